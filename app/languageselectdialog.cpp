@@ -1,0 +1,8 @@
+#include "languageselectdialog.h"
+
+LanguageSelectDialog::LanguageSelectDialog(QWidget* parent)
+    : QDialog(parent)
+{
+}
+
+LanguageSelectDialog::~LanguageSelectDialog() = default;

@@ -1,0 +1,5 @@
+#include "testsupport.h"
+
+namespace TestSupport {
+int placeholder() { return 0; }
+}

@@ -1,0 +1,8 @@
+#include "mainwindow.h"
+
+MainWindow::MainWindow(int, QWidget* parent)
+    : QMainWindow(parent)
+{
+}
+
+void MainWindow::setLanguageIndex(int) {}
