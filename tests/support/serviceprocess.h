@@ -1,0 +1,3 @@
+#pragma once
+
+// Placeholder; filled in with the tests that use it.

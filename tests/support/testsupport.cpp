@@ -1,5 +1,0 @@
-#include "testsupport.h"
-
-namespace TestSupport {
-int placeholder() { return 0; }
-}
