@@ -1,0 +1,3 @@
+#pragma once
+
+// Placeholder for the chat core.

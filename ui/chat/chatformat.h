@@ -1,0 +1,3 @@
+#pragma once
+
+// Placeholder for the chat texts and times.
