@@ -1,3 +1,288 @@
 #pragma once
 
-// Placeholder for the chat core.
+#include "chatcrypto.h"
+#include "chatformat.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMargins>
+#include <QString>
+#include <Qt>
+
+#include <functional>
+#include <optional>
+
+// Sizes, colours and styles of the messaging views, in pixels unless named
+// otherwise. The widget code takes every number from here.
+namespace ChatLayout {
+
+// periodic refresh of the list and the open history
+inline constexpr int kRefreshIntervalMs = 3000;
+
+// conversation list row
+inline constexpr int kConversationRowHeight = 62;
+inline constexpr QMargins kConversationRowMargins{12, 10, 12, 10};
+inline constexpr int kConversationRowSpacing = 12;
+inline constexpr int kConversationBadgeHolderSize = 42;
+inline constexpr int kConversationBadgeSize = 40;
+inline constexpr int kConversationTextSpacing = 3;
+inline constexpr int kConversationTimeSpacing = 4;
+inline constexpr QMargins kConversationTimeMargins{0, 2, 0, 2};
+inline constexpr int kConversationTextStretch = 1;
+inline constexpr int kConversationTimeStretch = 0;
+
+// date separator row
+inline constexpr QMargins kSeparatorMargins{40, 18, 40, 10};
+inline constexpr int kSeparatorSpacing = 14;
+inline constexpr int kSeparatorLineStretch = 1;
+inline constexpr int kSeparatorLabelStretch = 0;
+
+// message row
+inline constexpr int kMessageRowSpacing = 8;
+inline constexpr int kMessageSideMargin = 14;    // on the author's side
+inline constexpr int kMessageFarMargin = 60;     // on the other side
+inline constexpr int kMessageGroupTopMargin = 8; // above the first of a group
+inline constexpr int kMessageGroupBottomMargin = 6; // below the last of a group
+inline constexpr int kMessageInnerMargin = 2;   // between messages of one group
+inline constexpr int kMessageAvatarSize = 34;   // avatar and its placeholder width
+inline constexpr int kBubbleMaxWidth = 520;
+inline constexpr QMargins kBubbleMargins{12, 8, 12, 8};
+inline constexpr int kBubbleSpacing = 3;
+
+// messages of one author less than this apart form a group
+inline constexpr qint64 kGroupGapSeconds = 300;
+
+inline constexpr const char* kOwnBubbleColor = "#2a5a8a";
+inline constexpr const char* kPeerBubbleColor = "#1e2d3d";
+
+} // namespace ChatLayout
+
+// Style sheets of the messaging views, as the widgets set them.
+namespace ChatStyle {
+
+inline constexpr const char* kTransparent = "background: transparent;";
+inline constexpr const char* kConversationBadge =
+    "background: qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #1e4a70,stop:1 #1a3a55);"
+    "border-radius: 20px; color: #7ab0f5; font-size: 13px; font-weight: 700;";
+// %1 = font weight "600"
+inline constexpr const char* kConversationName =
+    "color: #e8f0f8; font-size: 13px; font-weight: %1; background: transparent;";
+inline constexpr const char* kConversationNameWeight = "600";
+// %1 = colour, %2 = font weight
+inline constexpr const char* kConversationPreview =
+    "color: %1; font-size: 11px; font-weight: %2; background: transparent;";
+inline constexpr const char* kConversationPreviewColor = "#5a7a9a";
+inline constexpr const char* kConversationPreviewWeight = "400";
+// %1 = colour, %2 = font weight
+inline constexpr const char* kConversationTime =
+    "color: %1; font-size: 10px; font-weight: %2; background: transparent;";
+inline constexpr const char* kConversationTimeColor = "#3a5a7a";
+inline constexpr const char* kConversationTimeWeight = "400";
+
+inline constexpr const char* kSeparatorLine = "background: #1a2d40; max-height: 1px;";
+inline constexpr const char* kSeparatorLabel =
+    "color: #5a7a9a; font-size: 11px; font-weight: 600; background: transparent;";
+
+inline constexpr const char* kMessageAvatar =
+    "background: qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #1e4a70,stop:1 #1a3a55);"
+    "border-radius: 17px; color: #fff; font-size: 11px; font-weight: 700; border: none;";
+// %1 = bubble colour (ChatLayout::kOwnBubbleColor / kPeerBubbleColor)
+inline constexpr const char* kBubble = "background: %1; border-radius: 12px;";
+inline constexpr const char* kAuthorName =
+    "color: #7ab0f5; font-size: 11px; font-weight: 700; background: transparent;";
+inline constexpr const char* kMessageText = "color: #e8f0f8; font-size: 13px; background: transparent;";
+inline constexpr const char* kMessageTime = "color: #5a7a9a; font-size: 10px; background: transparent;";
+
+} // namespace ChatStyle
+
+namespace ChatCore {
+
+// Opens one encrypted message object for this user and device.
+using Decryptor = std::function<ChatCrypto::DecryptedMessage(const QJsonObject&)>;
+
+// The decryptor the window uses: this device's private key, the signed-in
+// user name and this device's identifier.
+inline Decryptor deviceDecryptor(const QString& myUsername, const QString& myDeviceId)
+{
+    return [myUsername, myDeviceId](const QJsonObject& message) {
+        return ChatCrypto::decryptPayload(message, myUsername, myDeviceId);
+    };
+}
+
+// Only the JSON boolean true marks an item as encrypted.
+bool isEncrypted(const QJsonObject& item);
+
+// The text to show for an item: its plain text, or the decrypted text; an
+// encrypted item that does not open (or opens to nothing) gives `lockText`.
+QString displayText(const QJsonObject& item, const Decryptor& decrypt, const QString& lockText);
+
+// --- conversation list --------------------------------------------------------
+
+struct ConversationRow
+{
+    QString peer;     // trimmed, case as delivered; also the item's user data
+    QString initials; // badge text
+    QString preview;  // full text; elide with ChatFormat::elidedPreview
+    QString timeText; // empty without a usable createdAt
+};
+
+// The row for one conversation item; none for a non-object or a blank peer.
+std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt,
+                                               const QDateTime& now, bool english);
+
+// Every row in the service's order (two items for one peer give two rows).
+QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor& decrypt, const QDateTime& now,
+                                        bool english);
+
+// --- chat view ------------------------------------------------------------------
+
+struct HistoryEntry
+{
+    QString from;        // trimmed, case as delivered
+    QString text;        // the text to show
+    QDateTime createdAt; // local time; invalid when the stamp did not parse
+    bool mine = false;   // written by the signed-in user
+};
+
+// Entries of the history array, in its order; non-objects are skipped. A
+// missing createdAt counts as `now`.
+QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUsername, const Decryptor& decrypt,
+                                   const QDateTime& now, bool english);
+
+// Whether a history reply belongs to the open conversation (exact match).
+bool historyReplyApplies(const QString& peer, const QString& currentPeer);
+
+// Whether `next` continues the group of `previous`: same author (letter case
+// ignored), same local date, less than kGroupGapSeconds apart. An invalid
+// time never joins a group.
+bool continuesGroup(const HistoryEntry& previous, const HistoryEntry& next);
+
+enum class GroupPosition { Single, First, Middle, Last };
+
+bool startsGroup(GroupPosition position);
+bool endsGroup(GroupPosition position);
+
+// How one message row looks.
+struct MessageRow
+{
+    HistoryEntry entry;
+    GroupPosition position = GroupPosition::Single;
+    bool alignRight = false;      // own: stretch then bubble; peer: avatar, bubble, stretch
+    bool showAvatar = false;      // peer message starting a group; other peer rows get the placeholder
+    bool showPlaceholder = false; // peer message that does not start a group
+    bool showAuthor = false;      // author name in the bubble (same rule as the avatar)
+    bool showTime = false;        // ends a group and has a time text
+    QString avatarText;           // the author's initials
+    QString timeText;             // "HH:mm", empty for an invalid time
+    QString bubbleColor;          // "#2a5a8a" own, "#1e2d3d" peer
+    QMargins margins;             // row layout margins
+    Qt::Alignment timeAlignment;  // right for own, left for peer
+};
+
+struct HistoryRow
+{
+    enum class Kind { Separator, Message };
+    Kind kind = Kind::Message;
+    QDate separatorDate;   // separators only
+    QString separatorText; // separators only
+    MessageRow message;    // messages only
+};
+
+// The rows of the message list from top to bottom: a date separator whenever
+// the local date changes (an entry without a valid time adds none), then the
+// grouped messages. An empty list gives no rows.
+QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& today, bool english);
+
+// --- sending --------------------------------------------------------------------
+
+// The text a send takes from the input: trimmed.
+QString sendText(const QString& input);
+
+// Whether a send starts: a conversation is open and the text is not blank.
+bool shouldSend(const QString& currentPeer, const QString& input);
+
+// Return without Shift sends; Shift+Return and the keypad Enter key do not.
+bool isSendKey(int key, Qt::KeyboardModifiers modifiers);
+
+// Whether a keys reply goes on to encrypting: it is for the open
+// conversation (exact match) and a text is waiting.
+bool keysReplyApplies(const QString& username, const QString& currentPeer, const QString& pendingText);
+
+// The recipient device key entries: the service's keys in its order, or the
+// "legacy" pseudo-entry for an account-level key when there are none.
+QJsonArray recipientEntries(const QJsonArray& keys, const QString& legacyPublicKey);
+
+// The sender device key entries: the first of the account's own keys whose
+// deviceId equals this device's identifier exactly, or none.
+QJsonArray senderEntries(const QJsonArray& myDeviceKeys, const QString& myDeviceId);
+
+// What to do with a keys reply.
+struct KeysReplyPlan
+{
+    enum class Action { Drop, Warn, Encrypt };
+    Action action = Action::Drop;
+    QString warning;         // Warn: the warning box text
+    QString peer;            // Encrypt: the recipient
+    QString text;            // Encrypt: the pending text
+    QJsonArray recipientKeys;
+    QJsonArray senderKeys;
+};
+
+// After Warn or Encrypt the window clears pendingText; after Drop it keeps it.
+KeysReplyPlan planKeysReply(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,
+                            const QString& currentPeer, const QString& pendingText,
+                            const QJsonArray& myDeviceKeys, const QString& myDeviceId, bool english);
+
+// The seven arguments of the encrypted ApiClient::sendMessage, in order.
+struct OutgoingMessage
+{
+    QString to;
+    QString text;
+    QString iv;
+    QString encryptedKey;       // always empty
+    QString senderEncryptedKey; // always empty
+    QJsonArray recipientKeys;
+    QJsonArray senderKeys;
+};
+
+// An envelope turned into what is posted, or the warning when it failed.
+struct SendPlan
+{
+    bool ok = false;
+    QString warning; // "Kryptering misslyckades: "/"Encryption failed: " + error
+    OutgoingMessage message;
+};
+
+SendPlan planSend(const QString& peer, const ChatCrypto::EncryptedMessage& envelope, bool english);
+
+// --- user search ----------------------------------------------------------------
+
+// Search results carry the user name in this item data role.
+inline constexpr int kSearchUserRole = Qt::UserRole;
+// Search as you type starts at this many characters; Return needs one.
+inline constexpr int kSearchMinTypedLength = 2;
+inline constexpr const char* kSearchResultPrefix = "👤  ";
+
+// The query: the field's text trimmed.
+QString searchQuery(const QString& fieldText);
+
+// Whether a change of the field searches; otherwise the list is emptied and hidden.
+bool searchesAsYouType(const QString& query);
+
+// Whether Return in the field searches.
+bool searchesOnReturn(const QString& query);
+
+struct SearchResult
+{
+    QString text;     // "👤  " + user name
+    QString username; // trimmed, data of kSearchUserRole
+};
+
+// One result per usable user in the service's order; the list is shown when
+// this is not empty, hidden otherwise.
+QList<SearchResult> searchResults(const QJsonArray& users);
+
+} // namespace ChatCore

@@ -1,1 +1,91 @@
 #include "chatformat.h"
+
+#include <QJsonValue>
+#include <QLocale>
+
+namespace ChatFormat {
+
+namespace {
+
+constexpr int kInitialsLength = 2;
+
+} // namespace
+
+QString pick(const TextPair& pair, bool english)
+{
+    return QString::fromUtf8(english ? pair.en : pair.sv);
+}
+
+QString initials(const QString& name)
+{
+    qsizetype end = 0;
+    for (int taken = 0; taken < kInitialsLength && end < name.size(); ++taken) {
+        const bool pair = name.at(end).isHighSurrogate() && end + 1 < name.size()
+                          && name.at(end + 1).isLowSurrogate();
+        end += pair ? 2 : 1;
+    }
+    return name.left(end).toUpper();
+}
+
+QString normalizedUsername(const QString& name)
+{
+    return name.trimmed().toLower();
+}
+
+QString recordedUsername(const QJsonObject& me)
+{
+    return normalizedUsername(me.value(QStringLiteral("username")).toString());
+}
+
+bool isOwnAuthor(const QString& from, const QString& myUsername)
+{
+    return from.toLower() == myUsername.toLower();
+}
+
+QDateTime parseTimestamp(const QString& text)
+{
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+    return parsed.isValid() ? parsed.toLocalTime() : QDateTime();
+}
+
+QString listTimeText(const QDateTime& time, const QDateTime& now)
+{
+    if (!time.isValid())
+        return {};
+    const QDateTime local = time.toLocalTime();
+    const bool today = local.date() == now.toLocalTime().date();
+    return QLocale::c().toString(local, today ? QStringLiteral("HH:mm") : QStringLiteral("d MMM"));
+}
+
+QString messageTimeText(const QDateTime& time)
+{
+    if (!time.isValid())
+        return {};
+    return QLocale::c().toString(time.toLocalTime(), QStringLiteral("HH:mm"));
+}
+
+QString separatorText(const QDate& date, const QDate& today, bool english)
+{
+    if (date == today)
+        return pick(Texts::chatToday, english);
+    if (date == today.addDays(-1))
+        return pick(Texts::chatYesterday, english);
+    return QLocale::c().toString(date, QStringLiteral("d MMMM yyyy"));
+}
+
+QString elidedPreview(const QString& preview, const QFontMetrics& metrics)
+{
+    return metrics.elidedText(preview, Qt::ElideRight, kPreviewElideWidth);
+}
+
+QString chatSubtitle(bool english)
+{
+    return QStringLiteral("🔒 ") + pick(Texts::chatEncryptedBadge, english);
+}
+
+QString encryptionFailedText(const QString& error, bool english)
+{
+    return pick(Texts::chatEncryptionFailed, english) + error;
+}
+
+} // namespace ChatFormat

@@ -1,3 +1,60 @@
 #pragma once
 
-// Placeholder for the chat texts and times.
+#include "texts.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QJsonObject>
+#include <QString>
+
+// Texts, names and times of the messaging views. Pure functions: the language
+// (english = the language selector's index is 1) and the current time are
+// passed in, nothing is read from widgets or the clock.
+namespace ChatFormat {
+
+// The conversation list cuts a preview at this width, in pixels.
+inline constexpr int kPreviewElideWidth = 140;
+
+// The pair's text in the given language.
+QString pick(const TextPair& pair, bool english);
+
+// Badge text for a name: its first two characters (all of it when shorter),
+// upper-cased. A character outside the Basic Multilingual Plane (an emoji)
+// counts as one character and is never cut in half.
+QString initials(const QString& name);
+
+// A user name as the window records it: trimmed and lower-cased.
+QString normalizedUsername(const QString& name);
+
+// The name the window records from the reply of GET /api/me.
+QString recordedUsername(const QJsonObject& me);
+
+// Whether a message author is the signed-in user; letter case is ignored.
+bool isOwnAuthor(const QString& from, const QString& myUsername);
+
+// An ISO 8601 time stamp in local time; invalid when it does not parse.
+QDateTime parseTimestamp(const QString& text);
+
+// Time of a conversation's last message in the list: "HH:mm" on the local
+// date of `now`, "d MMM" otherwise (English month abbreviation in every
+// language); empty for an invalid time.
+QString listTimeText(const QDateTime& time, const QDateTime& now);
+
+// Time under a message bubble: "HH:mm", or empty for an invalid time.
+QString messageTimeText(const QDateTime& time);
+
+// Text of the date separator in the chat view: "Idag"/"Today",
+// "Igår"/"Yesterday", otherwise "d MMMM yyyy" with the English month name.
+QString separatorText(const QDate& date, const QDate& today, bool english);
+
+// The preview cut at the right to kPreviewElideWidth with an ellipsis.
+QString elidedPreview(const QString& preview, const QFontMetrics& metrics);
+
+// Chat header subtitle: "🔒 " and the encryption badge text.
+QString chatSubtitle(bool english);
+
+// Warning shown when the envelope could not be built.
+QString encryptionFailedText(const QString& error, bool english);
+
+} // namespace ChatFormat

@@ -17,4 +17,19 @@ namespace Texts {
 
 // --- chat: conversation list, chat view, sending, search ---------------------
 
+// conversation list: an encrypted preview this device cannot open
+inline constexpr TextPair chatLockedPreview{"🔒 Krypterat meddelande", "🔒 Encrypted message"};
+// chat view: an encrypted message this device cannot open
+inline constexpr TextPair chatLockedMessage{"🔒 Meddelandet kunde inte visas", "🔒 Message could not be displayed"};
+// chat header subtitle, shown after "🔒 "
+inline constexpr TextPair chatEncryptedBadge{"End-to-end krypterad", "End-to-end encrypted"};
+// date separators in the chat view
+inline constexpr TextPair chatToday{"Idag", "Today"};
+inline constexpr TextPair chatYesterday{"Igår", "Yesterday"};
+// sending: warnings
+inline constexpr TextPair chatNoRecipientKeys{"Mottagaren har inga registrerade nycklar.",
+                                              "Recipient has no registered keys."};
+// followed by the (English) error text of the envelope
+inline constexpr TextPair chatEncryptionFailed{"Kryptering misslyckades: ", "Encryption failed: "};
+
 } // namespace Texts

@@ -1,0 +1,180 @@
+#include "chatformat.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QTest>
+
+// Times are built in local time and sent as UTC stamps, so the tests hold in
+// any time zone; the dates avoid daylight-saving changes.
+class TestChatFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initials_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("long name") << "alice" << "AL";
+        QTest::newRow("two characters") << "bo" << "BO";
+        QTest::newRow("one character") << "b" << "B";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("non-ASCII letters") << "örjan" << "ÖR";
+        QTest::newRow("emoji not cut in half") << "😀xy" << "😀X";
+    }
+    void initials()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(ChatFormat::initials(name), expected);
+    }
+
+    void recordedName_data()
+    {
+        QTest::addColumn<QJsonObject>("me");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("spaces and capitals") << QJsonObject{{"username", "  Alice "}} << "alice" << "AL";
+        QTest::newRow("one letter") << QJsonObject{{"username", "b"}} << "b" << "B";
+        QTest::newRow("missing") << QJsonObject{} << "" << "";
+        QTest::newRow("not text") << QJsonObject{{"username", 42}} << "" << "";
+    }
+    void recordedName()
+    {
+        QFETCH(QJsonObject, me);
+        QFETCH(QString, name);
+        QFETCH(QString, badge);
+        QCOMPARE(ChatFormat::recordedUsername(me), name);
+        QCOMPARE(ChatFormat::initials(ChatFormat::recordedUsername(me)), badge);
+    }
+
+    void ownAuthor_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("me");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("same") << "alice" << "alice" << true;
+        QTest::newRow("upper-case author") << "ALICE" << "alice" << true;
+        QTest::newRow("mixed case both") << "aLiCe" << "Alice" << true;
+        QTest::newRow("other user") << "bob" << "alice" << false;
+        QTest::newRow("longer name") << "alice2" << "alice" << false;
+    }
+    void ownAuthor()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, me);
+        QFETCH(bool, own);
+        QCOMPARE(ChatFormat::isOwnAuthor(from, me), own);
+    }
+
+    void parseTimestamp_data()
+    {
+        QTest::addColumn<QString>("stamp");
+        QTest::addColumn<QDateTime>("expected"); // invalid: does not parse
+        const QDateTime local(QDate(2025, 6, 12), QTime(10, 0));
+        QTest::newRow("UTC stamp") << local.toUTC().toString(Qt::ISODate) << local;
+        QTest::newRow("with milliseconds") << local.toUTC().toString(Qt::ISODateWithMs) << local;
+        QTest::newRow("with an offset") << local.toOffsetFromUtc(2 * 3600).toString(Qt::ISODate) << local;
+        QTest::newRow("garbage") << "yesterday at noon" << QDateTime();
+        QTest::newRow("empty") << "" << QDateTime();
+    }
+    void parseTimestamp()
+    {
+        QFETCH(QString, stamp);
+        QFETCH(QDateTime, expected);
+        const QDateTime parsed = ChatFormat::parseTimestamp(stamp);
+        QCOMPARE(parsed.isValid(), expected.isValid());
+        if (expected.isValid()) {
+            QCOMPARE(parsed, expected);
+            QCOMPARE(parsed.timeSpec(), Qt::LocalTime);
+            QCOMPARE(parsed.time(), expected.time());
+        }
+    }
+
+    void listTime_data()
+    {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("today") << QDateTime(QDate(2025, 6, 12), QTime(9, 5)) << "09:05";
+        QTest::newRow("today at midnight") << QDateTime(QDate(2025, 6, 12), QTime(0, 0)) << "00:00";
+        QTest::newRow("late yesterday") << QDateTime(QDate(2025, 6, 11), QTime(23, 59)) << "11 Jun";
+        QTest::newRow("earlier date") << QDateTime(QDate(2025, 3, 3), QTime(9, 5)) << "3 Mar";
+        QTest::newRow("another year") << QDateTime(QDate(2024, 12, 24), QTime(9, 5)) << "24 Dec";
+        QTest::newRow("invalid") << QDateTime() << "";
+    }
+    void listTime()
+    {
+        QFETCH(QDateTime, time);
+        QFETCH(QString, expected);
+        const QDateTime now(QDate(2025, 6, 12), QTime(15, 0));
+        QCOMPARE(ChatFormat::listTimeText(time, now), expected);
+    }
+
+    void messageTime_data()
+    {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("morning") << QDateTime(QDate(2025, 6, 12), QTime(9, 5, 59)) << "09:05";
+        QTest::newRow("evening") << QDateTime(QDate(2025, 3, 3), QTime(22, 30)) << "22:30";
+        QTest::newRow("invalid") << QDateTime() << "";
+    }
+    void messageTime()
+    {
+        QFETCH(QDateTime, time);
+        QFETCH(QString, expected);
+        QCOMPARE(ChatFormat::messageTimeText(time), expected);
+    }
+
+    void separator_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("expected");
+        const QDate today(2025, 6, 12);
+        QTest::newRow("today sv") << today << today << false << "Idag";
+        QTest::newRow("today en") << today << today << true << "Today";
+        QTest::newRow("yesterday sv") << today.addDays(-1) << today << false << "Igår";
+        QTest::newRow("yesterday en") << today.addDays(-1) << today << true << "Yesterday";
+        QTest::newRow("yesterday over new year") << QDate(2024, 12, 31) << QDate(2025, 1, 1) << false << "Igår";
+        QTest::newRow("older sv: English month") << QDate(2025, 3, 3) << today << false << "3 March 2025";
+        QTest::newRow("older en") << QDate(2025, 3, 3) << today << true << "3 March 2025";
+        QTest::newRow("two days ago") << today.addDays(-2) << today << false << "10 June 2025";
+    }
+    void separator()
+    {
+        QFETCH(QDate, date);
+        QFETCH(QDate, today);
+        QFETCH(bool, english);
+        QFETCH(QString, expected);
+        QCOMPARE(ChatFormat::separatorText(date, today, english), expected);
+    }
+
+    void elidedPreview_data()
+    {
+        QTest::addColumn<QString>("preview");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << "Hej" << false;
+        QTest::newRow("long") << QString("Det här är en mycket lång förhandsvisning av ett meddelande") << true;
+    }
+    void elidedPreview()
+    {
+        QFETCH(QString, preview);
+        QFETCH(bool, cut);
+        QFont font;
+        font.setPixelSize(11);
+        const QFontMetrics metrics(font);
+        const QString shown = ChatFormat::elidedPreview(preview, metrics);
+        QVERIFY(metrics.horizontalAdvance(shown) <= ChatFormat::kPreviewElideWidth);
+        if (cut) {
+            QVERIFY(shown != preview);
+            QVERIFY(shown.endsWith(QChar(0x2026)));
+            QVERIFY(preview.startsWith(shown.chopped(1)));
+        } else {
+            QCOMPARE(shown, preview);
+        }
+    }
+};
+
+QTEST_MAIN(TestChatFormat)
+#include "test_chatformat.moc"

@@ -1,0 +1,381 @@
+#include "chatcore.h"
+
+#include <QTest>
+
+using ChatCore::GroupPosition;
+using ChatCore::HistoryEntry;
+using ChatCore::HistoryRow;
+
+namespace {
+
+// Stands in for this device's key: an item whose text starts with "sealed:"
+// opens to the rest of it, "empty:" opens to nothing, anything else fails.
+ChatCrypto::DecryptedMessage fakeDecrypt(const QJsonObject& item)
+{
+    const QString text = item.value("text").toString();
+    ChatCrypto::DecryptedMessage result;
+    if (text.startsWith("sealed:")) {
+        result.ok = true;
+        result.text = text.mid(7);
+    } else if (text.startsWith("empty:")) {
+        result.ok = true;
+    } else {
+        result.error = "No encrypted key found for device 'dev-1'.";
+    }
+    return result;
+}
+
+const QDate kToday(2025, 6, 12);
+const QDateTime kNow(kToday, QTime(15, 0));
+
+QString stamp(const QDateTime& local)
+{
+    return local.toUTC().toString(Qt::ISODate);
+}
+
+QDateTime at(int hour, int minute, int second = 0, int daysBack = 0)
+{
+    return QDateTime(kToday.addDays(-daysBack), QTime(hour, minute, second));
+}
+
+HistoryEntry entry(const QString& from, const QDateTime& time, bool mine = false)
+{
+    return HistoryEntry{from, QStringLiteral("text"), time, mine};
+}
+
+// "D" for a separator, S/F/M/L for a message's position in its group.
+QString shape(const QList<HistoryRow>& rows)
+{
+    QString out;
+    for (const HistoryRow& row : rows) {
+        if (row.kind == HistoryRow::Kind::Separator) {
+            out += 'D';
+            continue;
+        }
+        switch (row.message.position) {
+        case GroupPosition::Single: out += 'S'; break;
+        case GroupPosition::First: out += 'F'; break;
+        case GroupPosition::Middle: out += 'M'; break;
+        case GroupPosition::Last: out += 'L'; break;
+        }
+    }
+    return out;
+}
+
+QList<HistoryRow> messagesOnly(const QList<HistoryRow>& rows)
+{
+    QList<HistoryRow> out;
+    for (const HistoryRow& row : rows) {
+        if (row.kind == HistoryRow::Kind::Message)
+            out.append(row);
+    }
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<HistoryEntry>)
+
+class TestChatHistory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // --- conversation list ---
+
+    void conversationRow_data()
+    {
+        QTest::addColumn<QJsonObject>("item");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("preview");
+        QTest::addColumn<QString>("time");
+        const QString today = stamp(at(9, 5));
+        QTest::newRow("plain text unchanged")
+            << QJsonObject{{"peer", "bob"}, {"text", " Hej! "}, {"createdAt", today}} << false << " Hej! " << "09:05";
+        QTest::newRow("encrypted opens")
+            << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "sealed:Hej Bob 👋"}, {"createdAt", today}}
+            << false << "Hej Bob 👋" << "09:05";
+        QTest::newRow("encrypted locked sv")
+            << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "xyz"}, {"createdAt", today}} << false
+            << "🔒 Krypterat meddelande" << "09:05";
+        QTest::newRow("encrypted locked en")
+            << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "xyz"}, {"createdAt", today}} << true
+            << "🔒 Encrypted message" << "09:05";
+        QTest::newRow("encrypted opens to nothing")
+            << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "empty:"}} << true << "🔒 Encrypted message"
+            << "";
+        QTest::newRow("encrypted as a number is plain")
+            << QJsonObject{{"peer", "bob"}, {"encrypted", 1}, {"text", "sealed:x"}} << false << "sealed:x" << "";
+        QTest::newRow("earlier date")
+            << QJsonObject{{"peer", "bob"}, {"text", "a"}, {"createdAt", stamp(QDateTime(QDate(2025, 3, 3), QTime(9, 5)))}}
+            << false << "a" << "3 Mar";
+        QTest::newRow("no createdAt") << QJsonObject{{"peer", "bob"}, {"text", "a"}} << false << "a" << "";
+        QTest::newRow("unparsable createdAt")
+            << QJsonObject{{"peer", "bob"}, {"text", "a"}, {"createdAt", "soon"}} << false << "a" << "";
+    }
+    void conversationRow()
+    {
+        QFETCH(QJsonObject, item);
+        QFETCH(bool, english);
+        QFETCH(QString, preview);
+        QFETCH(QString, time);
+        const auto row = ChatCore::conversationRow(item, fakeDecrypt, kNow, english);
+        QVERIFY(row.has_value());
+        QCOMPARE(row->peer, QString("bob"));
+        QCOMPARE(row->initials, QString("BO"));
+        QCOMPARE(row->preview, preview);
+        QCOMPARE(row->timeText, time);
+    }
+
+    void conversationRows()
+    {
+        const QJsonArray items{
+            QJsonObject{{"peer", "  Bob "}, {"text", "first"}},
+            "not an object",
+            QJsonObject{{"peer", "   "}, {"text", "blank peer"}},
+            QJsonObject{{"text", "no peer"}},
+            QJsonObject{{"peer", "Bob"}, {"text", "second"}},
+            QJsonObject{{"peer", "c"}, {"text", "third"}},
+        };
+        const auto rows = ChatCore::conversationRows(items, fakeDecrypt, kNow, false);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].peer, QString("Bob"));
+        QCOMPARE(rows[0].preview, QString("first"));
+        QCOMPARE(rows[1].peer, QString("Bob"));
+        QCOMPARE(rows[1].preview, QString("second"));
+        QCOMPARE(rows[2].peer, QString("c"));
+        QCOMPARE(rows[2].initials, QString("C"));
+        QVERIFY(ChatCore::conversationRows({}, fakeDecrypt, kNow, false).isEmpty());
+    }
+
+    // --- history entries ---
+
+    void entryText_data()
+    {
+        QTest::addColumn<QJsonObject>("item");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QJsonObject{{"from", "bob"}, {"text", " Hej "}} << false << " Hej ";
+        QTest::newRow("plain, encrypted false") << QJsonObject{{"from", "bob"}, {"encrypted", false}, {"text", "x"}}
+                                                << false << "x";
+        QTest::newRow("encrypted opens")
+            << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "sealed:Hej Bob 👋 — 1"}} << false
+            << "Hej Bob 👋 — 1";
+        QTest::newRow("locked sv") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "x"}} << false
+                                   << "🔒 Meddelandet kunde inte visas";
+        QTest::newRow("locked en") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "x"}} << true
+                                   << "🔒 Message could not be displayed";
+        QTest::newRow("opens to nothing") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "empty:"}}
+                                          << true << "🔒 Message could not be displayed";
+    }
+    void entryText()
+    {
+        QFETCH(QJsonObject, item);
+        QFETCH(bool, english);
+        QFETCH(QString, text);
+        const auto entries = ChatCore::historyEntries(QJsonArray{item}, "alice", fakeDecrypt, kNow, english);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].text, text);
+    }
+
+    void entryAuthor_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("shownFrom");
+        QTest::addColumn<bool>("mine");
+        QTest::newRow("own") << "alice" << "alice" << true;
+        QTest::newRow("own in capitals") << "ALICE" << "ALICE" << true;
+        QTest::newRow("peer, spaces trimmed") << "  Bob " << "Bob" << false;
+    }
+    void entryAuthor()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, shownFrom);
+        QFETCH(bool, mine);
+        const QJsonArray items{QJsonObject{{"from", from}, {"text", "x"}}};
+        const auto entries = ChatCore::historyEntries(items, "alice", fakeDecrypt, kNow, false);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].from, shownFrom);
+        QCOMPARE(entries[0].mine, mine);
+        const auto rows = messagesOnly(ChatCore::historyRows(entries, kToday, false));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].message.alignRight, mine);
+        QCOMPARE(rows[0].message.bubbleColor, QString(mine ? "#2a5a8a" : "#1e2d3d"));
+        QCOMPARE(rows[0].message.showAvatar, !mine);
+        QCOMPARE(rows[0].message.showAuthor, !mine);
+    }
+
+    void entryTime_data()
+    {
+        QTest::addColumn<QJsonObject>("item");
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QString>("timeText");
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("stamped") << QJsonObject{{"from", "bob"}, {"createdAt", stamp(at(10, 6, 59))}} << at(10, 6, 59)
+                                 << "10:06" << "DS";
+        QTest::newRow("missing counts as now") << QJsonObject{{"from", "bob"}} << kNow << "15:00" << "DS";
+        QTest::newRow("unparsable: no time")
+            << QJsonObject{{"from", "bob"}, {"createdAt", "not a time"}} << QDateTime() << "" << "S";
+        QTest::newRow("not text: no time")
+            << QJsonObject{{"from", "bob"}, {"createdAt", 1718200000}} << QDateTime() << "" << "S";
+    }
+    void entryTime()
+    {
+        QFETCH(QJsonObject, item);
+        QFETCH(QDateTime, time);
+        QFETCH(QString, timeText);
+        QFETCH(QString, shape);
+        const auto entries = ChatCore::historyEntries(QJsonArray{item}, "alice", fakeDecrypt, kNow, false);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].createdAt.isValid(), time.isValid());
+        if (time.isValid())
+            QCOMPARE(entries[0].createdAt, time);
+        const auto rows = ChatCore::historyRows(entries, kToday, false);
+        QCOMPARE(::shape(rows), shape);
+        const auto messages = messagesOnly(rows);
+        QCOMPARE(messages[0].message.timeText, timeText);
+        QCOMPARE(messages[0].message.showTime, !timeText.isEmpty());
+    }
+
+    void entriesSkipNonObjects()
+    {
+        const QJsonArray items{1, "x", QJsonObject{{"from", "bob"}, {"text", "kept"}}, QJsonValue::Null};
+        const auto entries = ChatCore::historyEntries(items, "alice", fakeDecrypt, kNow, false);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].text, QString("kept"));
+    }
+
+    void replyForOpenPeer_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("currentPeer");
+        QTest::addColumn<bool>("applies");
+        QTest::newRow("same peer") << "bob" << "bob" << true;
+        QTest::newRow("differs in case") << "Bob" << "bob" << false;
+        QTest::newRow("another peer") << "carol" << "bob" << false;
+        QTest::newRow("no conversation open") << "bob" << "" << false;
+    }
+    void replyForOpenPeer()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QString, currentPeer);
+        QFETCH(bool, applies);
+        QCOMPARE(ChatCore::historyReplyApplies(peer, currentPeer), applies);
+    }
+
+    // --- grouping and separators ---
+
+    void grouping_data()
+    {
+        QTest::addColumn<QList<HistoryEntry>>("entries");
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("empty history") << QList<HistoryEntry>{} << "";
+        QTest::newRow("three within five minutes, then anew")
+            << QList<HistoryEntry>{entry("bob", at(10, 0)), entry("bob", at(10, 2)), entry("bob", at(10, 6, 59)),
+                                   entry("bob", at(10, 12))}
+            << "DFMLS";
+        QTest::newRow("299 seconds continue")
+            << QList<HistoryEntry>{entry("bob", at(10, 0)), entry("bob", at(10, 4, 59))} << "DFL";
+        QTest::newRow("300 seconds start anew")
+            << QList<HistoryEntry>{entry("bob", at(10, 0)), entry("bob", at(10, 5))} << "DSS";
+        QTest::newRow("gap measured from the previous message")
+            << QList<HistoryEntry>{entry("bob", at(10, 0)), entry("bob", at(10, 4)), entry("bob", at(10, 8))}
+            << "DFML";
+        QTest::newRow("author changes")
+            << QList<HistoryEntry>{entry("bob", at(10, 0)), entry("alice", at(10, 0, 10), true),
+                                   entry("bob", at(10, 0, 20))}
+            << "DSSS";
+        QTest::newRow("author compared lower-cased")
+            << QList<HistoryEntry>{entry("Bob", at(10, 0)), entry("BOB", at(10, 1))} << "DFL";
+        QTest::newRow("across midnight")
+            << QList<HistoryEntry>{entry("bob", at(23, 59, 0, 1)), entry("bob", at(0, 1))} << "DSDS";
+        QTest::newRow("three days")
+            << QList<HistoryEntry>{entry("bob", at(9, 0, 0, 2)), entry("bob", at(9, 1, 0, 2)), entry("bob", at(9, 0, 0, 1)),
+                                   entry("bob", at(9, 0))}
+            << "DFLDSDS";
+        QTest::newRow("no time: alone, no separator")
+            << QList<HistoryEntry>{entry("bob", at(10, 0)), entry("bob", QDateTime()), entry("bob", at(10, 1))}
+            << "DSSS";
+    }
+    void grouping()
+    {
+        QFETCH(QList<HistoryEntry>, entries);
+        QFETCH(QString, shape);
+        QCOMPARE(::shape(ChatCore::historyRows(entries, kToday, false)), shape);
+    }
+
+    void separators_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("sv") << false << QStringList{"3 March 2025", "Igår", "Idag"};
+        QTest::newRow("en") << true << QStringList{"3 March 2025", "Yesterday", "Today"};
+    }
+    void separators()
+    {
+        QFETCH(bool, english);
+        QFETCH(QStringList, texts);
+        const QList<HistoryEntry> entries{entry("bob", QDateTime(QDate(2025, 3, 3), QTime(12, 0))),
+                                          entry("bob", at(12, 0, 0, 1)), entry("bob", at(8, 0))};
+        QStringList shown;
+        for (const HistoryRow& row : ChatCore::historyRows(entries, kToday, english)) {
+            if (row.kind == HistoryRow::Kind::Separator)
+                shown << row.separatorText;
+        }
+        QCOMPARE(shown, texts);
+    }
+
+    // What each message of a peer group of three and an own reply shows.
+    void messageLook_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("avatar");
+        QTest::addColumn<bool>("placeholder");
+        QTest::addColumn<bool>("author");
+        QTest::addColumn<bool>("time");
+        QTest::addColumn<bool>("right");
+        QTest::addColumn<QMargins>("margins");
+        QTest::addColumn<int>("timeAlignment");
+        QTest::newRow("peer first") << 0 << true << false << true << false << false << QMargins(14, 8, 60, 2)
+                                    << int(Qt::AlignLeft);
+        QTest::newRow("peer middle") << 1 << false << true << false << false << false << QMargins(14, 2, 60, 2)
+                                     << int(Qt::AlignLeft);
+        QTest::newRow("peer last") << 2 << false << true << false << true << false << QMargins(14, 2, 60, 6)
+                                   << int(Qt::AlignLeft);
+        QTest::newRow("own single") << 3 << false << false << false << true << true << QMargins(60, 8, 14, 6)
+                                    << int(Qt::AlignRight);
+        QTest::newRow("own first") << 4 << false << false << false << false << true << QMargins(60, 8, 14, 2)
+                                   << int(Qt::AlignRight);
+        QTest::newRow("own last") << 5 << false << false << false << true << true << QMargins(60, 2, 14, 6)
+                                  << int(Qt::AlignRight);
+    }
+    void messageLook()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, avatar);
+        QFETCH(bool, placeholder);
+        QFETCH(bool, author);
+        QFETCH(bool, time);
+        QFETCH(bool, right);
+        QFETCH(QMargins, margins);
+        QFETCH(int, timeAlignment);
+        const QList<HistoryEntry> entries{entry("bob", at(10, 0)), entry("bob", at(10, 2)),
+                                          entry("bob", at(10, 6, 59)), entry("alice", at(10, 7), true),
+                                          entry("alice", at(11, 0), true), entry("alice", at(11, 1), true)};
+        const auto rows = messagesOnly(ChatCore::historyRows(entries, kToday, false));
+        QCOMPARE(rows.size(), entries.size());
+        const ChatCore::MessageRow& row = rows[index].message;
+        QCOMPARE(row.showAvatar, avatar);
+        QCOMPARE(row.showPlaceholder, placeholder);
+        QCOMPARE(row.showAuthor, author);
+        QCOMPARE(row.showTime, time);
+        QCOMPARE(row.alignRight, right);
+        QCOMPARE(row.margins, margins);
+        QCOMPARE(int(row.timeAlignment), timeAlignment);
+        QCOMPARE(row.bubbleColor, QString(right ? "#2a5a8a" : "#1e2d3d"));
+        QCOMPARE(row.avatarText, QString(right ? "AL" : "BO"));
+    }
+};
+
+QTEST_MAIN(TestChatHistory)
+#include "test_chathistory.moc"
