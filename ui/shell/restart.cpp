@@ -22,10 +22,11 @@ void restartApplication()
 {
     const QString program = QCoreApplication::applicationFilePath();
     const QStringList arguments = argumentsToPassOn(QCoreApplication::arguments());
-    if (launcherOverride())
+    if (launcherOverride()) {
         launcherOverride()(program, arguments);
-    else
-        QProcess::startDetached(program, arguments);
+        return;
+    }
+    QProcess::startDetached(program, arguments);
     QCoreApplication::quit();
 }
 

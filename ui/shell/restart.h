@@ -8,8 +8,8 @@
 // Ctrl+R: start this executable again, detached, with the same arguments, and quit.
 namespace Restart {
 
-// Starts a detached process; returns whether it started.
-using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
+// Does the restart: starts `program` with `arguments` and ends this instance.
+using Launcher = std::function<void(const QString& program, const QStringList& arguments)>;
 
 // The arguments passed on: the application's arguments without the program itself.
 QStringList argumentsToPassOn(const QStringList& applicationArguments);
@@ -17,7 +17,7 @@ QStringList argumentsToPassOn(const QStringList& applicationArguments);
 // Launches the executable again and asks the application to quit.
 void restartApplication();
 
-// Tests replace the detached start; an empty launcher restores the real one.
+// Tests replace the restart (start and quit); an empty launcher restores the real one.
 void setLauncher(Launcher launcher);
 
 } // namespace Restart
