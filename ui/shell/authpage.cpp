@@ -1,5 +1,6 @@
 // The sign-in page: top bar with the language selector, and the centred card.
 #include "mainwindow.h"
+#include "widgetbuild.h"
 
 #include "gridwidget.h"
 
@@ -24,14 +25,9 @@ constexpr int kBadgeDotSize = 6;
 constexpr int kInputMinHeight = 38;
 constexpr int kPrimaryMinHeight = 40;
 constexpr int kGhostMinHeight = 36;
-
-QLabel* makeLabel(const QString& text, const char* objectName, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(objectName));
-    return label;
-}
 } // namespace
+
+using WidgetBuild::makeLabel;
 
 void MainWindow::buildAuthPage(int startLanguageIndex)
 {

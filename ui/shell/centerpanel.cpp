@@ -1,5 +1,6 @@
 // The main page's centre: the empty state and the chat page.
 #include "mainwindow.h"
+#include "widgetbuild.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,14 +23,9 @@ constexpr int kPeerAvatarSize = 36;
 constexpr int kMsgInputHeight = 44;
 constexpr int kMsgInputMinWidth = 400;
 constexpr int kSendButtonSize = 40;
-
-QLabel* makeLabel(const QString& text, const char* objectName, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(objectName));
-    return label;
-}
 } // namespace
+
+using WidgetBuild::makeLabel;
 
 void MainWindow::buildCenterPanel(QWidget* page)
 {

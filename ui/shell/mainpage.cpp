@@ -1,5 +1,6 @@
 // The main page's left side: the rail and the conversation sidebar.
 #include "mainwindow.h"
+#include "widgetbuild.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -40,14 +41,9 @@ QPushButton* makeRailButton(const QString& text, QWidget* parent)
     button->setFixedSize(kRailButtonSize, kRailButtonSize);
     return button;
 }
-
-QLabel* makeLabel(const QString& text, const char* objectName, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(objectName));
-    return label;
-}
 } // namespace
+
+using WidgetBuild::makeLabel;
 
 void MainWindow::buildMainPage()
 {
