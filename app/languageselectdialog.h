@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+// The first-run chooser: a small frameless card with one button per language.
+// A click stores the choice as the `language` preference and accepts at once.
 class LanguageSelectDialog : public QDialog
 {
     Q_OBJECT
@@ -10,5 +12,9 @@ public:
     explicit LanguageSelectDialog(QWidget* parent = nullptr);
     ~LanguageSelectDialog() override;
 
+    // 0 Swedish, 1 English; set by the buttons before the dialog is accepted.
     int languageIndex = 0;
+
+private:
+    void choose(int index, const QString& code);
 };

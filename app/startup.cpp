@@ -1,10 +1,21 @@
 #include "startup.h"
 
+#include "languageselectdialog.h"
 #include "mainwindow.h"
+#include "serviceurl.h"
 
 #include <QApplication>
+#include <QSettings>
+
+#include <cstdio>
 
 namespace Startup {
+
+namespace {
+const char* const kLanguageKey = "language";
+constexpr int kSwedishIndex = 0;
+constexpr int kEnglishIndex = 1;
+} // namespace
 
 void setApplicationIdentity()
 {
@@ -14,9 +25,46 @@ void setApplicationIdentity()
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
 }
 
+std::optional<int> startLanguageFor(const QVariant& stored)
+{
+    if (!stored.isValid())
+        return std::nullopt;
+    return stored.toString() == QLatin1String("en") ? kEnglishIndex : kSwedishIndex;
+}
+
+std::optional<int> startLanguageFrom(const QSettings& store)
+{
+    const QString key = QString::fromLatin1(kLanguageKey);
+    if (!store.contains(key))
+        return std::nullopt;
+    return startLanguageFor(store.value(key));
+}
+
+bool serviceUrlAcceptable(QString* reason)
+{
+    return ServiceUrl::isAcceptable(ServiceUrl::origin(), reason);
+}
+
 int run(QApplication& app)
 {
-    MainWindow window(0);
+    QString reason;
+    if (!serviceUrlAcceptable(&reason)) {
+        std::fprintf(stderr, "Kestrune: %s\n", qPrintable(reason));
+        return kExitServiceUrlRefused;
+    }
+
+    // Stays open until run() returns; read only here.
+    const QSettings store;
+    std::optional<int> language = startLanguageFrom(store);
+    if (!language) {
+        LanguageSelectDialog dialog;
+        if (dialog.exec() != QDialog::Accepted)
+            return 0;
+        language = dialog.languageIndex;
+    }
+
+    MainWindow window(*language);
+    window.setLanguageIndex(*language);
     window.show();
     return app.exec();
 }

@@ -13,6 +13,35 @@ namespace Texts {
 
 // --- shell: sign-in page, rail, sidebar, empty state ------------------------
 
+// Refreshed by MainWindow::applyLanguage, in this order.
+inline constexpr TextPair authTitle{"Välkommen tillbaka!", "Welcome back!"};
+inline constexpr TextPair authSubtitle{"Logga in eller skapa konto för att fortsätta.",
+                                       "Sign in or create an account to continue."};
+inline constexpr TextPair usernamePlaceholder{"Användarnamn", "Username"};
+inline constexpr TextPair passwordPlaceholder{"Lösenord", "Password"};
+inline constexpr TextPair signInButton{"Logga in", "Sign in"};
+inline constexpr TextPair createAccountButton{"Skapa konto", "Create account"};
+inline constexpr TextPair sidebarTitle{"Meddelanden", "Messages"};
+inline constexpr TextPair searchPlaceholder{"Sök eller starta konversation...", "Search or start conversation..."};
+inline constexpr TextPair railMessagesTooltip{"Meddelanden", "Messages"};
+inline constexpr TextPair railSettingsTooltip{"Inställningar", "Settings"};
+inline constexpr TextPair statusOnline{"● Online", "● Online"};
+inline constexpr TextPair emptyAction{"➕  Starta ny konversation", "➕  Start new conversation"};
+inline constexpr TextPair emptyTitle{"Välkommen till Kestrune", "Welcome to Kestrune"};
+inline constexpr TextPair emptySubtitle{"Välj en konversation eller starta en ny för att chatta säkert.",
+                                        "Select a conversation or start a new one to chat securely."};
+
+// Chosen once while the window is built; they keep the start language.
+inline constexpr TextPair rememberMe{"Kom ihåg mig i 30 dagar", "Remember me for 30 days"};
+inline constexpr TextPair authDividerWord{"eller", "or"};
+inline constexpr TextPair addServerTooltip{"Skapa server", "Create server"};
+inline constexpr TextPair footerAvatarTooltip{"Klicka för att ändra profilbild", "Click to change profile picture"};
+inline constexpr TextPair tailvaneButton{"Tailvane", "Tailvane"};
+inline constexpr TextPair hintEncrypted{"End-to-end krypterade meddelanden", "End-to-end encrypted messages"};
+inline constexpr TextPair hintFast{"Snabb och säker kommunikation", "Fast and secure communication"};
+inline constexpr TextPair hintEverywhere{"Fungerar överallt", "Works everywhere"};
+inline constexpr TextPair messagePlaceholder{"Skriv ett meddelande...", "Write a message..."};
+
 // --- sign-in flow -------------------------------------------------------------
 
 // --- chat: conversation list, chat view, sending, search ---------------------

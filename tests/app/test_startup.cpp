@@ -1,0 +1,264 @@
+// Start-up: identity, the start language decision, the first-run dialog and
+// the exit codes, with the preference store in a temporary folder.
+#include "languageselectdialog.h"
+#include "mainwindow.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+const QString kLanguageKey = QStringLiteral("language");
+
+// Runs `action` once the modal dialog (or the window) of a blocking call is up.
+QTimer* whenTopLevelAppears(std::function<bool()> action)
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
+        if (action())
+            poll->deleteLater();
+    });
+    poll->start(10);
+    return poll;
+}
+
+QPushButton* languageButton(LanguageSelectDialog& dialog, const QString& label)
+{
+    const auto buttons = dialog.findChildren<QPushButton*>(QStringLiteral("langBtn"));
+    for (QPushButton* button : buttons) {
+        if (button->text().endsWith(label))
+            return button;
+    }
+    return nullptr;
+}
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void applicationIdentity();
+    void startLanguageDecision_data();
+    void startLanguageDecision();
+    void languageClickStoresChoiceAndAccepts_data();
+    void languageClickStoresChoiceAndAccepts();
+    void escapeRejectsAndStoresNothing();
+    void dismissedFirstRunExitsZeroWithoutWindow();
+    void storedLanguageOpensWindowWithoutDialog_data();
+    void storedLanguageOpensWindowWithoutDialog();
+    void refusedServiceAddressExitsBeforeAnyWindow_data();
+    void refusedServiceAddressExitsBeforeAnyWindow();
+
+private:
+    QTemporaryDir settingsDir;
+};
+
+void TestStartup::initTestCase()
+{
+    QVERIFY(settingsDir.isValid());
+    // Never the real user's store: ini files in a temporary folder, on every platform.
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    Startup::setApplicationIdentity();
+    QVERIFY(QSettings().fileName().startsWith(settingsDir.path()));
+}
+
+void TestStartup::init()
+{
+    QSettings().clear();
+    qunsetenv("KESTRUNE_SERVICE_URL");
+}
+
+void TestStartup::cleanup()
+{
+    qunsetenv("KESTRUNE_SERVICE_URL");
+}
+
+void TestStartup::applicationIdentity()
+{
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Kestrune"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Kestrune"));
+    QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Kestrune"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0"));
+    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).endsWith(QStringLiteral("Kestrune/Kestrune")));
+}
+
+void TestStartup::startLanguageDecision_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("en") << true << QStringLiteral("en") << false << 1;
+    QTest::newRow("sv") << true << QStringLiteral("sv") << false << 0;
+    QTest::newRow("upper-case EN") << true << QStringLiteral("EN") << false << 0;
+    QTest::newRow("empty text") << true << QString() << false << 0;
+    QTest::newRow("en with a space") << true << QStringLiteral("en ") << false << 0;
+    QTest::newRow("missing key") << false << QString() << true << -1;
+}
+
+void TestStartup::startLanguageDecision()
+{
+    QFETCH(bool, stored);
+    QFETCH(QString, value);
+    QFETCH(bool, asks);
+    QFETCH(int, index);
+
+    if (stored) {
+        QSettings writer;
+        writer.setValue(kLanguageKey, value);
+        writer.sync();
+    }
+    const QSettings store;
+    const std::optional<int> decision = Startup::startLanguageFrom(store);
+    QCOMPARE(!decision.has_value(), asks);
+    if (decision)
+        QCOMPARE(*decision, index);
+    // An unexpected value is never rewritten.
+    QCOMPARE(QSettings().contains(kLanguageKey), stored);
+    if (stored)
+        QCOMPARE(QSettings().value(kLanguageKey).toString(), value);
+}
+
+void TestStartup::languageClickStoresChoiceAndAccepts_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("English") << QStringLiteral("English") << QStringLiteral("en") << 1;
+    QTest::newRow("Svenska") << QStringLiteral("Svenska") << QStringLiteral("sv") << 0;
+}
+
+void TestStartup::languageClickStoresChoiceAndAccepts()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, code);
+    QFETCH(int, index);
+
+    LanguageSelectDialog dialog;
+    QPushButton* button = languageButton(dialog, label);
+    QVERIFY(button);
+    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QCOMPARE(dialog.languageIndex, index);
+    QCOMPARE(QSettings().value(kLanguageKey).toString(), code);
+    QCOMPARE(Startup::startLanguageFrom(QSettings()), std::optional<int>(index));
+}
+
+void TestStartup::escapeRejectsAndStoresNothing()
+{
+    LanguageSelectDialog dialog;
+    QVERIFY(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(dialog.size(), QSize(420, 300));
+    QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QCOMPARE(dialog.languageIndex, 0);
+    QVERIFY(!QSettings().contains(kLanguageKey));
+}
+
+void TestStartup::dismissedFirstRunExitsZeroWithoutWindow()
+{
+    bool sawDialog = false;
+    bool sawWindow = false;
+    whenTopLevelAppears([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            sawWindow = sawWindow || qobject_cast<MainWindow*>(w);
+        auto* dialog = qobject_cast<LanguageSelectDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return false;
+        sawDialog = true;
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return true;
+    });
+    QCOMPARE(Startup::run(*qApp), 0);
+    QVERIFY(sawDialog);
+    QVERIFY(!sawWindow);
+    QVERIFY(!QSettings().contains(kLanguageKey));
+}
+
+void TestStartup::storedLanguageOpensWindowWithoutDialog_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("signInText");
+
+    QTest::newRow("en") << QStringLiteral("en") << 1 << QStringLiteral("Sign in");
+    QTest::newRow("sv") << QStringLiteral("sv") << 0 << QStringLiteral("Logga in");
+}
+
+void TestStartup::storedLanguageOpensWindowWithoutDialog()
+{
+    QFETCH(QString, value);
+    QFETCH(int, index);
+    QFETCH(QString, signInText);
+
+    QSettings().setValue(kLanguageKey, value);
+    bool sawDialog = false;
+    int comboIndex = -1;
+    QString buttonText;
+    whenTopLevelAppears([&] {
+        sawDialog = sawDialog || qobject_cast<LanguageSelectDialog*>(QApplication::activeModalWidget());
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<MainWindow*>(w);
+            if (!window || !window->isVisible())
+                continue;
+            comboIndex = window->widgets().langCombo->currentIndex();
+            buttonText = window->widgets().primaryButton->text();
+            QCoreApplication::quit();
+            return true;
+        }
+        return false;
+    });
+    QCOMPARE(Startup::run(*qApp), 0);
+    QVERIFY(!sawDialog);
+    QCOMPARE(comboIndex, index);
+    QCOMPARE(buttonText, signInText);
+    QCOMPARE(QSettings().value(kLanguageKey).toString(), value);
+}
+
+void TestStartup::refusedServiceAddressExitsBeforeAnyWindow_data()
+{
+    QTest::addColumn<QByteArray>("origin");
+    QTest::newRow("plain http to a remote host") << QByteArray("http://kestrune.example");
+    QTest::newRow("not a URL") << QByteArray("::nonsense::");
+}
+
+void TestStartup::refusedServiceAddressExitsBeforeAnyWindow()
+{
+    QFETCH(QByteArray, origin);
+    qputenv("KESTRUNE_SERVICE_URL", origin);
+    // Should a dialog come up after all, dismiss it so the failure shows instead of a hang.
+    bool sawDialog = false;
+    QPointer<QTimer> poll = whenTopLevelAppears([&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return false;
+        sawDialog = true;
+        QTest::keyClick(modal, Qt::Key_Escape);
+        return true;
+    });
+    QCOMPARE(Startup::run(*qApp), Startup::kExitServiceUrlRefused);
+    delete poll.data();
+    QVERIFY(!sawDialog);
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"

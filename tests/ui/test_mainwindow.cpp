@@ -1,0 +1,284 @@
+// The window at first show, its widget tree, navigation and event routing.
+#include "mainwindow.h"
+#include "restart.h"
+#include "theme.h"
+#include "windowfixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstShow();
+    void everySheetSelectorHasItsWidget();
+    void sharedObjectNames_data();
+    void sharedObjectNames();
+    void buttonsAndFooterShowPointingHand();
+    void railNavigation();
+    void messagesButtonFromChatPageShowsEmptyStateWhenNoPeer();
+    void returnInMessageField_data();
+    void returnInMessageField();
+    void footerPressIsConsumed_data();
+    void footerPressIsConsumed();
+    void ctrlRRestarts_data();
+    void ctrlRRestarts();
+
+private:
+    QTemporaryDir settingsDir;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(settingsDir.isValid());
+    isolateUserFiles(settingsDir);
+}
+
+void TestMainWindow::init()
+{
+    window = std::make_unique<MainWindow>(0);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestMainWindow::cleanup()
+{
+    window.reset();
+    Restart::setLauncher({});
+}
+
+void TestMainWindow::firstShow()
+{
+    const MainWindow::Widgets w = window->widgets();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Kestrune"));
+    QCOMPARE(window->size(), QSize(1100, 720));
+    QCOMPARE(window->minimumSize(), QSize(800, 560));
+    QCOMPARE(w.pageStack->currentWidget(), w.authPage);
+    QVERIFY(w.authPage->isVisible());
+    QVERIFY(w.authError->isHidden());
+    QVERIFY(w.searchResults->isHidden());
+    QVERIFY(w.railMessagesButton->isChecked());
+    QVERIFY(!w.railSettingsButton->isChecked());
+    QCOMPARE(w.centerStack->currentWidget(), w.emptyState);
+    QVERIFY(w.refreshTimer);
+    QVERIFY(!w.refreshTimer->isActive());
+    QCOMPARE(w.refreshTimer->interval(), 3000);
+    QVERIFY(!w.refreshTimer->isSingleShot());
+    QCOMPARE(w.refreshTimer->parent(), window.get());
+    QCOMPARE(w.passwordInput->echoMode(), QLineEdit::Password);
+    QCOMPARE(w.footerAvatar->text(), QStringLiteral("?"));
+
+    const MainWindow::State s = window->state();
+    QVERIFY(s.currentPeer.isEmpty());
+    QVERIFY(s.myUsername.isEmpty());
+    QCOMPARE(s.accentColor, QStringLiteral("#3b8beb"));
+    QVERIFY(s.darkTheme);
+}
+
+void TestMainWindow::everySheetSelectorHasItsWidget()
+{
+    // Selectors only (declaration lines carry colours); the settings view is
+    // built on first use, so its names are not there yet.
+    static const QRegularExpression selector(QStringLiteral("#([A-Za-z][A-Za-z0-9]*)"));
+    QSet<QString> names;
+    for (bool dark : {true, false}) {
+        const QString sheet = Theme::styleSheet(dark);
+        QVERIFY(!sheet.isEmpty());
+        for (const QString& line : sheet.split(QLatin1Char('\n'))) {
+            if (!line.trimmed().endsWith(QLatin1Char('{')))
+                continue;
+            auto it = selector.globalMatch(line);
+            while (it.hasNext())
+                names.insert(it.next().captured(1));
+        }
+    }
+    QVERIFY(names.contains(QStringLiteral("msgInput")));
+    for (const QString& name : std::as_const(names)) {
+        if (name.startsWith(QLatin1String("settings")))
+            continue;
+        QVERIFY2(window->findChild<QWidget*>(name), qPrintable(name));
+    }
+}
+
+void TestMainWindow::sharedObjectNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("sign-in fields") << QStringLiteral("authInput") << 2;
+    QTest::newRow("rail buttons") << QStringLiteral("railBtn") << 3;
+    QTest::newRow("divider lines") << QStringLiteral("authDivider") << 2;
+    QTest::newRow("hint rows") << QStringLiteral("hintRow") << 3;
+    QTest::newRow("hint icons") << QStringLiteral("hintIcon") << 3;
+    QTest::newRow("hint texts") << QStringLiteral("hintText") << 3;
+}
+
+void TestMainWindow::sharedObjectNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, count);
+    QCOMPARE(window->findChildren<QWidget*>(name).size(), count);
+}
+
+void TestMainWindow::buttonsAndFooterShowPointingHand()
+{
+    const auto buttons = window->findChildren<QPushButton*>();
+    QVERIFY(buttons.size() >= 9);
+    for (QPushButton* button : buttons)
+        QVERIFY2(button->cursor().shape() == Qt::PointingHandCursor, qPrintable(button->objectName()));
+    QCOMPARE(window->widgets().sideFooter->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void TestMainWindow::railNavigation()
+{
+    const MainWindow::Widgets w = window->widgets();
+    w.pageStack->setCurrentWidget(w.mainPage);
+
+    QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
+    QVERIFY(w.railSettingsButton->isChecked());
+    QVERIFY(!w.railMessagesButton->isChecked());
+    QCOMPARE(w.centerStack->currentWidget(), w.emptyState);
+
+    // A second click on the checked button keeps it checked.
+    QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
+    QVERIFY(w.railSettingsButton->isChecked());
+
+    QTest::mouseClick(w.railMessagesButton, Qt::LeftButton);
+    QVERIFY(w.railMessagesButton->isChecked());
+    QVERIFY(!w.railSettingsButton->isChecked());
+    QCOMPARE(w.centerStack->currentWidget(), w.emptyState);
+
+    QTest::mouseClick(w.railMessagesButton, Qt::LeftButton);
+    QVERIFY(w.railMessagesButton->isChecked());
+}
+
+void TestMainWindow::messagesButtonFromChatPageShowsEmptyStateWhenNoPeer()
+{
+    const MainWindow::Widgets w = window->widgets();
+    w.pageStack->setCurrentWidget(w.mainPage);
+    w.centerStack->setCurrentWidget(w.chatPage);
+    QTest::mouseClick(w.railMessagesButton, Qt::LeftButton);
+    QCOMPARE(w.centerStack->currentWidget(), w.emptyState);
+    QVERIFY(window->state().currentPeer.isEmpty());
+}
+
+void TestMainWindow::returnInMessageField_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("consumed");
+
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << true;
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false;
+    QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << false;
+}
+
+void TestMainWindow::returnInMessageField()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, consumed);
+
+    const MainWindow::Widgets w = window->widgets();
+    w.pageStack->setCurrentWidget(w.mainPage);
+    w.centerStack->setCurrentWidget(w.chatPage);
+    w.msgInput->setText(QStringLiteral("hello"));
+
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(window->eventFilter(w.msgInput, &press), consumed);
+
+    // Through the real event path: a consumed key never reaches the line edit.
+    QSignalSpy reachedLineEdit(w.msgInput, &QLineEdit::returnPressed);
+    QTest::keyClick(w.msgInput, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    const bool isEnterKey = key == Qt::Key_Return || key == Qt::Key_Enter;
+    QCOMPARE(reachedLineEdit.count(), (isEnterKey && !consumed) ? 1 : 0);
+    if (isEnterKey)
+        QCOMPARE(w.msgInput->text(), QStringLiteral("hello"));
+
+    // The same keys elsewhere are not the window's business.
+    QKeyEvent elsewhere(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+    QVERIFY(!window->eventFilter(w.sideSearch, &elsewhere));
+}
+
+void TestMainWindow::footerPressIsConsumed_data()
+{
+    QTest::addColumn<bool>("onAvatar");
+    QTest::addColumn<int>("button");
+
+    QTest::newRow("avatar, left button") << true << int(Qt::LeftButton);
+    QTest::newRow("footer, left button") << false << int(Qt::LeftButton);
+    QTest::newRow("footer, right button") << false << int(Qt::RightButton);
+}
+
+void TestMainWindow::footerPressIsConsumed()
+{
+    QFETCH(bool, onAvatar);
+    QFETCH(int, button);
+
+    const MainWindow::Widgets w = window->widgets();
+    w.pageStack->setCurrentWidget(w.mainPage);
+    QCoreApplication::processEvents();
+    const QPoint pos = onAvatar ? w.footerAvatar->geometry().center()
+                                : QPoint(w.footerAvatar->geometry().right() + 40, w.sideFooter->height() / 2);
+    QVERIFY(w.footerAvatar->geometry().contains(pos) == onAvatar);
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos), w.sideFooter->mapToGlobal(QPointF(pos)),
+                      Qt::MouseButton(button), Qt::MouseButton(button), Qt::NoModifier);
+    QVERIFY(window->eventFilter(w.sideFooter, &press));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pos), w.sideFooter->mapToGlobal(QPointF(pos)),
+                        Qt::MouseButton(button), Qt::NoButton, Qt::NoModifier);
+    QVERIFY(!window->eventFilter(w.sideFooter, &release));
+}
+
+void TestMainWindow::ctrlRRestarts_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("restarts");
+
+    QTest::newRow("Ctrl+R") << int(Qt::ControlModifier) << true;
+    QTest::newRow("R") << int(Qt::NoModifier) << false;
+    QTest::newRow("Shift+R") << int(Qt::ShiftModifier) << false;
+}
+
+void TestMainWindow::ctrlRRestarts()
+{
+    QFETCH(int, modifiers);
+    QFETCH(bool, restarts);
+
+    QStringList programs;
+    QList<QStringList> argumentLists;
+    Restart::setLauncher([&](const QString& program, const QStringList& arguments) {
+        programs.append(program);
+        argumentLists.append(arguments);
+    });
+    QTest::keyClick(window.get(), Qt::Key_R, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(programs.size(), restarts ? 1 : 0);
+    if (restarts) {
+        QCOMPARE(programs.first(), QCoreApplication::applicationFilePath());
+        QCOMPARE(argumentLists.first(), QCoreApplication::arguments().mid(1));
+    }
+    QCOMPARE(Restart::argumentsToPassOn({QStringLiteral("kestrune"), QStringLiteral("-x"), QStringLiteral("a b")}),
+             QStringList({QStringLiteral("-x"), QStringLiteral("a b")}));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

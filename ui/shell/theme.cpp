@@ -1,0 +1,74 @@
+// Style sheets, accent colour and the page fade.
+#include "theme.h"
+
+#include "mainwindow.h"
+
+#include <QEasingCurve>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+
+namespace {
+constexpr int kFadeDurationMs = 180;
+const char* const kAvatarPictureStyle = "border-radius: 17px; border: 2px solid #3b8beb;background: transparent; padding: 0;";
+} // namespace
+
+namespace Theme {
+
+QString styleSheet(bool dark)
+{
+    QFile file(dark ? QStringLiteral(":/themes/dark.qss") : QStringLiteral(":/themes/light.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QString withAccent(const QString& sheet, const QString& accent)
+{
+    const QString blue = QString::fromLatin1(kAccentBlue);
+    if (accent == blue)
+        return sheet;
+    QString result = sheet;
+    result.replace(blue, accent, Qt::CaseSensitive);
+    result.replace(QString::fromLatin1(kAccentDeepBlue), accent, Qt::CaseSensitive);
+    return result;
+}
+
+} // namespace Theme
+
+void MainWindow::applyTheme()
+{
+    setStyleSheet(Theme::styleSheet(darkTheme));
+    if (footerAvatar && !avatarPixmap.isNull()) {
+        footerAvatar->setPixmap(avatarPixmap);
+        footerAvatar->setText(QString());
+        footerAvatar->setStyleSheet(QString::fromLatin1(kAvatarPictureStyle));
+    }
+    if (accentColor != QLatin1String(kDefaultAccent))
+        setStyleSheet(Theme::withAccent(styleSheet(), accentColor));
+}
+
+void MainWindow::setAccentColor(const QString& color)
+{
+    accentColor = color;
+    applyTheme();
+}
+
+void MainWindow::setDarkTheme(bool dark)
+{
+    darkTheme = dark;
+    applyTheme();
+}
+
+void MainWindow::fadeIn(QWidget* w)
+{
+    auto* effect = new QGraphicsOpacityEffect(w);
+    w->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", w);
+    animation->setDuration(kFadeDurationMs);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
