@@ -1,33 +1,75 @@
-// Signed-in bootstrap, conversation list, chat view, sending and search.
-// The bodies come with the messaging work; the empty failure slots stay empty
-// on purpose: a failed search, list or history request changes nothing.
+// The chat page of one conversation: header, history rebuilt from every reply
+// for the open peer, grouped by author and time with date separators.
 #include "mainwindow.h"
 
-void MainWindow::onMeLoaded(const QJsonObject&) {}
-void MainWindow::onSearchClicked() {}
-void MainWindow::onSearchLoaded(const QJsonArray&) {}
-void MainWindow::onSearchFailed(const QString&) {}
-void MainWindow::onConversationSelected() {}
-void MainWindow::onConversationsLoaded(const QJsonArray&) {}
-void MainWindow::onConversationsFailed(const QString&) {}
-void MainWindow::onHistoryLoaded(const QString&, const QJsonArray&) {}
-void MainWindow::onHistoryFailed(const QString&) {}
-void MainWindow::onSendClicked() {}
-void MainWindow::onSearchUserDoubleClicked() {}
-void MainWindow::onMessageSent() {}
-void MainWindow::onMessageSendFailed(const QString&) {}
-void MainWindow::onDeviceKeyRegistered() {}
-void MainWindow::onDeviceKeyRegisterFailed(const QString&) {}
-void MainWindow::onUserPublicKeysLoaded(const QString&, const QJsonArray&, const QString&) {}
-void MainWindow::onUserPublicKeysFailed(const QString&, const QString&) {}
-void MainWindow::onMyDeviceKeysLoaded(const QJsonArray&) {}
-void MainWindow::refreshData() {}
+#include "chatcore.h"
+#include "chatformat.h"
+#include "chatrows.h"
+#include "clock.h"
 
-void MainWindow::showChat(const QString&) {}
-void MainWindow::openConversation(const QString&) {}
-void MainWindow::encryptAndSend(const QString&, const QString&, const QJsonArray&, const QJsonArray&) {}
-void MainWindow::onSearchTextChanged(const QString&) {}
-void MainWindow::onAddDmClicked() {}
-void MainWindow::onEmptyActionClicked() {}
-void MainWindow::onDmItemClicked(QListWidgetItem*) {}
-void MainWindow::onSearchResultClicked(QListWidgetItem*) {}
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QPointer>
+#include <QTimer>
+
+void MainWindow::openConversation(const QString& peer)
+{
+    const QString name = peer.trimmed();
+    if (name.isEmpty())
+        return;
+    showChat(name);
+    api.fetchHistory(currentPeer);
+}
+
+void MainWindow::showChat(const QString& peer)
+{
+    currentPeer = peer;
+    centerTitle->setText(peer);
+    centerSubtitle->setText(ChatFormat::chatSubtitle(isEnglish()));
+    peerAvatar->setText(ChatFormat::initials(peer));
+    centerStack->setCurrentWidget(chatPage);
+    fadeIn(chatPage);
+    msgInput->setFocus();
+    // The input row may not have its final geometry yet when the page appears.
+    QPointer<QLineEdit> input = msgInput;
+    QTimer::singleShot(0, this, [input] {
+        if (!input || !input->parentWidget() || !input->parentWidget()->layout())
+            return;
+        input->parentWidget()->layout()->activate();
+        input->parentWidget()->updateGeometry();
+    });
+}
+
+void MainWindow::onHistoryLoaded(const QString& peer, const QJsonArray& items)
+{
+    if (ChatCore::historyReplyApplies(peer, currentPeer))
+        renderHistory(items);
+}
+
+void MainWindow::onHistoryFailed(const QString&) {}
+
+void MainWindow::renderHistory(const QJsonArray& items)
+{
+    messageList->clear();
+    if (items.isEmpty())
+        return;
+    const bool english = isEnglish();
+    const QDateTime now = Clock::now();
+    const QList<ChatCore::HistoryEntry> entries = ChatCore::historyEntries(
+        items, myUsername, ChatCore::deviceDecryptor(myUsername, api.deviceId()), now, english);
+    const QList<ChatCore::HistoryRow> rows = ChatCore::historyRows(entries, now.date(), english);
+    for (const ChatCore::HistoryRow& row : rows) {
+        QWidget* widget = row.kind == ChatCore::HistoryRow::Kind::Separator
+                              ? ChatRows::separatorRow(row.separatorText, messageList)
+                              : ChatRows::messageRow(row.message, messageList);
+        auto* item = new QListWidgetItem;
+        item->setFlags(Qt::NoItemFlags);
+        item->setSizeHint(widget->sizeHint());
+        messageList->addItem(item);
+        messageList->setItemWidget(item, widget);
+    }
+    messageList->scrollToBottom();
+}

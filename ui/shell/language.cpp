@@ -10,11 +10,14 @@ namespace {
 constexpr int kEnglishIndex = 1;
 } // namespace
 
+bool MainWindow::isEnglish() const
+{
+    return langCombo && langCombo->currentIndex() == kEnglishIndex;
+}
+
 QString MainWindow::localized(const QString& sv, const QString& en) const
 {
-    if (langCombo && langCombo->currentIndex() == kEnglishIndex)
-        return en;
-    return sv;
+    return isEnglish() ? en : sv;
 }
 
 QString MainWindow::localized(const TextPair& pair) const

@@ -146,10 +146,13 @@ MainWindow::Widgets MainWindow::widgets() const
                    chatPage,
                    msgInput,
                    sendButton,
-                   refreshTimer};
+                   refreshTimer,
+                   messageList,
+                   centerTitle,
+                   myName};
 }
 
 MainWindow::State MainWindow::state() const
 {
-    return State{currentPeer, myUsername, accentColor, darkTheme};
+    return State{currentPeer, myUsername, accentColor, darkTheme, pendingText, myDeviceKeys};
 }

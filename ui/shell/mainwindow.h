@@ -89,6 +89,9 @@ public:
         QLineEdit* msgInput;
         QPushButton* sendButton;
         QTimer* refreshTimer;
+        QListWidget* messageList;
+        QLabel* centerTitle;
+        QLabel* myName;
     };
     Widgets widgets() const;
 
@@ -98,6 +101,8 @@ public:
         QString myUsername;
         QString accentColor;
         bool darkTheme;
+        QString pendingText;
+        QJsonArray myDeviceKeys;
     };
     State state() const;
 
@@ -173,8 +178,10 @@ private:
     void showAuthError(const QString& text);
 
     // Chat (ui/chat/chatview.cpp).
+    bool isEnglish() const;
     void showChat(const QString& peer);
     void openConversation(const QString& peer);
+    void renderHistory(const QJsonArray& items);
     void encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
                         const QJsonArray& senderKeys);
     void onSearchTextChanged(const QString& text);

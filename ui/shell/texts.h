@@ -43,6 +43,12 @@ inline constexpr TextPair hintEverywhere{"Fungerar överallt", "Works everywhere
 inline constexpr TextPair messagePlaceholder{"Skriv ett meddelande...", "Write a message..."};
 
 // --- sign-in flow -------------------------------------------------------------
+inline constexpr TextPair signInMissingFields{"Fyll i användarnamn och lösenord.",
+                                              "Please enter your username and password."};
+inline constexpr TextPair registerMissingFields{"Fyll i användarnamn och lösenord.",
+                                                "Please enter a username and password."};
+inline constexpr TextPair signingIn{"Loggar in...", "Signing in..."};
+inline constexpr TextPair creatingAccount{"Skapar konto...", "Creating account..."};
 
 // --- chat: conversation list, chat view, sending, search ---------------------
 
