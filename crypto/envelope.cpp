@@ -96,7 +96,8 @@ bool wrapKeyForDevices(const QJsonArray& deviceKeys, const QByteArray& aesKey, E
         const QByteArray publicKey = decodeBase64(publicKeyBase64, &decodeError);
         if (publicKey.isEmpty()) {
             // One pass over the template, so a '%' in the identifier stays as it is.
-            message.error = QStringLiteral("Could not decode public key for device '%1': %2").arg(deviceId, decodeError);
+            message.error =
+                QStringLiteral("Could not decode public key for device '%1': %2").arg(deviceId, decodeError);
             return false;
         }
 

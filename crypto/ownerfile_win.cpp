@@ -64,7 +64,8 @@ bool writeOwnerOnlyFile(const QString& path, const QByteArray& content)
 
     // One entry: full control for the current user. The list is protected, so
     // nothing is inherited from the directory.
-    const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user) - sizeof(DWORD);
+    const auto aclSize =
+        static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user) - sizeof(DWORD));
     std::vector<BYTE> aclBuffer(aclSize);
     auto* acl = reinterpret_cast<PACL>(aclBuffer.data());
     SECURITY_DESCRIPTOR descriptor;
@@ -73,7 +74,7 @@ bool writeOwnerOnlyFile(const QString& path, const QByteArray& content)
         || !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE)
         || !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
         return false;
-    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
+    SECURITY_ATTRIBUTES attributes{static_cast<DWORD>(sizeof(SECURITY_ATTRIBUTES)), &descriptor, FALSE};
 
     const QString target = QDir::toNativeSeparators(path);
     const QString temporary = target + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::Id128);

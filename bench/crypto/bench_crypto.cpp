@@ -141,8 +141,10 @@ int main(int argc, char** argv)
     // Opening one message as its reader: read the key file, parse the key,
     // unwrap the message key, open the text.
     const EncryptedMessage sealed = encryptForDevices(MessageText, selfKeys, QJsonArray());
-    const QJsonObject received{{QStringLiteral("encrypted"), true},    {QStringLiteral("text"), sealed.text},
-                               {QStringLiteral("iv"), sealed.iv},      {QStringLiteral("recipientKeys"), sealed.recipientKeys},
+    const QJsonObject received{{QStringLiteral("encrypted"), true},
+                               {QStringLiteral("text"), sealed.text},
+                               {QStringLiteral("iv"), sealed.iv},
+                               {QStringLiteral("recipientKeys"), sealed.recipientKeys},
                                {QStringLiteral("from"), QStringLiteral("peer")}};
     if (!decryptPayload(received, QStringLiteral("me"), self.id).ok) {
         out() << "the message does not open\n";
@@ -163,7 +165,8 @@ int main(int argc, char** argv)
     const QByteArray sealedText = decodeBase64(sealed.text);
     report(QStringLiteral("  step: aesGcmDecrypt"),
            microsecondsPerCall(DecryptRounds, [&] { aesGcmDecrypt(messageKey, iv, sealedText); }));
-    report(QStringLiteral("bare RSA-2048 private-key operation (parsed key)"), bareRsaPrivateOperation(privateDer, wrapped));
+    report(QStringLiteral("bare RSA-2048 private-key operation (parsed key)"),
+           bareRsaPrivateOperation(privateDer, wrapped));
 
     for (const int count : DeviceCounts) {
         const QJsonArray recipients = deviceKeys(devices, count);

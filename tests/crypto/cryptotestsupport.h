@@ -103,8 +103,8 @@ inline QByteArray pem(const char* label, const QByteArray& der, const char* line
 // A P-256 public key as DER SubjectPublicKeyInfo: a well-formed key that is not RSA.
 inline QByteArray ecPublicKeyDer()
 {
-    return QByteArray::fromBase64("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE1aI3DmvZ3SrblmFOd11N8YZAvOD1hCrEeqv8BRHpHiVa827L0"
-                                  "pQxjYCtzKmCL5yGPbiXEcdTQfBbG2CV3dkUEQ==");
+    return QByteArray::fromBase64("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE1aI3DmvZ3SrblmFOd11N8YZAvOD1"
+                                  "hCrEeqv8BRHpHiVa827L0pQxjYCtzKmCL5yGPbiXEcdTQfBbG2CV3dkUEQ==");
 }
 
 struct KeyPair

@@ -118,7 +118,8 @@ private slots:
         QFETCH(QString, digest);
         QFETCH(bool, opens);
         const ToolKey& k = m_keys[key];
-        const QByteArray message = QByteArray::fromHex("00112233445566778899aabbccddeeff0123456789abcdef0011223344556677");
+        const QByteArray message =
+            QByteArray::fromHex("00112233445566778899aabbccddeeff0123456789abcdef0011223344556677");
         QVERIFY(writeFile(workFile("message.bin"), message));
         QVERIFY(openssl(QStringList{"pkeyutl", "-encrypt", "-pubin", "-inkey", k.publicKeyFile, "-keyform",
                                     k.publicKeyForm, "-in", workFile("message.bin"), "-out", workFile("tool.ct")}

@@ -16,8 +16,9 @@ const QString Reader = QStringLiteral("bob");
 const QString AuthorDevice = QStringLiteral("alice-desktop");
 const QString ReaderPhone = QStringLiteral("Bob-Phone-1");
 const QString ReaderLaptop = QStringLiteral("bob-laptop-2");
-const QString NoKeyText = QStringLiteral("No encrypted key found for device '%1'. The message was not encrypted for "
-                                         "this device, or the key arrays are empty. Try re-registering your device key.");
+const QString NoKeyText =
+    QStringLiteral("No encrypted key found for device '%1'. The message was not encrypted for this device, or the key "
+                   "arrays are empty. Try re-registering your device key.");
 
 QJsonObject deviceKey(const QString& deviceId, const QString& publicKeyBase64)
 {
@@ -138,7 +139,8 @@ private slots:
         const EncryptedMessage message = encryptForDevices(text, readerDevices(), authorDevices());
         QVERIFY(message.ok);
         QVERIFY(actAs(pair(device)));
-        const DecryptedMessage opened = decryptPayload(asReceived(message, QStringLiteral("Alice")), username, deviceId);
+        const QJsonObject received = asReceived(message, QStringLiteral("Alice"));
+        const DecryptedMessage opened = decryptPayload(received, username, deviceId);
         QVERIFY2(opened.ok, qPrintable(opened.error));
         QCOMPARE(opened.text, text);
         QVERIFY(opened.error.isEmpty());
@@ -196,8 +198,12 @@ private slots:
         QTest::addColumn<QJsonArray>("senders");
         QTest::addColumn<QString>("errorStart");
         const QJsonObject good = deviceKey(ReaderPhone, m_phone.publicBase64);
-        const QJsonArray blanks{QJsonValue(), 42, QStringLiteral("key"), deviceKey(QStringLiteral("  "), m_phone.publicBase64),
-                                deviceKey(ReaderPhone, QStringLiteral(" \n")), QJsonObject{{"deviceId", 7}}};
+        const QJsonArray blanks{QJsonValue(),
+                                42,
+                                QStringLiteral("key"),
+                                deviceKey(QStringLiteral("  "), m_phone.publicBase64),
+                                deviceKey(ReaderPhone, QStringLiteral(" \n")),
+                                QJsonObject{{"deviceId", 7}}};
         const QString ecKey = encodeBase64(ecPublicKeyDer());
         QTest::newRow("empty text") << "" << readerDevices() << authorDevices() << "Plain text is empty.";
         QTest::newRow("no recipient devices") << "hi" << QJsonArray() << authorDevices()
@@ -319,7 +325,8 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, errorStart);
         QVERIFY(actAs(m_phone));
-        const EncryptedMessage message = encryptForDevices(QStringLiteral("untouched?"), readerDevices(), authorDevices());
+        const EncryptedMessage message =
+            encryptForDevices(QStringLiteral("untouched?"), readerDevices(), authorDevices());
         const EncryptedMessage other = encryptForDevices(QStringLiteral("other"), readerDevices(), authorDevices());
         QVERIFY(message.ok && other.ok);
         QJsonObject received = asReceived(message, Author);
@@ -361,9 +368,12 @@ private slots:
         const auto entry = [](const QJsonValue& id, const QJsonValue& key) {
             return QJsonObject{{QStringLiteral("deviceId"), id}, {QStringLiteral("encryptedKey"), key}};
         };
-        const QJsonArray entries{QStringLiteral("not an object"), entry(QStringLiteral("a"), QStringLiteral(" ")),
-                                 entry(3, QStringLiteral("numeric-id")), entry(QStringLiteral(" A "), QStringLiteral(" k1 ")),
-                                 entry(QStringLiteral("a"), QStringLiteral("k2")), entry(QStringLiteral("b"), QStringLiteral("k3"))};
+        const QJsonArray entries{QStringLiteral("not an object"),
+                                 entry(QStringLiteral("a"), QStringLiteral(" ")),
+                                 entry(3, QStringLiteral("numeric-id")),
+                                 entry(QStringLiteral(" A "), QStringLiteral(" k1 ")),
+                                 entry(QStringLiteral("a"), QStringLiteral("k2")),
+                                 entry(QStringLiteral("b"), QStringLiteral("k3"))};
         QTest::newRow("first usable match, trimmed") << entries << "a" << "k1";
         QTest::newRow("wanted id in other case, spaced") << entries << " B " << "k3";
         QTest::newRow("no match") << entries << "c" << "";
