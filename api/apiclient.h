@@ -99,9 +99,20 @@ signals:
     void serversFailed(QString error);
 
 private:
+    using ServerSuccessHandler = std::function<void(const QJsonDocument& document)>;
+
     QNetworkRequest buildRequest(const QString& path) const;
     void handleJsonReply(QNetworkReply* reply, SuccessHandler onSuccess, FailureHandler onFailure);
     QString loadOrCreateDeviceId();
+
+    // JSON calls through the common pipeline; `body` is an already serialised JSON object.
+    void getJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure);
+    void postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess, FailureHandler onFailure);
+    // The server calls report every failure as serversFailed with the toolkit's text.
+    void handleServerReply(QNetworkReply* reply, ServerSuccessHandler onSuccess);
+    // One-part multipart upload of an image file under `fieldName`; nullptr when the file cannot be
+    // opened (nothing is sent then).
+    QNetworkReply* postImage(const QString& path, const QString& fieldName, const QString& filePath);
 
     QNetworkAccessManager network;
     QNetworkCookieJar* cookieJar = nullptr;

@@ -1,0 +1,122 @@
+// Chat and key calls: conversations, history, device keys and sending.
+#include "apiclient.h"
+
+#include "requestencoding.h"
+
+using RequestEncoding::jsonBody;
+using RequestEncoding::pathSegment;
+
+namespace {
+const QString kKeys = QStringLiteral("keys");
+const QString kPublicKey = QStringLiteral("publicKey");
+const QString kPublicKeyBase64 = QStringLiteral("publicKeyBase64");
+const QString kAlgorithmEncrypted = QStringLiteral("AES-GCM");
+const QString kAlgorithmPlain = QStringLiteral("plain");
+// The service expects a number here, not a JSON boolean.
+constexpr int kEncryptedFlag = 1;
+constexpr int kPlainFlag = 0;
+} // namespace
+
+QJsonArray ApiClient::normalizeKeyList(const QJsonArray& elements)
+{
+    QJsonArray result;
+    for (const QJsonValue& element : elements) {
+        if (!element.isObject())
+            continue;
+        QJsonObject key = element.toObject();
+        // Older services name the key "publicKey"; the window reads "publicKeyBase64" only.
+        if (!key.contains(kPublicKeyBase64) && key.contains(kPublicKey)) {
+            key.insert(kPublicKeyBase64, key.value(kPublicKey));
+            key.remove(kPublicKey);
+        }
+        result.append(key);
+    }
+    return result;
+}
+
+void ApiClient::fetchConversations()
+{
+    getJson(
+        QStringLiteral("/api/chat/conversations"),
+        [this](const QJsonDocument& document, int) { emit conversationsLoaded(document.array()); },
+        [this](const QString& message, int) { emit conversationsFailed(message); });
+}
+
+void ApiClient::fetchHistory(const QString& peer)
+{
+    getJson(
+        QStringLiteral("/api/chat/history/") + pathSegment(peer),
+        [this, peer](const QJsonDocument& document, int) { emit historyLoaded(peer, document.array()); },
+        [this](const QString& message, int) { emit historyFailed(message); });
+}
+
+void ApiClient::registerDeviceKey(const QString& publicKey)
+{
+    const QByteArray body = jsonBody({{QStringLiteral("deviceId"), m_deviceId},
+                                      {QStringLiteral("deviceName"), m_deviceName},
+                                      {kPublicKey, publicKey}});
+    postJson(
+        QStringLiteral("/api/chat/device-key"), body,
+        [this](const QJsonDocument&, int) { emit deviceKeyRegistered(); },
+        [this](const QString& message, int) { emit deviceKeyRegisterFailed(message); });
+}
+
+void ApiClient::fetchMyDeviceKeys()
+{
+    getJson(
+        QStringLiteral("/api/chat/device-keys/me"),
+        [this](const QJsonDocument& document, int) {
+            // Either {"keys": [...]} or the bare array.
+            const QJsonArray elements =
+                document.isObject() ? document.object().value(kKeys).toArray() : document.array();
+            emit myDeviceKeysLoaded(normalizeKeyList(elements));
+        },
+        [this](const QString& message, int) { emit myDeviceKeysFailed(message); });
+}
+
+void ApiClient::fetchUserPublicKeys(const QString& username)
+{
+    getJson(
+        QStringLiteral("/api/chat/public-key/") + pathSegment(username),
+        [this, username](const QJsonDocument& document, int) {
+            // Only an object is a key answer; a bare array counts as an empty object here.
+            const QJsonObject answer = document.object();
+            const QString legacyPublicKey = answer.value(kPublicKey).toString();
+            emit userPublicKeysLoaded(username, normalizeKeyList(answer.value(kKeys).toArray()), legacyPublicKey);
+        },
+        [this, username](const QString& message, int) { emit userPublicKeysFailed(username, message); });
+}
+
+void ApiClient::sendMessage(const QString& to, const QString& text, const QString& iv, const QString& encryptedKey,
+                            const QString& senderEncryptedKey, const QJsonArray& recipientKeys,
+                            const QJsonArray& senderKeys)
+{
+    const QByteArray body = jsonBody({{QStringLiteral("to"), to},
+                                      {QStringLiteral("text"), text},
+                                      {QStringLiteral("iv"), iv},
+                                      {QStringLiteral("encryptedKey"), encryptedKey},
+                                      {QStringLiteral("senderEncryptedKey"), senderEncryptedKey},
+                                      {QStringLiteral("recipientKeys"), recipientKeys},
+                                      {QStringLiteral("senderKeys"), senderKeys},
+                                      {QStringLiteral("algorithm"), kAlgorithmEncrypted},
+                                      {QStringLiteral("encrypted"), kEncryptedFlag}});
+    postJson(
+        QStringLiteral("/api/chat/send"), body, [this](const QJsonDocument&, int) { emit messageSent(); },
+        [this](const QString& message, int) { emit messageSendFailed(message); });
+}
+
+void ApiClient::sendMessage(const QString& to, const QString& text)
+{
+    const QByteArray body = jsonBody({{QStringLiteral("to"), to.trimmed().toLower()},
+                                      {QStringLiteral("text"), text},
+                                      {QStringLiteral("iv"), QString()},
+                                      {QStringLiteral("encryptedKey"), QString()},
+                                      {QStringLiteral("senderEncryptedKey"), QString()},
+                                      {QStringLiteral("recipientKeys"), QJsonArray()},
+                                      {QStringLiteral("senderKeys"), QJsonArray()},
+                                      {QStringLiteral("algorithm"), kAlgorithmPlain},
+                                      {QStringLiteral("encrypted"), kPlainFlag}});
+    postJson(
+        QStringLiteral("/api/chat/send"), body, [this](const QJsonDocument&, int) { emit messageSent(); },
+        [this](const QString& message, int) { emit messageSendFailed(message); });
+}

@@ -1,0 +1,232 @@
+// The installation's RSA-2048 key pair, kept as two Base64 files in the
+// per-user application data directory. Nothing is cached: every use reads the
+// files again.
+
+#include "chatcrypto.h"
+#include "errortext.h"
+#include "opensslholders.h"
+#include "ownerfile.h"
+
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace ChatCrypto {
+
+using namespace Detail;
+
+namespace {
+
+constexpr int RsaModulusBits = 2048;
+const QString PrivateKeyFileName = QStringLiteral("chat_private_key.b64");
+const QString PublicKeyFileName = QStringLiteral("chat_public_key.b64");
+
+QString keyFilePath(const QString& fileName)
+{
+    QString ignored;
+    const QString directory = appDataDirectory(&ignored);
+    if (directory.isEmpty())
+        return {};
+    return QDir(directory).filePath(fileName);
+}
+
+// The public key needs no protection, but like the private key it is
+// replaced in one step so that an interrupted write cannot truncate it.
+bool writePublicFile(const QString& path, const QByteArray& content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+using FileWriter = bool (*)(const QString&, const QByteArray&);
+
+struct KeyFileKind
+{
+    QString path;
+    const char* emptyText;
+    const char* noPathText;
+    const char* writeFailedText; // %1 is the file path
+    FileWriter write;
+};
+
+bool saveKey(const KeyFileKind& kind, const QString& base64, QString* error)
+{
+    const QString trimmed = base64.trimmed();
+    if (trimmed.isEmpty()) {
+        setError(error, QString::fromLatin1(kind.emptyText));
+        return false;
+    }
+    if (kind.path.isEmpty()) {
+        setErrorIfEmpty(error, QString::fromLatin1(kind.noPathText));
+        return false;
+    }
+    if (!kind.write(kind.path, trimmed.toUtf8())) {
+        setError(error, QString::fromLatin1(kind.writeFailedText).arg(kind.path));
+        return false;
+    }
+    return true;
+}
+
+QString loadKey(const QString& path, const char* noPathText, QString* error)
+{
+    if (path.isEmpty()) {
+        setErrorIfEmpty(error, QString::fromLatin1(noPathText));
+        return {};
+    }
+    return QString::fromUtf8(readKeyFile(path, error));
+}
+
+// DER through one of OpenSSL's i2d functions: length query, then encoding.
+template <typename Encoder>
+QByteArray encodeDer(Encoder encode, const EVP_PKEY* key)
+{
+    const int length = encode(key, nullptr);
+    if (length <= 0)
+        return {};
+    QByteArray der(length, Qt::Uninitialized);
+    unsigned char* cursor = bytes(der);
+    if (encode(key, &cursor) != length)
+        return {};
+    return der;
+}
+
+PKeyPtr generateRsaKey(QString* error)
+{
+    PKeyCtxPtr ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr));
+    if (!ctx) {
+        setOpenSslError(error, "Could not create RSA keygen context: %1");
+        return nullptr;
+    }
+    if (EVP_PKEY_keygen_init(ctx.get()) <= 0) {
+        setOpenSslError(error, "RSA keygen init failed: %1");
+        return nullptr;
+    }
+    // The public exponent stays at the library default, 65537.
+    if (EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), RsaModulusBits) <= 0) {
+        setOpenSslError(error, "RSA keygen bits failed: %1");
+        return nullptr;
+    }
+    EVP_PKEY* generated = nullptr;
+    if (EVP_PKEY_generate(ctx.get(), &generated) <= 0) {
+        setOpenSslError(error, "RSA keygen failed: %1");
+        return nullptr;
+    }
+    return PKeyPtr(generated);
+}
+
+} // namespace
+
+QString appDataDirectory(QString* error)
+{
+    const QString location = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (location.isEmpty()) {
+        setError(error, QStringLiteral("AppData path is empty."));
+        return {};
+    }
+    QDir directory(location);
+    if (!directory.exists() && !directory.mkpath(QStringLiteral("."))) {
+        setError(error, QStringLiteral("Could not create app data directory: %1").arg(location));
+        return {};
+    }
+    return directory.absolutePath();
+}
+
+QString privateKeyPath()
+{
+    return keyFilePath(PrivateKeyFileName);
+}
+
+QString publicKeyPath()
+{
+    return keyFilePath(PublicKeyFileName);
+}
+
+bool savePrivateKey(const QString& base64, QString* error)
+{
+    return saveKey({privateKeyPath(), "Private key is empty.", "Private key path is empty.",
+                    "Could not write private key file: %1", &writeOwnerOnlyFile},
+                   base64, error);
+}
+
+bool savePublicKey(const QString& base64, QString* error)
+{
+    return saveKey({publicKeyPath(), "Public key is empty.", "Public key path is empty.",
+                    "Could not write public key file: %1", &writePublicFile},
+                   base64, error);
+}
+
+QByteArray readKeyFile(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("Could not open file: %1").arg(path));
+        return {};
+    }
+    return file.readAll().trimmed();
+}
+
+QString loadPrivateKey(QString* error)
+{
+    return loadKey(privateKeyPath(), "Private key path is empty.", error);
+}
+
+QString loadPublicKey(QString* error)
+{
+    return loadKey(publicKeyPath(), "Public key path is empty.", error);
+}
+
+bool generateKeyPair(QString* error)
+{
+    QByteArray privateDer;
+    QByteArray publicDer;
+    {
+        const PKeyPtr key = generateRsaKey(error);
+        if (!key)
+            return false;
+        // i2d_PrivateKey writes an RSA key in its own format, PKCS#1 RSAPrivateKey.
+        privateDer = encodeDer(i2d_PrivateKey, key.get());
+        if (privateDer.isEmpty()) {
+            setError(error, QStringLiteral("Could not encode private key."));
+            return false;
+        }
+        publicDer = encodeDer(i2d_PUBKEY, key.get());
+        if (publicDer.isEmpty()) {
+            setError(error, QStringLiteral("Could not encode public key."));
+            return false;
+        }
+    }
+
+    QString saveError;
+    if (!savePrivateKey(encodeBase64(privateDer), &saveError)) {
+        setError(error, saveError);
+        return false;
+    }
+    if (!savePublicKey(encodeBase64(publicDer), &saveError)) {
+        setError(error, saveError);
+        return false;
+    }
+    return true;
+}
+
+bool ensureKeyPair(QString* error)
+{
+    const QString privatePath = privateKeyPath();
+    const QString publicPath = publicKeyPath();
+    if (!privatePath.isEmpty() && QFileInfo::exists(privatePath) && !publicPath.isEmpty()
+        && QFileInfo::exists(publicPath))
+        return true;
+    return generateKeyPair(error);
+}
+
+} // namespace ChatCrypto
