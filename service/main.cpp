@@ -1,0 +1,91 @@
+// kestrune-service: the local Kestrune service.
+#include "filestore.h"
+#include "options.h"
+#include "passwords.h"
+#include "service.h"
+#include "sqlitestorage.h"
+
+#include <QDir>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <unistd.h>
+#include <thread>
+
+using namespace kestrune::service;
+
+namespace {
+
+constexpr const char *kDatabaseFile = "kestrune.db";
+constexpr const char *kFilesDirectory = "files";
+
+int fail(const std::string &message) {
+  std::fprintf(stderr, "kestrune-service: %s\n", message.c_str());
+  return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.helpRequested) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  if (!parsed.options) {
+    std::fprintf(stderr, "kestrune-service: %s\n%s", parsed.error.c_str(), usageText().c_str());
+    return 2;
+  }
+  const Options &options = *parsed.options;
+
+  // SIGINT and SIGTERM are taken by sigwait() below; every thread started
+  // from here on inherits the mask. A peer closing early must not kill us.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  if (!initializeSodium())
+    return fail("libsodium could not be initialised");
+  const QString dataDir = QDir(QString::fromStdString(options.dataDir)).absolutePath();
+  if (!QDir().mkpath(dataDir))
+    return fail("cannot create the data directory " + dataDir.toStdString());
+
+  SqliteStorage storage;
+  std::string error;
+  if (!storage.open(QDir(dataDir).filePath(QLatin1String(kDatabaseFile)).toStdString(), &error))
+    return fail("cannot open the database: " + error);
+  FileStore files;
+  QString fileError;
+  if (!files.open(QDir(dataDir).filePath(QLatin1String(kFilesDirectory)), &fileError))
+    return fail(fileError.toStdString());
+  const PasswordHasher hasher(options.limits.cheapPasswordHashing);
+  if (!hasher.valid())
+    return fail("password hashing is not available");
+
+  Service service(options, storage, files, hasher);
+  const int port = service.bind(&error);
+  if (port < 0)
+    return fail(error);
+
+  bool served = true;
+  std::thread server([&service, &served] {
+    served = service.run();
+    // Wakes the sigwait() below when serving ended on its own.
+    kill(getpid(), SIGTERM);
+  });
+  std::printf("listening on %s://%s\n", options.useTls() ? "https" : "http",
+              formatHostPort(options.host, port).c_str());
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  service.stop();
+  server.join();
+  storage.close();
+  std::fprintf(stderr, "kestrune-service: stopped (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+  return served ? 0 : 1;
+}

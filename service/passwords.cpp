@@ -1,0 +1,36 @@
+#include "passwords.h"
+
+#include <sodium.h>
+
+#include <array>
+
+namespace kestrune::service {
+
+bool initializeSodium() { return sodium_init() >= 0; }
+
+PasswordHasher::PasswordHasher(bool cheap)
+    : opsLimit_(cheap ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE),
+      memLimit_(cheap ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) {
+  constexpr std::size_t kDummyPasswordBytes = 32;
+  std::array<char, kDummyPasswordBytes> random{};
+  randombytes_buf(random.data(), random.size());
+  dummyHash_ = hash(std::string(random.data(), random.size()));
+  sodium_memzero(random.data(), random.size());
+}
+
+std::string PasswordHasher::hash(const std::string &password) const {
+  std::array<char, crypto_pwhash_STRBYTES> out{};
+  if (crypto_pwhash_str(out.data(), password.data(), password.size(), opsLimit_, memLimit_) != 0)
+    return {};
+  return std::string(out.data());
+}
+
+bool PasswordHasher::verify(const std::string &encoded, const std::string &password) const {
+  return crypto_pwhash_str_verify(encoded.c_str(), password.data(), password.size()) == 0;
+}
+
+void PasswordHasher::verifyDummy(const std::string &password) const {
+  (void)verify(dummyHash_, password);
+}
+
+} // namespace kestrune::service

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace kestrune::service {
+
+// argon2id password hashing through libsodium. Thread-safe after construction.
+class PasswordHasher {
+public:
+  // cheap: the smallest limits libsodium allows, for tests only.
+  explicit PasswordHasher(bool cheap);
+
+  bool valid() const { return !dummyHash_.empty(); }
+
+  // An encoded argon2id string, or empty when hashing failed (out of memory).
+  std::string hash(const std::string &password) const;
+
+  bool verify(const std::string &encoded, const std::string &password) const;
+
+  // Does the same work as verify() against a hash nobody knows, so that an
+  // unknown name takes as long to refuse as a wrong password.
+  void verifyDummy(const std::string &password) const;
+
+private:
+  unsigned long long opsLimit_;
+  std::size_t memLimit_;
+  std::string dummyHash_;
+};
+
+// Must be called once before any other use of libsodium.
+bool initializeSodium();
+
+} // namespace kestrune::service

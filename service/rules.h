@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+// Input rules of the service, as pure functions.
+namespace kestrune::service {
+
+inline constexpr int kUsernameMinLength = 3;
+inline constexpr int kUsernameMaxLength = 32;
+inline constexpr int kPasswordMinLength = 8;
+inline constexpr int kBioMaxLength = 500;
+inline constexpr int kGroupNameMaxLength = 32;
+inline constexpr int kGroupDescriptionMaxLength = 200;
+inline constexpr int kDeviceIdMaxLength = 64;
+inline constexpr int kDeviceNameMaxLength = 64;
+inline constexpr int kSearchResultLimit = 20;
+
+// Trimmed and lower-cased, the form every user name is stored and matched in.
+QString normalizeUsername(const QString &name);
+
+// True when an already normalised name has 3 to 32 characters of a-z, 0-9, ".", "_", "-".
+bool isValidUsername(const QString &normalized);
+
+// Length in Unicode code points, so that an emoji counts as one character.
+int characterCount(const QString &text);
+
+// The LIKE pattern for a substring match in which "%", "_" and "\" match
+// themselves; used with ESCAPE '\'.
+QString likeSubstringPattern(const QString &query);
+
+enum class ImageType { None, Png, Jpeg, Gif, WebP };
+
+// Recognises an image by its leading bytes, never by a file name.
+ImageType sniffImage(const QByteArray &bytes);
+const char *mimeType(ImageType type);
+
+// Current time as ISO 8601 UTC with milliseconds and "Z".
+QString isoTimestampNow();
+std::int64_t nowMilliseconds();
+
+} // namespace kestrune::service
