@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPointer>
 #include <QPropertyAnimation>
 
 namespace {
@@ -70,5 +71,12 @@ void MainWindow::fadeIn(QWidget* w)
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
     animation->setEasingCurve(QEasingCurve::OutCubic);
+    // Opacity effects left on nested pages make every later paint of the inner
+    // page fail (one painter per device); the effect goes once the page is opaque.
+    QPointer<QGraphicsOpacityEffect> fading = effect;
+    connect(animation, &QPropertyAnimation::finished, w, [w, fading] {
+        if (fading && w->graphicsEffect() == fading)
+            w->setGraphicsEffect(nullptr);
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
