@@ -1,0 +1,119 @@
+#pragma once
+
+// Helpers shared by the service client tests.
+
+#include "apiclient.h"
+#include "fakehttpserver.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaMethod>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+// Keeps the device identifier file of the test away from the user's own and
+// from other test programs that ctest runs at the same time: standard paths in
+// test mode under a home folder of this process only.
+class IsolatedAppData
+{
+public:
+    IsolatedAppData()
+    {
+        qputenv("HOME", home.path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
+        QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));
+    }
+    bool isValid() const { return home.isValid(); }
+    static QString directory() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+    static QString deviceIdFile() { return directory() + QStringLiteral("/device_id.txt"); }
+
+private:
+    QTemporaryDir home;
+};
+
+// Counts network replies handed to deferred deletion. The client deletes a
+// reply right after its handler ran, so a count reached means "handled",
+// also for calls whose outcome is that no signal is emitted. Only replies
+// created while the watcher exists are counted, so a reply of an earlier call
+// that is still in flight does not disturb the count.
+class ReplyDeletionWatcher : public QObject
+{
+public:
+    ReplyDeletionWatcher() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ReplyDeletionWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count() const { return deleted; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded)
+            created.insert(static_cast<QChildEvent*>(event)->child());
+        else if (event->type() == QEvent::DeferredDelete && qobject_cast<QNetworkReply*>(watched) &&
+                 created.contains(watched))
+            ++deleted;
+        return false;
+    }
+
+private:
+    QSet<QObject*> created;
+    int deleted = 0;
+};
+
+// One spy per signal of the client, to check that exactly the expected one fired.
+class SignalRecorder
+{
+public:
+    explicit SignalRecorder(const ApiClient* client)
+    {
+        const QMetaObject& meta = ApiClient::staticMetaObject;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            const QMetaMethod method = meta.method(i);
+            if (method.methodType() == QMetaMethod::Signal)
+                spies.emplace(method.name(), std::make_unique<QSignalSpy>(client, method));
+        }
+    }
+    QSignalSpy& spy(const QByteArray& name) { return *spies.at(name); }
+    bool has(const QByteArray& name) const { return spies.count(name) != 0; }
+    int total() const
+    {
+        int sum = 0;
+        for (const auto& entry : spies)
+            sum += int(entry.second->count());
+        return sum;
+    }
+
+private:
+    std::map<QByteArray, std::unique_ptr<QSignalSpy>> spies;
+};
+
+// The toolkit's own error text for a request with `method` to `path` on the
+// fixture with its current routes, made without the client.
+inline QString toolkitErrorText(const FakeHttpServer& server, const QByteArray& method, const QString& path,
+                                int transferTimeoutMs = 0)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(server.origin() + path));
+    if (transferTimeoutMs > 0)
+        request.setTransferTimeout(transferTimeoutMs);
+    QNetworkReply* reply = manager.sendCustomRequest(request, method, QByteArray());
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!finished.wait(10000))
+        return QStringLiteral("<no answer>");
+    const QString text = reply->errorString();
+    delete reply;
+    return text;
+}
+
+using Call = std::function<void(ApiClient&)>;
+Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(FakeHttpServer::Reply)

@@ -1,0 +1,407 @@
+// How the client turns the service's answers into its signals.
+#include "apitestsupport.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+using Reply = FakeHttpServer::Reply;
+
+// Short enough that the timeout tests run in well under a second.
+constexpr int kShortTimeoutMs = 150;
+
+QJsonDocument parse(const char* json) { return QJsonDocument::fromJson(QByteArray(json)); }
+QJsonArray array(const char* json) { return parse(json).array(); }
+QJsonObject object(const char* json) { return parse(json).object(); }
+QVariant value(const QJsonArray& a) { return QVariant::fromValue(a); }
+QVariant value(const QJsonObject& o) { return QVariant::fromValue(o); }
+} // namespace
+
+class TestApiReplies : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<IsolatedAppData> appData;
+    std::unique_ptr<FakeHttpServer> server;
+    std::unique_ptr<ApiClient> api;
+
+private slots:
+    void initTestCase()
+    {
+        appData = std::make_unique<IsolatedAppData>();
+        QVERIFY(appData->isValid());
+        server = std::make_unique<FakeHttpServer>();
+        QVERIFY(server->listen());
+        qputenv("KESTRUNE_SERVICE_URL", server->origin().toUtf8());
+        api = std::make_unique<ApiClient>();
+    }
+    void cleanupTestCase()
+    {
+        api.reset();
+        qunsetenv("KESTRUNE_SERVICE_URL");
+    }
+
+    void extractErrorMessage_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("message wins over error") << QByteArray(R"({"error":"E","message":"M"})") << "M";
+        QTest::newRow("error alone") << QByteArray(R"({"error":"E"})") << "E";
+        QTest::newRow("neither") << QByteArray(R"({"detail":"D"})") << "Unknown error";
+        QTest::newRow("empty object") << QByteArray("{}") << "Unknown error";
+        QTest::newRow("message is a number") << QByteArray(R"({"message":42,"error":"E"})") << "";
+        QTest::newRow("message is null") << QByteArray(R"({"message":null})") << "";
+        QTest::newRow("error is an object") << QByteArray(R"({"error":{"code":1}})") << "";
+        QTest::newRow("array") << QByteArray(R"(["message"])") << "Unknown error";
+        QTest::newRow("not json") << QByteArray("<html>") << "Unknown error";
+    }
+    void extractErrorMessage()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        QCOMPARE(ApiClient::extractErrorMessage(QJsonDocument::fromJson(body)), message);
+    }
+
+    void normalizeKeyList_data()
+    {
+        QTest::addColumn<QJsonArray>("elements");
+        QTest::addColumn<QJsonArray>("expected");
+        QTest::newRow("publicKey renamed")
+            << array(R"([{"deviceId":"d1","publicKey":"K1"}])") << array(R"([{"deviceId":"d1","publicKeyBase64":"K1"}])");
+        QTest::newRow("both present, both kept")
+            << array(R"([{"deviceId":"d1","publicKey":"OLD","publicKeyBase64":"NEW"}])")
+            << array(R"([{"deviceId":"d1","publicKey":"OLD","publicKeyBase64":"NEW"}])");
+        QTest::newRow("non-text publicKey moved as it is")
+            << array(R"([{"publicKey":7}])") << array(R"([{"publicKeyBase64":7}])");
+        QTest::newRow("other members pass through")
+            << array(R"([{"deviceId":"d1","deviceName":"Laptop","publicKeyBase64":"K"}])")
+            << array(R"([{"deviceId":"d1","deviceName":"Laptop","publicKeyBase64":"K"}])");
+        QTest::newRow("non-objects dropped, order kept")
+            << array(R"(["x",{"deviceId":"a"},3,null,[1],{"deviceId":"b","publicKey":"B"},true])")
+            << array(R"([{"deviceId":"a"},{"deviceId":"b","publicKeyBase64":"B"}])");
+        QTest::newRow("empty") << QJsonArray() << QJsonArray();
+    }
+    void normalizeKeyList()
+    {
+        QFETCH(QJsonArray, elements);
+        QFETCH(QJsonArray, expected);
+        QCOMPARE(ApiClient::normalizeKeyList(elements), expected);
+    }
+
+    // The common pipeline, seen through the conversation list.
+    void replyPipeline_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<QJsonArray>("items");
+        QTest::addColumn<QString>("message"); // ignored when toolkitText
+        QTest::addColumn<bool>("toolkitText");
+
+        QTest::newRow("200 array") << Reply::json(200, R"([{"peer":"bob"}])") << true << array(R"([{"peer":"bob"}])")
+                                   << "" << false;
+        QTest::newRow("200 empty body") << Reply::json(200, "") << true << QJsonArray() << "" << false;
+        QTest::newRow("200 not json") << Reply::text(200, "hello") << true << QJsonArray() << "" << false;
+        QTest::newRow("200 object") << Reply::json(200, R"({"items":[1]})") << true << QJsonArray() << "" << false;
+        QTest::newRow("204 no content") << Reply::text(204, "", "") << true << QJsonArray() << "" << false;
+        QTest::newRow("message wins over error")
+            << Reply::json(401, R"({"error":"nope","message":"Wrong password"})") << false << QJsonArray()
+            << "Wrong password" << false;
+        QTest::newRow("error alone") << Reply::json(403, R"({"error":"Forbidden here"})") << false << QJsonArray()
+                                     << "Forbidden here" << false;
+        QTest::newRow("empty object") << Reply::json(500, "{}") << false << QJsonArray() << "Unknown error" << false;
+        QTest::newRow("message is a number")
+            << Reply::json(400, R"({"message":12})") << false << QJsonArray() << "" << false;
+        QTest::newRow("non-json error body")
+            << Reply::text(502, "<html>Bad gateway</html>", "text/html") << false << QJsonArray() << "" << true;
+        QTest::newRow("array error body") << Reply::json(400, R"(["message"])") << false << QJsonArray() << ""
+                                          << true;
+        QTest::newRow("empty error body") << Reply::json(404, "") << false << QJsonArray() << "" << true;
+    }
+    void replyPipeline()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(bool, succeeds);
+        QFETCH(QJsonArray, items);
+        QFETCH(QString, message);
+        QFETCH(bool, toolkitText);
+
+        const QString path = QStringLiteral("/api/chat/conversations");
+        server->setDefaultReply(reply);
+        if (toolkitText)
+            message = toolkitErrorText(*server, "GET", path);
+
+        QSignalSpy loaded(api.get(), &ApiClient::conversationsLoaded);
+        QSignalSpy failed(api.get(), &ApiClient::conversationsFailed);
+        api->fetchConversations();
+        QTRY_COMPARE(loaded.count() + failed.count(), 1);
+        if (succeeds) {
+            QCOMPARE(loaded.first().at(0).toJsonArray(), items);
+        } else {
+            QCOMPARE(failed.first().at(0).toString(), message);
+            if (toolkitText)
+                QVERIFY(!message.isEmpty() && message != QStringLiteral("Unknown error"));
+        }
+    }
+
+    // Which signal each call emits for an answer, with which arguments; never more than one.
+    void outcomes_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QByteArray>("signal"); // empty: no signal at all
+        QTest::addColumn<QVariantList>("arguments");
+
+        const auto login = [](const char* name) {
+            return Call([name](ApiClient& a) { a.login(QString::fromUtf8(name), QStringLiteral("pw"), true); });
+        };
+        QTest::newRow("login: name trimmed and lower-cased")
+            << login("  Alice.Smith ") << Reply::json(200, "{}") << QByteArray("loginSucceeded")
+            << QVariantList{QStringLiteral("alice.smith")};
+        QTest::newRow("login: empty body is a success")
+            << login("ALICE") << Reply::json(200, "") << QByteArray("loginSucceeded")
+            << QVariantList{QStringLiteral("alice")};
+        QTest::newRow("login: refused") << login("alice") << Reply::json(401, R"({"message":"Wrong password"})")
+                                        << QByteArray("loginFailed") << QVariantList{QStringLiteral("Wrong password")};
+
+        const Call registerBob = [](ApiClient& a) { a.registerAccount(QStringLiteral(" BobK "), QStringLiteral("pw")); };
+        QTest::newRow("register: capitals and spaces kept")
+            << registerBob << Reply::json(201, R"({"ok":true})") << QByteArray("registerSucceeded")
+            << QVariantList{QStringLiteral(" BobK ")};
+        QTest::newRow("register: taken") << registerBob << Reply::json(409, R"({"error":"Username taken"})")
+                                         << QByteArray("registerFailed") << QVariantList{QStringLiteral("Username taken")};
+
+        const Call logout = [](ApiClient& a) { a.logout(); };
+        QTest::newRow("logout: success is silent") << logout << Reply::json(200, "{}") << QByteArray() << QVariantList();
+        QTest::newRow("logout: failure is silent")
+            << logout << Reply::json(500, R"({"message":"x"})") << QByteArray() << QVariantList();
+
+        const Call me = [](ApiClient& a) { a.fetchMe(); };
+        QTest::newRow("me: object") << me << Reply::json(200, R"({"username":"alice","bio":"b"})")
+                                    << QByteArray("meLoaded") << QVariantList{value(object(R"({"username":"alice","bio":"b"})"))};
+        QTest::newRow("me: array emits nothing") << me << Reply::json(200, R"([{"username":"alice"}])") << QByteArray()
+                                                 << QVariantList();
+        QTest::newRow("me: empty body emits nothing") << me << Reply::json(200, "") << QByteArray() << QVariantList();
+        QTest::newRow("me: not json emits nothing") << me << Reply::text(200, "alice") << QByteArray() << QVariantList();
+        QTest::newRow("me: signed out") << me << Reply::json(401, R"({"error":"Not signed in"})") << QByteArray("meFailed")
+                                        << QVariantList{QStringLiteral("Not signed in")};
+
+        const Call search = [](ApiClient& a) { a.searchUsers(QStringLiteral("al")); };
+        QTest::newRow("search: array as sent") << search << Reply::json(200, R"([{"username":"alice"},"x"])")
+                                               << QByteArray("searchLoaded")
+                                               << QVariantList{value(array(R"([{"username":"alice"},"x"])"))};
+        QTest::newRow("search: object gives empty array")
+            << search << Reply::json(200, R"({"users":[]})") << QByteArray("searchLoaded") << QVariantList{value(QJsonArray())};
+        QTest::newRow("search: failure") << search << Reply::json(400, R"({"message":"Too short"})")
+                                         << QByteArray("searchFailed") << QVariantList{QStringLiteral("Too short")};
+
+        const Call history = [](ApiClient& a) { a.fetchHistory(QStringLiteral("Bob B")); };
+        QTest::newRow("history: peer as passed") << history << Reply::json(200, R"([{"from":"bob","text":"hi"}])")
+                                                 << QByteArray("historyLoaded")
+                                                 << QVariantList{QStringLiteral("Bob B"), value(array(R"([{"from":"bob","text":"hi"}])"))};
+        QTest::newRow("history: failure has no peer")
+            << history << Reply::json(404, R"({"message":"No such user"})") << QByteArray("historyFailed")
+            << QVariantList{QStringLiteral("No such user")};
+
+        const Call registerKey = [](ApiClient& a) { a.registerDeviceKey(QStringLiteral("PUB")); };
+        QTest::newRow("device key: registered") << registerKey << Reply::json(200, "") << QByteArray("deviceKeyRegistered")
+                                                << QVariantList();
+        QTest::newRow("device key: refused") << registerKey << Reply::json(400, R"({"error":"Bad key"})")
+                                             << QByteArray("deviceKeyRegisterFailed") << QVariantList{QStringLiteral("Bad key")};
+
+        const Call myKeys = [](ApiClient& a) { a.fetchMyDeviceKeys(); };
+        const char* keyList = R"([{"deviceId":"d1","publicKey":"K1"},"junk",5,{"deviceId":"d2","publicKeyBase64":"K2"}])";
+        const QJsonArray normalised = array(R"([{"deviceId":"d1","publicKeyBase64":"K1"},{"deviceId":"d2","publicKeyBase64":"K2"}])");
+        QTest::newRow("own keys: bare array") << myKeys << Reply::json(200, keyList) << QByteArray("myDeviceKeysLoaded")
+                                              << QVariantList{value(normalised)};
+        QTest::newRow("own keys: under keys")
+            << myKeys << Reply::json(200, QByteArray(R"({"keys":)") + keyList + "}") << QByteArray("myDeviceKeysLoaded")
+            << QVariantList{value(normalised)};
+        QTest::newRow("own keys: keys not an array") << myKeys << Reply::json(200, R"({"keys":"K1"})")
+                                                     << QByteArray("myDeviceKeysLoaded") << QVariantList{value(QJsonArray())};
+        QTest::newRow("own keys: failure") << myKeys << Reply::json(401, R"({"message":"Sign in"})")
+                                           << QByteArray("myDeviceKeysFailed") << QVariantList{QStringLiteral("Sign in")};
+
+        const Call carolKeys = [](ApiClient& a) { a.fetchUserPublicKeys(QStringLiteral("Carol")); };
+        QTest::newRow("public keys: keys and legacy key")
+            << carolKeys << Reply::json(200, QByteArray(R"({"publicKey":"LEGACY","keys":)") + keyList + "}")
+            << QByteArray("userPublicKeysLoaded")
+            << QVariantList{QStringLiteral("Carol"), value(normalised), QStringLiteral("LEGACY")};
+        QTest::newRow("public keys: legacy key only")
+            << carolKeys << Reply::json(200, R"({"publicKey":"LEGACY"})") << QByteArray("userPublicKeysLoaded")
+            << QVariantList{QStringLiteral("Carol"), value(QJsonArray()), QStringLiteral("LEGACY")};
+        QTest::newRow("public keys: bare array is not accepted")
+            << carolKeys << Reply::json(200, keyList) << QByteArray("userPublicKeysLoaded")
+            << QVariantList{QStringLiteral("Carol"), value(QJsonArray()), QString()};
+        QTest::newRow("public keys: legacy key not text")
+            << carolKeys << Reply::json(200, R"({"publicKey":5,"keys":[]})") << QByteArray("userPublicKeysLoaded")
+            << QVariantList{QStringLiteral("Carol"), value(QJsonArray()), QString()};
+        QTest::newRow("public keys: failure names the user")
+            << carolKeys << Reply::json(404, R"({"message":"No such user"})") << QByteArray("userPublicKeysFailed")
+            << QVariantList{QStringLiteral("Carol"), QStringLiteral("No such user")};
+
+        const Call send = [](ApiClient& a) {
+            a.sendMessage(QStringLiteral("dave"), QStringLiteral("c"), QStringLiteral("i"), QStringLiteral("k"),
+                          QStringLiteral("s"), QJsonArray(), QJsonArray());
+        };
+        QTest::newRow("send: sent") << send << Reply::json(201, R"({"id":1})") << QByteArray("messageSent") << QVariantList();
+        QTest::newRow("send: refused") << send << Reply::json(413, R"({"error":"Too long"})")
+                                       << QByteArray("messageSendFailed") << QVariantList{QStringLiteral("Too long")};
+        QTest::newRow("plain send: sent") << Call([](ApiClient& a) { a.sendMessage(QStringLiteral("dave"), QStringLiteral("hi")); })
+                                          << Reply::json(200, "") << QByteArray("messageSent") << QVariantList();
+
+        const Call servers = [](ApiClient& a) { a.fetchServers(); };
+        QTest::newRow("servers: array") << servers << Reply::json(200, R"([{"groupId":"g1","name":"Kod"}])")
+                                        << QByteArray("serversLoaded")
+                                        << QVariantList{value(array(R"([{"groupId":"g1","name":"Kod"}])"))};
+        QTest::newRow("servers: object gives empty array")
+            << servers << Reply::json(200, R"({"groupId":"g1"})") << QByteArray("serversLoaded") << QVariantList{value(QJsonArray())};
+        const Call oneServer = [](ApiClient& a) { a.fetchServer(QStringLiteral("g1")); };
+        QTest::newRow("server: object") << oneServer << Reply::json(200, R"({"groupId":"g1","name":"Kod"})")
+                                        << QByteArray("serverLoaded") << QVariantList{value(object(R"({"groupId":"g1","name":"Kod"})"))};
+        QTest::newRow("server: array gives empty object")
+            << oneServer << Reply::json(200, "[1]") << QByteArray("serverLoaded") << QVariantList{value(QJsonObject())};
+        const Call create = [](ApiClient& a) { a.createServer(QStringLiteral("Kod"), QStringLiteral("")); };
+        QTest::newRow("create: object") << create << Reply::json(201, R"({"groupId":"g2","name":"Kod"})")
+                                        << QByteArray("serverCreated") << QVariantList{value(object(R"({"groupId":"g2","name":"Kod"})"))};
+        QTest::newRow("create: not json gives empty object")
+            << create << Reply::text(200, "created") << QByteArray("serverCreated") << QVariantList{value(QJsonObject())};
+    }
+    void outcomes()
+    {
+        QFETCH(Call, call);
+        QFETCH(Reply, reply);
+        QFETCH(QByteArray, signal);
+        QFETCH(QVariantList, arguments);
+
+        server->setDefaultReply(reply);
+        ReplyDeletionWatcher handled;
+        SignalRecorder recorder(api.get());
+        call(*api);
+        QTRY_COMPARE(handled.count(), 1);
+        if (signal.isEmpty()) {
+            QCOMPARE(recorder.total(), 0);
+            return;
+        }
+        QVERIFY2(recorder.has(signal), signal.constData());
+        QCOMPARE(recorder.spy(signal).count(), 1);
+        QCOMPARE(recorder.total(), 1);
+        QCOMPARE(recorder.spy(signal).first(), arguments);
+    }
+
+    // The server calls never read "message" or "error": the toolkit's text is reported.
+    void serverFailuresCarryToolkitText_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Reply>("reply");
+        QTest::newRow("create 404 with message")
+            << Call([](ApiClient& a) { a.createServer(QStringLiteral("Kod"), QStringLiteral("d")); }) << QByteArray("POST")
+            << QStringLiteral("/api/groups") << Reply::json(404, R"({"message":"Service message"})");
+        QTest::newRow("list 500 with error") << Call([](ApiClient& a) { a.fetchServers(); }) << QByteArray("GET")
+                                             << QStringLiteral("/api/groups") << Reply::json(500, R"({"error":"Service error"})");
+        QTest::newRow("load 403 plain text")
+            << Call([](ApiClient& a) { a.fetchServer(QStringLiteral("g 1")); }) << QByteArray("GET")
+            << QStringLiteral("/api/groups/g%201") << Reply::text(403, "Service text");
+    }
+    void serverFailuresCarryToolkitText()
+    {
+        QFETCH(Call, call);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(Reply, reply);
+
+        server->setDefaultReply(reply);
+        const QString expected = toolkitErrorText(*server, method, path);
+        QVERIFY(!expected.contains(QStringLiteral("Service")));
+
+        SignalRecorder recorder(api.get());
+        call(*api);
+        QTRY_COMPARE(recorder.spy("serversFailed").count(), 1);
+        QCOMPARE(recorder.total(), 1);
+        QCOMPARE(recorder.spy("serversFailed").first().at(0).toString(), expected);
+    }
+
+    void updateProfileReportsThroughCallback_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("saved") << Reply::json(200, R"({"message":"Saved"})") << true;
+        QTest::newRow("refused with message") << Reply::json(400, R"({"message":"Bio too long"})") << false;
+        QTest::newRow("server error") << Reply::text(500, "oops") << false;
+    }
+    void updateProfileReportsThroughCallback()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(bool, ok);
+
+        server->setDefaultReply(reply);
+        const QString expected = ok ? QString() : toolkitErrorText(*server, "POST", QStringLiteral("/api/profile/update"));
+
+        int calls = 0;
+        bool reportedOk = !ok;
+        QString reportedError = QStringLiteral("untouched");
+        SignalRecorder recorder(api.get());
+        api->updateProfile(QStringLiteral("Alice"), QStringLiteral("bio"), [&](bool success, const QString& error) {
+            ++calls;
+            reportedOk = success;
+            reportedError = error;
+        });
+        QTRY_COMPARE(calls, 1);
+        QCOMPARE(reportedOk, ok);
+        QCOMPARE(reportedError, expected);
+        QCOMPARE(recorder.total(), 0);
+    }
+
+    void updateProfileWithoutCallback()
+    {
+        server->setDefaultReply(Reply::json(200, "{}"));
+        ReplyDeletionWatcher handled;
+        api->updateProfile(QString(), QStringLiteral("bio"), nullptr);
+        QTRY_COMPARE(handled.count(), 1);
+    }
+
+    // A service that accepts the connection and never answers ends in the failure signal.
+    void silentServiceTimesOut_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("sign-in") << Call([](ApiClient& a) { a.login(QStringLiteral("a"), QStringLiteral("b"), false); })
+                                 << QByteArray("loginFailed") << QByteArray("POST") << QStringLiteral("/api/auth/login");
+        QTest::newRow("key list") << Call([](ApiClient& a) { a.fetchUserPublicKeys(QStringLiteral("bob")); })
+                                  << QByteArray("userPublicKeysFailed") << QByteArray("GET")
+                                  << QStringLiteral("/api/chat/public-key/bob");
+        QTest::newRow("server list") << Call([](ApiClient& a) { a.fetchServers(); }) << QByteArray("serversFailed")
+                                     << QByteArray("GET") << QStringLiteral("/api/groups");
+    }
+    void silentServiceTimesOut()
+    {
+        QFETCH(Call, call);
+        QFETCH(QByteArray, signal);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+
+        FakeHttpServer silent;
+        QVERIFY(silent.listen());
+        silent.setSilent(true);
+        const QString expected = toolkitErrorText(silent, method, path, kShortTimeoutMs);
+        QVERIFY(!expected.isEmpty());
+
+        qputenv("KESTRUNE_SERVICE_URL", silent.origin().toUtf8());
+        ApiClient client;
+        qputenv("KESTRUNE_SERVICE_URL", server->origin().toUtf8());
+        client.setTransferTimeouts(kShortTimeoutMs, kShortTimeoutMs);
+
+        SignalRecorder recorder(&client);
+        call(client);
+        QTRY_COMPARE(recorder.spy(signal).count(), 1);
+        QCOMPARE(recorder.total(), 1);
+        QCOMPARE(recorder.spy(signal).first().last().toString(), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiReplies)
+#include "test_apireplies.moc"

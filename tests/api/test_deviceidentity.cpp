@@ -1,0 +1,113 @@
+// The device identifier: read from device_id.txt, created when missing or blank.
+#include "apitestsupport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+const QRegularExpression kV4Uuid(
+    QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+class TestDeviceIdentity : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<IsolatedAppData> appData;
+    std::unique_ptr<FakeHttpServer> server;
+
+private slots:
+    void initTestCase()
+    {
+        appData = std::make_unique<IsolatedAppData>();
+        QVERIFY(appData->isValid());
+        server = std::make_unique<FakeHttpServer>();
+        QVERIFY(server->listen());
+        qputenv("KESTRUNE_SERVICE_URL", server->origin().toUtf8());
+    }
+    void init() { QFile::remove(IsolatedAppData::deviceIdFile()); }
+    void cleanupTestCase()
+    {
+        QFile::remove(IsolatedAppData::deviceIdFile());
+        qunsetenv("KESTRUNE_SERVICE_URL");
+    }
+
+    void loadsOrCreates_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<QByteArray>("stored");
+        // Empty: a fresh identifier is expected.
+        QTest::addColumn<QString>("expectedId");
+
+        const QString uuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+        QTest::newRow("no file") << false << QByteArray() << QString();
+        QTest::newRow("bare identifier") << true << uuid.toUtf8() << uuid;
+        QTest::newRow("trailing line break") << true << (uuid + "\n").toUtf8() << uuid;
+        QTest::newRow("windows line break") << true << (uuid + "\r\n").toUtf8() << uuid;
+        QTest::newRow("surrounding spaces") << true << ("  " + uuid + "   ").toUtf8() << uuid;
+        QTest::newRow("empty file") << true << QByteArray() << QString();
+        QTest::newRow("only spaces") << true << QByteArray("    ") << QString();
+        QTest::newRow("only line breaks and tabs") << true << QByteArray("\n\t\r\n") << QString();
+        QTest::newRow("text that is not a uuid") << true << QByteArray("my laptop") << QStringLiteral("my laptop");
+        QTest::newRow("upper-case uuid kept") << true << uuid.toUpper().toUtf8() << uuid.toUpper();
+        QTest::newRow("utf-8 text") << true << QStringLiteral("enhet-ö").toUtf8() << QStringLiteral("enhet-ö");
+    }
+    void loadsOrCreates()
+    {
+        QFETCH(bool, fileExists);
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, expectedId);
+
+        if (fileExists) {
+            QVERIFY(QDir().mkpath(IsolatedAppData::directory()));
+            QFile file(IsolatedAppData::deviceIdFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(stored);
+        }
+
+        ApiClient api;
+        if (expectedId.isEmpty()) {
+            QVERIFY2(kV4Uuid.match(api.deviceId()).hasMatch(), qPrintable(api.deviceId()));
+            // A missing or blank file is (re)written with the new identifier alone.
+            QCOMPARE(readFile(IsolatedAppData::deviceIdFile()), api.deviceId().toUtf8());
+        } else {
+            QCOMPARE(api.deviceId(), expectedId);
+            // A file that holds an identifier is never rewritten.
+            QCOMPARE(readFile(IsolatedAppData::deviceIdFile()), stored);
+        }
+        QCOMPARE(api.deviceName(), QStringLiteral("Kestrune Desktop"));
+    }
+
+    void twoStartsSendTheSameToken()
+    {
+        QStringList tokens;
+        for (int start = 0; start < 2; ++start) {
+            ApiClient api;
+            api.fetchMe();
+            QTRY_COMPARE(server->requestCount(), start + 1);
+            tokens << QString::fromUtf8(server->lastRequest().header("X-Device-Token"));
+            QCOMPARE(tokens.last(), api.deviceId());
+        }
+        QVERIFY(kV4Uuid.match(tokens.first()).hasMatch());
+        QCOMPARE(tokens.at(1), tokens.at(0));
+    }
+
+    void freshIdentifiersDiffer()
+    {
+        ApiClient first;
+        const QString firstId = first.deviceId();
+        QVERIFY(QFile::remove(IsolatedAppData::deviceIdFile()));
+        ApiClient second;
+        QVERIFY(second.deviceId() != firstId);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceIdentity)
+#include "test_deviceidentity.moc"
