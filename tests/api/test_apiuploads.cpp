@@ -11,7 +11,10 @@ using Reply = FakeHttpServer::Reply;
 constexpr int kShortTimeoutMs = 150;
 const QByteArray kSessionCookie = "kestrune_session=s3cr3t";
 // Bytes that would not survive a text conversion.
-const QByteArray kImageBytes = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\r\n--\r\n", 24) + QByteArray(3000, '\xff');
+constexpr char kImageHead[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\r\n--\r\n";
+constexpr int kImageTailSize = 3000;
+const QByteArray kImageBytes =
+    QByteArray(kImageHead, sizeof(kImageHead) - 1) + QByteArray(kImageTailSize, '\xff');
 } // namespace
 
 class TestApiUploads : public QObject

@@ -182,6 +182,16 @@ void FakeHttpServer::setDefaultReply(const Reply& reply)
 
 void FakeHttpServer::setSilent(bool on) { silent = on; }
 
+void FakeHttpServer::reset()
+{
+    routes.clear();
+    queued.clear();
+    fallback = Reply();
+    hasFallback = false;
+    silent = false;
+    recorded.clear();
+}
+
 QList<FakeHttpServer::Request> FakeHttpServer::requests() const { return recorded; }
 
 int FakeHttpServer::requestCount() const { return int(recorded.size()); }

@@ -95,6 +95,9 @@ public:
     void enqueue(const Reply& reply);
     void setDefaultReply(const Reply& reply);
     void setSilent(bool silent);
+    // Back to the state after construction: no routes, queue or default reply,
+    // answering, no recorded requests. The port stays the same.
+    void reset();
 
     QList<Request> requests() const;
     int requestCount() const;
