@@ -10,6 +10,8 @@
 
 #include <QJsonObject>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -39,6 +41,9 @@ public:
   // Serves until stop(); false when serving failed.
   bool run();
   void stop();
+  // After stop(): waits until no request is being handled (idle keep-alive
+  // connections do not count); false when the limit passed first.
+  bool waitUntilIdle(std::chrono::milliseconds limit) const;
 
 private:
   using SessionHandler = std::function<void(const httplib::Request &, httplib::Response &, const SessionUser &)>;
@@ -71,6 +76,7 @@ private:
   FileStore &files_;
   const PasswordHasher &hasher_;
   LoginThrottle throttle_;
+  std::atomic<int> inFlight_{0};
   std::unique_ptr<httplib::Server> server_;
 };
 
