@@ -72,6 +72,14 @@ Service::~Service() = default;
 
 void Service::installHandlers() {
   server_->set_payload_max_length(kUploadBodyLimit);
+  // Answers are small; without this Nagle's algorithm and delayed ACKs add
+  // tens of milliseconds to a reply written in more than one piece.
+  server_->set_tcp_nodelay(true);
+  // A worker stays with its connection while the peer keeps it alive, so
+  // there are enough workers for many clients that poll; the costly part,
+  // password hashing, has its own limit (PasswordHasher).
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server_->set_keep_alive_max_count(kKeepAliveRequests);
   server_->set_pre_routing_handler([this](const Request &req, Response &) {
     requestStart = Clock::now();
     ++inFlight_;

@@ -25,6 +25,8 @@ inline constexpr std::size_t kUploadBodyLimit = 6 * 1024 * 1024;
 inline constexpr std::size_t kAvatarLimit = 5 * 1024 * 1024;
 inline constexpr std::size_t kGroupIconLimit = 2 * 1024 * 1024;
 inline constexpr int kMaxDevicesPerUser = 20;
+inline constexpr std::size_t kWorkerThreads = 64;
+inline constexpr std::size_t kKeepAliveRequests = 100;
 inline const std::string kSessionCookie = "kestrune_session";
 
 // The HTTP(S) service: routes, sessions and the rules of each call, over a
