@@ -68,7 +68,7 @@ int main(int argc, char **argv) {
   QString fileError;
   if (!files.open(QDir(dataDir).filePath(QLatin1String(kFilesDirectory)), &fileError))
     return fail(fileError.toStdString());
-  const PasswordHasher hasher(options.limits.cheapPasswordHashing);
+  const PasswordHasher hasher;
   if (!hasher.valid())
     return fail("password hashing is not available");
 

@@ -8,10 +8,9 @@ namespace kestrune::service {
 
 bool initializeSodium() { return sodium_init() >= 0; }
 
-PasswordHasher::PasswordHasher(bool cheap)
+PasswordHasher::PasswordHasher()
     : slots_(std::make_unique<std::counting_semaphore<kConcurrentHashes>>(kConcurrentHashes)),
-      opsLimit_(cheap ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE),
-      memLimit_(cheap ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) {
+      opsLimit_(crypto_pwhash_OPSLIMIT_INTERACTIVE), memLimit_(crypto_pwhash_MEMLIMIT_INTERACTIVE) {
   constexpr std::size_t kDummyPasswordBytes = 32;
   std::array<char, kDummyPasswordBytes> random{};
   randombytes_buf(random.data(), random.size());

@@ -10,10 +10,10 @@ namespace kestrune::service {
 // at most kConcurrentHashes hashes run at once, which bounds the memory they take.
 class PasswordHasher {
 public:
-  // cheap: the smallest limits libsodium allows, for tests only.
   static constexpr std::ptrdiff_t kConcurrentHashes = 8;
 
-  explicit PasswordHasher(bool cheap);
+  // argon2id with libsodium's interactive limits (64 MiB, 2 passes).
+  PasswordHasher();
 
   bool valid() const { return !dummyHash_.empty(); }
 
