@@ -261,6 +261,17 @@ public:
         return bodies;
     }
 
+    // Opens a chat through the sidebar, as the user does: a list row for the
+    // peer, then a click on it. The history request of the click gets the
+    // fixture's answer (404 unless routed).
+    bool openChat(const QString& peer)
+    {
+        emit w.api->conversationsLoaded(
+            QJsonArray{QJsonObject{{QStringLiteral("peer"), peer}, {QStringLiteral("text"), QStringLiteral("hi")}}});
+        clickItem(w.dmList, 0);
+        return settle() && window->state().currentPeer == peer && w.centerStack->currentWidget() == w.chatPage;
+    }
+
     void clickItem(QListWidget* list, int row)
     {
         QListWidgetItem* item = list->item(row);

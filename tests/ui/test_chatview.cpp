@@ -89,13 +89,7 @@ bool TestChatView::start(int language)
 
 bool TestChatView::openChat(const QString& peer)
 {
-    // Through the sidebar, as the user does: a list row, then a click on it.
-    QJsonArray items{QJsonObject{{"peer", peer}, {"text", "hi"}}};
-    emit fixture->w.api->conversationsLoaded(items);
-    fixture->clickItem(fixture->w.dmList, 0);
-    // The history request of the click is answered 404 by the fixture, which changes nothing.
-    return fixture->settle() && fixture->window->state().currentPeer == peer &&
-           fixture->w.centerStack->currentWidget() == fixture->w.chatPage;
+    return fixture->openChat(peer);
 }
 
 void TestChatView::deliver(const QString& peer, const QJsonArray& items)
