@@ -313,6 +313,7 @@ void TestChatView::bubbleNeverWiderThanItsMaximum_data()
     QTest::newRow("long text of words") << QStringLiteral("word ").repeated(400).trimmed();
     QTest::newRow("one unbroken word") << QStringLiteral("x").repeated(600);
     QTest::newRow("short text") << QStringLiteral("ok");
+    QTest::newRow("a sentence that fits on one line") << QStringLiteral("Absolut, jag tar med kaffe ☕ till mötet");
 }
 
 void TestChatView::bubbleNeverWiderThanItsMaximum()
@@ -335,6 +336,12 @@ void TestChatView::bubbleNeverWiderThanItsMaximum()
         QVERIFY2(label->height() >= needed,
                  qPrintable(QStringLiteral("label %1 px high, text needs %2").arg(label->height()).arg(needed)));
         QVERIFY(bubble->mapTo(row, QPoint(0, bubble->height())).y() <= row->height());
+        // A text that fits within the bubble is not wrapped early.
+        const QFontMetrics metrics = label->fontMetrics();
+        const int textWidth = metrics.horizontalAdvance(text);
+        if (textWidth < 520 - 24)
+            QVERIFY2(label->width() >= textWidth,
+                     qPrintable(QStringLiteral("label %1 px wide, text %2").arg(label->width()).arg(textWidth)));
     }
 }
 
