@@ -1,16 +1,25 @@
-// Renders the sign-in page and the main page (empty state) in both themes to
-// PNG files, without a display and without a service:
+// Renders the sign-in page, the main page (empty state) in both themes and a
+// chat page with a short conversation to PNG files, without a display and
+// without a service:
 //   kestrune-screenshot OUTDIR
+#include "chatcrypto.h"
+#include "clock.h"
 #include "languageselectdialog.h"
 #include "mainwindow.h"
 #include "startup.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QListWidget>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -25,6 +34,105 @@ bool save(QWidget& widget, const QDir& dir, const QString& name)
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// Long enough for the page fade-in to have finished.
+constexpr int kSettleMs = 400;
+
+void settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QJsonObject deviceEntry(const QString& deviceId, const QString& publicKey)
+{
+    return {{QStringLiteral("deviceId"), deviceId}, {QStringLiteral("publicKeyBase64"), publicKey}};
+}
+
+// A message as the service hands it back, sealed with real keys.
+QJsonObject sealed(const QString& from, const QString& text, const QJsonArray& recipients, const QJsonArray& senders,
+                   const QDateTime& at)
+{
+    const ChatCrypto::EncryptedMessage m = ChatCrypto::encryptForDevices(text, recipients, senders);
+    return {{QStringLiteral("from"), from},
+            {QStringLiteral("encrypted"), true},
+            {QStringLiteral("text"), m.text},
+            {QStringLiteral("iv"), m.iv},
+            {QStringLiteral("recipientKeys"), m.recipientKeys},
+            {QStringLiteral("senderKeys"), m.senderKeys},
+            {QStringLiteral("createdAt"), at.toUTC().toString(Qt::ISODate)}};
+}
+
+// The chat page of a signed-in "alice" talking to "bob": both sides, a date
+// separator and a group of three, every message a real envelope opened with
+// this installation's key, the same as a reply of the service would be.
+bool saveChat(const QDir& dir, int language, const QString& suffix)
+{
+    QString error;
+    if (!ChatCrypto::generateKeyPair(&error)) { // bob's laptop
+        std::fprintf(stderr, "key pair: %s\n", qPrintable(error));
+        return false;
+    }
+    const QString peerKey = ChatCrypto::loadPublicKey();
+    if (!ChatCrypto::generateKeyPair(&error)) { // this installation's pair, kept in the key store
+        std::fprintf(stderr, "key pair: %s\n", qPrintable(error));
+        return false;
+    }
+    const QString myKey = ChatCrypto::loadPublicKey();
+
+    const QDateTime now(QDate(2025, 3, 5), QTime(9, 30));
+    Clock::setFixed(now);
+    MainWindow window(language);
+    window.show();
+    const MainWindow::Widgets w = window.widgets();
+    emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    w.refreshTimer->stop();
+
+    const QJsonArray toMe{deviceEntry(w.api->deviceId(), myKey)};
+    const QJsonArray toBob{deviceEntry(QStringLiteral("bob-laptop"), peerKey)};
+    const QDate today = now.date();
+    const QDate yesterday = today.addDays(-1);
+    const auto fromBob = [&](const char* text, const QDateTime& at) {
+        return sealed(QStringLiteral("bob"), QString::fromUtf8(text), toMe, {}, at);
+    };
+    const auto fromMe = [&](const char* text, const QDateTime& at) {
+        return sealed(QStringLiteral("alice"), QString::fromUtf8(text), toBob, toMe, at);
+    };
+
+    QJsonObject lastFromBob = fromBob("Det ligger i vår delade mapp 📁", QDateTime(today, QTime(9, 16)));
+    lastFromBob.insert(QStringLiteral("peer"), QStringLiteral("bob"));
+    const QJsonArray conversations{
+        lastFromBob,
+        QJsonObject{{QStringLiteral("peer"), QStringLiteral("Carola")},
+                    {QStringLiteral("text"), QStringLiteral("See you at the standup tomorrow, I will bring the notes")},
+                    {QStringLiteral("createdAt"), QDateTime(QDate(2025, 3, 3), QTime(17, 5)).toUTC().toString(Qt::ISODate)}},
+        QJsonObject{{QStringLiteral("peer"), QStringLiteral("Dag")},
+                    {QStringLiteral("encrypted"), true},
+                    {QStringLiteral("text"), QStringLiteral("c2VhbGVk")},
+                    {QStringLiteral("iv"), QStringLiteral("aXY=")},
+                    {QStringLiteral("createdAt"), QDateTime(yesterday, QTime(21, 40)).toUTC().toString(Qt::ISODate)}},
+    };
+    emit w.api->conversationsLoaded(conversations);
+    w.dmList->setCurrentRow(0);
+    emit w.dmList->itemClicked(w.dmList->item(0));
+
+    const QJsonArray history{
+        fromBob("Hej Alice! Är du med på fredag? 🎉", QDateTime(yesterday, QTime(18, 40))),
+        fromMe("Absolut, jag tar med kaffe ☕", QDateTime(yesterday, QTime(18, 42))),
+        fromBob("God morgon!", QDateTime(today, QTime(9, 14))),
+        fromBob("Har du hunnit titta på det nya utkastet?", QDateTime(today, QTime(9, 15))),
+        fromBob("Det ligger i vår delade mapp 📁", QDateTime(today, QTime(9, 16))),
+        fromMe("Ja, ser bra ut 👍 Jag skickar kommentarer i eftermiddag, när mötet med kunden är över.",
+               QDateTime(today, QTime(9, 20))),
+        fromMe("Hej Bob 👋 — 1", QDateTime(today, QTime(9, 21))),
+    };
+    emit w.api->historyLoaded(QStringLiteral("bob"), history);
+    settle();
+    const bool ok = save(window, dir, QStringLiteral("chat-dark-%1.png").arg(suffix));
+    Clock::setFixed(QDateTime());
+    return ok;
 }
 } // namespace
 
@@ -41,7 +149,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "could not create %s\n", argv[1]);
         return 1;
     }
-    // Keep the real user's data and preferences out of it.
+    // Keep the real user's data and preferences out of it: the key files and
+    // the device identifier go to a throw-away home, and nothing is contacted
+    // (a closed loopback port; the calls the window makes by itself fail at once).
+    QTemporaryDir homeDir;
+#ifdef Q_OS_UNIX
+    qputenv("HOME", QFile::encodeName(homeDir.path()));
+#endif
+    qputenv("KESTRUNE_SERVICE_URL", "http://127.0.0.1:1");
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir settingsDir;
     QSettings::setDefaultFormat(QSettings::IniFormat);
@@ -69,5 +184,7 @@ int main(int argc, char* argv[])
             ok &= save(window, dir, QStringLiteral("main-%1-%2.png").arg(theme, suffix));
         }
     }
+    for (const auto& lang : languages)
+        ok &= saveChat(dir, lang.language, QString::fromLatin1(lang.suffix));
     return ok ? 0 : 1;
 }

@@ -30,6 +30,24 @@ QLabel* styledLabel(const QString& text, const QString& style, QWidget* parent)
     return label;
 }
 
+// A word-wrapped label left to itself picks a narrow width for short texts
+// (the toolkit aims at a pleasing shape), so a one-line message would wrap
+// after a few words in a bubble that has room. Give the text its natural
+// width, up to what fits in the widest bubble, and the height it needs at
+// that width; the row's size hint is then exact.
+void fitMessageText(QLabel* label, int maxWidth)
+{
+    // Small room for the difference between the font metrics and the
+    // label's own text layout, so that a line that fits is not wrapped.
+    constexpr int kLayoutSlack = 4;
+    label->ensurePolished();
+    const QFontMetrics metrics(label->font());
+    const QRect natural = metrics.boundingRect(QRect(0, 0, maxWidth, QWIDGETSIZE_MAX),
+                                               Qt::TextWordWrap | Qt::TextExpandTabs, label->text());
+    const int width = qMin(maxWidth, natural.width() + kLayoutSlack);
+    label->setFixedSize(width, label->heightForWidth(width));
+}
+
 QFrame* separatorLine(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -144,6 +162,7 @@ QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent)
     text->setObjectName(QStringLiteral("messageText"));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fitMessageText(text, kBubbleMaxWidth - kBubbleMargins.left() - kBubbleMargins.right());
     bubbleLayout->addWidget(text);
     if (row.showTime) {
         QLabel* time = styledLabel(row.timeText, QString::fromLatin1(ChatStyle::kMessageTime), bubble);

@@ -1,0 +1,366 @@
+// The chat page in the window: which history replies it takes, how messages
+// and separators come out as widgets, and the bubble layout.
+#include "chatwindowfixture.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+using namespace ChatWindowTest;
+
+namespace {
+
+const QString kMe = QStringLiteral("alice");
+const QString kPeer = QStringLiteral("bob");
+constexpr int kEnglish = 1;
+constexpr int kSwedish = 0;
+
+struct RowView
+{
+    QString kind;       // "separator" or "message"
+    QString text;       // separator text or message text
+    bool mine = false;
+    bool avatar = false;
+    bool placeholder = false;
+    QString author;     // empty when not shown
+    QString time;       // empty when not shown
+};
+
+} // namespace
+
+class TestChatView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void emptyHistoryClearsTheList();
+    void replyForAnotherPeerIsDropped_data();
+    void replyForAnotherPeerIsDropped();
+    void bubbleSideAndColour_data();
+    void bubbleSideAndColour();
+    void messageThisDeviceCannotOpen_data();
+    void messageThisDeviceCannotOpen();
+    void groupsAndSeparatorsInTheList();
+    void bubbleNeverWiderThanItsMaximum_data();
+    void bubbleNeverWiderThanItsMaximum();
+    void listEndsScrolledToTheBottom();
+
+private:
+    bool start(int language = kEnglish);
+    bool openChat(const QString& peer);
+    void deliver(const QString& peer, const QJsonArray& items);
+    QList<RowView> rows() const;
+    QWidget* rowWidget(int index) const;
+    QJsonObject fromPeer(const QString& text, const QDateTime& at = QDateTime()) const;
+    QJsonObject fromMe(const QString& text, const QDateTime& at = QDateTime()) const;
+
+    std::unique_ptr<IsolatedUserData> userData;
+    KeyPair peerKey;
+    KeyPair myKey;
+    std::unique_ptr<SignedInWindow> fixture;
+};
+
+void TestChatView::initTestCase()
+{
+    userData = std::make_unique<IsolatedUserData>();
+    QVERIFY(userData->isValid());
+    peerKey = storedKeyPair();
+    myKey = storedKeyPair(); // the key store keeps this one: this device's pair
+    QVERIFY(!peerKey.publicBase64.isEmpty() && !myKey.publicBase64.isEmpty());
+}
+
+void TestChatView::cleanup()
+{
+    fixture.reset();
+}
+
+bool TestChatView::start(int language)
+{
+    fixture = std::make_unique<SignedInWindow>();
+    return fixture->start(language, kMe, myKey.publicBase64);
+}
+
+bool TestChatView::openChat(const QString& peer)
+{
+    return fixture->openChat(peer);
+}
+
+void TestChatView::deliver(const QString& peer, const QJsonArray& items)
+{
+    emit fixture->w.api->historyLoaded(peer, items);
+}
+
+QWidget* TestChatView::rowWidget(int index) const
+{
+    QListWidget* list = fixture->w.messageList;
+    return list->itemWidget(list->item(index));
+}
+
+QList<RowView> TestChatView::rows() const
+{
+    QList<RowView> views;
+    for (int i = 0; i < fixture->w.messageList->count(); ++i) {
+        QWidget* row = rowWidget(i);
+        RowView view;
+        if (row->objectName() == QLatin1String("dateSeparator")) {
+            view.kind = QStringLiteral("separator");
+            view.text = row->findChild<QLabel*>(QStringLiteral("dateSeparatorText"))->text();
+        } else {
+            view.kind = QStringLiteral("message");
+            view.text = row->findChild<QLabel*>(QStringLiteral("messageText"))->text();
+            view.mine = row->property("mine").toBool();
+            view.avatar = row->findChild<QLabel*>(QStringLiteral("messageAvatar")) != nullptr;
+            view.placeholder = row->findChild<QWidget*>(QStringLiteral("messageAvatarPlaceholder")) != nullptr;
+            if (auto* author = row->findChild<QLabel*>(QStringLiteral("messageAuthor")))
+                view.author = author->text();
+            if (auto* time = row->findChild<QLabel*>(QStringLiteral("messageTime")))
+                view.time = time->text();
+        }
+        views.append(view);
+    }
+    return views;
+}
+
+QJsonObject TestChatView::fromPeer(const QString& text, const QDateTime& at) const
+{
+    return sealedItem(kPeer, text, {deviceEntry(fixture->w.api->deviceId(), myKey.publicBase64)}, {}, at);
+}
+
+QJsonObject TestChatView::fromMe(const QString& text, const QDateTime& at) const
+{
+    return sealedItem(kMe, text, {deviceEntry(QStringLiteral("bob-laptop"), peerKey.publicBase64)},
+                      {deviceEntry(fixture->w.api->deviceId(), myKey.publicBase64)}, at);
+}
+
+void TestChatView::emptyHistoryClearsTheList()
+{
+    QVERIFY(start());
+    QVERIFY(openChat(kPeer));
+    deliver(kPeer, {fromPeer(QStringLiteral("one")), fromMe(QStringLiteral("two"))});
+    QCOMPARE(rows().size(), 3); // separator and two messages
+
+    deliver(kPeer, {});
+    QCOMPARE(fixture->w.messageList->count(), 0);
+}
+
+void TestChatView::replyForAnotherPeerIsDropped_data()
+{
+    QTest::addColumn<QString>("replyPeer");
+    QTest::newRow("late reply for the previous conversation") << kPeer;
+    QTest::newRow("name differs only in case") << QStringLiteral("Carol");
+    QTest::newRow("name with surrounding spaces") << QStringLiteral(" carol ");
+}
+
+void TestChatView::replyForAnotherPeerIsDropped()
+{
+    QFETCH(QString, replyPeer);
+    QVERIFY(start());
+    QVERIFY(openChat(kPeer));
+    deliver(kPeer, {fromPeer(QStringLiteral("from the first conversation"))});
+
+    QVERIFY(openChat(QStringLiteral("carol")));
+    QCOMPARE(fixture->w.centerTitle->text(), QStringLiteral("carol"));
+    // The previous messages stay until carol's history arrives.
+    QCOMPARE(rows().last().text, QStringLiteral("from the first conversation"));
+
+    deliver(replyPeer, {plainItem(QStringLiteral("carol"), QStringLiteral("must not show"))});
+    QCOMPARE(rows().size(), 2);
+    QCOMPARE(rows().last().text, QStringLiteral("from the first conversation"));
+
+    deliver(QStringLiteral("carol"), {plainItem(QStringLiteral("carol"), QStringLiteral("carol's own"))});
+    QCOMPARE(rows().size(), 2);
+    QCOMPARE(rows().last().text, QStringLiteral("carol's own"));
+}
+
+void TestChatView::bubbleSideAndColour_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("mine");
+    QTest::addColumn<QString>("colour");
+
+    QTest::newRow("own") << kMe << true << QStringLiteral("#2a5a8a");
+    QTest::newRow("own, author in upper case") << kMe.toUpper() << true << QStringLiteral("#2a5a8a");
+    QTest::newRow("peer") << kPeer << false << QStringLiteral("#1e2d3d");
+}
+
+void TestChatView::bubbleSideAndColour()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, mine);
+    QFETCH(QString, colour);
+
+    QVERIFY(start());
+    QVERIFY(openChat(kPeer));
+    // A real envelope: the author opens the sender copy, the peer a recipient copy.
+    const QString text = QStringLiteral("Hej 👋 — sealed for this device");
+    const QJsonObject item = mine ? sealedItem(from, text, {deviceEntry("bob-laptop", peerKey.publicBase64)},
+                                               {deviceEntry(fixture->w.api->deviceId(), myKey.publicBase64)})
+                                  : fromPeer(text);
+    deliver(kPeer, {item});
+
+    const QList<RowView> views = rows();
+    QCOMPARE(views.size(), 2);
+    QCOMPARE(views.at(1).text, text);
+    QCOMPARE(views.at(1).mine, mine);
+    QCOMPARE(views.at(1).avatar, !mine);
+    QCOMPARE(views.at(1).author, mine ? QString() : from);
+    QVERIFY(!views.at(1).placeholder);
+
+    QWidget* row = rowWidget(1);
+    QWidget* bubble = row->findChild<QWidget*>(QStringLiteral("messageBubble"));
+    QVERIFY(bubble->styleSheet().contains(QStringLiteral("background: %1;").arg(colour)));
+
+    // Laid out in the list: own bubbles hug the right edge, peer bubbles the
+    // left one after the avatar.
+    QTRY_COMPARE(row->width(), fixture->w.messageList->viewport()->width());
+    const QRect inRow(bubble->mapTo(row, QPoint(0, 0)), bubble->size());
+    QVERIFY(inRow.width() < row->width() / 2);
+    if (mine)
+        QCOMPARE(row->width() - 1 - inRow.right(), 14);
+    else
+        QCOMPARE(inRow.left(), 14 + 34 + 8);
+}
+
+void TestChatView::messageThisDeviceCannotOpen_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<bool>("tamper");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no copy for this device, English") << kEnglish << false
+                                                      << QStringLiteral("🔒 Message could not be displayed");
+    QTest::newRow("no copy for this device, Swedish") << kSwedish << false
+                                                      << QStringLiteral("🔒 Meddelandet kunde inte visas");
+    QTest::newRow("tampered text") << kEnglish << true << QStringLiteral("🔒 Message could not be displayed");
+}
+
+void TestChatView::messageThisDeviceCannotOpen()
+{
+    QFETCH(int, language);
+    QFETCH(bool, tamper);
+    QFETCH(QString, expected);
+
+    QVERIFY(start(language));
+    QVERIFY(openChat(kPeer));
+    QJsonObject item;
+    if (tamper) {
+        item = fromPeer(QStringLiteral("secret"));
+        QByteArray sealed = QByteArray::fromBase64(item.value("text").toString().toLatin1());
+        sealed[0] = char(sealed.at(0) ^ 1);
+        item.insert(QStringLiteral("text"), QString::fromLatin1(sealed.toBase64()));
+    } else {
+        item = sealedItem(kPeer, QStringLiteral("secret"), {deviceEntry("someone-else", peerKey.publicBase64)}, {});
+    }
+    deliver(kPeer, {item, plainItem(kPeer, QStringLiteral("after it"))});
+
+    const QList<RowView> views = rows();
+    QCOMPARE(views.size(), 3);
+    QCOMPARE(views.at(1).text, expected);
+    QCOMPARE(views.at(2).text, QStringLiteral("after it"));
+}
+
+void TestChatView::groupsAndSeparatorsInTheList()
+{
+    QVERIFY(start());
+    QVERIFY(openChat(kPeer));
+    const QDate today = fixedNow().date();
+    const QDate yesterday = today.addDays(-1);
+    deliver(kPeer, {
+                       fromPeer(QStringLiteral("late yesterday"), QDateTime(yesterday, QTime(23, 58))),
+                       fromPeer(QStringLiteral("one"), QDateTime(today, QTime(10, 0, 0))),
+                       fromPeer(QStringLiteral("two"), QDateTime(today, QTime(10, 2, 0))),
+                       fromPeer(QStringLiteral("three"), QDateTime(today, QTime(10, 6, 59))),
+                       fromPeer(QStringLiteral("anew"), QDateTime(today, QTime(10, 12, 0))),
+                       fromMe(QStringLiteral("mine"), QDateTime(today, QTime(10, 13, 0))),
+                   });
+
+    const QList<RowView> views = rows();
+    QCOMPARE(views.size(), 8);
+    QCOMPARE(views.at(0).kind, QStringLiteral("separator"));
+    QCOMPARE(views.at(0).text, QStringLiteral("Yesterday"));
+    QCOMPARE(views.at(1).text, QStringLiteral("late yesterday"));
+    QCOMPARE(views.at(1).time, QStringLiteral("23:58"));
+    QCOMPARE(views.at(2).kind, QStringLiteral("separator"));
+    QCOMPARE(views.at(2).text, QStringLiteral("Today"));
+
+    struct Expected { const char* text; bool avatar; bool author; const char* time; };
+    const Expected expected[] = {
+        {"one", true, true, ""},     {"two", false, false, ""}, {"three", false, false, "10:06"},
+        {"anew", true, true, "10:12"}, {"mine", false, false, "10:13"},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const RowView& view = views.at(3 + i);
+        const Expected& want = expected[i];
+        QCOMPARE(view.kind, QStringLiteral("message"));
+        QCOMPARE(view.text, QString::fromUtf8(want.text));
+        QCOMPARE(view.avatar, want.avatar);
+        QCOMPARE(view.placeholder, !want.avatar && !view.mine);
+        QCOMPARE(view.author, want.author ? kPeer : QString());
+        QCOMPARE(view.time, QString::fromLatin1(want.time));
+    }
+}
+
+void TestChatView::bubbleNeverWiderThanItsMaximum_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("long text of words") << QStringLiteral("word ").repeated(400).trimmed();
+    QTest::newRow("one unbroken word") << QStringLiteral("x").repeated(600);
+    QTest::newRow("short text") << QStringLiteral("ok");
+    QTest::newRow("a sentence that fits on one line") << QStringLiteral("Absolut, jag tar med kaffe ☕ till mötet");
+}
+
+void TestChatView::bubbleNeverWiderThanItsMaximum()
+{
+    QFETCH(QString, text);
+    QVERIFY(start());
+    fixture->window->resize(1600, 800); // room for a wider bubble than allowed
+    QVERIFY(openChat(kPeer));
+    deliver(kPeer, {fromPeer(text), fromMe(text)});
+
+    for (int i = 1; i <= 2; ++i) {
+        QWidget* row = rowWidget(i);
+        QTRY_COMPARE(row->width(), fixture->w.messageList->viewport()->width());
+        QWidget* bubble = row->findChild<QWidget*>(QStringLiteral("messageBubble"));
+        auto* label = bubble->findChild<QLabel*>(QStringLiteral("messageText"));
+        QVERIFY2(bubble->width() <= 520, qPrintable(QString::number(bubble->width())));
+        QVERIFY(bubble->width() > 0);
+        // The whole text is inside the row: wrapped, not cut off at the bottom.
+        const int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        QVERIFY2(label->height() >= needed,
+                 qPrintable(QStringLiteral("label %1 px high, text needs %2").arg(label->height()).arg(needed)));
+        QVERIFY(bubble->mapTo(row, QPoint(0, bubble->height())).y() <= row->height());
+        // A text that fits within the bubble is not wrapped early.
+        const QFontMetrics metrics = label->fontMetrics();
+        const int textWidth = metrics.horizontalAdvance(text);
+        if (textWidth < 520 - 24)
+            QVERIFY2(label->width() >= textWidth,
+                     qPrintable(QStringLiteral("label %1 px wide, text %2").arg(label->width()).arg(textWidth)));
+    }
+}
+
+void TestChatView::listEndsScrolledToTheBottom()
+{
+    QVERIFY(start());
+    QVERIFY(openChat(kPeer));
+    QJsonArray items;
+    for (int i = 0; i < 40; ++i)
+        items.append(plainItem(i % 3 ? kPeer : kMe, QStringLiteral("message %1").arg(i),
+                               fixedNow().addSecs(-3600 + 400 * i / 4)));
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        deliver(kPeer, items);
+        QScrollBar* bar = fixture->w.messageList->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        bar->setValue(0); // the user scrolled up; the next rebuild goes down again
+    }
+}
+
+QTEST_MAIN(TestChatView)
+#include "test_chatview.moc"

@@ -1,0 +1,237 @@
+// The sidebar's conversation list in the window: rows from each reply,
+// previews opened on this device, elision, and opening a chat by a click.
+#include "chatwindowfixture.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+using namespace ChatWindowTest;
+
+namespace {
+
+const QString kMe = QStringLiteral("alice");
+constexpr int kEnglish = 1;
+constexpr int kSwedish = 0;
+
+struct ListRow
+{
+    QString peer; // item data
+    QString name;
+    QString badge;
+    QString preview; // full text (the label shows it elided)
+    QString time;
+    bool operator==(const ListRow&) const = default;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<ListRow>)
+
+namespace QTest {
+template<>
+char* toString(const ListRow& row)
+{
+    return qstrdup(qPrintable(QStringLiteral("{%1|%2|%3|%4|%5}").arg(row.peer, row.name, row.badge, row.preview, row.time)));
+}
+} // namespace QTest
+
+// What the items of a row are made of, resolved once the window exists.
+enum class Preview { Plain, SealedForThisDevice, SealedForAnother };
+struct ItemSpec
+{
+    QJsonValue peer;
+    Preview preview = Preview::Plain;
+    QString text;
+    QString createdAt; // ISO 8601; empty for none
+};
+Q_DECLARE_METATYPE(QList<ItemSpec>)
+
+class TestConversationList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void rowsFromReply_data();
+    void rowsFromReply();
+    void emptyReplyClearsTheList();
+    void longPreviewIsElided();
+    void clickOpensTheChat();
+
+private:
+    bool start(int language = kEnglish);
+    QList<ListRow> rows() const;
+
+    std::unique_ptr<IsolatedUserData> userData;
+    KeyPair otherKey;
+    KeyPair myKey;
+    std::unique_ptr<SignedInWindow> fixture;
+};
+
+void TestConversationList::initTestCase()
+{
+    userData = std::make_unique<IsolatedUserData>();
+    QVERIFY(userData->isValid());
+    otherKey = storedKeyPair();
+    myKey = storedKeyPair(); // stays in the key store: this device's pair
+    QVERIFY(!otherKey.publicBase64.isEmpty() && !myKey.publicBase64.isEmpty());
+}
+
+void TestConversationList::cleanup()
+{
+    fixture.reset();
+}
+
+bool TestConversationList::start(int language)
+{
+    fixture = std::make_unique<SignedInWindow>();
+    return fixture->start(language, kMe, myKey.publicBase64);
+}
+
+QList<ListRow> TestConversationList::rows() const
+{
+    QList<ListRow> list;
+    QListWidget* dmList = fixture->w.dmList;
+    for (int i = 0; i < dmList->count(); ++i) {
+        QListWidgetItem* item = dmList->item(i);
+        QWidget* row = dmList->itemWidget(item);
+        list.append({item->data(Qt::UserRole).toString(),
+                     row->findChild<QLabel*>(QStringLiteral("conversationName"))->text(),
+                     row->findChild<QLabel*>(QStringLiteral("conversationBadge"))->text(),
+                     row->findChild<QLabel*>(QStringLiteral("conversationPreview"))->toolTip(),
+                     row->findChild<QLabel*>(QStringLiteral("conversationTime"))->text()});
+    }
+    return list;
+}
+
+void TestConversationList::rowsFromReply_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QList<ItemSpec>>("items");
+    QTest::addColumn<QList<ListRow>>("expected");
+
+    const QString today = QDateTime(fixedNow().date(), QTime(9, 5)).toUTC().toString(Qt::ISODate);
+    const QString march3 = QDateTime(QDate(2024, 3, 3), QTime(18, 0)).toUTC().toString(Qt::ISODate);
+
+    QTest::newRow("plain previews, times and initials")
+        << kSwedish
+        << QList<ItemSpec>{{QStringLiteral("Bob"), Preview::Plain, QStringLiteral("hej då"), today},
+                           {QStringLiteral("Jo"), Preview::Plain, QStringLiteral("older"), march3},
+                           {QStringLiteral("x"), Preview::Plain, QStringLiteral("no time"), QString()}}
+        << QList<ListRow>{{"Bob", "Bob", "BO", "hej då", "09:05"},
+                          {"Jo", "Jo", "JO", "older", "3 Mar"},
+                          {"x", "x", "X", "no time", ""}};
+    QTest::newRow("two items for one peer give two rows")
+        << kEnglish
+        << QList<ItemSpec>{{QStringLiteral("bob"), Preview::Plain, QStringLiteral("first"), today},
+                           {QStringLiteral("bob"), Preview::Plain, QStringLiteral("second"), today}}
+        << QList<ListRow>{{"bob", "bob", "BO", "first", "09:05"}, {"bob", "bob", "BO", "second", "09:05"}};
+    QTest::newRow("unusable items are skipped, peer trimmed")
+        << kEnglish
+        << QList<ItemSpec>{{QJsonValue(42), Preview::Plain, QStringLiteral("number as peer"), QString()},
+                           {QStringLiteral("   "), Preview::Plain, QStringLiteral("blank peer"), QString()},
+                           {QJsonValue(), Preview::Plain, QStringLiteral("no peer"), QString()},
+                           {QStringLiteral("  carol "), Preview::Plain, QStringLiteral("kept"), QString()}}
+        << QList<ListRow>{{"carol", "carol", "CA", "kept", ""}};
+    QTest::newRow("sealed for this device opens")
+        << kEnglish << QList<ItemSpec>{{QStringLiteral("bob"), Preview::SealedForThisDevice, QStringLiteral("Hej 👋"), today}}
+        << QList<ListRow>{{"bob", "bob", "BO", "Hej 👋", "09:05"}};
+    QTest::newRow("sealed for another device, English")
+        << kEnglish << QList<ItemSpec>{{QStringLiteral("bob"), Preview::SealedForAnother, QStringLiteral("secret"), today}}
+        << QList<ListRow>{{"bob", "bob", "BO", "🔒 Encrypted message", "09:05"}};
+    QTest::newRow("sealed for another device, Swedish")
+        << kSwedish << QList<ItemSpec>{{QStringLiteral("bob"), Preview::SealedForAnother, QStringLiteral("secret"), today}}
+        << QList<ListRow>{{"bob", "bob", "BO", "🔒 Krypterat meddelande", "09:05"}};
+}
+
+void TestConversationList::rowsFromReply()
+{
+    QFETCH(int, language);
+    QFETCH(QList<ItemSpec>, items);
+    QFETCH(QList<ListRow>, expected);
+
+    QVERIFY(start(language));
+    const QString thisDevice = fixture->w.api->deviceId();
+    QJsonArray reply;
+    for (const ItemSpec& spec : items) {
+        QJsonObject item;
+        switch (spec.preview) {
+        case Preview::Plain:
+            item = plainItem(QStringLiteral("bob"), spec.text);
+            break;
+        case Preview::SealedForThisDevice:
+            item = sealedItem(QStringLiteral("bob"), spec.text, {deviceEntry(thisDevice, myKey.publicBase64)}, {});
+            break;
+        case Preview::SealedForAnother:
+            item = sealedItem(QStringLiteral("bob"), spec.text, {deviceEntry("bob-phone", otherKey.publicBase64)}, {});
+            break;
+        }
+        if (!spec.peer.isUndefined() && !spec.peer.isNull())
+            item.insert(QStringLiteral("peer"), spec.peer);
+        if (!spec.createdAt.isEmpty())
+            item.insert(QStringLiteral("createdAt"), spec.createdAt);
+        reply.append(item);
+    }
+    reply.insert(0, QStringLiteral("not an object"));
+
+    emit fixture->w.api->conversationsLoaded(reply);
+    QCOMPARE(rows(), expected);
+}
+
+void TestConversationList::emptyReplyClearsTheList()
+{
+    QVERIFY(start());
+    emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi"}}});
+    QCOMPARE(fixture->w.dmList->count(), 1);
+    // A failed request keeps the rows; an empty answer clears them.
+    emit fixture->w.api->conversationsFailed(QStringLiteral("offline"));
+    QCOMPARE(fixture->w.dmList->count(), 1);
+    emit fixture->w.api->conversationsLoaded({});
+    QCOMPARE(fixture->w.dmList->count(), 0);
+}
+
+void TestConversationList::longPreviewIsElided()
+{
+    QVERIFY(start());
+    const QString longName = QStringLiteral("a_rather_long_user_name_that_is_not_cut");
+    const QString longText = QStringLiteral("This preview is far too long to fit into the sidebar row as it stands");
+    emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", longName}, {"text", longText}}});
+
+    QWidget* row = fixture->w.dmList->itemWidget(fixture->w.dmList->item(0));
+    auto* preview = row->findChild<QLabel*>(QStringLiteral("conversationPreview"));
+    QVERIFY(preview->text() != longText);
+    QVERIFY(preview->text().endsWith(QChar(0x2026)));
+    QVERIFY(longText.startsWith(preview->text().chopped(1)));
+    QVERIFY(preview->fontMetrics().horizontalAdvance(preview->text()) <= 140);
+    QCOMPARE(preview->toolTip(), longText);
+    QCOMPARE(row->findChild<QLabel*>(QStringLiteral("conversationName"))->text(), longName);
+}
+
+void TestConversationList::clickOpensTheChat()
+{
+    QVERIFY(start());
+    emit fixture->w.api->conversationsLoaded(
+        {QJsonObject{{"peer", "bob"}, {"text", "hi"}}, QJsonObject{{"peer", "Carol"}, {"text", "hello"}}});
+    QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.emptyState);
+
+    fixture->clickItem(fixture->w.dmList, 1);
+    QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.chatPage);
+    QCOMPARE(fixture->w.centerTitle->text(), QStringLiteral("Carol"));
+    QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("Carol"));
+    QCOMPARE(fixture->requests.requests(), QStringList{QStringLiteral("GET /api/chat/history/Carol")});
+
+    // The open conversation clicked again asks for its history again.
+    QVERIFY(fixture->settle());
+    fixture->clickItem(fixture->w.dmList, 1);
+    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("GET /api/chat/history/")).size(), 2);
+}
+
+QTEST_MAIN(TestConversationList)
+#include "test_conversationlist.moc"

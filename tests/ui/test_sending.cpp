@@ -1,0 +1,361 @@
+// Sending from the window against the HTTP fixture: what starts a send, the
+// envelope that is posted, every failure, and replies that arrive late.
+#include "chatwindowfixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using namespace ChatWindowTest;
+
+namespace {
+
+const QString kMe = QStringLiteral("alice");
+const QString kPeer = QStringLiteral("bob");
+constexpr int kEnglish = 1;
+constexpr int kSwedish = 0;
+const QByteArray kKeysPath = "/api/chat/public-key/bob";
+const QByteArray kSendPath = "/api/chat/send";
+const QByteArray kHistoryPath = "/api/chat/history/bob";
+
+enum class Trigger { Button, Return, ShiftReturn, KeypadEnter };
+
+FakeHttpServer::Reply okJson()
+{
+    return FakeHttpServer::Reply::json(200, QByteArray("{}"));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Trigger)
+
+class TestSending : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void whatStartsASend_data();
+    void whatStartsASend();
+    void postedEnvelope_data();
+    void postedEnvelope();
+    void failureKeepsTheInput_data();
+    void failureKeepsTheInput();
+    void twoClicksBeforeTheKeysPostOnce();
+    void switchingConversationSendsToNobody();
+
+private:
+    bool start(int language = kEnglish, bool listThisDevice = true, const QJsonArray& otherOwnDevices = {});
+    void routeKeys(const QJsonArray& keys, const QString& accountKey = QString());
+    QString thisDevice() const { return fixture->w.api->deviceId(); }
+    QJsonObject bobDevices() const;
+
+    std::unique_ptr<IsolatedUserData> userData;
+    KeyPair phoneKey;  // bob's phone
+    KeyPair laptopKey; // bob's laptop
+    KeyPair myKey;
+    std::unique_ptr<SignedInWindow> fixture;
+};
+
+void TestSending::initTestCase()
+{
+    userData = std::make_unique<IsolatedUserData>();
+    QVERIFY(userData->isValid());
+    phoneKey = storedKeyPair();
+    laptopKey = storedKeyPair();
+    myKey = storedKeyPair(); // stays in the key store: this device's pair
+    QVERIFY(!phoneKey.publicBase64.isEmpty() && !laptopKey.publicBase64.isEmpty() && !myKey.publicBase64.isEmpty());
+}
+
+void TestSending::cleanup()
+{
+    fixture.reset();
+}
+
+bool TestSending::start(int language, bool listThisDevice, const QJsonArray& otherOwnDevices)
+{
+    fixture = std::make_unique<SignedInWindow>();
+    if (!fixture->start(language, kMe, myKey.publicBase64, listThisDevice, otherOwnDevices))
+        return false;
+    fixture->server.setRoute("POST", kSendPath, okJson());
+    fixture->server.setRoute("GET", kHistoryPath, FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    if (!fixture->openChat(kPeer))
+        return false;
+    fixture->requests.clear();
+    fixture->server.clearRequests();
+    return true;
+}
+
+void TestSending::routeKeys(const QJsonArray& keys, const QString& accountKey)
+{
+    QJsonObject answer{{QStringLiteral("keys"), keys}};
+    if (!accountKey.isEmpty())
+        answer.insert(QStringLiteral("publicKey"), accountKey);
+    fixture->server.setRoute("GET", kKeysPath, FakeHttpServer::Reply::json(200, QJsonDocument(answer)));
+}
+
+void TestSending::whatStartsASend_data()
+{
+    QTest::addColumn<Trigger>("trigger");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("sent"); // empty: nothing is sent
+
+    const QString typed = QStringLiteral("  Hej Bob 👋 — 1 \t");
+    const QString trimmed = QStringLiteral("Hej Bob 👋 — 1");
+    QTest::newRow("send button, text trimmed") << Trigger::Button << typed << trimmed;
+    QTest::newRow("Return") << Trigger::Return << typed << trimmed;
+    QTest::newRow("Shift+Return") << Trigger::ShiftReturn << typed << QString();
+    QTest::newRow("keypad Enter") << Trigger::KeypadEnter << typed << QString();
+    QTest::newRow("blank input, button") << Trigger::Button << QStringLiteral("   ") << QString();
+    QTest::newRow("blank input, Return") << Trigger::Return << QStringLiteral(" \t ") << QString();
+}
+
+void TestSending::whatStartsASend()
+{
+    QFETCH(Trigger, trigger);
+    QFETCH(QString, input);
+    QFETCH(QString, sent);
+
+    QVERIFY(start());
+    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey.publicBase64)});
+    // The service lists what it stored; here it echoes every posted message back in the history.
+    FakeHttpServer& server = fixture->server;
+    connect(&server, &FakeHttpServer::requestReceived, this, [&server](int index) {
+        const FakeHttpServer::Request request = server.requests().at(index);
+        if (request.path() != kSendPath)
+            return;
+        QJsonObject stored = request.json().object();
+        stored.insert(QStringLiteral("from"), kMe);
+        stored.insert(QStringLiteral("encrypted"), true);
+        server.setRoute("GET", kHistoryPath,
+                        FakeHttpServer::Reply::json(200, QJsonDocument(QJsonArray{stored})));
+    });
+
+    QLineEdit* msgInput = fixture->w.msgInput;
+    msgInput->setText(input);
+    switch (trigger) {
+    case Trigger::Button:
+        QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
+        break;
+    case Trigger::Return:
+        QTest::keyClick(msgInput, Qt::Key_Return);
+        break;
+    case Trigger::ShiftReturn:
+        QTest::keyClick(msgInput, Qt::Key_Return, Qt::ShiftModifier);
+        break;
+    case Trigger::KeypadEnter:
+        QTest::keyClick(msgInput, Qt::Key_Enter, Qt::KeypadModifier);
+        break;
+    }
+    const QStringList keyRequests = fixture->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/"));
+    QCOMPARE(keyRequests, sent.isEmpty() ? QStringList() : QStringList{QStringLiteral("GET /api/chat/public-key/bob")});
+    QCOMPARE(fixture->window->state().pendingText, sent);
+    QCOMPARE(msgInput->text(), input); // kept, and still editable, while the keys are on their way
+    QVERIFY(msgInput->isEnabled() && !msgInput->isReadOnly());
+    QVERIFY(fixture->settle());
+
+    const QList<QJsonObject> posted = fixture->postedTo(kSendPath);
+    if (sent.isEmpty()) {
+        QVERIFY(posted.isEmpty());
+        QCOMPARE(fixture->requests.requests(), QStringList());
+        QCOMPARE(msgInput->text(), input);
+        return;
+    }
+    QCOMPARE(posted.size(), 1);
+    QCOMPARE(openCopy(posted.first(), QStringLiteral("recipientKeys"), QStringLiteral("bob-phone"),
+                      phoneKey.privateBase64),
+             sent);
+    QVERIFY(fixture->boxes.shown().isEmpty());
+    QCOMPARE(fixture->window->state().pendingText, QString());
+    // After the service has it: the field is empty and the history reload shows it as an own bubble.
+    QCOMPARE(msgInput->text(), QString());
+    QCOMPARE(fixture->requests.requests(),
+             (QStringList{QStringLiteral("GET /api/chat/public-key/bob"), QStringLiteral("POST /api/chat/send"),
+                          QStringLiteral("GET /api/chat/history/bob")}));
+    QListWidget* messages = fixture->w.messageList;
+    QCOMPARE(messages->count(), 2);
+    QWidget* row = messages->itemWidget(messages->item(1));
+    QVERIFY(row->property("mine").toBool());
+    QCOMPARE(row->findChild<QLabel*>(QStringLiteral("messageText"))->text(), sent);
+}
+
+void TestSending::postedEnvelope_data()
+{
+    QTest::addColumn<QJsonArray>("keys");
+    QTest::addColumn<bool>("accountKey");
+    QTest::addColumn<bool>("listThisDevice");
+    QTest::addColumn<QStringList>("recipients");
+    QTest::addColumn<bool>("senderCopy");
+
+    const QJsonArray both{deviceEntry(QStringLiteral("bob-phone"), phoneKey.publicBase64),
+                          deviceEntry(QStringLiteral("bob-laptop"), laptopKey.publicBase64)};
+    const QJsonArray reversed{both.at(1), both.at(0)};
+    const QJsonArray phone{both.at(0)};
+
+    QTest::newRow("two devices in the service's order") << both << false << true
+                                                       << QStringList{"bob-phone", "bob-laptop"} << true;
+    QTest::newRow("two devices, other order") << reversed << false << true
+                                              << QStringList{"bob-laptop", "bob-phone"} << true;
+    QTest::newRow("only an account-level key") << QJsonArray() << true << true << QStringList{"legacy"} << true;
+    QTest::newRow("device keys win over the account key") << phone << true << true << QStringList{"bob-phone"}
+                                                          << true;
+    QTest::newRow("this device not listed for the account") << phone << false << false
+                                                            << QStringList{"bob-phone"} << false;
+}
+
+void TestSending::postedEnvelope()
+{
+    QFETCH(QJsonArray, keys);
+    QFETCH(bool, accountKey);
+    QFETCH(bool, listThisDevice);
+    QFETCH(QStringList, recipients);
+    QFETCH(bool, senderCopy);
+
+    // Another device of the same account comes first in the list; only this device gets a sender copy.
+    QVERIFY(start(kEnglish, listThisDevice, {deviceEntry(QStringLiteral("alice-phone"), laptopKey.publicBase64)}));
+    // The account-level key is the laptop's, so that the "legacy" copy can be opened here.
+    routeKeys(keys, accountKey ? laptopKey.publicBase64 : QString());
+    fixture->w.msgInput->setText(QStringLiteral("sealed"));
+    QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
+    QVERIFY(fixture->settle());
+
+    const QList<QJsonObject> posted = fixture->postedTo(kSendPath);
+    QCOMPARE(posted.size(), 1);
+    const QJsonObject body = posted.first();
+    QCOMPARE(body.value("to").toString(), kPeer);
+    QCOMPARE(body.value("encryptedKey"), QJsonValue(QString()));
+    QCOMPARE(body.value("senderEncryptedKey"), QJsonValue(QString()));
+    QCOMPARE(body.value("algorithm").toString(), QStringLiteral("AES-GCM"));
+    QCOMPARE(body.value("encrypted"), QJsonValue(1));
+    QVERIFY(!body.value("text").toString().contains(QStringLiteral("sealed")));
+
+    QCOMPARE(deviceIds(body.value("recipientKeys").toArray()), recipients);
+    for (const QString& device : recipients) {
+        const QString key = device == QLatin1String("bob-phone") ? phoneKey.privateBase64 : laptopKey.privateBase64;
+        QCOMPARE(openCopy(body, QStringLiteral("recipientKeys"), device, key), QStringLiteral("sealed"));
+    }
+    if (senderCopy) {
+        QCOMPARE(deviceIds(body.value("senderKeys").toArray()), QStringList{thisDevice()});
+        QCOMPARE(openCopy(body, QStringLiteral("senderKeys"), thisDevice(), myKey.privateBase64),
+                 QStringLiteral("sealed"));
+    } else {
+        QCOMPARE(body.value("senderKeys").toArray(), QJsonArray());
+    }
+}
+
+void TestSending::failureKeepsTheInput_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("keysStatus");
+    QTest::addColumn<QByteArray>("keysBody");
+    QTest::addColumn<int>("sendStatus");
+    QTest::addColumn<QByteArray>("sendBody");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("posts");
+
+    const QByteArray badKey = R"({"keys":[{"deviceId":"bob-phone","publicKeyBase64":"@@@@"}]})";
+    // The envelope's own text for that key, as the crypto layer words it.
+    const ChatCrypto::EncryptedMessage failed = ChatCrypto::encryptForDevices(
+        QStringLiteral("x"),
+        QJsonDocument::fromJson(badKey).object().value(QStringLiteral("keys")).toArray(), {});
+    QVERIFY(!failed.ok && !failed.error.isEmpty());
+
+    QTest::newRow("key request fails") << kEnglish << 500 << QByteArray(R"({"error":"Lookup failed"})") << 200
+                                       << QByteArray("{}") << QStringLiteral("Lookup failed") << 0;
+    QTest::newRow("no keys at all, English") << kEnglish << 200 << QByteArray(R"({"keys":[]})") << 200
+                                             << QByteArray("{}") << QStringLiteral("Recipient has no registered keys.")
+                                             << 0;
+    QTest::newRow("no keys at all, Swedish") << kSwedish << 200 << QByteArray(R"({"keys":[],"publicKey":""})") << 200
+                                             << QByteArray("{}")
+                                             << QStringLiteral("Mottagaren har inga registrerade nycklar.") << 0;
+    QTest::newRow("recipient key does not decode") << kEnglish << 200 << badKey << 200 << QByteArray("{}")
+                                                   << QStringLiteral("Encryption failed: ") + failed.error << 0;
+    QTest::newRow("recipient key does not decode, Swedish")
+        << kSwedish << 200 << badKey << 200 << QByteArray("{}")
+        << QStringLiteral("Kryptering misslyckades: ") + failed.error << 0;
+    QTest::newRow("service rejects the message") << kEnglish << 200
+                                                 << QByteArray(R"({"keys":[{"deviceId":"d","publicKeyBase64":")") +
+                                                        phoneKey.publicBase64.toLatin1() + "\"}]}"
+                                                 << 403 << QByteArray(R"({"message":"Not allowed"})")
+                                                 << QStringLiteral("Not allowed") << 1;
+}
+
+void TestSending::failureKeepsTheInput()
+{
+    QFETCH(int, language);
+    QFETCH(int, keysStatus);
+    QFETCH(QByteArray, keysBody);
+    QFETCH(int, sendStatus);
+    QFETCH(QByteArray, sendBody);
+    QFETCH(QString, warning);
+    QFETCH(int, posts);
+
+    QVERIFY(start(language));
+    fixture->server.setRoute("GET", kKeysPath, FakeHttpServer::Reply::json(keysStatus, keysBody));
+    fixture->server.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(sendStatus, sendBody));
+    fixture->w.msgInput->setText(QStringLiteral("keep me"));
+    QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
+    QVERIFY(fixture->settle());
+
+    QCOMPARE(fixture->boxes.shown().size(), 1);
+    QCOMPARE(fixture->boxes.shown().first().kind, MessageBoxes::Kind::Warning);
+    QCOMPARE(fixture->boxes.shown().first().text, warning);
+    QCOMPARE(fixture->postedTo(kSendPath).size(), posts);
+    QCOMPARE(fixture->w.msgInput->text(), QStringLiteral("keep me"));
+    QCOMPARE(fixture->window->state().pendingText, QString());
+    QVERIFY(fixture->requests.requestsTo(QStringLiteral("GET /api/chat/history/")).isEmpty());
+}
+
+void TestSending::twoClicksBeforeTheKeysPostOnce()
+{
+    QVERIFY(start());
+    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey.publicBase64)});
+    fixture->w.msgInput->setText(QStringLiteral("first"));
+    QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
+    fixture->w.msgInput->setText(QStringLiteral("second"));
+    QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
+    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/")).size(), 2);
+    QVERIFY(fixture->settle());
+
+    // The first reply sends the latest text; the second finds nothing waiting.
+    const QList<QJsonObject> posted = fixture->postedTo(kSendPath);
+    QCOMPARE(posted.size(), 1);
+    QCOMPARE(openCopy(posted.first(), QStringLiteral("recipientKeys"), QStringLiteral("bob-phone"),
+                      phoneKey.privateBase64),
+             QStringLiteral("second"));
+    QVERIFY(fixture->boxes.shown().isEmpty());
+}
+
+void TestSending::switchingConversationSendsToNobody()
+{
+    QVERIFY(start());
+    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey.publicBase64)});
+    fixture->server.setRoute(
+        "GET", "/api/chat/public-key/carol",
+        FakeHttpServer::Reply::json(
+            200, QJsonDocument(QJsonObject{
+                     {"keys", QJsonArray{deviceEntry(QStringLiteral("carol-pc"), laptopKey.publicBase64)}}})));
+    emit fixture->w.api->conversationsLoaded(
+        {QJsonObject{{"peer", "bob"}, {"text", "hi"}}, QJsonObject{{"peer", "carol"}, {"text", "hello"}}});
+
+    fixture->w.msgInput->setText(QStringLiteral("meant for bob"));
+    QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
+    fixture->clickItem(fixture->w.dmList, 1); // carol, before bob's keys are here
+    QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("carol"));
+    QVERIFY(fixture->settle());
+
+    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/")),
+             QStringList{QStringLiteral("GET /api/chat/public-key/bob")});
+    QVERIFY(fixture->postedTo(kSendPath).isEmpty());
+    QVERIFY(fixture->boxes.shown().isEmpty());
+    QCOMPARE(fixture->w.msgInput->text(), QStringLiteral("meant for bob"));
+}
+
+QTEST_MAIN(TestSending)
+#include "test_sending.moc"
