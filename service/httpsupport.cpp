@@ -36,6 +36,7 @@ QString defaultErrorMessage(int status) {
   case kUnauthorized: return QStringLiteral("Not signed in.");
   case kForbidden: return QStringLiteral("Not allowed.");
   case kNotFound: return QStringLiteral("Not found.");
+  case kUriTooLong: return QStringLiteral("The request address is too long.");
   case kPayloadTooLarge: return QStringLiteral("The request body is too large.");
   case kUnsupportedMediaType: return QStringLiteral("Unsupported upload type.");
   case kTooManyRequests: return QStringLiteral("Too many attempts. Try again later.");

@@ -22,6 +22,7 @@ inline constexpr int kForbidden = 403;
 inline constexpr int kNotFound = 404;
 inline constexpr int kConflict = 409;
 inline constexpr int kPayloadTooLarge = 413;
+inline constexpr int kUriTooLong = 414;
 inline constexpr int kUnsupportedMediaType = 415;
 inline constexpr int kTooManyRequests = 429;
 inline constexpr int kInternalError = 500;

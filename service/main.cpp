@@ -7,7 +7,10 @@
 
 #include <QDir>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <future>
 #include <cstdio>
 #include <pthread.h>
 #include <unistd.h>
@@ -19,6 +22,9 @@ namespace {
 
 constexpr const char *kDatabaseFile = "kestrune.db";
 constexpr const char *kFilesDirectory = "files";
+// How long a stop waits for running requests, then for idle workers.
+constexpr std::chrono::milliseconds kRequestGrace{10000};
+constexpr std::chrono::milliseconds kWorkerGrace{200};
 
 int fail(const std::string &message) {
   std::fprintf(stderr, "kestrune-service: %s\n", message.c_str());
@@ -62,7 +68,7 @@ int main(int argc, char **argv) {
   QString fileError;
   if (!files.open(QDir(dataDir).filePath(QLatin1String(kFilesDirectory)), &fileError))
     return fail(fileError.toStdString());
-  const PasswordHasher hasher(options.limits.cheapPasswordHashing);
+  const PasswordHasher hasher;
   if (!hasher.valid())
     return fail("password hashing is not available");
 
@@ -71,9 +77,10 @@ int main(int argc, char **argv) {
   if (port < 0)
     return fail(error);
 
-  bool served = true;
+  std::promise<bool> served;
+  std::future<bool> servingEnded = served.get_future();
   std::thread server([&service, &served] {
-    served = service.run();
+    served.set_value(service.run());
     // Wakes the sigwait() below when serving ended on its own.
     kill(getpid(), SIGTERM);
   });
@@ -84,8 +91,20 @@ int main(int argc, char **argv) {
   int signal = 0;
   sigwait(&stopSignals, &signal);
   service.stop();
-  server.join();
+  const bool idle = service.waitUntilIdle(kRequestGrace);
+  const char *signalName = signal == SIGINT ? "SIGINT" : "SIGTERM";
+  if (servingEnded.wait_for(kWorkerGrace) == std::future_status::ready) {
+    server.join();
+    storage.close();
+    std::fprintf(stderr, "kestrune-service: stopped (%s)\n", signalName);
+    return servingEnded.get() ? 0 : 1;
+  }
+  // Worker threads that hold idle keep-alive connections only notice the stop
+  // when the peer's keep-alive time runs out. No request is being handled, so
+  // close the database (every later storage call fails cleanly) and leave now.
   storage.close();
-  std::fprintf(stderr, "kestrune-service: stopped (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
-  return served ? 0 : 1;
+  std::fprintf(stderr, "kestrune-service: stopped (%s)%s\n", signalName,
+               idle ? "" : "; requests were still running");
+  std::fflush(stderr);
+  std::_Exit(idle ? 0 : 1);
 }

@@ -111,9 +111,6 @@ ParsedOptions parseOptions(const std::vector<std::string> &args) {
       // Test-only: lifetime of sessions signed in without rememberMe.
       if (!seconds(options.limits.browserSessionSeconds))
         return fail("--test-session-seconds needs a number of seconds");
-    } else if (arg == "--test-cheap-password-hashing") {
-      // Test-only: the smallest argon2id limits libsodium allows.
-      options.limits.cheapPasswordHashing = true;
     } else {
       return fail("unknown option " + arg);
     }

@@ -7,14 +7,13 @@
 
 namespace kestrune::service {
 
-// How long a session lasts and how expensive password hashing is; the
-// defaults are what the service runs with, the test-only options change them.
+// How long sessions last; the defaults are what the service runs with, a
+// test-only option shortens browser sessions.
 struct Limits {
   static constexpr std::int64_t kRememberedSessionSeconds = 30LL * 24 * 60 * 60;
   static constexpr std::int64_t kBrowserSessionSeconds = 12LL * 60 * 60;
   std::int64_t rememberedSessionSeconds = kRememberedSessionSeconds;
   std::int64_t browserSessionSeconds = kBrowserSessionSeconds;
-  bool cheapPasswordHashing = false;
 };
 
 struct Options {

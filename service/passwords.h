@@ -1,14 +1,19 @@
 #pragma once
 
+#include <memory>
+#include <semaphore>
 #include <string>
 
 namespace kestrune::service {
 
-// argon2id password hashing through libsodium. Thread-safe after construction.
+// argon2id password hashing through libsodium. Thread-safe after construction;
+// at most kConcurrentHashes hashes run at once, which bounds the memory they take.
 class PasswordHasher {
 public:
-  // cheap: the smallest limits libsodium allows, for tests only.
-  explicit PasswordHasher(bool cheap);
+  static constexpr std::ptrdiff_t kConcurrentHashes = 8;
+
+  // argon2id with libsodium's interactive limits (64 MiB, 2 passes).
+  PasswordHasher();
 
   bool valid() const { return !dummyHash_.empty(); }
 
@@ -22,6 +27,8 @@ public:
   void verifyDummy(const std::string &password) const;
 
 private:
+  // Mutable state behind a pointer so the hasher can be used through const references.
+  std::unique_ptr<std::counting_semaphore<kConcurrentHashes>> slots_;
   unsigned long long opsLimit_;
   std::size_t memLimit_;
   std::string dummyHash_;

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 
 #include <chrono>
+#include <thread>
 #include <cstdio>
 
 namespace kestrune::service {
@@ -71,8 +72,17 @@ Service::~Service() = default;
 
 void Service::installHandlers() {
   server_->set_payload_max_length(kUploadBodyLimit);
-  server_->set_pre_routing_handler([](const Request &req, Response &) {
+  // Answers are small; without this Nagle's algorithm and delayed ACKs add
+  // tens of milliseconds to a reply written in more than one piece.
+  server_->set_tcp_nodelay(true);
+  // A worker stays with its connection while the peer keeps it alive, so
+  // there are enough workers for many clients that poll; the costly part,
+  // password hashing, has its own limit (PasswordHasher).
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server_->set_keep_alive_max_count(kKeepAliveRequests);
+  server_->set_pre_routing_handler([this](const Request &req, Response &) {
     requestStart = Clock::now();
+    ++inFlight_;
     // A POST with neither Content-Length nor chunked coding has no body in
     // HTTP/1.1; without this httplib would wait for the peer to close.
     if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
@@ -88,7 +98,12 @@ void Service::installHandlers() {
   server_->set_exception_handler([](const Request &, Response &res, std::exception_ptr) {
     http::sendError(res, http::kInternalError, http::defaultErrorMessage(http::kInternalError));
   });
-  server_->set_logger(logRequest);
+  server_->set_logger([this](const Request &req, const Response &res) {
+    const bool routed = requestStart.has_value();
+    logRequest(req, res);
+    if (routed)
+      --inFlight_;
+  });
 }
 
 int Service::bind(std::string *error) {
@@ -113,6 +128,17 @@ int Service::bind(std::string *error) {
 bool Service::run() { return server_->listen_after_bind(); }
 
 void Service::stop() { server_->stop(); }
+
+bool Service::waitUntilIdle(std::chrono::milliseconds limit) const {
+  constexpr auto kPoll = std::chrono::milliseconds(10);
+  const auto deadline = Clock::now() + limit;
+  while (inFlight_.load() > 0) {
+    if (Clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(kPoll);
+  }
+  return true;
+}
 
 std::optional<SessionUser> Service::sessionOf(const Request &req) {
   const auto token = http::cookieValue(req, kSessionCookie);

@@ -10,6 +10,8 @@
 
 #include <QJsonObject>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -23,6 +25,8 @@ inline constexpr std::size_t kUploadBodyLimit = 6 * 1024 * 1024;
 inline constexpr std::size_t kAvatarLimit = 5 * 1024 * 1024;
 inline constexpr std::size_t kGroupIconLimit = 2 * 1024 * 1024;
 inline constexpr int kMaxDevicesPerUser = 20;
+inline constexpr std::size_t kWorkerThreads = 64;
+inline constexpr std::size_t kKeepAliveRequests = 100;
 inline const std::string kSessionCookie = "kestrune_session";
 
 // The HTTP(S) service: routes, sessions and the rules of each call, over a
@@ -39,6 +43,9 @@ public:
   // Serves until stop(); false when serving failed.
   bool run();
   void stop();
+  // After stop(): waits until no request is being handled (idle keep-alive
+  // connections do not count); false when the limit passed first.
+  bool waitUntilIdle(std::chrono::milliseconds limit) const;
 
 private:
   using SessionHandler = std::function<void(const httplib::Request &, httplib::Response &, const SessionUser &)>;
@@ -71,6 +78,7 @@ private:
   FileStore &files_;
   const PasswordHasher &hasher_;
   LoginThrottle throttle_;
+  std::atomic<int> inFlight_{0};
   std::unique_ptr<httplib::Server> server_;
 };
 

@@ -10,11 +10,10 @@ using Reply = FakeHttpServer::Reply;
 
 constexpr int kShortTimeoutMs = 150;
 const QByteArray kSessionCookie = "kestrune_session=s3cr3t";
-// Bytes that would not survive a text conversion.
-constexpr char kImageHead[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\r\n--\r\n";
-constexpr int kImageTailSize = 3000;
-const QByteArray kImageBytes =
-    QByteArray(kImageHead, sizeof(kImageHead) - 1) + QByteArray(kImageTailSize, '\xff');
+// Bytes that would not survive a text conversion: a PNG signature, NULs and a
+// multipart boundary look-alike.
+const QByteArray kImageBytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray("\r\n--\r\n")
+                               + QByteArray(3000, '\xff');
 } // namespace
 
 class TestApiUploads : public QObject

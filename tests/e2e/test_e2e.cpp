@@ -1,0 +1,145 @@
+// Two installations talking end to end: the real local service on a free
+// loopback port and two client processes, each with its own data home (its own
+// device identifier and key pair), driven through their real windows offscreen.
+#include "serviceprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kAnswerTimeoutMs = 60000;
+const QString kPassword = QStringLiteral("correct horse battery");
+
+// One client process and its private data home.
+class Client
+{
+public:
+    bool start(const QString& serviceUrl, QString* error)
+    {
+        if (!home.isValid()) {
+            *error = QStringLiteral("no temporary home");
+            return false;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("KESTRUNE_SERVICE_URL"), serviceUrl);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setStandardErrorFile(home.filePath(QStringLiteral("stderr.log")));
+        process.start(QStringLiteral(KESTRUNE_E2E_CLIENT), {});
+        if (!process.waitForStarted()) {
+            *error = process.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    // Sends one command and returns the client's one-line answer.
+    QString ask(const QString& command)
+    {
+        process.write(command.toUtf8() + '\n');
+        while (!process.canReadLine()) {
+            if (process.state() != QProcess::Running || !process.waitForReadyRead(kAnswerTimeoutMs))
+                return QStringLiteral("fail no answer (client log: %1)").arg(QString::fromUtf8(log()));
+        }
+        return QString::fromUtf8(process.readLine()).trimmed();
+    }
+
+    void quit()
+    {
+        if (process.state() == QProcess::Running) {
+            process.write("quit\n");
+            if (!process.waitForFinished(kAnswerTimeoutMs))
+                process.kill();
+        }
+    }
+
+    QByteArray log() const
+    {
+        QFile file(home.filePath(QStringLiteral("stderr.log")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().right(2000) : QByteArray();
+    }
+
+    ~Client() { quit(); }
+
+private:
+    QTemporaryDir home;
+    QProcess process;
+};
+
+// Every file of the service's data directory (database, write-ahead log, uploads).
+QByteArray allServiceBytes(const QString& dataDir)
+{
+    QByteArray bytes;
+    QDir dir(dataDir);
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile file(info.absoluteFilePath());
+        if (file.open(QIODevice::ReadOnly))
+            bytes += file.readAll();
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void twoInstallationsExchangeEncryptedMessages()
+    {
+        ServiceProcess service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+
+        Client alice;
+        Client bob;
+        QString error;
+        QVERIFY2(alice.start(service.baseUrlString(), &error), qPrintable(error));
+        QVERIFY2(bob.start(service.baseUrlString(), &error), qPrintable(error));
+
+        QCOMPARE(bob.ask(QStringLiteral("register bob ") + kPassword), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("register alice ") + kPassword), QStringLiteral("ok"));
+
+        const QString hello = QStringLiteral("Hej Bob 👋 — 1");
+        QCOMPARE(alice.ask(QStringLiteral("search bo")), QStringLiteral("ok 1"));
+        QCOMPARE(alice.ask(QStringLiteral("pick bob")), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("send ") + hello), QStringLiteral("ok"));
+        // The author reads her own message through the copy sealed for her device.
+        QCOMPARE(alice.ask(QStringLiteral("bubble own ") + hello), QStringLiteral("ok"));
+
+        QCOMPARE(bob.ask(QStringLiteral("preview alice ") + hello), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("open alice")), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("bubble peer ") + hello), QStringLiteral("ok"));
+
+        const QString reply = QStringLiteral("Hej Alice! Allt väl 🙂");
+        QCOMPARE(bob.ask(QStringLiteral("send ") + reply), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("bubble own ") + reply), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("bubble peer ") + reply), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("preview bob ") + reply), QStringLiteral("ok"));
+
+        alice.quit();
+        bob.quit();
+        QVERIFY(service.stop());
+
+        // The service only ever held ciphertext.
+        const QByteArray stored = allServiceBytes(service.dataDir());
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(!stored.contains(hello.toUtf8()));
+        QVERIFY(!stored.contains(reply.toUtf8()));
+        QVERIFY(!stored.contains(QByteArrayLiteral("Hej Bob")));
+        QVERIFY(!stored.contains(QByteArrayLiteral("Hej Alice")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "test_e2e.moc"
