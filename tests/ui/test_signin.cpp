@@ -24,7 +24,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -82,6 +81,8 @@ private slots:
     void registrationThenFailedSignIn();
     void failureShowsMessageOnSignInPage_data();
     void failureShowsMessageOnSignInPage();
+    void silentServiceEndsInAnError_data();
+    void silentServiceEndsInAnError();
     void errorHiddenByEditOrNextAttempt_data();
     void errorHiddenByEditOrNextAttempt();
     void userDataOpensMainPage_data();
@@ -513,6 +514,32 @@ void TestSignIn::failureShowsMessageOnSignInPage()
         QCOMPARE(requestsTo("POST", kLoginPath).size(), 1);
 }
 
+void TestSignIn::silentServiceEndsInAnError_data()
+{
+    QTest::addColumn<Trigger>("how");
+    QTest::newRow("sign in") << Trigger::SignInButton;
+    QTest::newRow("register") << Trigger::CreateAccountButton;
+}
+
+void TestSignIn::silentServiceEndsInAnError()
+{
+    QFETCH(Trigger, how);
+
+    // A service that takes the request and never answers must not leave the page busy.
+    server.setSilent(true);
+    openWindow(kEnglish);
+    const MainWindow::Widgets w = window->widgets();
+    w.api->setTransferTimeouts(kShortTransferTimeoutMs, kShortTransferTimeoutMs);
+    w.usernameInput->setText(QStringLiteral("lena"));
+    w.passwordInput->setText(QStringLiteral("secret"));
+    trigger(how);
+    QTRY_COMPARE(ownRequests().size(), 1);
+
+    QTRY_VERIFY(w.authError->isVisible());
+    QVERIFY(!w.authError->text().isEmpty());
+    verifyIdleAuthPage(kEnglish);
+}
+
 void TestSignIn::errorHiddenByEditOrNextAttempt_data()
 {
     // How the shown error is left: an edit of a field, or a new valid attempt.
@@ -691,7 +718,8 @@ void TestSignIn::refusedKeyRegistrationIsLoggedOnly()
     openWindow(kSwedish);
     const MainWindow::Widgets w = window->widgets();
     QSignalSpy refused(w.api, &ApiClient::deviceKeyRegisterFailed);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Device key registration failed: .*Bad key")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Device key registration failed: .*Bad key")));
     w.usernameInput->setText(QStringLiteral("judy"));
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(Trigger::SignInButton);
