@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
 #include <QSettings>
@@ -130,7 +131,8 @@ int main(int argc, char* argv[])
     const QDateTime start = QDateTime::currentDateTime().addDays(-2);
 
     out() << "history rebuild (renderHistory), real envelopes for this device, median of " << kRuns << " runs\n";
-    out() << "     N   rebuild ms   decryptPayload x N ms   RSA-OAEP decrypt x N ms   rows\n";
+    out() << "(rebuild: a reply that differs from the one shown; unchanged: the same reply again)\n";
+    out() << "     N   rebuild ms   unchanged ms   decryptPayload x N ms   RSA-OAEP decrypt x N ms   rows\n";
     for (int n : kHistorySizes) {
         QJsonArray items;
         QList<QByteArray> wrapped;
@@ -144,8 +146,15 @@ int main(int argc, char* argv[])
                                           .toArray();
             wrapped.append(ChatCrypto::decodeBase64(copies.at(0).toObject().value(QStringLiteral("encryptedKey")).toString()));
         }
-        const double rebuild = medianMs([&] { emit w.api->historyLoaded(kPeer, items); });
+        // An empty reply in between makes every run a full rebuild.
+        const double rebuild = medianMs([&] {
+            emit w.api->historyLoaded(kPeer, QJsonArray());
+            emit w.api->historyLoaded(kPeer, items);
+        });
         const int rows = w.messageList->count();
+        // Every reply arrives freshly parsed, so the comparison with the shown one is a deep one.
+        const QJsonArray again = QJsonDocument::fromJson(QJsonDocument(items).toJson()).array();
+        const double unchanged = medianMs([&] { emit w.api->historyLoaded(kPeer, again); });
         const double payloads = medianMs([&] {
             for (const QJsonValue& item : std::as_const(items))
                 ChatCrypto::decryptPayload(item.toObject(), kMe, thisDevice);
@@ -155,12 +164,13 @@ int main(int argc, char* argv[])
                 ChatCrypto::rsaOaepDecrypt(myPrivateDer, key);
         });
         out() << qSetFieldWidth(6) << n << qSetFieldWidth(13) << QString::number(rebuild, 'f', 1)
+              << qSetFieldWidth(15) << QString::number(unchanged, 'f', 2)
               << qSetFieldWidth(24) << QString::number(payloads, 'f', 1) << qSetFieldWidth(26)
               << QString::number(rsa, 'f', 1) << qSetFieldWidth(7) << rows << qSetFieldWidth(0) << "\n";
     }
 
     out() << "\nconversation list rebuild (onConversationsLoaded), encrypted previews for this device\n";
-    out() << "     N   rebuild ms   decryptPayload x N ms\n";
+    out() << "     N   rebuild ms   unchanged ms   decryptPayload x N ms\n";
     for (int n : kListSizes) {
         QJsonArray items;
         for (int i = 0; i < n; ++i) {
@@ -168,12 +178,18 @@ int main(int argc, char* argv[])
             item.insert(QStringLiteral("peer"), QStringLiteral("user%1").arg(i));
             items.append(item);
         }
-        const double rebuild = medianMs([&] { emit w.api->conversationsLoaded(items); });
+        const double rebuild = medianMs([&] {
+            emit w.api->conversationsLoaded(QJsonArray());
+            emit w.api->conversationsLoaded(items);
+        });
+        const QJsonArray again = QJsonDocument::fromJson(QJsonDocument(items).toJson()).array();
+        const double unchanged = medianMs([&] { emit w.api->conversationsLoaded(again); });
         const double payloads = medianMs([&] {
             for (const QJsonValue& item : std::as_const(items))
                 ChatCrypto::decryptPayload(item.toObject(), kMe, thisDevice);
         });
         out() << qSetFieldWidth(6) << n << qSetFieldWidth(13) << QString::number(rebuild, 'f', 1)
+              << qSetFieldWidth(15) << QString::number(unchanged, 'f', 2)
               << qSetFieldWidth(24) << QString::number(payloads, 'f', 1) << qSetFieldWidth(0) << "\n";
     }
     out() << Qt::flush;

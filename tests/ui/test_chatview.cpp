@@ -353,13 +353,24 @@ void TestChatView::listEndsScrolledToTheBottom()
     for (int i = 0; i < 40; ++i)
         items.append(plainItem(i % 3 ? kPeer : kMe, QStringLiteral("message %1").arg(i),
                                fixedNow().addSecs(-3600 + 400 * i / 4)));
-    for (int refresh = 0; refresh < 2; ++refresh) {
-        deliver(kPeer, items);
-        QScrollBar* bar = fixture->w.messageList->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
-        QTRY_COMPARE(bar->value(), bar->maximum());
-        bar->setValue(0); // the user scrolled up; the next rebuild goes down again
-    }
+    deliver(kPeer, items);
+    QScrollBar* bar = fixture->w.messageList->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    // The user scrolled up to read; a refresh that brings nothing new leaves
+    // the rows (and the reading position) alone.
+    bar->setValue(0);
+    QWidget* firstRow = fixture->w.messageList->itemWidget(fixture->w.messageList->item(0));
+    deliver(kPeer, items);
+    QCOMPARE(fixture->w.messageList->itemWidget(fixture->w.messageList->item(0)), firstRow);
+    QCOMPARE(bar->value(), 0);
+
+    // A new message rebuilds the list and goes down to it.
+    items.append(plainItem(kPeer, QStringLiteral("one more"), fixedNow()));
+    deliver(kPeer, items);
+    QVERIFY(fixture->w.messageList->itemWidget(fixture->w.messageList->item(0)) != firstRow);
+    QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
 QTEST_MAIN(TestChatView)

@@ -2,6 +2,7 @@
 // previews opened on this device, elision, and opening a chat by a click.
 #include "chatwindowfixture.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
@@ -62,6 +63,7 @@ private slots:
     void rowsFromReply_data();
     void rowsFromReply();
     void emptyReplyClearsTheList();
+    void unchangedReplyKeepsTheRows();
     void longPreviewIsElided();
     void clickOpensTheChat();
 
@@ -195,6 +197,23 @@ void TestConversationList::emptyReplyClearsTheList()
     QCOMPARE(fixture->w.dmList->count(), 1);
     emit fixture->w.api->conversationsLoaded({});
     QCOMPARE(fixture->w.dmList->count(), 0);
+}
+
+void TestConversationList::unchangedReplyKeepsTheRows()
+{
+    QVERIFY(start());
+    const QJsonArray reply{QJsonObject{{"peer", "bob"}, {"text", "hi"}}};
+    emit fixture->w.api->conversationsLoaded(reply);
+    QWidget* row = fixture->w.dmList->itemWidget(fixture->w.dmList->item(0));
+    emit fixture->w.api->conversationsLoaded(reply);
+    QCOMPARE(fixture->w.dmList->itemWidget(fixture->w.dmList->item(0)), row);
+    // Anything new, or the other language, builds the rows again.
+    emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi again"}}});
+    QVERIFY(fixture->w.dmList->itemWidget(fixture->w.dmList->item(0)) != row);
+    row = fixture->w.dmList->itemWidget(fixture->w.dmList->item(0));
+    fixture->w.langCombo->setCurrentIndex(1 - fixture->w.langCombo->currentIndex());
+    emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi again"}}});
+    QVERIFY(fixture->w.dmList->itemWidget(fixture->w.dmList->item(0)) != row);
 }
 
 void TestConversationList::longPreviewIsElided()

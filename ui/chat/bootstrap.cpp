@@ -17,6 +17,10 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
     myUsername = ChatFormat::recordedUsername(me);
     footerAvatar->setText(ChatFormat::initials(myUsername));
     myName->setText(myUsername);
+    // A new sign-in may bring another account or a new key pair: the first
+    // replies after it always rebuild the views.
+    shownConversations = {};
+    shownHistory = {};
 
     // Neither failure stops the sign-in; decryption on this device fails later.
     QString error;

@@ -196,6 +196,22 @@ struct HistoryRow
 // grouped messages. An empty list gives no rows.
 QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& today, bool english);
 
+// What a rebuilt view depends on. A reply that leaves all of it unchanged would
+// rebuild the same rows: the views skip it, so the three-second refresh does
+// not redo every decryption and row widget (and a reader who scrolled up in a
+// long chat is not thrown back to the bottom) while nothing has changed.
+struct ViewInputs
+{
+    QString peer;       // the open conversation; empty for the conversation list
+    QJsonArray items;   // the reply
+    QString myUsername; // decides own messages and which key copy opens
+    QString myDeviceId;
+    bool english = false;
+    QDate today;        // "Today", "Yesterday" and list times follow the date
+
+    bool operator==(const ViewInputs& other) const = default;
+};
+
 // --- sending --------------------------------------------------------------------
 
 // The text a send takes from the input: trimmed.

@@ -53,11 +53,15 @@ void MainWindow::onHistoryFailed(const QString&) {}
 
 void MainWindow::renderHistory(const QJsonArray& items)
 {
+    const bool english = isEnglish();
+    const QDateTime now = Clock::now();
+    ChatCore::ViewInputs inputs{currentPeer, items, myUsername, api.deviceId(), english, now.date()};
+    if (!items.isEmpty() && inputs == shownHistory)
+        return;
+    shownHistory = std::move(inputs);
     messageList->clear();
     if (items.isEmpty())
         return;
-    const bool english = isEnglish();
-    const QDateTime now = Clock::now();
     const QList<ChatCore::HistoryEntry> entries = ChatCore::historyEntries(
         items, myUsername, ChatCore::deviceDecryptor(myUsername, api.deviceId()), now, english);
     const QList<ChatCore::HistoryRow> rows = ChatCore::historyRows(entries, now.date(), english);

@@ -17,9 +17,14 @@ void MainWindow::refreshData()
 
 void MainWindow::onConversationsLoaded(const QJsonArray& items)
 {
+    const QDateTime now = Clock::now();
+    ChatCore::ViewInputs inputs{QString(), items, myUsername, api.deviceId(), isEnglish(), now.date()};
+    if (!items.isEmpty() && inputs == shownConversations)
+        return;
+    shownConversations = std::move(inputs);
     dmList->clear();
     const QList<ChatCore::ConversationRow> rows = ChatCore::conversationRows(
-        items, ChatCore::deviceDecryptor(myUsername, api.deviceId()), Clock::now(), isEnglish());
+        items, ChatCore::deviceDecryptor(myUsername, api.deviceId()), now, isEnglish());
     for (const ChatCore::ConversationRow& row : rows) {
         auto* item = new QListWidgetItem;
         item->setData(Qt::UserRole, row.peer);

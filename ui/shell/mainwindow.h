@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apiclient.h"
+#include "chatcore.h"
 #include "texts.h"
 
 #include <QJsonArray>
@@ -255,4 +256,8 @@ private:
     QString currentServerId;
     QString accentColor = QString::fromLatin1(kDefaultAccent);
     bool darkTheme = true;
+
+    // The inputs the conversation list and the message list were last built from.
+    ChatCore::ViewInputs shownConversations;
+    ChatCore::ViewInputs shownHistory;
 };
