@@ -17,8 +17,7 @@ const QByteArray kDeviceTokenHeader = "X-Device-Token";
 const QByteArray kDeviceNameHeader = "X-Device-Name";
 } // namespace
 
-ApiClient::ApiClient(QObject* parent)
-    : QObject(parent)
+ApiClient::ApiClient(QObject* parent) : QObject(parent)
 {
     m_deviceName = kDeviceName;
     cookieJar = new QNetworkCookieJar(this);
@@ -69,8 +68,7 @@ void ApiClient::handleJsonReply(QNetworkReply* reply, SuccessHandler onSuccess, 
                 // A body that is not JSON leaves a null document; that is not a failure by itself.
                 const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
                 if (reply->error() != QNetworkReply::NoError) {
-                    const QString message =
-                        document.isObject() ? extractErrorMessage(document) : reply->errorString();
+                    const QString message = document.isObject() ? extractErrorMessage(document) : reply->errorString();
                     if (onFailure)
                         onFailure(message, status);
                 } else if (onSuccess) {

@@ -56,8 +56,7 @@ public:
     void fetchMyDeviceKeys();
     void fetchUserPublicKeys(const QString& username);
     void sendMessage(const QString& to, const QString& text, const QString& iv, const QString& encryptedKey,
-                     const QString& senderEncryptedKey, const QJsonArray& recipientKeys,
-                     const QJsonArray& senderKeys);
+                     const QString& senderEncryptedKey, const QJsonArray& recipientKeys, const QJsonArray& senderKeys);
     void sendMessage(const QString& to, const QString& text);
 
     // Servers (groups).

@@ -23,8 +23,7 @@ void ApiClient::login(const QString& username, const QString& password, bool rem
 
 void ApiClient::registerAccount(const QString& username, const QString& password)
 {
-    const QByteArray body =
-        jsonBody({{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
+    const QByteArray body = jsonBody({{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
     // Registration does not sign in; the name goes back exactly as typed.
     postJson(
         QStringLiteral("/api/auth/register"), body,
@@ -35,8 +34,7 @@ void ApiClient::registerAccount(const QString& username, const QString& password
 void ApiClient::logout()
 {
     postJson(
-        QStringLiteral("/api/auth/logout"), QByteArray(), [](const QJsonDocument&, int) {},
-        [](const QString&, int) {});
+        QStringLiteral("/api/auth/logout"), QByteArray(), [](const QJsonDocument&, int) {}, [](const QString&, int) {});
 }
 
 void ApiClient::fetchMe()
@@ -76,8 +74,7 @@ void ApiClient::updateProfile(const QString& displayName, const QString& bio, Do
 
 void ApiClient::uploadAvatar(const QString& filePath)
 {
-    QNetworkReply* reply =
-        postImage(QStringLiteral("/api/profile/avatar/upload"), QStringLiteral("avatar"), filePath);
+    QNetworkReply* reply = postImage(QStringLiteral("/api/profile/avatar/upload"), QStringLiteral("avatar"), filePath);
     if (!reply) {
         emit avatarUploaded(false, filePath);
         return;

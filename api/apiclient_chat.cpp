@@ -56,8 +56,7 @@ void ApiClient::registerDeviceKey(const QString& publicKey)
                                       {QStringLiteral("deviceName"), m_deviceName},
                                       {kPublicKey, publicKey}});
     postJson(
-        QStringLiteral("/api/chat/device-key"), body,
-        [this](const QJsonDocument&, int) { emit deviceKeyRegistered(); },
+        QStringLiteral("/api/chat/device-key"), body, [this](const QJsonDocument&, int) { emit deviceKeyRegistered(); },
         [this](const QString& message, int) { emit deviceKeyRegisterFailed(message); });
 }
 

@@ -27,8 +27,7 @@ void ApiClient::fetchServer(const QString& groupId)
 
 void ApiClient::createServer(const QString& name, const QString& description)
 {
-    const QByteArray body =
-        jsonBody({{QStringLiteral("name"), name}, {QStringLiteral("description"), description}});
+    const QByteArray body = jsonBody({{QStringLiteral("name"), name}, {QStringLiteral("description"), description}});
     handleServerReply(network.post(buildRequest(kGroupsPath), body),
                       [this](const QJsonDocument& document) { emit serverCreated(document.object()); });
 }

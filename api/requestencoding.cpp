@@ -28,10 +28,7 @@ QByteArray jsonBody(const QList<Member>& members)
     return opening + lines.join(",\n") + closing;
 }
 
-QString pathSegment(const QString& text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
+QString pathSegment(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
 QString searchPath(const QString& query)
 {
@@ -42,9 +39,6 @@ QString searchPath(const QString& query)
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString lowerCaseExtension(const QString& filePath)
-{
-    return QFileInfo(filePath).suffix().toLower();
-}
+QString lowerCaseExtension(const QString& filePath) { return QFileInfo(filePath).suffix().toLower(); }
 
 } // namespace RequestEncoding

@@ -16,10 +16,7 @@ QString withoutTrailingSlashes(QString text)
 }
 } // namespace
 
-QString buildTimeOrigin()
-{
-    return withoutTrailingSlashes(QStringLiteral(KESTRUNE_SERVICE_URL_DEFAULT));
-}
+QString buildTimeOrigin() { return withoutTrailingSlashes(QStringLiteral(KESTRUNE_SERVICE_URL_DEFAULT)); }
 
 QString origin()
 {
@@ -40,7 +37,8 @@ bool isAcceptable(const QString& text, QString* reason)
     if (!url.isValid() || url.host().isEmpty())
         return refuse(QStringLiteral("The service address \"%1\" is not a valid URL.").arg(text));
     if (!url.path().isEmpty() || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
-        return refuse(QStringLiteral("The service address \"%1\" must be an origin only (scheme, host and port).").arg(text));
+        return refuse(
+            QStringLiteral("The service address \"%1\" must be an origin only (scheme, host and port).").arg(text));
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return true;

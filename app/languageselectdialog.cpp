@@ -25,8 +25,7 @@ const char* const kStyle =
     "QPushButton#langBtn:pressed { background: #2e82e6; color: #ffffff; }";
 } // namespace
 
-LanguageSelectDialog::LanguageSelectDialog(QWidget* parent)
-    : QDialog(parent)
+LanguageSelectDialog::LanguageSelectDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setFixedSize(kWidth, kHeight);

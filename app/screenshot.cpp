@@ -105,9 +105,10 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     lastFromBob.insert(QStringLiteral("peer"), QStringLiteral("bob"));
     const QJsonArray conversations{
         lastFromBob,
-        QJsonObject{{QStringLiteral("peer"), QStringLiteral("Carola")},
-                    {QStringLiteral("text"), QStringLiteral("See you at the standup tomorrow, I will bring the notes")},
-                    {QStringLiteral("createdAt"), QDateTime(QDate(2025, 3, 3), QTime(17, 5)).toUTC().toString(Qt::ISODate)}},
+        QJsonObject{
+            {QStringLiteral("peer"), QStringLiteral("Carola")},
+            {QStringLiteral("text"), QStringLiteral("See you at the standup tomorrow, I will bring the notes")},
+            {QStringLiteral("createdAt"), QDateTime(QDate(2025, 3, 3), QTime(17, 5)).toUTC().toString(Qt::ISODate)}},
         QJsonObject{{QStringLiteral("peer"), QStringLiteral("Dag")},
                     {QStringLiteral("encrypted"), true},
                     {QStringLiteral("text"), QStringLiteral("c2VhbGVk")},
@@ -169,7 +170,11 @@ int main(int argc, char* argv[])
         ok &= save(dialog, dir, QStringLiteral("language-dialog.png"));
     }
 
-    const struct { int language; const char* suffix; } languages[] = {{0, "sv"}, {1, "en"}};
+    const struct
+    {
+        int language;
+        const char* suffix;
+    } languages[] = {{0, "sv"}, {1, "en"}};
     for (const auto& lang : languages) {
         MainWindow window(lang.language);
         window.show();

@@ -40,10 +40,7 @@ std::optional<int> startLanguageFrom(const QSettings& store)
     return startLanguageFor(store.value(key));
 }
 
-bool serviceUrlAcceptable(QString* reason)
-{
-    return ServiceUrl::isAcceptable(ServiceUrl::origin(), reason);
-}
+bool serviceUrlAcceptable(QString* reason) { return ServiceUrl::isAcceptable(ServiceUrl::origin(), reason); }
 
 int run(QApplication& app)
 {

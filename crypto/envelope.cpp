@@ -17,10 +17,7 @@ namespace {
 constexpr qsizetype MessageKeyLength = 32;
 constexpr qsizetype MessageIvLength = 12;
 
-bool fillRandom(QByteArray& buffer)
-{
-    return RAND_bytes(bytes(buffer), static_cast<int>(buffer.size())) == 1;
-}
+bool fillRandom(QByteArray& buffer) { return RAND_bytes(bytes(buffer), static_cast<int>(buffer.size())) == 1; }
 
 QString trimmedString(const QJsonObject& object, const QString& name)
 {

@@ -88,8 +88,7 @@ QString loadKey(const QString& path, const char* noPathText, QString* error)
 }
 
 // DER through one of OpenSSL's i2d functions: length query, then encoding.
-template <typename Encoder>
-QByteArray encodeDer(Encoder encode, const EVP_PKEY* key)
+template <typename Encoder> QByteArray encodeDer(Encoder encode, const EVP_PKEY* key)
 {
     const int length = encode(key, nullptr);
     if (length <= 0)
@@ -142,15 +141,9 @@ QString appDataDirectory(QString* error)
     return directory.absolutePath();
 }
 
-QString privateKeyPath()
-{
-    return keyFilePath(PrivateKeyFileName);
-}
+QString privateKeyPath() { return keyFilePath(PrivateKeyFileName); }
 
-QString publicKeyPath()
-{
-    return keyFilePath(PublicKeyFileName);
-}
+QString publicKeyPath() { return keyFilePath(PublicKeyFileName); }
 
 bool savePrivateKey(const QString& base64, QString* error)
 {
@@ -176,15 +169,9 @@ QByteArray readKeyFile(const QString& path, QString* error)
     return file.readAll().trimmed();
 }
 
-QString loadPrivateKey(QString* error)
-{
-    return loadKey(privateKeyPath(), "Private key path is empty.", error);
-}
+QString loadPrivateKey(QString* error) { return loadKey(privateKeyPath(), "Private key path is empty.", error); }
 
-QString loadPublicKey(QString* error)
-{
-    return loadKey(publicKeyPath(), "Public key path is empty.", error);
-}
+QString loadPublicKey(QString* error) { return loadKey(publicKeyPath(), "Public key path is empty.", error); }
 
 bool generateKeyPair(QString* error)
 {

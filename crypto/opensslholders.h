@@ -13,14 +13,9 @@
 
 namespace ChatCrypto::Detail {
 
-template <auto FreeFunction>
-struct OpenSslFree
+template <auto FreeFunction> struct OpenSslFree
 {
-    template <typename T>
-    void operator()(T* object) const noexcept
-    {
-        FreeFunction(object);
-    }
+    template <typename T> void operator()(T* object) const noexcept { FreeFunction(object); }
 };
 
 using PKeyPtr = std::unique_ptr<EVP_PKEY, OpenSslFree<EVP_PKEY_free>>;
@@ -34,7 +29,7 @@ using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free>>;
 class ScopedWipe
 {
 public:
-    explicit ScopedWipe(QByteArray& secret) noexcept : m_secret(secret) {}
+    explicit ScopedWipe(QByteArray& secret) noexcept : m_secret(secret) { }
     ScopedWipe(const ScopedWipe&) = delete;
     ScopedWipe& operator=(const ScopedWipe&) = delete;
     ~ScopedWipe()
@@ -53,9 +48,6 @@ inline const unsigned char* bytes(const QByteArray& data)
     return reinterpret_cast<const unsigned char*>(data.constData());
 }
 
-inline unsigned char* bytes(QByteArray& data)
-{
-    return reinterpret_cast<unsigned char*>(data.data());
-}
+inline unsigned char* bytes(QByteArray& data) { return reinterpret_cast<unsigned char*>(data.data()); }
 
 } // namespace ChatCrypto::Detail

@@ -19,7 +19,7 @@ namespace {
 class ScopedHandle
 {
 public:
-    explicit ScopedHandle(HANDLE handle) noexcept : m_handle(handle) {}
+    explicit ScopedHandle(HANDLE handle) noexcept : m_handle(handle) { }
     ScopedHandle(const ScopedHandle&) = delete;
     ScopedHandle& operator=(const ScopedHandle&) = delete;
     ~ScopedHandle() { close(); }
@@ -80,13 +80,13 @@ bool writeOwnerOnlyFile(const QString& path, const QByteArray& content)
     const QString temporary = target + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::Id128);
     const auto* temporaryName = reinterpret_cast<const wchar_t*>(temporary.utf16());
 
-    ScopedHandle file(CreateFileW(temporaryName, GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle file(
+        CreateFileW(temporaryName, GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         return false;
     DWORD written = 0;
     const bool ok = WriteFile(file.get(), content.constData(), static_cast<DWORD>(content.size()), &written, nullptr)
-        && written == static_cast<DWORD>(content.size()) && FlushFileBuffers(file.get());
+                    && written == static_cast<DWORD>(content.size()) && FlushFileBuffers(file.get());
     file.close();
     if (!ok) {
         DeleteFileW(temporaryName);

@@ -47,8 +47,8 @@ int base64Value(char c)
 bool setOaepSha256(EVP_PKEY_CTX* ctx)
 {
     return EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) > 0
-        && EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()) > 0
-        && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) > 0;
+           && EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()) > 0
+           && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) > 0;
 }
 
 PKeyPtr parsePublicKey(const QByteArray& publicKey)
@@ -79,10 +79,7 @@ QString openSslErrorText()
     return QString::fromUtf8(buffer.data(), static_cast<qsizetype>(qstrnlen(buffer.data(), buffer.size())));
 }
 
-QString encodeBase64(const QByteArray& data)
-{
-    return QString::fromLatin1(data.toBase64());
-}
+QString encodeBase64(const QByteArray& data) { return QString::fromLatin1(data.toBase64()); }
 
 QByteArray decodeBase64(const QString& text, QString* error)
 {
@@ -129,15 +126,16 @@ QByteArray rsaOaepEncrypt(const QByteArray& publicKey, const QByteArray& plainte
 
     size_t outputLength = 0;
     if (EVP_PKEY_encrypt_init(ctx.get()) <= 0 || !setOaepSha256(ctx.get())
-        || EVP_PKEY_encrypt(ctx.get(), nullptr, &outputLength, bytes(plaintext),
-                            static_cast<size_t>(plaintext.size())) <= 0) {
+        || EVP_PKEY_encrypt(ctx.get(), nullptr, &outputLength, bytes(plaintext), static_cast<size_t>(plaintext.size()))
+               <= 0) {
         setOpenSslError(error, "RSA-OAEP size query failed: %1");
         return {};
     }
 
     QByteArray output(static_cast<qsizetype>(outputLength), Qt::Uninitialized);
     if (EVP_PKEY_encrypt(ctx.get(), bytes(output), &outputLength, bytes(plaintext),
-                         static_cast<size_t>(plaintext.size())) <= 0) {
+                         static_cast<size_t>(plaintext.size()))
+        <= 0) {
         setOpenSslError(error, "RSA-OAEP encrypt failed: %1");
         return {};
     }
@@ -165,7 +163,8 @@ QByteArray rsaOaepDecrypt(const QByteArray& privateKeyDer, const QByteArray& cip
     size_t bufferLength = 0;
     if (EVP_PKEY_decrypt_init(ctx.get()) <= 0 || !setOaepSha256(ctx.get())
         || EVP_PKEY_decrypt(ctx.get(), nullptr, &bufferLength, bytes(ciphertext),
-                            static_cast<size_t>(ciphertext.size())) <= 0) {
+                            static_cast<size_t>(ciphertext.size()))
+               <= 0) {
         setOpenSslError(error, "RSA-OAEP size query failed: %1");
         return {};
     }
@@ -175,8 +174,8 @@ QByteArray rsaOaepDecrypt(const QByteArray& privateKeyDer, const QByteArray& cip
     QByteArray buffer(static_cast<qsizetype>(bufferLength), '\0');
     const ScopedWipe wipeBuffer(buffer);
     size_t written = bufferLength;
-    if (EVP_PKEY_decrypt(ctx.get(), bytes(buffer), &written, bytes(ciphertext),
-                         static_cast<size_t>(ciphertext.size())) <= 0) {
+    if (EVP_PKEY_decrypt(ctx.get(), bytes(buffer), &written, bytes(ciphertext), static_cast<size_t>(ciphertext.size()))
+        <= 0) {
         setOpenSslError(error, "RSA-OAEP decrypt failed: %1");
         return {};
     }
@@ -206,7 +205,7 @@ QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByt
         || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(iv)) != 1
         || EVP_EncryptUpdate(ctx.get(), bytes(output), &updateLength, bytes(plaintext),
                              static_cast<int>(plaintext.size()))
-            != 1) {
+               != 1) {
         setOpenSslError(error, "AES-GCM encrypt update failed: %1");
         return {};
     }
@@ -255,9 +254,8 @@ QByteArray aesGcmDecrypt(const QByteArray& key, const QByteArray& iv, const QByt
     if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) != 1
         || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(iv)) != 1
-        || EVP_DecryptUpdate(ctx.get(), bytes(output), &updateLength, bytes(sealed),
-                             static_cast<int>(ciphertextLength))
-            != 1) {
+        || EVP_DecryptUpdate(ctx.get(), bytes(output), &updateLength, bytes(sealed), static_cast<int>(ciphertextLength))
+               != 1) {
         setOpenSslError(error, "AES-GCM decrypt update failed: %1");
         return {};
     }

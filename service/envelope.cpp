@@ -8,93 +8,95 @@ namespace kestrune::service {
 
 namespace {
 
-bool isAbsent(const QJsonValue &value) { return value.isUndefined() || value.isNull(); }
+bool isAbsent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
 
 // A key array: at most kMaxKeyEntries objects whose members are all strings.
-bool validKeyArray(const QJsonValue &value, QString *error, const QString &name) {
-  if (!value.isArray()) {
-    *error = QStringLiteral("%1 must be an array.").arg(name);
-    return false;
-  }
-  const QJsonArray array = value.toArray();
-  if (array.size() > kMaxKeyEntries) {
-    *error = QStringLiteral("%1 has more than %2 entries.").arg(name).arg(kMaxKeyEntries);
-    return false;
-  }
-  for (const QJsonValue &entry : array) {
-    if (!entry.isObject()) {
-      *error = QStringLiteral("Each entry of %1 must be an object.").arg(name);
-      return false;
-    }
-    const QJsonObject object = entry.toObject();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-      if (!it.value().isString()) {
-        *error = QStringLiteral("The members of %1 entries must be strings.").arg(name);
+bool validKeyArray(const QJsonValue& value, QString* error, const QString& name)
+{
+    if (!value.isArray()) {
+        *error = QStringLiteral("%1 must be an array.").arg(name);
         return false;
-      }
     }
-  }
-  return true;
+    const QJsonArray array = value.toArray();
+    if (array.size() > kMaxKeyEntries) {
+        *error = QStringLiteral("%1 has more than %2 entries.").arg(name).arg(kMaxKeyEntries);
+        return false;
+    }
+    for (const QJsonValue& entry : array) {
+        if (!entry.isObject()) {
+            *error = QStringLiteral("Each entry of %1 must be an object.").arg(name);
+            return false;
+        }
+        const QJsonObject object = entry.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!it.value().isString()) {
+                *error = QStringLiteral("The members of %1 entries must be strings.").arg(name);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
 
-EnvelopeCheck checkEnvelope(const QJsonObject &body) {
-  EnvelopeCheck check;
-  auto fail = [&check](QString message) {
-    check.error = std::move(message);
+EnvelopeCheck checkEnvelope(const QJsonObject& body)
+{
+    EnvelopeCheck check;
+    auto fail = [&check](QString message) {
+        check.error = std::move(message);
+        return check;
+    };
+
+    const QJsonValue to = body.value(QStringLiteral("to"));
+    if (!to.isString() || normalizeUsername(to.toString()).isEmpty())
+        return fail(QStringLiteral("to must name a user."));
+    check.to = normalizeUsername(to.toString());
+
+    const QJsonValue text = body.value(QStringLiteral("text"));
+    if (!text.isString() || text.toString().isEmpty())
+        return fail(QStringLiteral("text must be a non-empty string."));
+    if (text.toString().toUtf8().size() > kMessageTextMaxBytes)
+        return fail(QStringLiteral("text is larger than 64 KiB."));
+
+    const QJsonValue encryptedValue = body.value(QStringLiteral("encrypted"));
+    bool encrypted = false;
+    if (encryptedValue.isBool()) {
+        encrypted = encryptedValue.toBool();
+    } else if (encryptedValue.isDouble() && (encryptedValue.toDouble() == 0 || encryptedValue.toDouble() == 1)) {
+        encrypted = encryptedValue.toDouble() == 1;
+    } else if (!isAbsent(encryptedValue)) {
+        return fail(QStringLiteral("encrypted must be 0, 1 or a boolean."));
+    }
+
+    check.stored.insert(QStringLiteral("to"), check.to);
+    check.stored.insert(QStringLiteral("text"), text);
+    for (const char* name : {"iv", "encryptedKey", "senderEncryptedKey", "algorithm"}) {
+        const QJsonValue value = body.value(QLatin1String(name));
+        if (isAbsent(value))
+            continue;
+        if (!value.isString())
+            return fail(QStringLiteral("%1 must be a string.").arg(QLatin1String(name)));
+        check.stored.insert(QLatin1String(name), value);
+    }
+    QString error;
+    for (const char* name : {"recipientKeys", "senderKeys"}) {
+        const QJsonValue value = body.value(QLatin1String(name));
+        if (isAbsent(value))
+            continue;
+        if (!validKeyArray(value, &error, QLatin1String(name)))
+            return fail(error);
+        check.stored.insert(QLatin1String(name), value);
+    }
+    if (encrypted) {
+        if (check.stored.value(QStringLiteral("iv")).toString().isEmpty())
+            return fail(QStringLiteral("An encrypted message needs an iv."));
+        if (check.stored.value(QStringLiteral("recipientKeys")).toArray().isEmpty())
+            return fail(QStringLiteral("An encrypted message needs at least one recipient key."));
+    }
+    check.stored.insert(QStringLiteral("encrypted"), encrypted);
+    check.ok = true;
     return check;
-  };
-
-  const QJsonValue to = body.value(QStringLiteral("to"));
-  if (!to.isString() || normalizeUsername(to.toString()).isEmpty())
-    return fail(QStringLiteral("to must name a user."));
-  check.to = normalizeUsername(to.toString());
-
-  const QJsonValue text = body.value(QStringLiteral("text"));
-  if (!text.isString() || text.toString().isEmpty())
-    return fail(QStringLiteral("text must be a non-empty string."));
-  if (text.toString().toUtf8().size() > kMessageTextMaxBytes)
-    return fail(QStringLiteral("text is larger than 64 KiB."));
-
-  const QJsonValue encryptedValue = body.value(QStringLiteral("encrypted"));
-  bool encrypted = false;
-  if (encryptedValue.isBool()) {
-    encrypted = encryptedValue.toBool();
-  } else if (encryptedValue.isDouble() && (encryptedValue.toDouble() == 0 || encryptedValue.toDouble() == 1)) {
-    encrypted = encryptedValue.toDouble() == 1;
-  } else if (!isAbsent(encryptedValue)) {
-    return fail(QStringLiteral("encrypted must be 0, 1 or a boolean."));
-  }
-
-  check.stored.insert(QStringLiteral("to"), check.to);
-  check.stored.insert(QStringLiteral("text"), text);
-  for (const char *name : {"iv", "encryptedKey", "senderEncryptedKey", "algorithm"}) {
-    const QJsonValue value = body.value(QLatin1String(name));
-    if (isAbsent(value))
-      continue;
-    if (!value.isString())
-      return fail(QStringLiteral("%1 must be a string.").arg(QLatin1String(name)));
-    check.stored.insert(QLatin1String(name), value);
-  }
-  QString error;
-  for (const char *name : {"recipientKeys", "senderKeys"}) {
-    const QJsonValue value = body.value(QLatin1String(name));
-    if (isAbsent(value))
-      continue;
-    if (!validKeyArray(value, &error, QLatin1String(name)))
-      return fail(error);
-    check.stored.insert(QLatin1String(name), value);
-  }
-  if (encrypted) {
-    if (check.stored.value(QStringLiteral("iv")).toString().isEmpty())
-      return fail(QStringLiteral("An encrypted message needs an iv."));
-    if (check.stored.value(QStringLiteral("recipientKeys")).toArray().isEmpty())
-      return fail(QStringLiteral("An encrypted message needs at least one recipient key."));
-  }
-  check.stored.insert(QStringLiteral("encrypted"), encrypted);
-  check.ok = true;
-  return check;
 }
 
 } // namespace kestrune::service

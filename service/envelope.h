@@ -8,17 +8,18 @@ namespace kestrune::service {
 inline constexpr int kMessageTextMaxBytes = 64 * 1024;
 inline constexpr int kMaxKeyEntries = 64;
 
-struct EnvelopeCheck {
-  bool ok = false;
-  QString error;
-  QString to;          // normalised recipient name
-  QJsonObject stored;  // the members kept with the message
+struct EnvelopeCheck
+{
+    bool ok = false;
+    QString error;
+    QString to;         // normalised recipient name
+    QJsonObject stored; // the members kept with the message
 };
 
 // Checks a send body and picks the envelope members to keep: to, text, iv,
 // encryptedKey, senderEncryptedKey, recipientKeys, senderKeys, algorithm and
 // encrypted (kept as a boolean). "from", "id" and "createdAt" are the
 // service's own and are never taken from the body.
-EnvelopeCheck checkEnvelope(const QJsonObject &body);
+EnvelopeCheck checkEnvelope(const QJsonObject& body);
 
 } // namespace kestrune::service

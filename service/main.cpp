@@ -9,102 +9,103 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <cstdio>
 #include <pthread.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kestrune::service;
 
 namespace {
 
-constexpr const char *kDatabaseFile = "kestrune.db";
-constexpr const char *kFilesDirectory = "files";
+constexpr const char* kDatabaseFile = "kestrune.db";
+constexpr const char* kFilesDirectory = "files";
 // How long a stop waits for running requests, then for idle workers.
 constexpr std::chrono::milliseconds kRequestGrace{10000};
 constexpr std::chrono::milliseconds kWorkerGrace{200};
 
-int fail(const std::string &message) {
-  std::fprintf(stderr, "kestrune-service: %s\n", message.c_str());
-  return 1;
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "kestrune-service: %s\n", message.c_str());
+    return 1;
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
-  const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (parsed.helpRequested) {
-    std::fputs(usageText().c_str(), stdout);
-    return 0;
-  }
-  if (!parsed.options) {
-    std::fprintf(stderr, "kestrune-service: %s\n%s", parsed.error.c_str(), usageText().c_str());
-    return 2;
-  }
-  const Options &options = *parsed.options;
+int main(int argc, char** argv)
+{
+    const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.helpRequested) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (!parsed.options) {
+        std::fprintf(stderr, "kestrune-service: %s\n%s", parsed.error.c_str(), usageText().c_str());
+        return 2;
+    }
+    const Options& options = *parsed.options;
 
-  // SIGINT and SIGTERM are taken by sigwait() below; every thread started
-  // from here on inherits the mask. A peer closing early must not kill us.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+    // SIGINT and SIGTERM are taken by sigwait() below; every thread started
+    // from here on inherits the mask. A peer closing early must not kill us.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 
-  if (!initializeSodium())
-    return fail("libsodium could not be initialised");
-  const QString dataDir = QDir(QString::fromStdString(options.dataDir)).absolutePath();
-  if (!QDir().mkpath(dataDir))
-    return fail("cannot create the data directory " + dataDir.toStdString());
+    if (!initializeSodium())
+        return fail("libsodium could not be initialised");
+    const QString dataDir = QDir(QString::fromStdString(options.dataDir)).absolutePath();
+    if (!QDir().mkpath(dataDir))
+        return fail("cannot create the data directory " + dataDir.toStdString());
 
-  SqliteStorage storage;
-  std::string error;
-  if (!storage.open(QDir(dataDir).filePath(QLatin1String(kDatabaseFile)).toStdString(), &error))
-    return fail("cannot open the database: " + error);
-  FileStore files;
-  QString fileError;
-  if (!files.open(QDir(dataDir).filePath(QLatin1String(kFilesDirectory)), &fileError))
-    return fail(fileError.toStdString());
-  const PasswordHasher hasher;
-  if (!hasher.valid())
-    return fail("password hashing is not available");
+    SqliteStorage storage;
+    std::string error;
+    if (!storage.open(QDir(dataDir).filePath(QLatin1String(kDatabaseFile)).toStdString(), &error))
+        return fail("cannot open the database: " + error);
+    FileStore files;
+    QString fileError;
+    if (!files.open(QDir(dataDir).filePath(QLatin1String(kFilesDirectory)), &fileError))
+        return fail(fileError.toStdString());
+    const PasswordHasher hasher;
+    if (!hasher.valid())
+        return fail("password hashing is not available");
 
-  Service service(options, storage, files, hasher);
-  const int port = service.bind(&error);
-  if (port < 0)
-    return fail(error);
+    Service service(options, storage, files, hasher);
+    const int port = service.bind(&error);
+    if (port < 0)
+        return fail(error);
 
-  std::promise<bool> served;
-  std::future<bool> servingEnded = served.get_future();
-  std::thread server([&service, &served] {
-    served.set_value(service.run());
-    // Wakes the sigwait() below when serving ended on its own.
-    kill(getpid(), SIGTERM);
-  });
-  std::printf("listening on %s://%s\n", options.useTls() ? "https" : "http",
-              formatHostPort(options.host, port).c_str());
-  std::fflush(stdout);
+    std::promise<bool> served;
+    std::future<bool> servingEnded = served.get_future();
+    std::thread server([&service, &served] {
+        served.set_value(service.run());
+        // Wakes the sigwait() below when serving ended on its own.
+        kill(getpid(), SIGTERM);
+    });
+    std::printf("listening on %s://%s\n", options.useTls() ? "https" : "http",
+                formatHostPort(options.host, port).c_str());
+    std::fflush(stdout);
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
-  service.stop();
-  const bool idle = service.waitUntilIdle(kRequestGrace);
-  const char *signalName = signal == SIGINT ? "SIGINT" : "SIGTERM";
-  if (servingEnded.wait_for(kWorkerGrace) == std::future_status::ready) {
-    server.join();
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    service.stop();
+    const bool idle = service.waitUntilIdle(kRequestGrace);
+    const char* signalName = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    if (servingEnded.wait_for(kWorkerGrace) == std::future_status::ready) {
+        server.join();
+        storage.close();
+        std::fprintf(stderr, "kestrune-service: stopped (%s)\n", signalName);
+        return servingEnded.get() ? 0 : 1;
+    }
+    // Worker threads that hold idle keep-alive connections only notice the stop
+    // when the peer's keep-alive time runs out. No request is being handled, so
+    // close the database (every later storage call fails cleanly) and leave now.
     storage.close();
-    std::fprintf(stderr, "kestrune-service: stopped (%s)\n", signalName);
-    return servingEnded.get() ? 0 : 1;
-  }
-  // Worker threads that hold idle keep-alive connections only notice the stop
-  // when the peer's keep-alive time runs out. No request is being handled, so
-  // close the database (every later storage call fails cleanly) and leave now.
-  storage.close();
-  std::fprintf(stderr, "kestrune-service: stopped (%s)%s\n", signalName,
-               idle ? "" : "; requests were still running");
-  std::fflush(stderr);
-  std::_Exit(idle ? 0 : 1);
+    std::fprintf(stderr, "kestrune-service: stopped (%s)%s\n", signalName, idle ? "" : "; requests were still running");
+    std::fflush(stderr);
+    std::_Exit(idle ? 0 : 1);
 }

@@ -10,124 +10,130 @@ namespace {
 
 constexpr int kMaxPort = 65535;
 
-bool parseInt64(const std::string &text, std::int64_t &out) {
-  const char *begin = text.data();
-  const char *end = begin + text.size();
-  auto [ptr, ec] = std::from_chars(begin, end, out);
-  return ec == std::errc() && ptr == end && !text.empty();
+bool parseInt64(const std::string& text, std::int64_t& out)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    auto [ptr, ec] = std::from_chars(begin, end, out);
+    return ec == std::errc() && ptr == end && !text.empty();
 }
 
 } // namespace
 
-bool splitHostPort(const std::string &value, std::string &host, int &port) {
-  std::string portText;
-  if (!value.empty() && value.front() == '[') {
-    const auto close = value.find(']');
-    if (close == std::string::npos || close + 1 >= value.size() || value[close + 1] != ':')
-      return false;
-    host = value.substr(1, close - 1);
-    portText = value.substr(close + 2);
-  } else {
-    const auto colon = value.rfind(':');
-    if (colon == std::string::npos)
-      return false;
-    host = value.substr(0, colon);
-    portText = value.substr(colon + 1);
-    if (host.find(':') != std::string::npos)
-      return false; // a bare IPv6 address needs brackets
-  }
-  std::int64_t number = -1;
-  if (host.empty() || !parseInt64(portText, number) || number < 0 || number > kMaxPort)
-    return false;
-  port = static_cast<int>(number);
-  return true;
-}
-
-bool isLoopbackHost(const std::string &host) {
-  if (host == "localhost")
-    return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
-    return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
-    return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
-  return false;
-}
-
-std::string formatHostPort(const std::string &host, int port) {
-  const bool v6 = host.find(':') != std::string::npos;
-  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
-std::string usageText() {
-  return "usage: kestrune-service --listen HOST:PORT --data DIR\n"
-         "                        [--tls-cert FILE --tls-key FILE] [--insecure-http]\n"
-         "  --listen HOST:PORT   address to serve on; port 0 picks a free port\n"
-         "  --data DIR           directory for the database and uploaded pictures\n"
-         "  --tls-cert FILE      PEM certificate (chain); serve HTTPS\n"
-         "  --tls-key FILE       PEM private key of that certificate\n"
-         "  --insecure-http      allow plain HTTP on a non-loopback address\n";
-}
-
-ParsedOptions parseOptions(const std::vector<std::string> &args) {
-  ParsedOptions result;
-  Options options;
-  std::string listen;
-  auto fail = [&result](std::string message) {
-    result.error = std::move(message);
-    return result;
-  };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string &arg = args[i];
-    auto value = [&](std::string &out) {
-      if (i + 1 >= args.size())
-        return false;
-      out = args[++i];
-      return true;
-    };
-    auto seconds = [&](std::int64_t &out) {
-      std::string text;
-      return value(text) && parseInt64(text, out) && out >= 0;
-    };
-    if (arg == "--help" || arg == "-h") {
-      result.helpRequested = true;
-      return result;
-    } else if (arg == "--listen") {
-      if (!value(listen))
-        return fail("--listen needs HOST:PORT");
-    } else if (arg == "--data") {
-      if (!value(options.dataDir) || options.dataDir.empty())
-        return fail("--data needs a directory");
-    } else if (arg == "--tls-cert") {
-      if (!value(options.tlsCert) || options.tlsCert.empty())
-        return fail("--tls-cert needs a file");
-    } else if (arg == "--tls-key") {
-      if (!value(options.tlsKey) || options.tlsKey.empty())
-        return fail("--tls-key needs a file");
-    } else if (arg == "--insecure-http") {
-      options.insecureHttp = true;
-    } else if (arg == "--test-session-seconds") {
-      // Test-only: lifetime of sessions signed in without rememberMe.
-      if (!seconds(options.limits.browserSessionSeconds))
-        return fail("--test-session-seconds needs a number of seconds");
+bool splitHostPort(const std::string& value, std::string& host, int& port)
+{
+    std::string portText;
+    if (!value.empty() && value.front() == '[') {
+        const auto close = value.find(']');
+        if (close == std::string::npos || close + 1 >= value.size() || value[close + 1] != ':')
+            return false;
+        host = value.substr(1, close - 1);
+        portText = value.substr(close + 2);
     } else {
-      return fail("unknown option " + arg);
+        const auto colon = value.rfind(':');
+        if (colon == std::string::npos)
+            return false;
+        host = value.substr(0, colon);
+        portText = value.substr(colon + 1);
+        if (host.find(':') != std::string::npos)
+            return false; // a bare IPv6 address needs brackets
     }
-  }
-  if (listen.empty())
-    return fail("--listen HOST:PORT is required");
-  if (!splitHostPort(listen, options.host, options.port))
-    return fail("--listen expects HOST:PORT, e.g. 127.0.0.1:0 or [::1]:8443");
-  if (options.dataDir.empty())
-    return fail("--data DIR is required");
-  if (options.tlsCert.empty() != options.tlsKey.empty())
-    return fail("--tls-cert and --tls-key go together");
-  if (!options.useTls() && !options.insecureHttp && !isLoopbackHost(options.host))
-    return fail("refusing plain HTTP on the non-loopback address " + options.host +
-                "; give --tls-cert and --tls-key, or --insecure-http");
-  result.options = std::move(options);
-  return result;
+    std::int64_t number = -1;
+    if (host.empty() || !parseInt64(portText, number) || number < 0 || number > kMaxPort)
+        return false;
+    port = static_cast<int>(number);
+    return true;
+}
+
+bool isLoopbackHost(const std::string& host)
+{
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
+    return false;
+}
+
+std::string formatHostPort(const std::string& host, int port)
+{
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string usageText()
+{
+    return "usage: kestrune-service --listen HOST:PORT --data DIR\n"
+           "                        [--tls-cert FILE --tls-key FILE] [--insecure-http]\n"
+           "  --listen HOST:PORT   address to serve on; port 0 picks a free port\n"
+           "  --data DIR           directory for the database and uploaded pictures\n"
+           "  --tls-cert FILE      PEM certificate (chain); serve HTTPS\n"
+           "  --tls-key FILE       PEM private key of that certificate\n"
+           "  --insecure-http      allow plain HTTP on a non-loopback address\n";
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& args)
+{
+    ParsedOptions result;
+    Options options;
+    std::string listen;
+    auto fail = [&result](std::string message) {
+        result.error = std::move(message);
+        return result;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        auto seconds = [&](std::int64_t& out) {
+            std::string text;
+            return value(text) && parseInt64(text, out) && out >= 0;
+        };
+        if (arg == "--help" || arg == "-h") {
+            result.helpRequested = true;
+            return result;
+        } else if (arg == "--listen") {
+            if (!value(listen))
+                return fail("--listen needs HOST:PORT");
+        } else if (arg == "--data") {
+            if (!value(options.dataDir) || options.dataDir.empty())
+                return fail("--data needs a directory");
+        } else if (arg == "--tls-cert") {
+            if (!value(options.tlsCert) || options.tlsCert.empty())
+                return fail("--tls-cert needs a file");
+        } else if (arg == "--tls-key") {
+            if (!value(options.tlsKey) || options.tlsKey.empty())
+                return fail("--tls-key needs a file");
+        } else if (arg == "--insecure-http") {
+            options.insecureHttp = true;
+        } else if (arg == "--test-session-seconds") {
+            // Test-only: lifetime of sessions signed in without rememberMe.
+            if (!seconds(options.limits.browserSessionSeconds))
+                return fail("--test-session-seconds needs a number of seconds");
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    if (listen.empty())
+        return fail("--listen HOST:PORT is required");
+    if (!splitHostPort(listen, options.host, options.port))
+        return fail("--listen expects HOST:PORT, e.g. 127.0.0.1:0 or [::1]:8443");
+    if (options.dataDir.empty())
+        return fail("--data DIR is required");
+    if (options.tlsCert.empty() != options.tlsKey.empty())
+        return fail("--tls-cert and --tls-key go together");
+    if (!options.useTls() && !options.insecureHttp && !isLoopbackHost(options.host))
+        return fail("refusing plain HTTP on the non-loopback address " + options.host
+                    + "; give --tls-cert and --tls-key, or --insecure-http");
+    result.options = std::move(options);
+    return result;
 }
 
 } // namespace kestrune::service

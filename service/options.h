@@ -9,42 +9,45 @@ namespace kestrune::service {
 
 // How long sessions last; the defaults are what the service runs with, a
 // test-only option shortens browser sessions.
-struct Limits {
-  static constexpr std::int64_t kRememberedSessionSeconds = 30LL * 24 * 60 * 60;
-  static constexpr std::int64_t kBrowserSessionSeconds = 12LL * 60 * 60;
-  std::int64_t rememberedSessionSeconds = kRememberedSessionSeconds;
-  std::int64_t browserSessionSeconds = kBrowserSessionSeconds;
+struct Limits
+{
+    static constexpr std::int64_t kRememberedSessionSeconds = 30LL * 24 * 60 * 60;
+    static constexpr std::int64_t kBrowserSessionSeconds = 12LL * 60 * 60;
+    std::int64_t rememberedSessionSeconds = kRememberedSessionSeconds;
+    std::int64_t browserSessionSeconds = kBrowserSessionSeconds;
 };
 
-struct Options {
-  std::string host;
-  int port = -1;
-  std::string dataDir;
-  std::string tlsCert;
-  std::string tlsKey;
-  bool insecureHttp = false;
-  Limits limits;
+struct Options
+{
+    std::string host;
+    int port = -1;
+    std::string dataDir;
+    std::string tlsCert;
+    std::string tlsKey;
+    bool insecureHttp = false;
+    Limits limits;
 
-  bool useTls() const { return !tlsCert.empty(); }
+    bool useTls() const { return !tlsCert.empty(); }
 };
 
-struct ParsedOptions {
-  std::optional<Options> options;
-  std::string error;     // set when options is empty and help was not asked
-  bool helpRequested = false;
+struct ParsedOptions
+{
+    std::optional<Options> options;
+    std::string error; // set when options is empty and help was not asked
+    bool helpRequested = false;
 };
 
 // Parses the command line (without the program name).
-ParsedOptions parseOptions(const std::vector<std::string> &args);
+ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 // Splits "HOST:PORT" or "[V6]:PORT"; false on a malformed value.
-bool splitHostPort(const std::string &value, std::string &host, int &port);
+bool splitHostPort(const std::string& value, std::string& host, int& port);
 
 // True for 127.0.0.0/8, ::1 and "localhost".
-bool isLoopbackHost(const std::string &host);
+bool isLoopbackHost(const std::string& host);
 
 // "127.0.0.1:8080" or "[::1]:8080", as used in the listening line.
-std::string formatHostPort(const std::string &host, int port);
+std::string formatHostPort(const std::string& host, int port);
 
 std::string usageText();
 

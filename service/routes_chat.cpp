@@ -15,116 +15,122 @@ using httplib::Response;
 
 namespace {
 
-QJsonArray keysJson(const std::vector<DeviceKeyRecord> &keys) {
-  QJsonArray array;
-  for (const DeviceKeyRecord &key : keys)
-    array.append(QJsonObject{{QStringLiteral("deviceId"), key.deviceId},
-                             {QStringLiteral("deviceName"), key.deviceName},
-                             {QStringLiteral("publicKeyBase64"), key.publicKeyBase64},
-                             {QStringLiteral("createdAt"), key.createdAt}});
-  return array;
+QJsonArray keysJson(const std::vector<DeviceKeyRecord>& keys)
+{
+    QJsonArray array;
+    for (const DeviceKeyRecord& key : keys)
+        array.append(QJsonObject{{QStringLiteral("deviceId"), key.deviceId},
+                                 {QStringLiteral("deviceName"), key.deviceName},
+                                 {QStringLiteral("publicKeyBase64"), key.publicKeyBase64},
+                                 {QStringLiteral("createdAt"), key.createdAt}});
+    return array;
 }
 
-QString pathName(const Request &req) { return normalizeUsername(QString::fromStdString(req.matches[1].str())); }
+QString pathName(const Request& req) { return normalizeUsername(QString::fromStdString(req.matches[1].str())); }
 
 } // namespace
 
-void Service::registerChatRoutes() {
-  postJson("/api/chat/device-key",
-           [this](const Request &, Response &res, const SessionUser &session, const QJsonObject &body) {
-             const QJsonValue id = body.value(QStringLiteral("deviceId"));
-             const QJsonValue name = body.value(QStringLiteral("deviceName"));
-             const QJsonValue key = body.value(QStringLiteral("publicKey"));
-             if (!id.isString() || !key.isString() || !(name.isString() || name.isUndefined() || name.isNull()))
-               return http::sendError(res, http::kBadRequest,
-                                      QStringLiteral("deviceId, deviceName and publicKey must be strings."));
-             const QString deviceId = id.toString().trimmed();
-             const QString deviceName = name.toString().trimmed();
-             if (deviceId.isEmpty() || characterCount(deviceId) > kDeviceIdMaxLength)
-               return http::sendError(res, http::kBadRequest, QStringLiteral("deviceId has 1 to 64 characters."));
-             if (characterCount(deviceName) > kDeviceNameMaxLength)
-               return http::sendError(res, http::kBadRequest, QStringLiteral("deviceName has at most 64 characters."));
-             const CheckedPublicKey checked = checkDevicePublicKey(key.toString());
-             if (!checked.ok)
-               return http::sendError(res, http::kBadRequest, checked.error);
-             const DeviceKeyRecord record{deviceId, deviceName, checked.base64Der, isoTimestampNow()};
-             switch (storage_.putDeviceKey(session.userId, record, kMaxDevicesPerUser)) {
-             case StoreStatus::Ok:
-               return http::sendJson(res, http::kOk,
-                                     QJsonObject{{QStringLiteral("deviceId"), deviceId},
-                                                 {QStringLiteral("deviceName"), deviceName},
-                                                 {QStringLiteral("publicKeyBase64"), checked.base64Der},
-                                                 {QStringLiteral("createdAt"), record.createdAt}});
-             case StoreStatus::LimitReached:
-               return http::sendError(res, http::kForbidden,
-                                      QStringLiteral("An account can register at most 20 devices."));
-             default:
-               return http::sendError(res, http::kInternalError, QStringLiteral("The device key could not be stored."));
-             }
-           });
+void Service::registerChatRoutes()
+{
+    postJson("/api/chat/device-key", [this](const Request&, Response& res, const SessionUser& session,
+                                            const QJsonObject& body) {
+        const QJsonValue id = body.value(QStringLiteral("deviceId"));
+        const QJsonValue name = body.value(QStringLiteral("deviceName"));
+        const QJsonValue key = body.value(QStringLiteral("publicKey"));
+        if (!id.isString() || !key.isString() || !(name.isString() || name.isUndefined() || name.isNull()))
+            return http::sendError(res, http::kBadRequest,
+                                   QStringLiteral("deviceId, deviceName and publicKey must be strings."));
+        const QString deviceId = id.toString().trimmed();
+        const QString deviceName = name.toString().trimmed();
+        if (deviceId.isEmpty() || characterCount(deviceId) > kDeviceIdMaxLength)
+            return http::sendError(res, http::kBadRequest, QStringLiteral("deviceId has 1 to 64 characters."));
+        if (characterCount(deviceName) > kDeviceNameMaxLength)
+            return http::sendError(res, http::kBadRequest, QStringLiteral("deviceName has at most 64 characters."));
+        const CheckedPublicKey checked = checkDevicePublicKey(key.toString());
+        if (!checked.ok)
+            return http::sendError(res, http::kBadRequest, checked.error);
+        const DeviceKeyRecord record{deviceId, deviceName, checked.base64Der, isoTimestampNow()};
+        switch (storage_.putDeviceKey(session.userId, record, kMaxDevicesPerUser)) {
+        case StoreStatus::Ok:
+            return http::sendJson(res, http::kOk,
+                                  QJsonObject{{QStringLiteral("deviceId"), deviceId},
+                                              {QStringLiteral("deviceName"), deviceName},
+                                              {QStringLiteral("publicKeyBase64"), checked.base64Der},
+                                              {QStringLiteral("createdAt"), record.createdAt}});
+        case StoreStatus::LimitReached:
+            return http::sendError(res, http::kForbidden,
+                                   QStringLiteral("An account can register at most 20 devices."));
+        default:
+            return http::sendError(res, http::kInternalError, QStringLiteral("The device key could not be stored."));
+        }
+    });
 
-  getWithSession("/api/chat/device-keys/me", [this](const Request &, Response &res, const SessionUser &session) {
-    const auto keys = storage_.deviceKeys(session.userId);
-    if (!keys)
-      return http::sendError(res, http::kInternalError, QStringLiteral("The device keys could not be read."));
-    http::sendJson(res, http::kOk, QJsonObject{{QStringLiteral("keys"), keysJson(*keys)}});
-  });
+    getWithSession("/api/chat/device-keys/me", [this](const Request&, Response& res, const SessionUser& session) {
+        const auto keys = storage_.deviceKeys(session.userId);
+        if (!keys)
+            return http::sendError(res, http::kInternalError, QStringLiteral("The device keys could not be read."));
+        http::sendJson(res, http::kOk, QJsonObject{{QStringLiteral("keys"), keysJson(*keys)}});
+    });
 
-  getWithSession(R"(/api/chat/public-key/([^/]+))", [this](const Request &req, Response &res, const SessionUser &) {
-    const auto user = storage_.findUser(pathName(req));
-    if (!user)
-      return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
-    const auto keys = storage_.deviceKeys(user->id);
-    if (!keys)
-      return http::sendError(res, http::kInternalError, QStringLiteral("The device keys could not be read."));
-    // No account-level keys are issued, so "publicKey" stays empty.
-    http::sendJson(res, http::kOk,
-                   QJsonObject{{QStringLiteral("keys"), keysJson(*keys)}, {QStringLiteral("publicKey"), QString()}});
-  });
+    getWithSession(R"(/api/chat/public-key/([^/]+))", [this](const Request& req, Response& res, const SessionUser&) {
+        const auto user = storage_.findUser(pathName(req));
+        if (!user)
+            return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
+        const auto keys = storage_.deviceKeys(user->id);
+        if (!keys)
+            return http::sendError(res, http::kInternalError, QStringLiteral("The device keys could not be read."));
+        // No account-level keys are issued, so "publicKey" stays empty.
+        http::sendJson(
+            res, http::kOk,
+            QJsonObject{{QStringLiteral("keys"), keysJson(*keys)}, {QStringLiteral("publicKey"), QString()}});
+    });
 
-  postJson("/api/chat/send", [this](const Request &, Response &res, const SessionUser &session, const QJsonObject &body) {
-    const EnvelopeCheck check = checkEnvelope(body);
-    if (!check.ok)
-      return http::sendError(res, http::kBadRequest, check.error);
-    if (!storage_.findUser(check.to))
-      return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
-    MessageRecord message;
-    message.from = session.username; // never what the body says
-    message.to = check.to;
-    message.createdAt = isoTimestampNow();
-    message.envelope = QJsonDocument(check.stored).toJson(QJsonDocument::Compact);
-    const auto id = storage_.addMessage(message);
-    if (!id)
-      return http::sendError(res, http::kInternalError, QStringLiteral("The message could not be stored."));
-    http::sendJson(res, http::kCreated,
-                   QJsonObject{{QStringLiteral("id"), QString::number(*id)}, {QStringLiteral("createdAt"), message.createdAt}});
-  });
+    postJson(
+        "/api/chat/send", [this](const Request&, Response& res, const SessionUser& session, const QJsonObject& body) {
+            const EnvelopeCheck check = checkEnvelope(body);
+            if (!check.ok)
+                return http::sendError(res, http::kBadRequest, check.error);
+            if (!storage_.findUser(check.to))
+                return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
+            MessageRecord message;
+            message.from = session.username; // never what the body says
+            message.to = check.to;
+            message.createdAt = isoTimestampNow();
+            message.envelope = QJsonDocument(check.stored).toJson(QJsonDocument::Compact);
+            const auto id = storage_.addMessage(message);
+            if (!id)
+                return http::sendError(res, http::kInternalError, QStringLiteral("The message could not be stored."));
+            http::sendJson(res, http::kCreated,
+                           QJsonObject{{QStringLiteral("id"), QString::number(*id)},
+                                       {QStringLiteral("createdAt"), message.createdAt}});
+        });
 
-  getWithSession(R"(/api/chat/history/([^/]+))", [this](const Request &req, Response &res, const SessionUser &session) {
-    const QString peer = pathName(req);
-    if (!storage_.findUser(peer))
-      return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
-    const auto messages = storage_.history(session.username, peer);
-    if (!messages)
-      return http::sendError(res, http::kInternalError, QStringLiteral("The history could not be read."));
-    QJsonArray items;
-    for (const MessageRecord &message : *messages)
-      items.append(messageJson(message));
-    http::sendJson(res, http::kOk, items);
-  });
+    getWithSession(
+        R"(/api/chat/history/([^/]+))", [this](const Request& req, Response& res, const SessionUser& session) {
+            const QString peer = pathName(req);
+            if (!storage_.findUser(peer))
+                return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
+            const auto messages = storage_.history(session.username, peer);
+            if (!messages)
+                return http::sendError(res, http::kInternalError, QStringLiteral("The history could not be read."));
+            QJsonArray items;
+            for (const MessageRecord& message : *messages)
+                items.append(messageJson(message));
+            http::sendJson(res, http::kOk, items);
+        });
 
-  getWithSession("/api/chat/conversations", [this](const Request &, Response &res, const SessionUser &session) {
-    const auto conversations = storage_.conversations(session.username);
-    if (!conversations)
-      return http::sendError(res, http::kInternalError, QStringLiteral("The conversations could not be read."));
-    QJsonArray items;
-    for (const auto &[peer, message] : *conversations) {
-      QJsonObject item = messageJson(message);
-      item.insert(QStringLiteral("peer"), peer);
-      items.append(item);
-    }
-    http::sendJson(res, http::kOk, items);
-  });
+    getWithSession("/api/chat/conversations", [this](const Request&, Response& res, const SessionUser& session) {
+        const auto conversations = storage_.conversations(session.username);
+        if (!conversations)
+            return http::sendError(res, http::kInternalError, QStringLiteral("The conversations could not be read."));
+        QJsonArray items;
+        for (const auto& [peer, message] : *conversations) {
+            QJsonObject item = messageJson(message);
+            item.insert(QStringLiteral("peer"), peer);
+            items.append(item);
+        }
+        http::sendJson(res, http::kOk, items);
+    });
 }
 
 } // namespace kestrune::service

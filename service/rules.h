@@ -19,23 +19,23 @@ inline constexpr int kDeviceNameMaxLength = 64;
 inline constexpr int kSearchResultLimit = 20;
 
 // Trimmed and lower-cased, the form every user name is stored and matched in.
-QString normalizeUsername(const QString &name);
+QString normalizeUsername(const QString& name);
 
 // True when an already normalised name has 3 to 32 characters of a-z, 0-9, ".", "_", "-".
-bool isValidUsername(const QString &normalized);
+bool isValidUsername(const QString& normalized);
 
 // Length in Unicode code points, so that an emoji counts as one character.
-int characterCount(const QString &text);
+int characterCount(const QString& text);
 
 // The LIKE pattern for a substring match in which "%", "_" and "\" match
 // themselves; used with ESCAPE '\'.
-QString likeSubstringPattern(const QString &query);
+QString likeSubstringPattern(const QString& query);
 
 enum class ImageType { None, Png, Jpeg, Gif, WebP };
 
 // Recognises an image by its leading bytes, never by a file name.
-ImageType sniffImage(const QByteArray &bytes);
-const char *mimeType(ImageType type);
+ImageType sniffImage(const QByteArray& bytes);
+const char* mimeType(ImageType type);
 
 // Current time as ISO 8601 UTC with milliseconds and "Z".
 QString isoTimestampNow();

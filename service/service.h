@@ -31,58 +31,59 @@ inline const std::string kSessionCookie = "kestrune_session";
 
 // The HTTP(S) service: routes, sessions and the rules of each call, over a
 // Storage. Construct, bind(), then run() on one thread and stop() from another.
-class Service {
+class Service
+{
 public:
-  Service(const Options &options, Storage &storage, FileStore &files, const PasswordHasher &hasher);
-  ~Service();
-  Service(const Service &) = delete;
-  Service &operator=(const Service &) = delete;
+    Service(const Options& options, Storage& storage, FileStore& files, const PasswordHasher& hasher);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
 
-  // Binds the listening socket; returns the port (the real one for port 0) or -1.
-  int bind(std::string *error);
-  // Serves until stop(); false when serving failed.
-  bool run();
-  void stop();
-  // After stop(): waits until no request is being handled (idle keep-alive
-  // connections do not count); false when the limit passed first.
-  bool waitUntilIdle(std::chrono::milliseconds limit) const;
+    // Binds the listening socket; returns the port (the real one for port 0) or -1.
+    int bind(std::string* error);
+    // Serves until stop(); false when serving failed.
+    bool run();
+    void stop();
+    // After stop(): waits until no request is being handled (idle keep-alive
+    // connections do not count); false when the limit passed first.
+    bool waitUntilIdle(std::chrono::milliseconds limit) const;
 
 private:
-  using SessionHandler = std::function<void(const httplib::Request &, httplib::Response &, const SessionUser &)>;
-  using BodyHandler = std::function<void(const httplib::Request &, httplib::Response &, const SessionUser &,
-                                         const QJsonObject &)>;
-  using PublicBodyHandler = std::function<void(const httplib::Request &, httplib::Response &, const QJsonObject &)>;
-  using UploadHandler = std::function<void(const httplib::Request &, httplib::Response &, const SessionUser &,
-                                           const QByteArray &image)>;
+    using SessionHandler = std::function<void(const httplib::Request&, httplib::Response&, const SessionUser&)>;
+    using BodyHandler =
+        std::function<void(const httplib::Request&, httplib::Response&, const SessionUser&, const QJsonObject&)>;
+    using PublicBodyHandler = std::function<void(const httplib::Request&, httplib::Response&, const QJsonObject&)>;
+    using UploadHandler =
+        std::function<void(const httplib::Request&, httplib::Response&, const SessionUser&, const QByteArray& image)>;
 
-  void installHandlers();
-  void registerAuthRoutes();
-  void registerProfileRoutes();
-  void registerChatRoutes();
-  void registerGroupRoutes();
+    void installHandlers();
+    void registerAuthRoutes();
+    void registerProfileRoutes();
+    void registerChatRoutes();
+    void registerGroupRoutes();
 
-  // Route helpers: the session check, body limits and JSON parsing in one place.
-  void getWithSession(const std::string &pattern, SessionHandler handler);
-  void postPublicJson(const std::string &pattern, PublicBodyHandler handler);
-  void postJson(const std::string &pattern, BodyHandler handler);
-  void postUpload(const std::string &pattern, const std::string &field, std::size_t limit, UploadHandler handler);
+    // Route helpers: the session check, body limits and JSON parsing in one place.
+    void getWithSession(const std::string& pattern, SessionHandler handler);
+    void postPublicJson(const std::string& pattern, PublicBodyHandler handler);
+    void postJson(const std::string& pattern, BodyHandler handler);
+    void postUpload(const std::string& pattern, const std::string& field, std::size_t limit, UploadHandler handler);
 
-  std::optional<SessionUser> sessionOf(const httplib::Request &req);
-  std::string sessionCookieHeader(const std::string &token, std::optional<std::int64_t> maxAgeSeconds) const;
-  void serveFile(httplib::Response &res, const QString &name);
-  // Writes the picture and records it; answers on failure and returns false.
-  bool storePicture(httplib::Response &res, const QByteArray &image, QString *name);
+    std::optional<SessionUser> sessionOf(const httplib::Request& req);
+    std::string sessionCookieHeader(const std::string& token, std::optional<std::int64_t> maxAgeSeconds) const;
+    void serveFile(httplib::Response& res, const QString& name);
+    // Writes the picture and records it; answers on failure and returns false.
+    bool storePicture(httplib::Response& res, const QByteArray& image, QString* name);
 
-  Options options_;
-  Storage &storage_;
-  FileStore &files_;
-  const PasswordHasher &hasher_;
-  LoginThrottle throttle_;
-  std::atomic<int> inFlight_{0};
-  std::unique_ptr<httplib::Server> server_;
+    Options options_;
+    Storage& storage_;
+    FileStore& files_;
+    const PasswordHasher& hasher_;
+    LoginThrottle throttle_;
+    std::atomic<int> inFlight_{0};
+    std::unique_ptr<httplib::Server> server_;
 };
 
 // The JSON form of one stored message as readers get it.
-QJsonObject messageJson(const MessageRecord &message);
+QJsonObject messageJson(const MessageRecord& message);
 
 } // namespace kestrune::service

@@ -14,120 +14,135 @@ constexpr int kBusyTimeoutMs = 5000;
 
 SqliteDb::~SqliteDb() { close(); }
 
-bool SqliteDb::open(const std::string &path, std::string *error) {
-  close();
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    if (error)
-      *error = db_ ? sqlite3_errmsg(db_) : "out of memory";
+bool SqliteDb::open(const std::string& path, std::string* error)
+{
     close();
-    return false;
-  }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") ||
-      !exec("PRAGMA foreign_keys=ON")) {
-    if (error)
-      *error = lastError();
-    close();
-    return false;
-  }
-  return true;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA foreign_keys=ON")) {
+        if (error)
+            *error = lastError();
+        close();
+        return false;
+    }
+    return true;
 }
 
-void SqliteDb::close() {
-  if (db_) {
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-  }
+void SqliteDb::close()
+{
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
 }
 
-bool SqliteDb::exec(const char *sql) {
-  char *message = nullptr;
-  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    std::fprintf(stderr, "database: %s\n", message ? message : sqlite3_errstr(rc));
-    sqlite3_free(message);
-    return false;
-  }
-  return true;
+bool SqliteDb::exec(const char* sql)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::fprintf(stderr, "database: %s\n", message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
 }
 
 std::string SqliteDb::lastError() const { return db_ ? sqlite3_errmsg(db_) : "database not open"; }
 
-Statement::Statement(const SqliteDb &db, const char *sql) : db_(db.handle()) {
-  if (!db_ || sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "database: %s\n", db_ ? sqlite3_errmsg(db_) : "not open");
-    ok_ = false;
-  }
+Statement::Statement(const SqliteDb& db, const char* sql) : db_(db.handle())
+{
+    if (!db_ || sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "database: %s\n", db_ ? sqlite3_errmsg(db_) : "not open");
+        ok_ = false;
+    }
 }
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
-Statement &Statement::bind(int index, const QString &value) {
-  const QByteArray utf8 = value.toUtf8();
-  if (ok() && sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-    ok_ = false;
-  return *this;
+Statement& Statement::bind(int index, const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    if (ok()
+        && sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT)
+               != SQLITE_OK)
+        ok_ = false;
+    return *this;
 }
 
-Statement &Statement::bind(int index, const QByteArray &value) {
-  if (ok() && sqlite3_bind_blob(stmt_, index, value.constData(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-    ok_ = false;
-  return *this;
+Statement& Statement::bind(int index, const QByteArray& value)
+{
+    if (ok()
+        && sqlite3_bind_blob(stmt_, index, value.constData(), static_cast<int>(value.size()), SQLITE_TRANSIENT)
+               != SQLITE_OK)
+        ok_ = false;
+    return *this;
 }
 
-Statement &Statement::bind(int index, std::int64_t value) {
-  if (ok() && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
-    ok_ = false;
-  return *this;
+Statement& Statement::bind(int index, std::int64_t value)
+{
+    if (ok() && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+        ok_ = false;
+    return *this;
 }
 
-bool Statement::step() {
-  if (!ok())
+bool Statement::step()
+{
+    if (!ok())
+        return false;
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE) {
+        ok_ = false;
+        std::fprintf(stderr, "database: %s\n", sqlite3_errmsg(db_));
+    }
     return false;
-  const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW)
-    return true;
-  if (rc != SQLITE_DONE) {
-    ok_ = false;
-    std::fprintf(stderr, "database: %s\n", sqlite3_errmsg(db_));
-  }
-  return false;
 }
 
-bool Statement::run() {
-  while (step()) {
-  }
-  return ok();
+bool Statement::run()
+{
+    while (step()) { }
+    return ok();
 }
 
-QString Statement::text(int column) const {
-  const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
-  return p ? QString::fromUtf8(p, sqlite3_column_bytes(stmt_, column)) : QString();
+QString Statement::text(int column) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(stmt_, column)) : QString();
 }
 
-QByteArray Statement::blob(int column) const {
-  const auto *p = static_cast<const char *>(sqlite3_column_blob(stmt_, column));
-  return p ? QByteArray(p, sqlite3_column_bytes(stmt_, column)) : QByteArray();
+QByteArray Statement::blob(int column) const
+{
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    return p ? QByteArray(p, sqlite3_column_bytes(stmt_, column)) : QByteArray();
 }
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
-Transaction::Transaction(SqliteDb &db) : db_(db) { active_ = db_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(SqliteDb& db) : db_(db) { active_ = db_.exec("BEGIN IMMEDIATE"); }
 
-Transaction::~Transaction() {
-  if (active_)
-    db_.exec("ROLLBACK");
+Transaction::~Transaction()
+{
+    if (active_)
+        db_.exec("ROLLBACK");
 }
 
-bool Transaction::commit() {
-  if (!active_)
+bool Transaction::commit()
+{
+    if (!active_)
+        return false;
+    active_ = false;
+    if (db_.exec("COMMIT"))
+        return true;
+    db_.exec("ROLLBACK");
     return false;
-  active_ = false;
-  if (db_.exec("COMMIT"))
-    return true;
-  db_.exec("ROLLBACK");
-  return false;
 }
 
 } // namespace kestrune::service

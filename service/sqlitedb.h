@@ -11,67 +11,70 @@ struct sqlite3_stmt;
 namespace kestrune::service {
 
 // One open SQLite connection; closes on destruction.
-class SqliteDb {
+class SqliteDb
+{
 public:
-  SqliteDb() = default;
-  ~SqliteDb();
-  SqliteDb(const SqliteDb &) = delete;
-  SqliteDb &operator=(const SqliteDb &) = delete;
+    SqliteDb() = default;
+    ~SqliteDb();
+    SqliteDb(const SqliteDb&) = delete;
+    SqliteDb& operator=(const SqliteDb&) = delete;
 
-  // Opens (creating) the file in WAL mode with a busy timeout.
-  bool open(const std::string &path, std::string *error);
-  void close();
-  // For fixed statements without input (schema, pragmas, transactions).
-  bool exec(const char *sql);
-  sqlite3 *handle() const { return db_; }
-  std::string lastError() const;
+    // Opens (creating) the file in WAL mode with a busy timeout.
+    bool open(const std::string& path, std::string* error);
+    void close();
+    // For fixed statements without input (schema, pragmas, transactions).
+    bool exec(const char* sql);
+    sqlite3* handle() const { return db_; }
+    std::string lastError() const;
 
 private:
-  sqlite3 *db_ = nullptr;
+    sqlite3* db_ = nullptr;
 };
 
 // A prepared statement with bound parameters (1-based); finalised on destruction.
-class Statement {
+class Statement
+{
 public:
-  Statement(const SqliteDb &db, const char *sql);
-  ~Statement();
-  Statement(const Statement &) = delete;
-  Statement &operator=(const Statement &) = delete;
+    Statement(const SqliteDb& db, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
 
-  bool ok() const { return stmt_ != nullptr && ok_; }
-  Statement &bind(int index, const QString &value);
-  Statement &bind(int index, const QByteArray &value);
-  Statement &bind(int index, std::int64_t value);
+    bool ok() const { return stmt_ != nullptr && ok_; }
+    Statement& bind(int index, const QString& value);
+    Statement& bind(int index, const QByteArray& value);
+    Statement& bind(int index, std::int64_t value);
 
-  // SQLITE_ROW: true with a row; false when done or failed (see failed()).
-  bool step();
-  // Runs to completion; true when the statement finished without error.
-  bool run();
-  bool failed() const { return !ok_; }
+    // SQLITE_ROW: true with a row; false when done or failed (see failed()).
+    bool step();
+    // Runs to completion; true when the statement finished without error.
+    bool run();
+    bool failed() const { return !ok_; }
 
-  QString text(int column) const;
-  QByteArray blob(int column) const;
-  std::int64_t integer(int column) const;
+    QString text(int column) const;
+    QByteArray blob(int column) const;
+    std::int64_t integer(int column) const;
 
 private:
-  sqlite3 *db_ = nullptr;
-  sqlite3_stmt *stmt_ = nullptr;
-  bool ok_ = true;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    bool ok_ = true;
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back unless commit() succeeded.
-class Transaction {
+class Transaction
+{
 public:
-  explicit Transaction(SqliteDb &db);
-  ~Transaction();
-  Transaction(const Transaction &) = delete;
-  Transaction &operator=(const Transaction &) = delete;
-  bool active() const { return active_; }
-  bool commit();
+    explicit Transaction(SqliteDb& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    bool active() const { return active_; }
+    bool commit();
 
 private:
-  SqliteDb &db_;
-  bool active_ = false;
+    SqliteDb& db_;
+    bool active_ = false;
 };
 
 } // namespace kestrune::service

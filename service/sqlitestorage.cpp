@@ -6,7 +6,7 @@ namespace kestrune::service {
 
 namespace {
 
-constexpr const char *kSchema = R"sql(
+constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS users(
   id INTEGER PRIMARY KEY,
   username TEXT NOT NULL UNIQUE,
@@ -54,307 +54,345 @@ CREATE INDEX IF NOT EXISTS group_members_by_user ON group_members(user_id);
 PRAGMA user_version = 1;
 )sql";
 
-constexpr const char *kGroupColumns =
+constexpr const char* kGroupColumns =
     "g.group_id, g.name, g.description, u.username, COALESCE(g.icon_file, ''), g.created_at";
 
-GroupRecord readGroup(const Statement &st) {
-  return GroupRecord{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5)};
+GroupRecord readGroup(const Statement& st)
+{
+    return GroupRecord{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5)};
 }
 
-MessageRecord readMessage(const Statement &st, int first) {
-  MessageRecord m;
-  m.id = st.integer(first);
-  m.from = st.text(first + 1);
-  m.to = st.text(first + 2);
-  m.createdAt = st.text(first + 3);
-  m.envelope = st.blob(first + 4);
-  return m;
+MessageRecord readMessage(const Statement& st, int first)
+{
+    MessageRecord m;
+    m.id = st.integer(first);
+    m.from = st.text(first + 1);
+    m.to = st.text(first + 2);
+    m.createdAt = st.text(first + 3);
+    m.envelope = st.blob(first + 4);
+    return m;
 }
 
 StoreStatus status(bool ok) { return ok ? StoreStatus::Ok : StoreStatus::Failed; }
 
 } // namespace
 
-bool SqliteStorage::open(const std::string &path, std::string *error) {
-  std::lock_guard lock(mutex_);
-  if (!db_.open(path, error))
-    return false;
-  if (!createSchema()) {
-    if (error)
-      *error = "could not create the tables: " + db_.lastError();
+bool SqliteStorage::open(const std::string& path, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    if (!db_.open(path, error))
+        return false;
+    if (!createSchema()) {
+        if (error)
+            *error = "could not create the tables: " + db_.lastError();
+        db_.close();
+        return false;
+    }
+    return true;
+}
+
+void SqliteStorage::close()
+{
+    std::lock_guard lock(mutex_);
     db_.close();
-    return false;
-  }
-  return true;
 }
 
-void SqliteStorage::close() {
-  std::lock_guard lock(mutex_);
-  db_.close();
+bool SqliteStorage::createSchema()
+{
+    Transaction tx(db_);
+    return tx.active() && db_.exec(kSchema) && tx.commit();
 }
 
-bool SqliteStorage::createSchema() {
-  Transaction tx(db_);
-  return tx.active() && db_.exec(kSchema) && tx.commit();
+StoreStatus SqliteStorage::createUser(const QString& username, const QString& passwordHash, const QString& createdAt)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "INSERT INTO users(username, password_hash, created_at) VALUES(?1, ?2, ?3) "
+                      "ON CONFLICT(username) DO NOTHING");
+    st.bind(1, username).bind(2, passwordHash).bind(3, createdAt);
+    if (!st.run())
+        return StoreStatus::Failed;
+    return sqlite3_changes(db_.handle()) == 1 ? StoreStatus::Ok : StoreStatus::Conflict;
 }
 
-StoreStatus SqliteStorage::createUser(const QString &username, const QString &passwordHash, const QString &createdAt) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "INSERT INTO users(username, password_hash, created_at) VALUES(?1, ?2, ?3) "
-                    "ON CONFLICT(username) DO NOTHING");
-  st.bind(1, username).bind(2, passwordHash).bind(3, createdAt);
-  if (!st.run())
-    return StoreStatus::Failed;
-  return sqlite3_changes(db_.handle()) == 1 ? StoreStatus::Ok : StoreStatus::Conflict;
+std::optional<UserRecord> SqliteStorage::findUser(const QString& username)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_,
+                 "SELECT id, username, password_hash, bio, COALESCE(avatar_file, '') FROM users WHERE username = ?1");
+    st.bind(1, username);
+    if (!st.step())
+        return std::nullopt;
+    return UserRecord{st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4)};
 }
 
-std::optional<UserRecord> SqliteStorage::findUser(const QString &username) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT id, username, password_hash, bio, COALESCE(avatar_file, '') FROM users WHERE username = ?1");
-  st.bind(1, username);
-  if (!st.step())
-    return std::nullopt;
-  return UserRecord{st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4)};
+StoreStatus SqliteStorage::updateBio(std::int64_t userId, const QString& bio)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "UPDATE users SET bio = ?2 WHERE id = ?1");
+    st.bind(1, userId).bind(2, bio);
+    return status(st.run());
 }
 
-StoreStatus SqliteStorage::updateBio(std::int64_t userId, const QString &bio) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "UPDATE users SET bio = ?2 WHERE id = ?1");
-  st.bind(1, userId).bind(2, bio);
-  return status(st.run());
+std::optional<QStringList> SqliteStorage::searchUsers(const QString& likePattern, int limit)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "SELECT username FROM users WHERE username LIKE ?1 ESCAPE '\\' ORDER BY username LIMIT ?2");
+    st.bind(1, likePattern).bind(2, static_cast<std::int64_t>(limit));
+    QStringList names;
+    while (st.step())
+        names << st.text(0);
+    if (st.failed())
+        return std::nullopt;
+    return names;
 }
 
-std::optional<QStringList> SqliteStorage::searchUsers(const QString &likePattern, int limit) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT username FROM users WHERE username LIKE ?1 ESCAPE '\\' ORDER BY username LIMIT ?2");
-  st.bind(1, likePattern).bind(2, static_cast<std::int64_t>(limit));
-  QStringList names;
-  while (st.step())
-    names << st.text(0);
-  if (st.failed())
-    return std::nullopt;
-  return names;
+StoreStatus SqliteStorage::createSession(const QString& tokenDigest, std::int64_t userId, std::int64_t createdMs,
+                                         std::int64_t expiresMs)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "INSERT INTO sessions(token_digest, user_id, created_ms, expires_ms) VALUES(?1, ?2, ?3, ?4)");
+    st.bind(1, tokenDigest).bind(2, userId).bind(3, createdMs).bind(4, expiresMs);
+    return status(st.run());
 }
 
-StoreStatus SqliteStorage::createSession(const QString &tokenDigest, std::int64_t userId, std::int64_t createdMs,
-                                         std::int64_t expiresMs) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "INSERT INTO sessions(token_digest, user_id, created_ms, expires_ms) VALUES(?1, ?2, ?3, ?4)");
-  st.bind(1, tokenDigest).bind(2, userId).bind(3, createdMs).bind(4, expiresMs);
-  return status(st.run());
+std::optional<SessionUser> SqliteStorage::findSession(const QString& tokenDigest, std::int64_t nowMs)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "SELECT u.id, u.username FROM sessions s JOIN users u ON u.id = s.user_id "
+                      "WHERE s.token_digest = ?1 AND s.expires_ms > ?2");
+    st.bind(1, tokenDigest).bind(2, nowMs);
+    if (!st.step())
+        return std::nullopt;
+    return SessionUser{st.integer(0), st.text(1)};
 }
 
-std::optional<SessionUser> SqliteStorage::findSession(const QString &tokenDigest, std::int64_t nowMs) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT u.id, u.username FROM sessions s JOIN users u ON u.id = s.user_id "
-                    "WHERE s.token_digest = ?1 AND s.expires_ms > ?2");
-  st.bind(1, tokenDigest).bind(2, nowMs);
-  if (!st.step())
-    return std::nullopt;
-  return SessionUser{st.integer(0), st.text(1)};
+StoreStatus SqliteStorage::deleteSession(const QString& tokenDigest)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "DELETE FROM sessions WHERE token_digest = ?1");
+    st.bind(1, tokenDigest);
+    return status(st.run());
 }
 
-StoreStatus SqliteStorage::deleteSession(const QString &tokenDigest) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "DELETE FROM sessions WHERE token_digest = ?1");
-  st.bind(1, tokenDigest);
-  return status(st.run());
+StoreStatus SqliteStorage::deleteExpiredSessions(std::int64_t nowMs)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "DELETE FROM sessions WHERE expires_ms <= ?1");
+    st.bind(1, nowMs);
+    return status(st.run());
 }
 
-StoreStatus SqliteStorage::deleteExpiredSessions(std::int64_t nowMs) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "DELETE FROM sessions WHERE expires_ms <= ?1");
-  st.bind(1, nowMs);
-  return status(st.run());
+StoreStatus SqliteStorage::putDeviceKey(std::int64_t userId, const DeviceKeyRecord& key, int maxDevices)
+{
+    std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    if (!tx.active())
+        return StoreStatus::Failed;
+    Statement count(db_, "SELECT COUNT(*), SUM(device_id = ?2) FROM device_keys WHERE user_id = ?1");
+    count.bind(1, userId).bind(2, key.deviceId);
+    if (!count.step())
+        return StoreStatus::Failed;
+    const bool known = count.integer(1) > 0;
+    if (!known && count.integer(0) >= maxDevices)
+        return StoreStatus::LimitReached;
+    Statement st(db_, "INSERT INTO device_keys(user_id, device_id, device_name, public_key, created_at) "
+                      "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(user_id, device_id) DO UPDATE SET "
+                      "device_name = excluded.device_name, public_key = excluded.public_key, "
+                      "created_at = excluded.created_at");
+    st.bind(1, userId)
+        .bind(2, key.deviceId)
+        .bind(3, key.deviceName)
+        .bind(4, key.publicKeyBase64)
+        .bind(5, key.createdAt);
+    if (!st.run())
+        return StoreStatus::Failed;
+    return status(tx.commit());
 }
 
-StoreStatus SqliteStorage::putDeviceKey(std::int64_t userId, const DeviceKeyRecord &key, int maxDevices) {
-  std::lock_guard lock(mutex_);
-  Transaction tx(db_);
-  if (!tx.active())
-    return StoreStatus::Failed;
-  Statement count(db_, "SELECT COUNT(*), SUM(device_id = ?2) FROM device_keys WHERE user_id = ?1");
-  count.bind(1, userId).bind(2, key.deviceId);
-  if (!count.step())
-    return StoreStatus::Failed;
-  const bool known = count.integer(1) > 0;
-  if (!known && count.integer(0) >= maxDevices)
-    return StoreStatus::LimitReached;
-  Statement st(db_, "INSERT INTO device_keys(user_id, device_id, device_name, public_key, created_at) "
-                    "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(user_id, device_id) DO UPDATE SET "
-                    "device_name = excluded.device_name, public_key = excluded.public_key, "
-                    "created_at = excluded.created_at");
-  st.bind(1, userId).bind(2, key.deviceId).bind(3, key.deviceName).bind(4, key.publicKeyBase64).bind(5, key.createdAt);
-  if (!st.run())
-    return StoreStatus::Failed;
-  return status(tx.commit());
+std::optional<std::vector<DeviceKeyRecord>> SqliteStorage::deviceKeys(std::int64_t userId)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "SELECT device_id, device_name, public_key, created_at FROM device_keys "
+                      "WHERE user_id = ?1 ORDER BY created_at, device_id");
+    st.bind(1, userId);
+    std::vector<DeviceKeyRecord> keys;
+    while (st.step())
+        keys.push_back(DeviceKeyRecord{st.text(0), st.text(1), st.text(2), st.text(3)});
+    if (st.failed())
+        return std::nullopt;
+    return keys;
 }
 
-std::optional<std::vector<DeviceKeyRecord>> SqliteStorage::deviceKeys(std::int64_t userId) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT device_id, device_name, public_key, created_at FROM device_keys "
-                    "WHERE user_id = ?1 ORDER BY created_at, device_id");
-  st.bind(1, userId);
-  std::vector<DeviceKeyRecord> keys;
-  while (st.step())
-    keys.push_back(DeviceKeyRecord{st.text(0), st.text(1), st.text(2), st.text(3)});
-  if (st.failed())
-    return std::nullopt;
-  return keys;
+std::optional<std::int64_t> SqliteStorage::addMessage(const MessageRecord& message)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES(?1, ?2, ?3, ?4)");
+    st.bind(1, message.from)
+        .bind(2, message.to)
+        .bind(3, message.createdAt)
+        .bind(4, QString::fromUtf8(message.envelope));
+    if (!st.run())
+        return std::nullopt;
+    return sqlite3_last_insert_rowid(db_.handle());
 }
 
-std::optional<std::int64_t> SqliteStorage::addMessage(const MessageRecord &message) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES(?1, ?2, ?3, ?4)");
-  st.bind(1, message.from).bind(2, message.to).bind(3, message.createdAt).bind(4, QString::fromUtf8(message.envelope));
-  if (!st.run())
-    return std::nullopt;
-  return sqlite3_last_insert_rowid(db_.handle());
+std::optional<std::vector<MessageRecord>> SqliteStorage::history(const QString& user, const QString& peer)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "SELECT id, sender, recipient, created_at, envelope FROM messages "
+                      "WHERE (sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1) ORDER BY id");
+    st.bind(1, user).bind(2, peer);
+    std::vector<MessageRecord> messages;
+    while (st.step())
+        messages.push_back(readMessage(st, 0));
+    if (st.failed())
+        return std::nullopt;
+    return messages;
 }
 
-std::optional<std::vector<MessageRecord>> SqliteStorage::history(const QString &user, const QString &peer) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT id, sender, recipient, created_at, envelope FROM messages "
-                    "WHERE (sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1) ORDER BY id");
-  st.bind(1, user).bind(2, peer);
-  std::vector<MessageRecord> messages;
-  while (st.step())
-    messages.push_back(readMessage(st, 0));
-  if (st.failed())
-    return std::nullopt;
-  return messages;
+std::optional<std::vector<std::pair<QString, MessageRecord>>> SqliteStorage::conversations(const QString& user)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "SELECT c.peer, m.id, m.sender, m.recipient, m.created_at, m.envelope FROM "
+                      "(SELECT CASE WHEN sender = ?1 THEN recipient ELSE sender END AS peer, MAX(id) AS last_id "
+                      " FROM messages WHERE sender = ?1 OR recipient = ?1 GROUP BY peer) c "
+                      "JOIN messages m ON m.id = c.last_id ORDER BY m.id DESC");
+    st.bind(1, user);
+    std::vector<std::pair<QString, MessageRecord>> items;
+    while (st.step())
+        items.emplace_back(st.text(0), readMessage(st, 1));
+    if (st.failed())
+        return std::nullopt;
+    return items;
 }
 
-std::optional<std::vector<std::pair<QString, MessageRecord>>> SqliteStorage::conversations(const QString &user) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT c.peer, m.id, m.sender, m.recipient, m.created_at, m.envelope FROM "
-                    "(SELECT CASE WHEN sender = ?1 THEN recipient ELSE sender END AS peer, MAX(id) AS last_id "
-                    " FROM messages WHERE sender = ?1 OR recipient = ?1 GROUP BY peer) c "
-                    "JOIN messages m ON m.id = c.last_id ORDER BY m.id DESC");
-  st.bind(1, user);
-  std::vector<std::pair<QString, MessageRecord>> items;
-  while (st.step())
-    items.emplace_back(st.text(0), readMessage(st, 1));
-  if (st.failed())
-    return std::nullopt;
-  return items;
+StoreStatus SqliteStorage::createGroup(const GroupRecord& group, std::int64_t ownerId)
+{
+    std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    if (!tx.active())
+        return StoreStatus::Failed;
+    Statement insert(db_, "INSERT INTO chat_groups(group_id, name, description, owner_id, created_at) "
+                          "VALUES(?1, ?2, ?3, ?4, ?5)");
+    insert.bind(1, group.groupId)
+        .bind(2, group.name)
+        .bind(3, group.description)
+        .bind(4, ownerId)
+        .bind(5, group.createdAt);
+    Statement member(db_, "INSERT INTO group_members(group_id, user_id) VALUES(?1, ?2)");
+    member.bind(1, group.groupId).bind(2, ownerId);
+    if (!insert.run() || !member.run())
+        return StoreStatus::Failed;
+    return status(tx.commit());
 }
 
-StoreStatus SqliteStorage::createGroup(const GroupRecord &group, std::int64_t ownerId) {
-  std::lock_guard lock(mutex_);
-  Transaction tx(db_);
-  if (!tx.active())
-    return StoreStatus::Failed;
-  Statement insert(db_, "INSERT INTO chat_groups(group_id, name, description, owner_id, created_at) "
-                        "VALUES(?1, ?2, ?3, ?4, ?5)");
-  insert.bind(1, group.groupId).bind(2, group.name).bind(3, group.description).bind(4, ownerId).bind(5, group.createdAt);
-  Statement member(db_, "INSERT INTO group_members(group_id, user_id) VALUES(?1, ?2)");
-  member.bind(1, group.groupId).bind(2, ownerId);
-  if (!insert.run() || !member.run())
-    return StoreStatus::Failed;
-  return status(tx.commit());
+std::optional<std::vector<GroupRecord>> SqliteStorage::groupsOf(std::int64_t userId)
+{
+    std::lock_guard lock(mutex_);
+    const std::string sql = std::string("SELECT ") + kGroupColumns
+                            + " FROM group_members gm JOIN chat_groups g ON g.group_id = gm.group_id "
+                              "JOIN users u ON u.id = g.owner_id WHERE gm.user_id = ?1 ORDER BY g.rowid";
+    Statement st(db_, sql.c_str());
+    st.bind(1, userId);
+    std::vector<GroupRecord> groups;
+    while (st.step())
+        groups.push_back(readGroup(st));
+    if (st.failed())
+        return std::nullopt;
+    return groups;
 }
 
-std::optional<std::vector<GroupRecord>> SqliteStorage::groupsOf(std::int64_t userId) {
-  std::lock_guard lock(mutex_);
-  const std::string sql = std::string("SELECT ") + kGroupColumns +
-                          " FROM group_members gm JOIN chat_groups g ON g.group_id = gm.group_id "
-                          "JOIN users u ON u.id = g.owner_id WHERE gm.user_id = ?1 ORDER BY g.rowid";
-  Statement st(db_, sql.c_str());
-  st.bind(1, userId);
-  std::vector<GroupRecord> groups;
-  while (st.step())
-    groups.push_back(readGroup(st));
-  if (st.failed())
-    return std::nullopt;
-  return groups;
+std::optional<GroupRecord> SqliteStorage::groupForMember(const QString& groupId, std::int64_t userId)
+{
+    std::lock_guard lock(mutex_);
+    const std::string sql = std::string("SELECT ") + kGroupColumns
+                            + " FROM group_members gm JOIN chat_groups g ON g.group_id = gm.group_id "
+                              "JOIN users u ON u.id = g.owner_id WHERE gm.group_id = ?1 AND gm.user_id = ?2";
+    Statement st(db_, sql.c_str());
+    st.bind(1, groupId).bind(2, userId);
+    if (!st.step())
+        return std::nullopt;
+    return readGroup(st);
 }
 
-std::optional<GroupRecord> SqliteStorage::groupForMember(const QString &groupId, std::int64_t userId) {
-  std::lock_guard lock(mutex_);
-  const std::string sql = std::string("SELECT ") + kGroupColumns +
-                          " FROM group_members gm JOIN chat_groups g ON g.group_id = gm.group_id "
-                          "JOIN users u ON u.id = g.owner_id WHERE gm.group_id = ?1 AND gm.user_id = ?2";
-  Statement st(db_, sql.c_str());
-  st.bind(1, groupId).bind(2, userId);
-  if (!st.step())
-    return std::nullopt;
-  return readGroup(st);
-}
-
-std::optional<QStringList> SqliteStorage::groupMembers(const QString &groupId) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT u.username FROM group_members gm JOIN users u ON u.id = gm.user_id "
-                    "WHERE gm.group_id = ?1 ORDER BY u.username");
-  st.bind(1, groupId);
-  QStringList names;
-  while (st.step())
-    names << st.text(0);
-  if (st.failed())
-    return std::nullopt;
-  return names;
+std::optional<QStringList> SqliteStorage::groupMembers(const QString& groupId)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "SELECT u.username FROM group_members gm JOIN users u ON u.id = gm.user_id "
+                      "WHERE gm.group_id = ?1 ORDER BY u.username");
+    st.bind(1, groupId);
+    QStringList names;
+    while (st.step())
+        names << st.text(0);
+    if (st.failed())
+        return std::nullopt;
+    return names;
 }
 
 namespace {
 
 // Records the file and points the owner's column at it, in one transaction.
-StoreStatus replaceFile(SqliteDb &db, const char *selectOld, const char *update, const QString &owner,
-                        std::int64_t ownerId, bool byId, const StoredFile &file, QString *replaced) {
-  Transaction tx(db);
-  if (!tx.active())
-    return StoreStatus::Failed;
-  Statement old(db, selectOld);
-  if (byId)
-    old.bind(1, ownerId);
-  else
-    old.bind(1, owner);
-  if (!old.step())
-    return old.failed() ? StoreStatus::Failed : StoreStatus::NotFound;
-  const QString previous = old.text(0);
-  Statement insert(db, "INSERT INTO files(name, content_type) VALUES(?1, ?2)");
-  insert.bind(1, file.name).bind(2, file.contentType);
-  Statement set(db, update);
-  if (byId)
-    set.bind(1, ownerId);
-  else
-    set.bind(1, owner);
-  set.bind(2, file.name);
-  if (!insert.run() || !set.run())
-    return StoreStatus::Failed;
-  if (!previous.isEmpty()) {
-    Statement drop(db, "DELETE FROM files WHERE name = ?1");
-    drop.bind(1, previous);
-    if (!drop.run())
-      return StoreStatus::Failed;
-  }
-  if (!tx.commit())
-    return StoreStatus::Failed;
-  if (replaced)
-    *replaced = previous;
-  return StoreStatus::Ok;
+StoreStatus replaceFile(SqliteDb& db, const char* selectOld, const char* update, const QString& owner,
+                        std::int64_t ownerId, bool byId, const StoredFile& file, QString* replaced)
+{
+    Transaction tx(db);
+    if (!tx.active())
+        return StoreStatus::Failed;
+    Statement old(db, selectOld);
+    if (byId)
+        old.bind(1, ownerId);
+    else
+        old.bind(1, owner);
+    if (!old.step())
+        return old.failed() ? StoreStatus::Failed : StoreStatus::NotFound;
+    const QString previous = old.text(0);
+    Statement insert(db, "INSERT INTO files(name, content_type) VALUES(?1, ?2)");
+    insert.bind(1, file.name).bind(2, file.contentType);
+    Statement set(db, update);
+    if (byId)
+        set.bind(1, ownerId);
+    else
+        set.bind(1, owner);
+    set.bind(2, file.name);
+    if (!insert.run() || !set.run())
+        return StoreStatus::Failed;
+    if (!previous.isEmpty()) {
+        Statement drop(db, "DELETE FROM files WHERE name = ?1");
+        drop.bind(1, previous);
+        if (!drop.run())
+            return StoreStatus::Failed;
+    }
+    if (!tx.commit())
+        return StoreStatus::Failed;
+    if (replaced)
+        *replaced = previous;
+    return StoreStatus::Ok;
 }
 
 } // namespace
 
-StoreStatus SqliteStorage::setAvatar(std::int64_t userId, const StoredFile &file, QString *replaced) {
-  std::lock_guard lock(mutex_);
-  return replaceFile(db_, "SELECT COALESCE(avatar_file, '') FROM users WHERE id = ?1",
-                     "UPDATE users SET avatar_file = ?2 WHERE id = ?1", {}, userId, true, file, replaced);
+StoreStatus SqliteStorage::setAvatar(std::int64_t userId, const StoredFile& file, QString* replaced)
+{
+    std::lock_guard lock(mutex_);
+    return replaceFile(db_, "SELECT COALESCE(avatar_file, '') FROM users WHERE id = ?1",
+                       "UPDATE users SET avatar_file = ?2 WHERE id = ?1", {}, userId, true, file, replaced);
 }
 
-StoreStatus SqliteStorage::setGroupIcon(const QString &groupId, const StoredFile &file, QString *replaced) {
-  std::lock_guard lock(mutex_);
-  return replaceFile(db_, "SELECT COALESCE(icon_file, '') FROM chat_groups WHERE group_id = ?1",
-                     "UPDATE chat_groups SET icon_file = ?2 WHERE group_id = ?1", groupId, 0, false, file, replaced);
+StoreStatus SqliteStorage::setGroupIcon(const QString& groupId, const StoredFile& file, QString* replaced)
+{
+    std::lock_guard lock(mutex_);
+    return replaceFile(db_, "SELECT COALESCE(icon_file, '') FROM chat_groups WHERE group_id = ?1",
+                       "UPDATE chat_groups SET icon_file = ?2 WHERE group_id = ?1", groupId, 0, false, file, replaced);
 }
 
-std::optional<StoredFile> SqliteStorage::storedFile(const QString &name) {
-  std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT name, content_type FROM files WHERE name = ?1");
-  st.bind(1, name);
-  if (!st.step())
-    return std::nullopt;
-  return StoredFile{st.text(0), st.text(1)};
+std::optional<StoredFile> SqliteStorage::storedFile(const QString& name)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "SELECT name, content_type FROM files WHERE name = ?1");
+    st.bind(1, name);
+    if (!st.step())
+        return std::nullopt;
+    return StoredFile{st.text(0), st.text(1)};
 }
 
 } // namespace kestrune::service

@@ -10,43 +10,44 @@ namespace kestrune::service {
 
 // Storage in one SQLite file (WAL mode). One connection, used under a lock:
 // the statements are short and password hashing happens outside.
-class SqliteStorage final : public Storage {
+class SqliteStorage final : public Storage
+{
 public:
-  bool open(const std::string &path, std::string *error);
-  void close();
+    bool open(const std::string& path, std::string* error);
+    void close();
 
-  StoreStatus createUser(const QString &username, const QString &passwordHash, const QString &createdAt) override;
-  std::optional<UserRecord> findUser(const QString &username) override;
-  StoreStatus updateBio(std::int64_t userId, const QString &bio) override;
-  std::optional<QStringList> searchUsers(const QString &likePattern, int limit) override;
+    StoreStatus createUser(const QString& username, const QString& passwordHash, const QString& createdAt) override;
+    std::optional<UserRecord> findUser(const QString& username) override;
+    StoreStatus updateBio(std::int64_t userId, const QString& bio) override;
+    std::optional<QStringList> searchUsers(const QString& likePattern, int limit) override;
 
-  StoreStatus createSession(const QString &tokenDigest, std::int64_t userId, std::int64_t createdMs,
-                            std::int64_t expiresMs) override;
-  std::optional<SessionUser> findSession(const QString &tokenDigest, std::int64_t nowMs) override;
-  StoreStatus deleteSession(const QString &tokenDigest) override;
-  StoreStatus deleteExpiredSessions(std::int64_t nowMs) override;
+    StoreStatus createSession(const QString& tokenDigest, std::int64_t userId, std::int64_t createdMs,
+                              std::int64_t expiresMs) override;
+    std::optional<SessionUser> findSession(const QString& tokenDigest, std::int64_t nowMs) override;
+    StoreStatus deleteSession(const QString& tokenDigest) override;
+    StoreStatus deleteExpiredSessions(std::int64_t nowMs) override;
 
-  StoreStatus putDeviceKey(std::int64_t userId, const DeviceKeyRecord &key, int maxDevices) override;
-  std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) override;
+    StoreStatus putDeviceKey(std::int64_t userId, const DeviceKeyRecord& key, int maxDevices) override;
+    std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) override;
 
-  std::optional<std::int64_t> addMessage(const MessageRecord &message) override;
-  std::optional<std::vector<MessageRecord>> history(const QString &user, const QString &peer) override;
-  std::optional<std::vector<std::pair<QString, MessageRecord>>> conversations(const QString &user) override;
+    std::optional<std::int64_t> addMessage(const MessageRecord& message) override;
+    std::optional<std::vector<MessageRecord>> history(const QString& user, const QString& peer) override;
+    std::optional<std::vector<std::pair<QString, MessageRecord>>> conversations(const QString& user) override;
 
-  StoreStatus createGroup(const GroupRecord &group, std::int64_t ownerId) override;
-  std::optional<std::vector<GroupRecord>> groupsOf(std::int64_t userId) override;
-  std::optional<GroupRecord> groupForMember(const QString &groupId, std::int64_t userId) override;
-  std::optional<QStringList> groupMembers(const QString &groupId) override;
+    StoreStatus createGroup(const GroupRecord& group, std::int64_t ownerId) override;
+    std::optional<std::vector<GroupRecord>> groupsOf(std::int64_t userId) override;
+    std::optional<GroupRecord> groupForMember(const QString& groupId, std::int64_t userId) override;
+    std::optional<QStringList> groupMembers(const QString& groupId) override;
 
-  StoreStatus setAvatar(std::int64_t userId, const StoredFile &file, QString *replaced) override;
-  StoreStatus setGroupIcon(const QString &groupId, const StoredFile &file, QString *replaced) override;
-  std::optional<StoredFile> storedFile(const QString &name) override;
+    StoreStatus setAvatar(std::int64_t userId, const StoredFile& file, QString* replaced) override;
+    StoreStatus setGroupIcon(const QString& groupId, const StoredFile& file, QString* replaced) override;
+    std::optional<StoredFile> storedFile(const QString& name) override;
 
 private:
-  bool createSchema();
+    bool createSchema();
 
-  std::mutex mutex_;
-  SqliteDb db_;
+    std::mutex mutex_;
+    SqliteDb db_;
 };
 
 } // namespace kestrune::service

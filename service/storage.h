@@ -12,46 +12,52 @@
 namespace kestrune::service {
 
 // Records exchanged with the storage. User names are always normalised.
-struct UserRecord {
-  std::int64_t id = 0;
-  QString username;
-  QString passwordHash;
-  QString bio;
-  QString avatarFile;  // stored file name, empty when none
+struct UserRecord
+{
+    std::int64_t id = 0;
+    QString username;
+    QString passwordHash;
+    QString bio;
+    QString avatarFile; // stored file name, empty when none
 };
 
-struct SessionUser {
-  std::int64_t userId = 0;
-  QString username;
+struct SessionUser
+{
+    std::int64_t userId = 0;
+    QString username;
 };
 
-struct DeviceKeyRecord {
-  QString deviceId;
-  QString deviceName;
-  QString publicKeyBase64;
-  QString createdAt;
+struct DeviceKeyRecord
+{
+    QString deviceId;
+    QString deviceName;
+    QString publicKeyBase64;
+    QString createdAt;
 };
 
-struct MessageRecord {
-  std::int64_t id = 0;
-  QString from;
-  QString to;
-  QString createdAt;
-  QByteArray envelope;  // compact JSON object of the members the sender posted
+struct MessageRecord
+{
+    std::int64_t id = 0;
+    QString from;
+    QString to;
+    QString createdAt;
+    QByteArray envelope; // compact JSON object of the members the sender posted
 };
 
-struct GroupRecord {
-  QString groupId;
-  QString name;
-  QString description;
-  QString owner;
-  QString iconFile;
-  QString createdAt;
+struct GroupRecord
+{
+    QString groupId;
+    QString name;
+    QString description;
+    QString owner;
+    QString iconFile;
+    QString createdAt;
 };
 
-struct StoredFile {
-  QString name;
-  QString contentType;
+struct StoredFile
+{
+    QString name;
+    QString contentType;
 };
 
 enum class StoreStatus { Ok, Conflict, LimitReached, NotFound, Failed };
@@ -59,48 +65,49 @@ enum class StoreStatus { Ok, Conflict, LimitReached, NotFound, Failed };
 // Everything the handlers keep. One implementation is SQLite; another
 // database can take its place without touching the handlers. Every method
 // is safe to call from several threads at once.
-class Storage {
+class Storage
+{
 public:
-  virtual ~Storage() = default;
+    virtual ~Storage() = default;
 
-  // Accounts
-  virtual StoreStatus createUser(const QString &username, const QString &passwordHash, const QString &createdAt) = 0;
-  virtual std::optional<UserRecord> findUser(const QString &username) = 0;
-  virtual StoreStatus updateBio(std::int64_t userId, const QString &bio) = 0;
-  // Names containing the LIKE pattern (escape character "\"), ordered, at most limit.
-  virtual std::optional<QStringList> searchUsers(const QString &likePattern, int limit) = 0;
+    // Accounts
+    virtual StoreStatus createUser(const QString& username, const QString& passwordHash, const QString& createdAt) = 0;
+    virtual std::optional<UserRecord> findUser(const QString& username) = 0;
+    virtual StoreStatus updateBio(std::int64_t userId, const QString& bio) = 0;
+    // Names containing the LIKE pattern (escape character "\"), ordered, at most limit.
+    virtual std::optional<QStringList> searchUsers(const QString& likePattern, int limit) = 0;
 
-  // Sessions; only the digest of the token is ever given here.
-  virtual StoreStatus createSession(const QString &tokenDigest, std::int64_t userId, std::int64_t createdMs,
-                                    std::int64_t expiresMs) = 0;
-  virtual std::optional<SessionUser> findSession(const QString &tokenDigest, std::int64_t nowMs) = 0;
-  virtual StoreStatus deleteSession(const QString &tokenDigest) = 0;
-  virtual StoreStatus deleteExpiredSessions(std::int64_t nowMs) = 0;
+    // Sessions; only the digest of the token is ever given here.
+    virtual StoreStatus createSession(const QString& tokenDigest, std::int64_t userId, std::int64_t createdMs,
+                                      std::int64_t expiresMs) = 0;
+    virtual std::optional<SessionUser> findSession(const QString& tokenDigest, std::int64_t nowMs) = 0;
+    virtual StoreStatus deleteSession(const QString& tokenDigest) = 0;
+    virtual StoreStatus deleteExpiredSessions(std::int64_t nowMs) = 0;
 
-  // Device keys: stored or replaced per (user, deviceId); LimitReached when a
-  // new device would exceed maxDevices.
-  virtual StoreStatus putDeviceKey(std::int64_t userId, const DeviceKeyRecord &key, int maxDevices) = 0;
-  virtual std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) = 0;
+    // Device keys: stored or replaced per (user, deviceId); LimitReached when a
+    // new device would exceed maxDevices.
+    virtual StoreStatus putDeviceKey(std::int64_t userId, const DeviceKeyRecord& key, int maxDevices) = 0;
+    virtual std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) = 0;
 
-  // Messages
-  virtual std::optional<std::int64_t> addMessage(const MessageRecord &message) = 0;
-  // Between the two users, oldest first.
-  virtual std::optional<std::vector<MessageRecord>> history(const QString &user, const QString &peer) = 0;
-  // The last message per peer, newest conversation first.
-  virtual std::optional<std::vector<std::pair<QString, MessageRecord>>> conversations(const QString &user) = 0;
+    // Messages
+    virtual std::optional<std::int64_t> addMessage(const MessageRecord& message) = 0;
+    // Between the two users, oldest first.
+    virtual std::optional<std::vector<MessageRecord>> history(const QString& user, const QString& peer) = 0;
+    // The last message per peer, newest conversation first.
+    virtual std::optional<std::vector<std::pair<QString, MessageRecord>>> conversations(const QString& user) = 0;
 
-  // Groups
-  virtual StoreStatus createGroup(const GroupRecord &group, std::int64_t ownerId) = 0;
-  virtual std::optional<std::vector<GroupRecord>> groupsOf(std::int64_t userId) = 0;
-  // The group when userId belongs to it.
-  virtual std::optional<GroupRecord> groupForMember(const QString &groupId, std::int64_t userId) = 0;
-  virtual std::optional<QStringList> groupMembers(const QString &groupId) = 0;
+    // Groups
+    virtual StoreStatus createGroup(const GroupRecord& group, std::int64_t ownerId) = 0;
+    virtual std::optional<std::vector<GroupRecord>> groupsOf(std::int64_t userId) = 0;
+    // The group when userId belongs to it.
+    virtual std::optional<GroupRecord> groupForMember(const QString& groupId, std::int64_t userId) = 0;
+    virtual std::optional<QStringList> groupMembers(const QString& groupId) = 0;
 
-  // Files: the record is kept with the picture it describes; the previous
-  // file's name comes back through replaced so the caller can delete it.
-  virtual StoreStatus setAvatar(std::int64_t userId, const StoredFile &file, QString *replaced) = 0;
-  virtual StoreStatus setGroupIcon(const QString &groupId, const StoredFile &file, QString *replaced) = 0;
-  virtual std::optional<StoredFile> storedFile(const QString &name) = 0;
+    // Files: the record is kept with the picture it describes; the previous
+    // file's name comes back through replaced so the caller can delete it.
+    virtual StoreStatus setAvatar(std::int64_t userId, const StoredFile& file, QString* replaced) = 0;
+    virtual StoreStatus setGroupIcon(const QString& groupId, const StoredFile& file, QString* replaced) = 0;
+    virtual std::optional<StoredFile> storedFile(const QString& name) = 0;
 };
 
 } // namespace kestrune::service

@@ -10,7 +10,7 @@ inline constexpr std::size_t kSessionTokenBytes = 32;
 std::string newSessionToken();
 
 // SHA-256 of the token text, as lower-case hex: the only form that is stored.
-std::string tokenDigest(const std::string &token);
+std::string tokenDigest(const std::string& token);
 
 // A random identifier of 16 bytes in lower-case hex (groups, stored files).
 std::string randomHexId();

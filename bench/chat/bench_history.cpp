@@ -66,8 +66,7 @@ QJsonObject deviceEntry(const QString& deviceId, const QString& publicKey)
     return {{QStringLiteral("deviceId"), deviceId}, {QStringLiteral("publicKeyBase64"), publicKey}};
 }
 
-QJsonObject sealed(const QString& from, const QJsonArray& recipients, const QJsonArray& senders,
-                   const QDateTime& at)
+QJsonObject sealed(const QString& from, const QJsonArray& recipients, const QJsonArray& senders, const QDateTime& at)
 {
     const ChatCrypto::EncryptedMessage m = ChatCrypto::encryptForDevices(kText, recipients, senders);
     return {{QStringLiteral("from"), from},
@@ -138,13 +137,13 @@ int main(int argc, char* argv[])
         QList<QByteArray> wrapped;
         for (int i = 0; i < n; ++i) {
             const bool mine = (i / 3) % 2 == 1; // runs of three from each side
-            const QJsonObject item =
-                mine ? sealed(kMe, toPeer, toMe, start.addSecs(i * kSecondsApart))
-                     : sealed(kPeer, toMe, {}, start.addSecs(i * kSecondsApart));
+            const QJsonObject item = mine ? sealed(kMe, toPeer, toMe, start.addSecs(i * kSecondsApart))
+                                          : sealed(kPeer, toMe, {}, start.addSecs(i * kSecondsApart));
             items.append(item);
-            const QJsonArray copies = item.value(mine ? QStringLiteral("senderKeys") : QStringLiteral("recipientKeys"))
-                                          .toArray();
-            wrapped.append(ChatCrypto::decodeBase64(copies.at(0).toObject().value(QStringLiteral("encryptedKey")).toString()));
+            const QJsonArray copies =
+                item.value(mine ? QStringLiteral("senderKeys") : QStringLiteral("recipientKeys")).toArray();
+            wrapped.append(
+                ChatCrypto::decodeBase64(copies.at(0).toObject().value(QStringLiteral("encryptedKey")).toString()));
         }
         // An empty reply in between makes every run a full rebuild.
         const double rebuild = medianMs([&] {
@@ -163,10 +162,10 @@ int main(int argc, char* argv[])
             for (const QByteArray& key : std::as_const(wrapped))
                 ChatCrypto::rsaOaepDecrypt(myPrivateDer, key);
         });
-        out() << qSetFieldWidth(6) << n << qSetFieldWidth(13) << QString::number(rebuild, 'f', 1)
-              << qSetFieldWidth(15) << QString::number(unchanged, 'f', 2)
-              << qSetFieldWidth(24) << QString::number(payloads, 'f', 1) << qSetFieldWidth(26)
-              << QString::number(rsa, 'f', 1) << qSetFieldWidth(7) << rows << qSetFieldWidth(0) << "\n";
+        out() << qSetFieldWidth(6) << n << qSetFieldWidth(13) << QString::number(rebuild, 'f', 1) << qSetFieldWidth(15)
+              << QString::number(unchanged, 'f', 2) << qSetFieldWidth(24) << QString::number(payloads, 'f', 1)
+              << qSetFieldWidth(26) << QString::number(rsa, 'f', 1) << qSetFieldWidth(7) << rows << qSetFieldWidth(0)
+              << "\n";
     }
 
     out() << "\nconversation list rebuild (onConversationsLoaded), encrypted previews for this device\n";
@@ -188,9 +187,9 @@ int main(int argc, char* argv[])
             for (const QJsonValue& item : std::as_const(items))
                 ChatCrypto::decryptPayload(item.toObject(), kMe, thisDevice);
         });
-        out() << qSetFieldWidth(6) << n << qSetFieldWidth(13) << QString::number(rebuild, 'f', 1)
-              << qSetFieldWidth(15) << QString::number(unchanged, 'f', 2)
-              << qSetFieldWidth(24) << QString::number(payloads, 'f', 1) << qSetFieldWidth(0) << "\n";
+        out() << qSetFieldWidth(6) << n << qSetFieldWidth(13) << QString::number(rebuild, 'f', 1) << qSetFieldWidth(15)
+              << QString::number(unchanged, 'f', 2) << qSetFieldWidth(24) << QString::number(payloads, 'f', 1)
+              << qSetFieldWidth(0) << "\n";
     }
     out() << Qt::flush;
     return 0;

@@ -24,151 +24,158 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDefaultRounds = 200;              // send + history pairs per client
+constexpr int kDefaultRounds = 200; // send + history pairs per client
 constexpr auto kScenarioLimit = std::chrono::seconds(20);
 constexpr int kClientCounts[] = {1, 8, 32};
 const std::string kPassword = "benchmark password";
 constexpr std::chrono::seconds kReadTimeout{30};
 
-struct ClientResult {
-  std::vector<double> latenciesMs;  // send and history requests
-  double loginMs = 0;
-  int failures = 0;
+struct ClientResult
+{
+    std::vector<double> latenciesMs; // send and history requests
+    double loginMs = 0;
+    int failures = 0;
 };
 
-std::string json(const QJsonObject &object) {
-  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+std::string json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
-std::string sessionCookie(const httplib::Result &res) {
-  if (!res)
-    return {};
-  const std::string header = res->get_header_value("Set-Cookie");
-  return header.substr(0, header.find(';'));
+std::string sessionCookie(const httplib::Result& res)
+{
+    if (!res)
+        return {};
+    const std::string header = res->get_header_value("Set-Cookie");
+    return header.substr(0, header.find(';'));
 }
 
 // An envelope of the size the desktop client sends: sealed text, IV and one
 // 344-character wrapped key for each side.
-std::string envelopeFor(const std::string &to) {
-  const QJsonArray keys{QJsonObject{{"deviceId", "bench-device"}, {"encryptedKey", QString(344, QLatin1Char('K'))}}};
-  return json(QJsonObject{{"to", QString::fromStdString(to)},
-                          {"text", QString(96, QLatin1Char('T'))},
-                          {"iv", "AAECAwQFBgcICQoL"},
-                          {"encryptedKey", ""},
-                          {"senderEncryptedKey", ""},
-                          {"recipientKeys", keys},
-                          {"senderKeys", keys},
-                          {"algorithm", "AES-GCM"},
-                          {"encrypted", 1}});
+std::string envelopeFor(const std::string& to)
+{
+    const QJsonArray keys{QJsonObject{{"deviceId", "bench-device"}, {"encryptedKey", QString(344, QLatin1Char('K'))}}};
+    return json(QJsonObject{{"to", QString::fromStdString(to)},
+                            {"text", QString(96, QLatin1Char('T'))},
+                            {"iv", "AAECAwQFBgcICQoL"},
+                            {"encryptedKey", ""},
+                            {"senderEncryptedKey", ""},
+                            {"recipientKeys", keys},
+                            {"senderKeys", keys},
+                            {"algorithm", "AES-GCM"},
+                            {"encrypted", 1}});
 }
 
-void runClient(const std::string &host, int port, const std::string &name, const std::string &peer, int rounds,
-               Clock::time_point deadline, ClientResult &result) {
-  httplib::Client client(host, port);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  // Sign-ins queue for the hashing slots while the others load the service.
-  client.set_read_timeout(kReadTimeout);
-  const httplib::Headers device{{"X-Device-Token", "bench-" + name}, {"X-Device-Name", "Kestrune Desktop"}};
-  const std::string credentials = json(QJsonObject{{"username", QString::fromStdString(name)},
-                                                   {"password", QString::fromStdString(kPassword)},
-                                                   {"rememberMe", false}});
-  const auto loginStart = Clock::now();
-  const auto login = client.Post("/api/auth/login", device, credentials, "application/json");
-  result.loginMs = std::chrono::duration<double, std::milli>(Clock::now() - loginStart).count();
-  const std::string cookie = sessionCookie(login);
-  if (!login || login->status != 200 || cookie.empty()) {
-    ++result.failures;
-    std::fprintf(stderr, "bench_service: %s: sign-in failed: %s\n", name.c_str(),
-                 login ? std::to_string(login->status).c_str() : httplib::to_string(login.error()).c_str());
-    return;
-  }
-  httplib::Headers headers = device;
-  headers.emplace("Cookie", cookie);
-  const std::string body = envelopeFor(peer);
-  const std::string historyPath = "/api/chat/history/" + peer;
-  auto timed = [&](auto &&call, int expected) {
-    const auto start = Clock::now();
-    const httplib::Result res = call();
-    result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (!res || res->status != expected) {
-      ++result.failures;
-      if (result.failures == 1)
-        std::fprintf(stderr, "bench_service: %s: %s\n", name.c_str(),
-                     res ? std::to_string(res->status).c_str() : httplib::to_string(res.error()).c_str());
+void runClient(const std::string& host, int port, const std::string& name, const std::string& peer, int rounds,
+               Clock::time_point deadline, ClientResult& result)
+{
+    httplib::Client client(host, port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    // Sign-ins queue for the hashing slots while the others load the service.
+    client.set_read_timeout(kReadTimeout);
+    const httplib::Headers device{{"X-Device-Token", "bench-" + name}, {"X-Device-Name", "Kestrune Desktop"}};
+    const std::string credentials = json(QJsonObject{{"username", QString::fromStdString(name)},
+                                                     {"password", QString::fromStdString(kPassword)},
+                                                     {"rememberMe", false}});
+    const auto loginStart = Clock::now();
+    const auto login = client.Post("/api/auth/login", device, credentials, "application/json");
+    result.loginMs = std::chrono::duration<double, std::milli>(Clock::now() - loginStart).count();
+    const std::string cookie = sessionCookie(login);
+    if (!login || login->status != 200 || cookie.empty()) {
+        ++result.failures;
+        std::fprintf(stderr, "bench_service: %s: sign-in failed: %s\n", name.c_str(),
+                     login ? std::to_string(login->status).c_str() : httplib::to_string(login.error()).c_str());
+        return;
     }
-  };
-  for (int round = 0; round < rounds && Clock::now() < deadline; ++round) {
-    timed([&] { return client.Post("/api/chat/send", headers, body, "application/json"); }, 201);
-    timed([&] { return client.Get(historyPath.c_str(), headers); }, 200);
-  }
+    httplib::Headers headers = device;
+    headers.emplace("Cookie", cookie);
+    const std::string body = envelopeFor(peer);
+    const std::string historyPath = "/api/chat/history/" + peer;
+    auto timed = [&](auto&& call, int expected) {
+        const auto start = Clock::now();
+        const httplib::Result res = call();
+        result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!res || res->status != expected) {
+            ++result.failures;
+            if (result.failures == 1)
+                std::fprintf(stderr, "bench_service: %s: %s\n", name.c_str(),
+                             res ? std::to_string(res->status).c_str() : httplib::to_string(res.error()).c_str());
+        }
+    };
+    for (int round = 0; round < rounds && Clock::now() < deadline; ++round) {
+        timed([&] { return client.Post("/api/chat/send", headers, body, "application/json"); }, 201);
+        timed([&] { return client.Get(historyPath.c_str(), headers); }, 200);
+    }
 }
 
-double percentile(std::vector<double> sorted, double p) {
-  if (sorted.empty())
-    return 0;
-  std::sort(sorted.begin(), sorted.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-  return sorted[std::min(index, sorted.size() - 1)];
+double percentile(std::vector<double> sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    std::sort(sorted.begin(), sorted.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(index, sorted.size() - 1)];
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRounds;
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRounds;
 
-  ServiceProcess service;
-  if (!service.start()) {
-    std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
-    return 1;
-  }
-  const QUrl base = service.baseUrl();
-  const std::string host = base.host().toStdString();
-  const int port = base.port();
-  std::printf("bench_service: %s, %d send+history rounds per client, at most %llds per run\n",
-              qPrintable(base.toString()), rounds, static_cast<long long>(kScenarioLimit.count()));
-  std::printf("%8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "clients", "requests", "seconds", "req/s", "p50 ms",
-              "p99 ms", "max ms", "login p50 ms", "failed");
-
-  for (const int clients : kClientCounts) {
-    // Accounts are made before the clock starts; registration is not measured.
-    std::vector<std::string> names;
-    httplib::Client setup(host, port);
-    for (int i = 0; i < clients; ++i) {
-      names.push_back("bench" + std::to_string(clients) + "_" + std::to_string(i));
-      setup.Post("/api/auth/register",
-                 json(QJsonObject{{"username", QString::fromStdString(names.back())},
-                                  {"password", QString::fromStdString(kPassword)}}),
-                 "application/json");
+    ServiceProcess service;
+    if (!service.start()) {
+        std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
+        return 1;
     }
-    std::vector<ClientResult> results(static_cast<std::size_t>(clients));
-    std::vector<std::thread> threads;
-    const auto start = Clock::now();
-    const auto deadline = start + kScenarioLimit;
-    for (int i = 0; i < clients; ++i)
-      threads.emplace_back(runClient, host, port, names[static_cast<std::size_t>(i)],
-                           names[static_cast<std::size_t>((i + 1) % clients)], rounds, deadline,
-                           std::ref(results[static_cast<std::size_t>(i)]));
-    for (std::thread &t : threads)
-      t.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const QUrl base = service.baseUrl();
+    const std::string host = base.host().toStdString();
+    const int port = base.port();
+    std::printf("bench_service: %s, %d send+history rounds per client, at most %llds per run\n",
+                qPrintable(base.toString()), rounds, static_cast<long long>(kScenarioLimit.count()));
+    std::printf("%8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "clients", "requests", "seconds", "req/s", "p50 ms",
+                "p99 ms", "max ms", "login p50 ms", "failed");
 
-    std::vector<double> all;
-    std::vector<double> logins;
-    int failures = 0;
-    for (const ClientResult &r : results) {
-      all.insert(all.end(), r.latenciesMs.begin(), r.latenciesMs.end());
-      logins.push_back(r.loginMs);
-      failures += r.failures;
+    for (const int clients : kClientCounts) {
+        // Accounts are made before the clock starts; registration is not measured.
+        std::vector<std::string> names;
+        httplib::Client setup(host, port);
+        for (int i = 0; i < clients; ++i) {
+            names.push_back("bench" + std::to_string(clients) + "_" + std::to_string(i));
+            setup.Post("/api/auth/register",
+                       json(QJsonObject{{"username", QString::fromStdString(names.back())},
+                                        {"password", QString::fromStdString(kPassword)}}),
+                       "application/json");
+        }
+        std::vector<ClientResult> results(static_cast<std::size_t>(clients));
+        std::vector<std::thread> threads;
+        const auto start = Clock::now();
+        const auto deadline = start + kScenarioLimit;
+        for (int i = 0; i < clients; ++i)
+            threads.emplace_back(runClient, host, port, names[static_cast<std::size_t>(i)],
+                                 names[static_cast<std::size_t>((i + 1) % clients)], rounds, deadline,
+                                 std::ref(results[static_cast<std::size_t>(i)]));
+        for (std::thread& t : threads)
+            t.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+        std::vector<double> all;
+        std::vector<double> logins;
+        int failures = 0;
+        for (const ClientResult& r : results) {
+            all.insert(all.end(), r.latenciesMs.begin(), r.latenciesMs.end());
+            logins.push_back(r.loginMs);
+            failures += r.failures;
+        }
+        const double requests = static_cast<double>(all.size() + logins.size());
+        std::printf("%8d %9zu %8.2f %10.0f %9.2f %9.2f %9.2f %12.1f %8d\n", clients, all.size() + logins.size(),
+                    seconds, requests / seconds, percentile(all, 0.50), percentile(all, 0.99), percentile(all, 1.0),
+                    percentile(logins, 0.50), failures);
+        std::fflush(stdout);
     }
-    const double requests = static_cast<double>(all.size() + logins.size());
-    std::printf("%8d %9zu %8.2f %10.0f %9.2f %9.2f %9.2f %12.1f %8d\n", clients, all.size() + logins.size(), seconds,
-                requests / seconds, percentile(all, 0.50), percentile(all, 0.99), percentile(all, 1.0),
-                percentile(logins, 0.50), failures);
-    std::fflush(stdout);
-  }
-  std::printf("(requests and req/s include the sign-ins; latencies are of send and history only)\n");
-  service.stop();
-  return 0;
+    std::printf("(requests and req/s include the sign-ins; latencies are of send and history only)\n");
+    service.stop();
+    return 0;
 }

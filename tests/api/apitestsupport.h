@@ -58,8 +58,8 @@ protected:
     {
         if (event->type() == QEvent::ChildAdded)
             created.insert(static_cast<QChildEvent*>(event)->child());
-        else if (event->type() == QEvent::DeferredDelete && qobject_cast<QNetworkReply*>(watched) &&
-                 created.contains(watched))
+        else if (event->type() == QEvent::DeferredDelete && qobject_cast<QNetworkReply*>(watched)
+                 && created.contains(watched))
             ++deleted;
         return false;
     }

@@ -67,8 +67,8 @@ private slots:
     {
         QTest::addColumn<QJsonArray>("elements");
         QTest::addColumn<QJsonArray>("expected");
-        QTest::newRow("publicKey renamed")
-            << array(R"([{"deviceId":"d1","publicKey":"K1"}])") << array(R"([{"deviceId":"d1","publicKeyBase64":"K1"}])");
+        QTest::newRow("publicKey renamed") << array(R"([{"deviceId":"d1","publicKey":"K1"}])")
+                                           << array(R"([{"deviceId":"d1","publicKeyBase64":"K1"}])");
         QTest::newRow("both present, both kept")
             << array(R"([{"deviceId":"d1","publicKey":"OLD","publicKeyBase64":"NEW"}])")
             << array(R"([{"deviceId":"d1","publicKey":"OLD","publicKeyBase64":"NEW"}])");
@@ -104,9 +104,8 @@ private slots:
         QTest::newRow("200 not json") << Reply::text(200, "hello") << true << QJsonArray() << "" << false;
         QTest::newRow("200 object") << Reply::json(200, R"({"items":[1]})") << true << QJsonArray() << "" << false;
         QTest::newRow("204 no content") << Reply::text(204, "", "") << true << QJsonArray() << "" << false;
-        QTest::newRow("message wins over error")
-            << Reply::json(401, R"({"error":"nope","message":"Wrong password"})") << false << QJsonArray()
-            << "Wrong password" << false;
+        QTest::newRow("message wins over error") << Reply::json(401, R"({"error":"nope","message":"Wrong password"})")
+                                                 << false << QJsonArray() << "Wrong password" << false;
         QTest::newRow("error alone") << Reply::json(403, R"({"error":"Forbidden here"})") << false << QJsonArray()
                                      << "Forbidden here" << false;
         QTest::newRow("empty object") << Reply::json(500, "{}") << false << QJsonArray() << "Unknown error" << false;
@@ -114,8 +113,7 @@ private slots:
             << Reply::json(400, R"({"message":12})") << false << QJsonArray() << "" << false;
         QTest::newRow("non-json error body")
             << Reply::text(502, "<html>Bad gateway</html>", "text/html") << false << QJsonArray() << "" << true;
-        QTest::newRow("array error body") << Reply::json(400, R"(["message"])") << false << QJsonArray() << ""
-                                          << true;
+        QTest::newRow("array error body") << Reply::json(400, R"(["message"])") << false << QJsonArray() << "" << true;
         QTest::newRow("empty error body") << Reply::json(404, "") << false << QJsonArray() << "" << true;
     }
     void replyPipeline()
@@ -164,63 +162,74 @@ private slots:
         QTest::newRow("login: refused") << login("alice") << Reply::json(401, R"({"message":"Wrong password"})")
                                         << QByteArray("loginFailed") << QVariantList{QStringLiteral("Wrong password")};
 
-        const Call registerBob = [](ApiClient& a) { a.registerAccount(QStringLiteral(" BobK "), QStringLiteral("pw")); };
+        const Call registerBob = [](ApiClient& a) {
+            a.registerAccount(QStringLiteral(" BobK "), QStringLiteral("pw"));
+        };
         QTest::newRow("register: capitals and spaces kept")
             << registerBob << Reply::json(201, R"({"ok":true})") << QByteArray("registerSucceeded")
             << QVariantList{QStringLiteral(" BobK ")};
         QTest::newRow("register: taken") << registerBob << Reply::json(409, R"({"error":"Username taken"})")
-                                         << QByteArray("registerFailed") << QVariantList{QStringLiteral("Username taken")};
+                                         << QByteArray("registerFailed")
+                                         << QVariantList{QStringLiteral("Username taken")};
 
         const Call logout = [](ApiClient& a) { a.logout(); };
-        QTest::newRow("logout: success is silent") << logout << Reply::json(200, "{}") << QByteArray() << QVariantList();
+        QTest::newRow("logout: success is silent")
+            << logout << Reply::json(200, "{}") << QByteArray() << QVariantList();
         QTest::newRow("logout: failure is silent")
             << logout << Reply::json(500, R"({"message":"x"})") << QByteArray() << QVariantList();
 
         const Call me = [](ApiClient& a) { a.fetchMe(); };
         QTest::newRow("me: object") << me << Reply::json(200, R"({"username":"alice","bio":"b"})")
-                                    << QByteArray("meLoaded") << QVariantList{value(object(R"({"username":"alice","bio":"b"})"))};
-        QTest::newRow("me: array emits nothing") << me << Reply::json(200, R"([{"username":"alice"}])") << QByteArray()
-                                                 << QVariantList();
+                                    << QByteArray("meLoaded")
+                                    << QVariantList{value(object(R"({"username":"alice","bio":"b"})"))};
+        QTest::newRow("me: array emits nothing")
+            << me << Reply::json(200, R"([{"username":"alice"}])") << QByteArray() << QVariantList();
         QTest::newRow("me: empty body emits nothing") << me << Reply::json(200, "") << QByteArray() << QVariantList();
-        QTest::newRow("me: not json emits nothing") << me << Reply::text(200, "alice") << QByteArray() << QVariantList();
-        QTest::newRow("me: signed out") << me << Reply::json(401, R"({"error":"Not signed in"})") << QByteArray("meFailed")
-                                        << QVariantList{QStringLiteral("Not signed in")};
+        QTest::newRow("me: not json emits nothing")
+            << me << Reply::text(200, "alice") << QByteArray() << QVariantList();
+        QTest::newRow("me: signed out") << me << Reply::json(401, R"({"error":"Not signed in"})")
+                                        << QByteArray("meFailed") << QVariantList{QStringLiteral("Not signed in")};
 
         const Call search = [](ApiClient& a) { a.searchUsers(QStringLiteral("al")); };
-        QTest::newRow("search: array as sent") << search << Reply::json(200, R"([{"username":"alice"},"x"])")
-                                               << QByteArray("searchLoaded")
-                                               << QVariantList{value(array(R"([{"username":"alice"},"x"])"))};
+        QTest::newRow("search: array as sent")
+            << search << Reply::json(200, R"([{"username":"alice"},"x"])") << QByteArray("searchLoaded")
+            << QVariantList{value(array(R"([{"username":"alice"},"x"])"))};
         QTest::newRow("search: object gives empty array")
-            << search << Reply::json(200, R"({"users":[]})") << QByteArray("searchLoaded") << QVariantList{value(QJsonArray())};
+            << search << Reply::json(200, R"({"users":[]})") << QByteArray("searchLoaded")
+            << QVariantList{value(QJsonArray())};
         QTest::newRow("search: failure") << search << Reply::json(400, R"({"message":"Too short"})")
                                          << QByteArray("searchFailed") << QVariantList{QStringLiteral("Too short")};
 
         const Call history = [](ApiClient& a) { a.fetchHistory(QStringLiteral("Bob B")); };
-        QTest::newRow("history: peer as passed") << history << Reply::json(200, R"([{"from":"bob","text":"hi"}])")
-                                                 << QByteArray("historyLoaded")
-                                                 << QVariantList{QStringLiteral("Bob B"), value(array(R"([{"from":"bob","text":"hi"}])"))};
+        QTest::newRow("history: peer as passed")
+            << history << Reply::json(200, R"([{"from":"bob","text":"hi"}])") << QByteArray("historyLoaded")
+            << QVariantList{QStringLiteral("Bob B"), value(array(R"([{"from":"bob","text":"hi"}])"))};
         QTest::newRow("history: failure has no peer")
             << history << Reply::json(404, R"({"message":"No such user"})") << QByteArray("historyFailed")
             << QVariantList{QStringLiteral("No such user")};
 
         const Call registerKey = [](ApiClient& a) { a.registerDeviceKey(QStringLiteral("PUB")); };
-        QTest::newRow("device key: registered") << registerKey << Reply::json(200, "") << QByteArray("deviceKeyRegistered")
-                                                << QVariantList();
-        QTest::newRow("device key: refused") << registerKey << Reply::json(400, R"({"error":"Bad key"})")
-                                             << QByteArray("deviceKeyRegisterFailed") << QVariantList{QStringLiteral("Bad key")};
+        QTest::newRow("device key: registered")
+            << registerKey << Reply::json(200, "") << QByteArray("deviceKeyRegistered") << QVariantList();
+        QTest::newRow("device key: refused")
+            << registerKey << Reply::json(400, R"({"error":"Bad key"})") << QByteArray("deviceKeyRegisterFailed")
+            << QVariantList{QStringLiteral("Bad key")};
 
         const Call myKeys = [](ApiClient& a) { a.fetchMyDeviceKeys(); };
-        const char* keyList = R"([{"deviceId":"d1","publicKey":"K1"},"junk",5,{"deviceId":"d2","publicKeyBase64":"K2"}])";
-        const QJsonArray normalised = array(R"([{"deviceId":"d1","publicKeyBase64":"K1"},{"deviceId":"d2","publicKeyBase64":"K2"}])");
+        const char* keyList =
+            R"([{"deviceId":"d1","publicKey":"K1"},"junk",5,{"deviceId":"d2","publicKeyBase64":"K2"}])";
+        const QJsonArray normalised =
+            array(R"([{"deviceId":"d1","publicKeyBase64":"K1"},{"deviceId":"d2","publicKeyBase64":"K2"}])");
         QTest::newRow("own keys: bare array") << myKeys << Reply::json(200, keyList) << QByteArray("myDeviceKeysLoaded")
                                               << QVariantList{value(normalised)};
-        QTest::newRow("own keys: under keys")
-            << myKeys << Reply::json(200, QByteArray(R"({"keys":)") + keyList + "}") << QByteArray("myDeviceKeysLoaded")
-            << QVariantList{value(normalised)};
-        QTest::newRow("own keys: keys not an array") << myKeys << Reply::json(200, R"({"keys":"K1"})")
-                                                     << QByteArray("myDeviceKeysLoaded") << QVariantList{value(QJsonArray())};
-        QTest::newRow("own keys: failure") << myKeys << Reply::json(401, R"({"message":"Sign in"})")
-                                           << QByteArray("myDeviceKeysFailed") << QVariantList{QStringLiteral("Sign in")};
+        QTest::newRow("own keys: under keys") << myKeys << Reply::json(200, QByteArray(R"({"keys":)") + keyList + "}")
+                                              << QByteArray("myDeviceKeysLoaded") << QVariantList{value(normalised)};
+        QTest::newRow("own keys: keys not an array")
+            << myKeys << Reply::json(200, R"({"keys":"K1"})") << QByteArray("myDeviceKeysLoaded")
+            << QVariantList{value(QJsonArray())};
+        QTest::newRow("own keys: failure")
+            << myKeys << Reply::json(401, R"({"message":"Sign in"})") << QByteArray("myDeviceKeysFailed")
+            << QVariantList{QStringLiteral("Sign in")};
 
         const Call carolKeys = [](ApiClient& a) { a.fetchUserPublicKeys(QStringLiteral("Carol")); };
         QTest::newRow("public keys: keys and legacy key")
@@ -244,28 +253,34 @@ private slots:
             a.sendMessage(QStringLiteral("dave"), QStringLiteral("c"), QStringLiteral("i"), QStringLiteral("k"),
                           QStringLiteral("s"), QJsonArray(), QJsonArray());
         };
-        QTest::newRow("send: sent") << send << Reply::json(201, R"({"id":1})") << QByteArray("messageSent") << QVariantList();
+        QTest::newRow("send: sent") << send << Reply::json(201, R"({"id":1})") << QByteArray("messageSent")
+                                    << QVariantList();
         QTest::newRow("send: refused") << send << Reply::json(413, R"({"error":"Too long"})")
                                        << QByteArray("messageSendFailed") << QVariantList{QStringLiteral("Too long")};
-        QTest::newRow("plain send: sent") << Call([](ApiClient& a) { a.sendMessage(QStringLiteral("dave"), QStringLiteral("hi")); })
-                                          << Reply::json(200, "") << QByteArray("messageSent") << QVariantList();
+        QTest::newRow("plain send: sent")
+            << Call([](ApiClient& a) { a.sendMessage(QStringLiteral("dave"), QStringLiteral("hi")); })
+            << Reply::json(200, "") << QByteArray("messageSent") << QVariantList();
 
         const Call servers = [](ApiClient& a) { a.fetchServers(); };
         QTest::newRow("servers: array") << servers << Reply::json(200, R"([{"groupId":"g1","name":"Kod"}])")
                                         << QByteArray("serversLoaded")
                                         << QVariantList{value(array(R"([{"groupId":"g1","name":"Kod"}])"))};
         QTest::newRow("servers: object gives empty array")
-            << servers << Reply::json(200, R"({"groupId":"g1"})") << QByteArray("serversLoaded") << QVariantList{value(QJsonArray())};
+            << servers << Reply::json(200, R"({"groupId":"g1"})") << QByteArray("serversLoaded")
+            << QVariantList{value(QJsonArray())};
         const Call oneServer = [](ApiClient& a) { a.fetchServer(QStringLiteral("g1")); };
         QTest::newRow("server: object") << oneServer << Reply::json(200, R"({"groupId":"g1","name":"Kod"})")
-                                        << QByteArray("serverLoaded") << QVariantList{value(object(R"({"groupId":"g1","name":"Kod"})"))};
+                                        << QByteArray("serverLoaded")
+                                        << QVariantList{value(object(R"({"groupId":"g1","name":"Kod"})"))};
         QTest::newRow("server: array gives empty object")
             << oneServer << Reply::json(200, "[1]") << QByteArray("serverLoaded") << QVariantList{value(QJsonObject())};
         const Call create = [](ApiClient& a) { a.createServer(QStringLiteral("Kod"), QStringLiteral("")); };
         QTest::newRow("create: object") << create << Reply::json(201, R"({"groupId":"g2","name":"Kod"})")
-                                        << QByteArray("serverCreated") << QVariantList{value(object(R"({"groupId":"g2","name":"Kod"})"))};
+                                        << QByteArray("serverCreated")
+                                        << QVariantList{value(object(R"({"groupId":"g2","name":"Kod"})"))};
         QTest::newRow("create: not json gives empty object")
-            << create << Reply::text(200, "created") << QByteArray("serverCreated") << QVariantList{value(QJsonObject())};
+            << create << Reply::text(200, "created") << QByteArray("serverCreated")
+            << QVariantList{value(QJsonObject())};
     }
     void outcomes()
     {
@@ -297,10 +312,12 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<Reply>("reply");
         QTest::newRow("create 404 with message")
-            << Call([](ApiClient& a) { a.createServer(QStringLiteral("Kod"), QStringLiteral("d")); }) << QByteArray("POST")
-            << QStringLiteral("/api/groups") << Reply::json(404, R"({"message":"Service message"})");
-        QTest::newRow("list 500 with error") << Call([](ApiClient& a) { a.fetchServers(); }) << QByteArray("GET")
-                                             << QStringLiteral("/api/groups") << Reply::json(500, R"({"error":"Service error"})");
+            << Call([](ApiClient& a) { a.createServer(QStringLiteral("Kod"), QStringLiteral("d")); })
+            << QByteArray("POST") << QStringLiteral("/api/groups")
+            << Reply::json(404, R"({"message":"Service message"})");
+        QTest::newRow("list 500 with error")
+            << Call([](ApiClient& a) { a.fetchServers(); }) << QByteArray("GET") << QStringLiteral("/api/groups")
+            << Reply::json(500, R"({"error":"Service error"})");
         QTest::newRow("load 403 plain text")
             << Call([](ApiClient& a) { a.fetchServer(QStringLiteral("g 1")); }) << QByteArray("GET")
             << QStringLiteral("/api/groups/g%201") << Reply::text(403, "Service text");
@@ -337,7 +354,8 @@ private slots:
         QFETCH(bool, ok);
 
         server->setDefaultReply(reply);
-        const QString expected = ok ? QString() : toolkitErrorText(*server, "POST", QStringLiteral("/api/profile/update"));
+        const QString expected =
+            ok ? QString() : toolkitErrorText(*server, "POST", QStringLiteral("/api/profile/update"));
 
         int calls = 0;
         bool reportedOk = !ok;
@@ -370,7 +388,8 @@ private slots:
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
         QTest::newRow("sign-in") << Call([](ApiClient& a) { a.login(QStringLiteral("a"), QStringLiteral("b"), false); })
-                                 << QByteArray("loginFailed") << QByteArray("POST") << QStringLiteral("/api/auth/login");
+                                 << QByteArray("loginFailed") << QByteArray("POST")
+                                 << QStringLiteral("/api/auth/login");
         QTest::newRow("key list") << Call([](ApiClient& a) { a.fetchUserPublicKeys(QStringLiteral("bob")); })
                                   << QByteArray("userPublicKeysFailed") << QByteArray("GET")
                                   << QStringLiteral("/api/chat/public-key/bob");

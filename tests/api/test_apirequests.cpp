@@ -85,16 +85,16 @@ private slots:
             << Call([](ApiClient& a) { a.login(QStringLiteral("bob"), QStringLiteral("pw"), false); })
             << QByteArray("POST") << QByteArray("/api/auth/login")
             << QByteArray(R"({"username":"bob","password":"pw","rememberMe":false})");
-        QTest::newRow("register")
-            << Call([](ApiClient& a) { a.registerAccount(QStringLiteral("Bob"), QStringLiteral("secret")); })
-            << QByteArray("POST") << QByteArray("/api/auth/register")
-            << QByteArray(R"({"username":"Bob","password":"secret"})");
+        QTest::newRow("register") << Call([](ApiClient& a) {
+            a.registerAccount(QStringLiteral("Bob"), QStringLiteral("secret"));
+        }) << QByteArray("POST") << QByteArray("/api/auth/register")
+                                  << QByteArray(R"({"username":"Bob","password":"secret"})");
         QTest::newRow("logout has an empty body") << Call([](ApiClient& a) { a.logout(); }) << QByteArray("POST")
                                                   << QByteArray("/api/auth/logout") << QByteArray();
         QTest::newRow("me") << Call([](ApiClient& a) { a.fetchMe(); }) << QByteArray("GET") << QByteArray("/api/me")
                             << QByteArray();
-        QTest::newRow("search") << Call([](ApiClient& a) { a.searchUsers(QStringLiteral("ali")); })
-                                << QByteArray("GET") << QByteArray("/api/users/search?q=ali") << QByteArray();
+        QTest::newRow("search") << Call([](ApiClient& a) { a.searchUsers(QStringLiteral("ali")); }) << QByteArray("GET")
+                                << QByteArray("/api/users/search?q=ali") << QByteArray();
         QTest::newRow("profile update sends only the bio")
             << Call([](ApiClient& a) { a.updateProfile(QStringLiteral("Alice A."), QStringLiteral("Hej!"), {}); })
             << QByteArray("POST") << QByteArray("/api/profile/update") << QByteArray(R"({"bio":"Hej!"})");
@@ -105,28 +105,26 @@ private slots:
         QTest::newRow("device key registration")
             << Call([](ApiClient& a) { a.registerDeviceKey(QStringLiteral("TUlJQkNn")); }) << QByteArray("POST")
             << QByteArray("/api/chat/device-key")
-            << QByteArray(R"({"deviceId":")" + kDeviceIdPlaceholder +
-                          R"(","deviceName":"Kestrune Desktop","publicKey":"TUlJQkNn"})");
+            << QByteArray(R"({"deviceId":")" + kDeviceIdPlaceholder
+                          + R"(","deviceName":"Kestrune Desktop","publicKey":"TUlJQkNn"})");
         QTest::newRow("own device keys") << Call([](ApiClient& a) { a.fetchMyDeviceKeys(); }) << QByteArray("GET")
                                          << QByteArray("/api/chat/device-keys/me") << QByteArray();
         QTest::newRow("public keys") << Call([](ApiClient& a) { a.fetchUserPublicKeys(QStringLiteral("carol")); })
                                      << QByteArray("GET") << QByteArray("/api/chat/public-key/carol") << QByteArray();
-        QTest::newRow("encrypted send")
-            << Call([](ApiClient& a) {
-                   a.sendMessage(QStringLiteral("Dave"), QStringLiteral("c1"), QStringLiteral("iv1"),
-                                 QStringLiteral("ek"), QStringLiteral("sek"), keyEntries("r"), keyEntries("s"));
-               })
-            << QByteArray("POST") << QByteArray("/api/chat/send")
-            << QJsonDocument(QJsonObject{{"to", "Dave"},
-                                         {"text", "c1"},
-                                         {"iv", "iv1"},
-                                         {"encryptedKey", "ek"},
-                                         {"senderEncryptedKey", "sek"},
-                                         {"recipientKeys", keyEntries("r")},
-                                         {"senderKeys", keyEntries("s")},
-                                         {"algorithm", "AES-GCM"},
-                                         {"encrypted", 1}})
-                   .toJson(QJsonDocument::Compact);
+        QTest::newRow("encrypted send") << Call([](ApiClient& a) {
+            a.sendMessage(QStringLiteral("Dave"), QStringLiteral("c1"), QStringLiteral("iv1"), QStringLiteral("ek"),
+                          QStringLiteral("sek"), keyEntries("r"), keyEntries("s"));
+        }) << QByteArray("POST") << QByteArray("/api/chat/send")
+                                        << QJsonDocument(QJsonObject{{"to", "Dave"},
+                                                                     {"text", "c1"},
+                                                                     {"iv", "iv1"},
+                                                                     {"encryptedKey", "ek"},
+                                                                     {"senderEncryptedKey", "sek"},
+                                                                     {"recipientKeys", keyEntries("r")},
+                                                                     {"senderKeys", keyEntries("s")},
+                                                                     {"algorithm", "AES-GCM"},
+                                                                     {"encrypted", 1}})
+                                               .toJson(QJsonDocument::Compact);
         QTest::newRow("plain send lower-cases the recipient")
             << Call([](ApiClient& a) { a.sendMessage(QStringLiteral(" Dave "), QStringLiteral("hi there")); })
             << QByteArray("POST") << QByteArray("/api/chat/send")
@@ -137,9 +135,8 @@ private slots:
         QTest::newRow("one server") << Call([](ApiClient& a) { a.fetchServer(QStringLiteral("g42")); })
                                     << QByteArray("GET") << QByteArray("/api/groups/g42") << QByteArray();
         QTest::newRow("create server with empty description")
-            << Call([](ApiClient& a) { a.createServer(QStringLiteral("Bokklubben"), QString()); })
-            << QByteArray("POST") << QByteArray("/api/groups")
-            << QByteArray(R"({"name":"Bokklubben","description":""})");
+            << Call([](ApiClient& a) { a.createServer(QStringLiteral("Bokklubben"), QString()); }) << QByteArray("POST")
+            << QByteArray("/api/groups") << QByteArray(R"({"name":"Bokklubben","description":""})");
     }
     void jsonCalls()
     {
@@ -182,9 +179,9 @@ private slots:
         QCOMPARE(body.value("algorithm").toString(), QStringLiteral("AES-GCM"));
 
         // Top-level members sit at an indentation of four spaces; nested ones deeper.
-        const QStringList order{"to",           "text",          "iv",
-                                "encryptedKey", "senderEncryptedKey", "recipientKeys",
-                                "senderKeys",   "algorithm",     "encrypted"};
+        const QStringList order{
+            "to",         "text",      "iv",       "encryptedKey", "senderEncryptedKey", "recipientKeys",
+            "senderKeys", "algorithm", "encrypted"};
         qsizetype previous = -1;
         for (const QString& member : order) {
             const qsizetype at = request.body.indexOf("\n    \"" + member.toUtf8() + "\":");
@@ -226,8 +223,7 @@ private slots:
             QVERIFY2(request.target.startsWith(entry.prefix), request.target.constData());
             QCOMPARE(request.query(), QByteArray());
             const QByteArray segment = request.target.mid(entry.prefix.size());
-            QVERIFY2(!segment.contains('/') && !segment.contains('?') && !segment.contains('#'),
-                     segment.constData());
+            QVERIFY2(!segment.contains('/') && !segment.contains('?') && !segment.contains('#'), segment.constData());
             QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(segment)), name);
         }
     }

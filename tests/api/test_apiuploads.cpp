@@ -12,8 +12,8 @@ constexpr int kShortTimeoutMs = 150;
 const QByteArray kSessionCookie = "kestrune_session=s3cr3t";
 // Bytes that would not survive a text conversion: a PNG signature, NULs and a
 // multipart boundary look-alike.
-const QByteArray kImageBytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray("\r\n--\r\n")
-                               + QByteArray(3000, '\xff');
+const QByteArray kImageBytes =
+    QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray("\r\n--\r\n") + QByteArray(3000, '\xff');
 } // namespace
 
 class TestApiUploads : public QObject
@@ -82,9 +82,9 @@ private slots:
         QTest::newRow("avatar, jpeg stays jpeg")
             << avatar("face.jpeg") << QByteArray("/api/profile/avatar/upload")
             << QByteArray(R"(form-data; name="avatar"; filename="avatar.jpeg")") << QByteArray("image/jpeg");
-        QTest::newRow("icon, JPG in capitals") << icon("g1", "logo.JPG") << QByteArray("/api/groups/g1/icon")
-                                               << QByteArray(R"(form-data; name="icon"; filename="icon.jpg")")
-                                               << QByteArray("image/jpg");
+        QTest::newRow("icon, JPG in capitals")
+            << icon("g1", "logo.JPG") << QByteArray("/api/groups/g1/icon")
+            << QByteArray(R"(form-data; name="icon"; filename="icon.jpg")") << QByteArray("image/jpg");
         QTest::newRow("icon, last dot decides, odd group id")
             << icon("g 1/x?", "my.icon.WebP") << QByteArray("/api/groups/g%201%2Fx%3F/icon")
             << QByteArray(R"(form-data; name="icon"; filename="icon.webp")") << QByteArray("image/webp");
@@ -141,18 +141,18 @@ private slots:
         const QString photo = imageFile(QStringLiteral("photo.PNG"));
         QTest::newRow("avatar saved") << false << Reply::json(200, "") << QByteArray("avatarUploaded")
                                       << QVariantList{true, photo};
-        QTest::newRow("avatar refused, message not read")
-            << false << Reply::json(413, R"({"message":"Too big"})") << QByteArray("avatarUploaded")
-            << QVariantList{false, photo};
+        QTest::newRow("avatar refused, message not read") << false << Reply::json(413, R"({"message":"Too big"})")
+                                                          << QByteArray("avatarUploaded") << QVariantList{false, photo};
         QTest::newRow("icon with url") << true << Reply::json(200, R"({"iconUrl":"/icons/g7.png"})")
                                        << QByteArray("serverIconUploaded")
                                        << QVariantList{QStringLiteral("g7"), QStringLiteral("/icons/g7.png")};
-        QTest::newRow("icon without url") << true << Reply::json(200, R"({"ok":true})")
-                                          << QByteArray("serverIconUploaded") << QVariantList{QStringLiteral("g7"), QString()};
+        QTest::newRow("icon without url")
+            << true << Reply::json(200, R"({"ok":true})") << QByteArray("serverIconUploaded")
+            << QVariantList{QStringLiteral("g7"), QString()};
         QTest::newRow("icon answer not json") << true << Reply::text(200, "fine") << QByteArray("serverIconUploaded")
                                               << QVariantList{QStringLiteral("g7"), QString()};
-        QTest::newRow("icon refused is silent") << true << Reply::json(500, R"({"iconUrl":"/x"})") << QByteArray()
-                                                << QVariantList();
+        QTest::newRow("icon refused is silent")
+            << true << Reply::json(500, R"({"iconUrl":"/x"})") << QByteArray() << QVariantList();
     }
     void uploadOutcomes()
     {

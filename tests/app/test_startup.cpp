@@ -5,8 +5,8 @@
 #include "startup.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -84,10 +84,7 @@ void TestStartup::init()
     qunsetenv("KESTRUNE_SERVICE_URL");
 }
 
-void TestStartup::cleanup()
-{
-    qunsetenv("KESTRUNE_SERVICE_URL");
-}
+void TestStartup::cleanup() { qunsetenv("KESTRUNE_SERVICE_URL"); }
 
 void TestStartup::applicationIdentity()
 {
@@ -95,7 +92,8 @@ void TestStartup::applicationIdentity()
     QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Kestrune"));
     QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Kestrune"));
     QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0"));
-    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).endsWith(QStringLiteral("Kestrune/Kestrune")));
+    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                .endsWith(QStringLiteral("Kestrune/Kestrune")));
 }
 
 void TestStartup::startLanguageDecision_data()

@@ -15,12 +15,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("long name") << "alice" << "AL";
-        QTest::newRow("two characters") << "bo" << "BO";
-        QTest::newRow("one character") << "b" << "B";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("non-ASCII letters") << "örjan" << "ÖR";
-        QTest::newRow("emoji not cut in half") << "😀xy" << "😀X";
+        QTest::newRow("long name") << "alice"
+                                   << "AL";
+        QTest::newRow("two characters") << "bo"
+                                        << "BO";
+        QTest::newRow("one character") << "b"
+                                       << "B";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("non-ASCII letters") << "örjan"
+                                           << "ÖR";
+        QTest::newRow("emoji not cut in half") << "😀xy"
+                                               << "😀X";
     }
     void initials()
     {
@@ -34,10 +40,14 @@ private slots:
         QTest::addColumn<QJsonObject>("me");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("badge");
-        QTest::newRow("spaces and capitals") << QJsonObject{{"username", "  Alice "}} << "alice" << "AL";
-        QTest::newRow("one letter") << QJsonObject{{"username", "b"}} << "b" << "B";
-        QTest::newRow("missing") << QJsonObject{} << "" << "";
-        QTest::newRow("not text") << QJsonObject{{"username", 42}} << "" << "";
+        QTest::newRow("spaces and capitals") << QJsonObject{{"username", "  Alice "}} << "alice"
+                                             << "AL";
+        QTest::newRow("one letter") << QJsonObject{{"username", "b"}} << "b"
+                                    << "B";
+        QTest::newRow("missing") << QJsonObject{} << ""
+                                 << "";
+        QTest::newRow("not text") << QJsonObject{{"username", 42}} << ""
+                                  << "";
     }
     void recordedName()
     {
@@ -53,11 +63,16 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("me");
         QTest::addColumn<bool>("own");
-        QTest::newRow("same") << "alice" << "alice" << true;
-        QTest::newRow("upper-case author") << "ALICE" << "alice" << true;
-        QTest::newRow("mixed case both") << "aLiCe" << "Alice" << true;
-        QTest::newRow("other user") << "bob" << "alice" << false;
-        QTest::newRow("longer name") << "alice2" << "alice" << false;
+        QTest::newRow("same") << "alice"
+                              << "alice" << true;
+        QTest::newRow("upper-case author") << "ALICE"
+                                           << "alice" << true;
+        QTest::newRow("mixed case both") << "aLiCe"
+                                         << "Alice" << true;
+        QTest::newRow("other user") << "bob"
+                                    << "alice" << false;
+        QTest::newRow("longer name") << "alice2"
+                                     << "alice" << false;
     }
     void ownAuthor()
     {

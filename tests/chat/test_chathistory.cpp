@@ -28,10 +28,7 @@ ChatCrypto::DecryptedMessage fakeDecrypt(const QJsonObject& item)
 const QDate kToday(2025, 6, 12);
 const QDateTime kNow(kToday, QTime(15, 0));
 
-QString stamp(const QDateTime& local)
-{
-    return local.toUTC().toString(Qt::ISODate);
-}
+QString stamp(const QDateTime& local) { return local.toUTC().toString(Qt::ISODate); }
 
 QDateTime at(int hour, int minute, int second = 0, int daysBack = 0)
 {
@@ -53,10 +50,18 @@ QString shape(const QList<HistoryRow>& rows)
             continue;
         }
         switch (row.message.position) {
-        case GroupPosition::Single: out += 'S'; break;
-        case GroupPosition::First: out += 'F'; break;
-        case GroupPosition::Middle: out += 'M'; break;
-        case GroupPosition::Last: out += 'L'; break;
+        case GroupPosition::Single:
+            out += 'S';
+            break;
+        case GroupPosition::First:
+            out += 'F';
+            break;
+        case GroupPosition::Middle:
+            out += 'M';
+            break;
+        case GroupPosition::Last:
+            out += 'L';
+            break;
         }
     }
     return out;
@@ -91,27 +96,38 @@ private slots:
         QTest::addColumn<QString>("time");
         const QString today = stamp(at(9, 5));
         QTest::newRow("plain text unchanged")
-            << QJsonObject{{"peer", "bob"}, {"text", " Hej! "}, {"createdAt", today}} << false << " Hej! " << "09:05";
-        QTest::newRow("encrypted opens")
-            << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "sealed:Hej Bob 👋"}, {"createdAt", today}}
-            << false << "Hej Bob 👋" << "09:05";
+            << QJsonObject{{"peer", "bob"}, {"text", " Hej! "}, {"createdAt", today}} << false << " Hej! "
+            << "09:05";
+        QTest::newRow("encrypted opens") << QJsonObject{{"peer", "bob"},
+                                                        {"encrypted", true},
+                                                        {"text", "sealed:Hej Bob 👋"},
+                                                        {"createdAt", today}}
+                                         << false << "Hej Bob 👋"
+                                         << "09:05";
         QTest::newRow("encrypted locked sv")
             << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "xyz"}, {"createdAt", today}} << false
-            << "🔒 Krypterat meddelande" << "09:05";
+            << "🔒 Krypterat meddelande"
+            << "09:05";
         QTest::newRow("encrypted locked en")
             << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "xyz"}, {"createdAt", today}} << true
-            << "🔒 Encrypted message" << "09:05";
+            << "🔒 Encrypted message"
+            << "09:05";
         QTest::newRow("encrypted opens to nothing")
             << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "empty:"}} << true << "🔒 Encrypted message"
             << "";
         QTest::newRow("encrypted as a number is plain")
-            << QJsonObject{{"peer", "bob"}, {"encrypted", 1}, {"text", "sealed:x"}} << false << "sealed:x" << "";
-        QTest::newRow("earlier date")
-            << QJsonObject{{"peer", "bob"}, {"text", "a"}, {"createdAt", stamp(QDateTime(QDate(2025, 3, 3), QTime(9, 5)))}}
-            << false << "a" << "3 Mar";
-        QTest::newRow("no createdAt") << QJsonObject{{"peer", "bob"}, {"text", "a"}} << false << "a" << "";
+            << QJsonObject{{"peer", "bob"}, {"encrypted", 1}, {"text", "sealed:x"}} << false << "sealed:x"
+            << "";
+        QTest::newRow("earlier date") << QJsonObject{{"peer", "bob"},
+                                                     {"text", "a"},
+                                                     {"createdAt", stamp(QDateTime(QDate(2025, 3, 3), QTime(9, 5)))}}
+                                      << false << "a"
+                                      << "3 Mar";
+        QTest::newRow("no createdAt") << QJsonObject{{"peer", "bob"}, {"text", "a"}} << false << "a"
+                                      << "";
         QTest::newRow("unparsable createdAt")
-            << QJsonObject{{"peer", "bob"}, {"text", "a"}, {"createdAt", "soon"}} << false << "a" << "";
+            << QJsonObject{{"peer", "bob"}, {"text", "a"}, {"createdAt", "soon"}} << false << "a"
+            << "";
     }
     void conversationRow()
     {
@@ -130,12 +146,9 @@ private slots:
     void conversationRows()
     {
         const QJsonArray items{
-            QJsonObject{{"peer", "  Bob "}, {"text", "first"}},
-            "not an object",
-            QJsonObject{{"peer", "   "}, {"text", "blank peer"}},
-            QJsonObject{{"text", "no peer"}},
-            QJsonObject{{"peer", "Bob"}, {"text", "second"}},
-            QJsonObject{{"peer", "c"}, {"text", "third"}},
+            QJsonObject{{"peer", "  Bob "}, {"text", "first"}},   "not an object",
+            QJsonObject{{"peer", "   "}, {"text", "blank peer"}}, QJsonObject{{"text", "no peer"}},
+            QJsonObject{{"peer", "Bob"}, {"text", "second"}},     QJsonObject{{"peer", "c"}, {"text", "third"}},
         };
         const auto rows = ChatCore::conversationRows(items, fakeDecrypt, kNow, false);
         QCOMPARE(rows.size(), 3);
@@ -156,11 +169,12 @@ private slots:
         QTest::addColumn<bool>("english");
         QTest::addColumn<QString>("text");
         QTest::newRow("plain") << QJsonObject{{"from", "bob"}, {"text", " Hej "}} << false << " Hej ";
-        QTest::newRow("plain, encrypted false") << QJsonObject{{"from", "bob"}, {"encrypted", false}, {"text", "x"}}
-                                                << false << "x";
-        QTest::newRow("encrypted opens")
-            << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "sealed:Hej Bob 👋 — 1"}} << false
-            << "Hej Bob 👋 — 1";
+        QTest::newRow("plain, encrypted false")
+            << QJsonObject{{"from", "bob"}, {"encrypted", false}, {"text", "x"}} << false << "x";
+        QTest::newRow("encrypted opens") << QJsonObject{{"from", "bob"},
+                                                        {"encrypted", true},
+                                                        {"text", "sealed:Hej Bob 👋 — 1"}}
+                                         << false << "Hej Bob 👋 — 1";
         QTest::newRow("locked sv") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "x"}} << false
                                    << "🔒 Meddelandet kunde inte visas";
         QTest::newRow("locked en") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "x"}} << true
@@ -183,9 +197,12 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("shownFrom");
         QTest::addColumn<bool>("mine");
-        QTest::newRow("own") << "alice" << "alice" << true;
-        QTest::newRow("own in capitals") << "ALICE" << "ALICE" << true;
-        QTest::newRow("peer, spaces trimmed") << "  Bob " << "Bob" << false;
+        QTest::newRow("own") << "alice"
+                             << "alice" << true;
+        QTest::newRow("own in capitals") << "ALICE"
+                                         << "ALICE" << true;
+        QTest::newRow("peer, spaces trimmed") << "  Bob "
+                                              << "Bob" << false;
     }
     void entryAuthor()
     {
@@ -212,12 +229,16 @@ private slots:
         QTest::addColumn<QString>("timeText");
         QTest::addColumn<QString>("shape");
         QTest::newRow("stamped") << QJsonObject{{"from", "bob"}, {"createdAt", stamp(at(10, 6, 59))}} << at(10, 6, 59)
-                                 << "10:06" << "DS";
-        QTest::newRow("missing counts as now") << QJsonObject{{"from", "bob"}} << kNow << "15:00" << "DS";
+                                 << "10:06"
+                                 << "DS";
+        QTest::newRow("missing counts as now") << QJsonObject{{"from", "bob"}} << kNow << "15:00"
+                                               << "DS";
         QTest::newRow("unparsable: no time")
-            << QJsonObject{{"from", "bob"}, {"createdAt", "not a time"}} << QDateTime() << "" << "S";
+            << QJsonObject{{"from", "bob"}, {"createdAt", "not a time"}} << QDateTime() << ""
+            << "S";
         QTest::newRow("not text: no time")
-            << QJsonObject{{"from", "bob"}, {"createdAt", 1718200000}} << QDateTime() << "" << "S";
+            << QJsonObject{{"from", "bob"}, {"createdAt", 1718200000}} << QDateTime() << ""
+            << "S";
     }
     void entryTime()
     {
@@ -250,10 +271,14 @@ private slots:
         QTest::addColumn<QString>("peer");
         QTest::addColumn<QString>("currentPeer");
         QTest::addColumn<bool>("applies");
-        QTest::newRow("same peer") << "bob" << "bob" << true;
-        QTest::newRow("differs in case") << "Bob" << "bob" << false;
-        QTest::newRow("another peer") << "carol" << "bob" << false;
-        QTest::newRow("no conversation open") << "bob" << "" << false;
+        QTest::newRow("same peer") << "bob"
+                                   << "bob" << true;
+        QTest::newRow("differs in case") << "Bob"
+                                         << "bob" << false;
+        QTest::newRow("another peer") << "carol"
+                                      << "bob" << false;
+        QTest::newRow("no conversation open") << "bob"
+                                              << "" << false;
     }
     void replyForOpenPeer()
     {
@@ -279,20 +304,17 @@ private slots:
         QTest::newRow("300 seconds start anew")
             << QList<HistoryEntry>{entry("bob", at(10, 0)), entry("bob", at(10, 5))} << "DSS";
         QTest::newRow("gap measured from the previous message")
-            << QList<HistoryEntry>{entry("bob", at(10, 0)), entry("bob", at(10, 4)), entry("bob", at(10, 8))}
-            << "DFML";
-        QTest::newRow("author changes")
-            << QList<HistoryEntry>{entry("bob", at(10, 0)), entry("alice", at(10, 0, 10), true),
-                                   entry("bob", at(10, 0, 20))}
-            << "DSSS";
+            << QList<HistoryEntry>{entry("bob", at(10, 0)), entry("bob", at(10, 4)), entry("bob", at(10, 8))} << "DFML";
+        QTest::newRow("author changes") << QList<HistoryEntry>{
+            entry("bob", at(10, 0)), entry("alice", at(10, 0, 10), true),
+            entry("bob", at(10, 0, 20))} << "DSSS";
         QTest::newRow("author compared lower-cased")
             << QList<HistoryEntry>{entry("Bob", at(10, 0)), entry("BOB", at(10, 1))} << "DFL";
-        QTest::newRow("across midnight")
-            << QList<HistoryEntry>{entry("bob", at(23, 59, 0, 1)), entry("bob", at(0, 1))} << "DSDS";
-        QTest::newRow("three days")
-            << QList<HistoryEntry>{entry("bob", at(9, 0, 0, 2)), entry("bob", at(9, 1, 0, 2)), entry("bob", at(9, 0, 0, 1)),
-                                   entry("bob", at(9, 0))}
-            << "DFLDSDS";
+        QTest::newRow("across midnight") << QList<HistoryEntry>{entry("bob", at(23, 59, 0, 1)), entry("bob", at(0, 1))}
+                                         << "DSDS";
+        QTest::newRow("three days") << QList<HistoryEntry>{entry("bob", at(9, 0, 0, 2)), entry("bob", at(9, 1, 0, 2)),
+                                                           entry("bob", at(9, 0, 0, 1)), entry("bob", at(9, 0))}
+                                    << "DFLDSDS";
         QTest::newRow("no time: alone, no separator")
             << QList<HistoryEntry>{entry("bob", at(10, 0)), entry("bob", QDateTime()), entry("bob", at(10, 1))}
             << "DSSS";
@@ -359,8 +381,8 @@ private slots:
         QFETCH(bool, right);
         QFETCH(QMargins, margins);
         QFETCH(int, timeAlignment);
-        const QList<HistoryEntry> entries{entry("bob", at(10, 0)), entry("bob", at(10, 2)),
-                                          entry("bob", at(10, 6, 59)), entry("alice", at(10, 7), true),
+        const QList<HistoryEntry> entries{entry("bob", at(10, 0)),         entry("bob", at(10, 2)),
+                                          entry("bob", at(10, 6, 59)),     entry("alice", at(10, 7), true),
                                           entry("alice", at(11, 0), true), entry("alice", at(11, 1), true)};
         const auto rows = messagesOnly(ChatCore::historyRows(entries, kToday, false));
         QCOMPARE(rows.size(), entries.size());

@@ -15,7 +15,8 @@ QStringList idsOf(const QJsonArray& entries)
 {
     QStringList ids;
     for (const QJsonValue& entry : entries)
-        ids << entry.toObject().value("deviceId").toString() + "=" + entry.toObject().value("publicKeyBase64").toString();
+        ids << entry.toObject().value("deviceId").toString() + "="
+                   + entry.toObject().value("publicKeyBase64").toString();
     return ids;
 }
 
@@ -34,12 +35,19 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("sends");
         QTest::addColumn<QString>("text");
-        QTest::newRow("surrounding spaces trimmed") << "bob" << "  Hej Bob 👋 — 1  " << true << "Hej Bob 👋 — 1";
-        QTest::newRow("tabs and new lines trimmed") << "bob" << "\tHej\n" << true << "Hej";
-        QTest::newRow("inner spaces kept") << "bob" << "a  b" << true << "a  b";
-        QTest::newRow("only spaces") << "bob" << "   " << false << "";
-        QTest::newRow("empty") << "bob" << "" << false << "";
-        QTest::newRow("no conversation open") << "" << "Hej" << false << "Hej";
+        QTest::newRow("surrounding spaces trimmed") << "bob"
+                                                    << "  Hej Bob 👋 — 1  " << true << "Hej Bob 👋 — 1";
+        QTest::newRow("tabs and new lines trimmed") << "bob"
+                                                    << "\tHej\n"
+                                                    << true << "Hej";
+        QTest::newRow("inner spaces kept") << "bob"
+                                           << "a  b" << true << "a  b";
+        QTest::newRow("only spaces") << "bob"
+                                     << "   " << false << "";
+        QTest::newRow("empty") << "bob"
+                               << "" << false << "";
+        QTest::newRow("no conversation open") << ""
+                                              << "Hej" << false << "Hej";
     }
     void sendText()
     {
@@ -77,11 +85,19 @@ private slots:
         QTest::addColumn<QString>("currentPeer");
         QTest::addColumn<QString>("pending");
         QTest::addColumn<bool>("applies");
-        QTest::newRow("open peer, text waiting") << "bob" << "bob" << "Hej" << true;
+        QTest::newRow("open peer, text waiting") << "bob"
+                                                 << "bob"
+                                                 << "Hej" << true;
         // the first reply sent the text and cleared it: a second click's reply posts nothing
-        QTest::newRow("text already sent") << "bob" << "bob" << "" << false;
-        QTest::newRow("switched conversation") << "bob" << "carol" << "Hej" << false;
-        QTest::newRow("peer differs in case") << "Bob" << "bob" << "Hej" << false;
+        QTest::newRow("text already sent") << "bob"
+                                           << "bob"
+                                           << "" << false;
+        QTest::newRow("switched conversation") << "bob"
+                                               << "carol"
+                                               << "Hej" << false;
+        QTest::newRow("peer differs in case") << "Bob"
+                                              << "bob"
+                                              << "Hej" << false;
     }
     void keysReplyApplies()
     {
@@ -180,8 +196,10 @@ private slots:
     {
         QTest::addColumn<bool>("english");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("sv") << false << "Kryptering misslyckades: Could not decode public key for device 'a': Invalid base64 data.";
-        QTest::newRow("en") << true << "Encryption failed: Could not decode public key for device 'a': Invalid base64 data.";
+        QTest::newRow("sv")
+            << false << "Kryptering misslyckades: Could not decode public key for device 'a': Invalid base64 data.";
+        QTest::newRow("en") << true
+                            << "Encryption failed: Could not decode public key for device 'a': Invalid base64 data.";
     }
     void planSend()
     {
@@ -219,12 +237,18 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("asYouType");
         QTest::addColumn<bool>("onReturn");
-        QTest::newRow("one character") << "a" << "a" << false << true;
-        QTest::newRow("two characters") << "ab" << "ab" << true << true;
-        QTest::newRow("one character with spaces") << "  a " << "a" << false << true;
-        QTest::newRow("two characters with spaces") << " ab  " << "ab" << true << true;
-        QTest::newRow("only spaces") << "   " << "" << false << false;
-        QTest::newRow("empty") << "" << "" << false << false;
+        QTest::newRow("one character") << "a"
+                                       << "a" << false << true;
+        QTest::newRow("two characters") << "ab"
+                                        << "ab" << true << true;
+        QTest::newRow("one character with spaces") << "  a "
+                                                   << "a" << false << true;
+        QTest::newRow("two characters with spaces") << " ab  "
+                                                    << "ab" << true << true;
+        QTest::newRow("only spaces") << "   "
+                                     << "" << false << false;
+        QTest::newRow("empty") << ""
+                               << "" << false << false;
     }
     void searchRules()
     {

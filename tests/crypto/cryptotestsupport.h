@@ -56,8 +56,7 @@ private:
 // Leaves the calling thread's OpenSSL error queue empty.
 inline void drainOpenSslErrors()
 {
-    while (ChatCrypto::openSslErrorText() != UnknownOpenSslError) {
-    }
+    while (ChatCrypto::openSslErrorText() != UnknownOpenSslError) { }
 }
 
 inline QByteArray flipBit(QByteArray data, qsizetype bit)

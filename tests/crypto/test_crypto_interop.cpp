@@ -68,9 +68,9 @@ private:
 
     static QStringList oaepOptions(const QString& digest)
     {
-        return {QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:oaep"), QStringLiteral("-pkeyopt"),
-                QStringLiteral("rsa_oaep_md:") + digest, QStringLiteral("-pkeyopt"),
-                QStringLiteral("rsa_mgf1_md:") + digest};
+        return {QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:oaep"),
+                QStringLiteral("-pkeyopt"), QStringLiteral("rsa_oaep_md:") + digest,
+                QStringLiteral("-pkeyopt"), QStringLiteral("rsa_mgf1_md:") + digest};
     }
 
 private slots:
@@ -92,10 +92,10 @@ private slots:
 
         // A key made by the tool: PKCS#8 DER private, PEM public.
         ToolKey toolKey{{}, {}, workFile("tool-private.der"), workFile("tool-public.pem"), QStringLiteral("PEM")};
-        QVERIFY(openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-outform", "DER",
-                         "-out", toolKey.privateKeyFile}));
-        QVERIFY(openssl({"pkey", "-inform", "DER", "-in", toolKey.privateKeyFile, "-pubout", "-out",
-                         toolKey.publicKeyFile}));
+        QVERIFY(openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-outform", "DER", "-out",
+                         toolKey.privateKeyFile}));
+        QVERIFY(openssl(
+            {"pkey", "-inform", "DER", "-in", toolKey.privateKeyFile, "-pubout", "-out", toolKey.publicKeyFile}));
         toolKey.privateDer = readFile(toolKey.privateKeyFile);
         toolKey.publicKey = readFile(toolKey.publicKeyFile);
         QVERIFY(toolKey.publicKey.startsWith("-----BEGIN PUBLIC KEY-----"));
@@ -107,10 +107,13 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("digest");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("own key, SHA-256") << "own" << "sha256" << true;
-        QTest::newRow("tool's key, SHA-256") << "tool" << "sha256" << true;
+        QTest::newRow("own key, SHA-256") << "own"
+                                          << "sha256" << true;
+        QTest::newRow("tool's key, SHA-256") << "tool"
+                                             << "sha256" << true;
         // Control: the same tool with other OAEP digests must not open.
-        QTest::newRow("own key, SHA-1") << "own" << "sha1" << false;
+        QTest::newRow("own key, SHA-1") << "own"
+                                        << "sha1" << false;
     }
     void toolCiphertextDecrypts()
     {

@@ -211,12 +211,13 @@ private slots:
         QTest::newRow("garbage key") << QByteArray("not a key at all") << QByteArray(32, 'k') << unparsable
                                      << "DECODER routines";
         QTest::newRow("empty key") << QByteArray() << QByteArray(32, 'k') << unparsable << "";
-        QTest::newRow("truncated DER key") << m_key.publicDer().left(100) << QByteArray(32, 'k') << unparsable
-                                           << "DECODER routines";
-        QTest::newRow("EC public key") << ecPublicKeyDer() << QByteArray(32, 'k')
-                                       << "RSA-OAEP size query failed: " << "";
-        QTest::newRow("plaintext longer than OAEP allows") << m_key.publicDer() << QByteArray(191, 'p')
-                                                           << "RSA-OAEP encrypt failed: " << "";
+        QTest::newRow("truncated DER key")
+            << m_key.publicDer().left(100) << QByteArray(32, 'k') << unparsable << "DECODER routines";
+        QTest::newRow("EC public key") << ecPublicKeyDer() << QByteArray(32, 'k') << "RSA-OAEP size query failed: "
+                                       << "";
+        QTest::newRow("plaintext longer than OAEP allows")
+            << m_key.publicDer() << QByteArray(191, 'p') << "RSA-OAEP encrypt failed: "
+            << "";
     }
     void rsaEncryptFailures()
     {
@@ -239,8 +240,8 @@ private slots:
         const QByteArray pkcs1 = m_key.privateDer();
         const QString unparsable = QStringLiteral("Could not parse private key: ");
         QTest::newRow("PKCS#1 PEM private key") << pem("RSA PRIVATE KEY", pkcs1) << qsizetype(-1) << unparsable;
-        QTest::newRow("PKCS#8 PEM private key") << pem("PRIVATE KEY", pkcs8FromPkcs1(pkcs1)) << qsizetype(-1)
-                                                << unparsable;
+        QTest::newRow("PKCS#8 PEM private key")
+            << pem("PRIVATE KEY", pkcs8FromPkcs1(pkcs1)) << qsizetype(-1) << unparsable;
         QTest::newRow("Base64 text instead of DER") << m_key.privateBase64.toLatin1() << qsizetype(-1) << unparsable;
         QTest::newRow("empty private key") << QByteArray() << qsizetype(-1) << unparsable;
         QTest::newRow("first ciphertext bit") << pkcs1 << qsizetype(7) << "RSA-OAEP decrypt failed: ";

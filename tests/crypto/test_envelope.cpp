@@ -128,7 +128,8 @@ private slots:
         QTest::newRow("identifier in other letter case") << "phone" << Reader << ReaderPhone.toUpper();
         QTest::newRow("identifier with spaces") << "laptop" << Reader << "  " + ReaderLaptop + "\t";
         QTest::newRow("author through senderKeys") << "author" << Author << AuthorDevice;
-        QTest::newRow("author's name in other case and spaced") << "author" << " ALICE " << AuthorDevice;
+        QTest::newRow("author's name in other case and spaced") << "author"
+                                                                << " ALICE " << AuthorDevice;
     }
     void everyDeviceOpensIt()
     {
@@ -172,9 +173,8 @@ private slots:
 
     void legacyDevice()
     {
-        const EncryptedMessage message =
-            encryptForDevices(QStringLiteral("old style"), {deviceKey(QStringLiteral("legacy"), m_author.publicBase64)},
-                              QJsonArray());
+        const EncryptedMessage message = encryptForDevices(
+            QStringLiteral("old style"), {deviceKey(QStringLiteral("legacy"), m_author.publicBase64)}, QJsonArray());
         QVERIFY(message.ok);
         QCOMPARE(message.recipientKeys.size(), 1);
         QCOMPARE(message.recipientKeys.at(0).toObject().value(QStringLiteral("deviceId")).toString(),
@@ -206,10 +206,10 @@ private slots:
                                 QJsonObject{{"deviceId", 7}}};
         const QString ecKey = encodeBase64(ecPublicKeyDer());
         QTest::newRow("empty text") << "" << readerDevices() << authorDevices() << "Plain text is empty.";
-        QTest::newRow("no recipient devices") << "hi" << QJsonArray() << authorDevices()
-                                              << "Recipient has no registered device keys.";
-        QTest::newRow("only blank or foreign entries") << "hi" << blanks << authorDevices()
-                                                       << "No valid recipient device keys found.";
+        QTest::newRow("no recipient devices")
+            << "hi" << QJsonArray() << authorDevices() << "Recipient has no registered device keys.";
+        QTest::newRow("only blank or foreign entries")
+            << "hi" << blanks << authorDevices() << "No valid recipient device keys found.";
         QTest::newRow("one malformed key among good ones")
             << "hi" << QJsonArray{good, deviceKey(QStringLiteral(" bad-one "), QStringLiteral("====")), good}
             << authorDevices() << "Could not decode public key for device 'bad-one': Invalid base64 data.";
@@ -221,9 +221,9 @@ private slots:
             << "RSA encrypt failed for device 'junk': Could not parse public key (tried DER and PEM): ";
         QTest::newRow("EC key") << "hi" << QJsonArray{deviceKey(QStringLiteral("ec"), ecKey)} << QJsonArray()
                                 << "RSA encrypt failed for device 'ec': RSA-OAEP size query failed: ";
-        QTest::newRow("bad sender entry") << "hi" << readerDevices()
-                                          << QJsonArray{deviceKey(AuthorDevice, QStringLiteral("!!"))}
-                                          << "Could not decode public key for device 'alice-desktop': ";
+        QTest::newRow("bad sender entry")
+            << "hi" << readerDevices() << QJsonArray{deviceKey(AuthorDevice, QStringLiteral("!!"))}
+            << "Could not decode public key for device 'alice-desktop': ";
     }
     void encryptionFailures()
     {
@@ -270,19 +270,22 @@ private slots:
         QTest::newRow("text missing") << "text" << QJsonValue() << key << "Encrypted payload is missing text or iv.";
         QTest::newRow("iv blank") << "iv" << QJsonValue(QStringLiteral("  ")) << key
                                   << "Encrypted payload is missing text or iv.";
-        QTest::newRow("no entry for this device") << "recipientKeys" << QJsonValue(QJsonArray()) << key
-                                                  << NoKeyText.arg(ReaderPhone);
-        QTest::newRow("key arrays not arrays") << "recipientKeys" << QJsonValue(QStringLiteral("[]")) << key
-                                               << NoKeyText.arg(ReaderPhone);
+        QTest::newRow("no entry for this device")
+            << "recipientKeys" << QJsonValue(QJsonArray()) << key << NoKeyText.arg(ReaderPhone);
+        QTest::newRow("key arrays not arrays")
+            << "recipientKeys" << QJsonValue(QStringLiteral("[]")) << key << NoKeyText.arg(ReaderPhone);
         QTest::newRow("no private key file") << "" << QJsonValue() << none << "Could not open file: ";
-        QTest::newRow("empty private key file") << "" << QJsonValue() << " \n" << "Private key not found.";
-        QTest::newRow("private key not Base64") << "" << QJsonValue() << "====" << "Invalid base64 data.";
-        QTest::newRow("private key not a key") << "" << QJsonValue() << "AAAA" << "Could not parse private key: ";
-        QTest::newRow("another device's private key") << "" << QJsonValue() << m_laptop.privateBase64
-                                                      << "RSA-OAEP decrypt failed: ";
+        QTest::newRow("empty private key file") << "" << QJsonValue() << " \n"
+                                                << "Private key not found.";
+        QTest::newRow("private key not Base64") << "" << QJsonValue() << "===="
+                                                << "Invalid base64 data.";
+        QTest::newRow("private key not a key") << "" << QJsonValue() << "AAAA"
+                                               << "Could not parse private key: ";
+        QTest::newRow("another device's private key")
+            << "" << QJsonValue() << m_laptop.privateBase64 << "RSA-OAEP decrypt failed: ";
         QTest::newRow("iv not Base64") << "iv" << QJsonValue(QStringLiteral("=*=")) << key << "Invalid base64 data.";
-        QTest::newRow("iv of the wrong length") << "iv" << QJsonValue(encodeBase64(QByteArray(16, 'i'))) << key
-                                                << "IV must be 12 bytes for this client.";
+        QTest::newRow("iv of the wrong length")
+            << "iv" << QJsonValue(encodeBase64(QByteArray(16, 'i'))) << key << "IV must be 12 bytes for this client.";
         QTest::newRow("text too short") << "text" << QJsonValue(encodeBase64("short")) << key
                                         << "Ciphertext is too short.";
         QTest::newRow("text not Base64") << "text" << QJsonValue(QStringLiteral("!")) << key << "Invalid base64 data.";
@@ -316,9 +319,12 @@ private slots:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("errorStart");
-        QTest::newRow("text") << "text" << "AES-GCM authentication failed.";
-        QTest::newRow("iv") << "iv" << "AES-GCM authentication failed.";
-        QTest::newRow("wrapped key") << "encryptedKey" << "RSA-OAEP decrypt failed: ";
+        QTest::newRow("text") << "text"
+                              << "AES-GCM authentication failed.";
+        QTest::newRow("iv") << "iv"
+                            << "AES-GCM authentication failed.";
+        QTest::newRow("wrapped key") << "encryptedKey"
+                                     << "RSA-OAEP decrypt failed: ";
     }
     void tamperedFields()
     {
@@ -374,10 +380,14 @@ private slots:
                                  entry(QStringLiteral(" A "), QStringLiteral(" k1 ")),
                                  entry(QStringLiteral("a"), QStringLiteral("k2")),
                                  entry(QStringLiteral("b"), QStringLiteral("k3"))};
-        QTest::newRow("first usable match, trimmed") << entries << "a" << "k1";
-        QTest::newRow("wanted id in other case, spaced") << entries << " B " << "k3";
-        QTest::newRow("no match") << entries << "c" << "";
-        QTest::newRow("empty wanted id") << entries << "" << "";
+        QTest::newRow("first usable match, trimmed") << entries << "a"
+                                                     << "k1";
+        QTest::newRow("wanted id in other case, spaced") << entries << " B "
+                                                         << "k3";
+        QTest::newRow("no match") << entries << "c"
+                                  << "";
+        QTest::newRow("empty wanted id") << entries << ""
+                                         << "";
     }
     void wrappedKeyLookup()
     {

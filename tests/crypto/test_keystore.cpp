@@ -36,13 +36,13 @@ bool backdate(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadWrite)
-        && file.setFileTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)), QFileDevice::FileModificationTime);
+           && file.setFileTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)), QFileDevice::FileModificationTime);
 }
 
 QStringList directoryEntries()
 {
-    return QDir(IsolatedDataDirectory::path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                         QDir::Name);
+    return QDir(IsolatedDataDirectory::path())
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
 // Puts a plain file where the data directory should be, so it cannot be created.
@@ -266,11 +266,14 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString noPrivatePath = QStringLiteral("Private key path is empty.");
         const QString noPublicPath = QStringLiteral("Public key path is empty.");
-        QTest::newRow("save private, no earlier text") << "savePrivate" << "" << noPrivatePath;
+        QTest::newRow("save private, no earlier text") << "savePrivate"
+                                                       << "" << noPrivatePath;
         QTest::newRow("save private, earlier text") << "savePrivate" << Earlier << Earlier;
-        QTest::newRow("save public, no earlier text") << "savePublic" << "" << noPublicPath;
+        QTest::newRow("save public, no earlier text") << "savePublic"
+                                                      << "" << noPublicPath;
         QTest::newRow("save public, earlier text") << "savePublic" << Earlier << Earlier;
-        QTest::newRow("load private, no earlier text") << "loadPrivate" << "" << noPrivatePath;
+        QTest::newRow("load private, no earlier text") << "loadPrivate"
+                                                       << "" << noPrivatePath;
         QTest::newRow("load private, earlier text") << "loadPrivate" << Earlier << Earlier;
         QTest::newRow("load public, earlier text") << "loadPublic" << Earlier << Earlier;
         // Key generation saves with an error text of its own.

@@ -106,8 +106,7 @@ struct Driver
             const QString password = rest.section(QLatin1Char(' '), 1);
             w.usernameInput->setText(name);
             w.passwordInput->setText(password);
-            QTest::mouseClick(command == QLatin1String("register") ? w.ghostButton : w.primaryButton,
-                              Qt::LeftButton);
+            QTest::mouseClick(command == QLatin1String("register") ? w.ghostButton : w.primaryButton, Qt::LeftButton);
             if (!waitFor([&] { return w.pageStack->currentWidget() == w.mainPage || !w.authError->isHidden(); }))
                 return QStringLiteral("fail no answer to the sign-in");
             if (w.pageStack->currentWidget() != w.mainPage)
@@ -153,13 +152,13 @@ struct Driver
             const QString peer = rest.section(QLatin1Char(' '), 0, 0);
             const QString text = rest.section(QLatin1Char(' '), 1);
             return waitFor([&] { return previewShows(peer, text); }) ? QStringLiteral("ok")
-                                                                    : QStringLiteral("fail preview not shown");
+                                                                     : QStringLiteral("fail preview not shown");
         }
         if (command == QLatin1String("bubble")) {
             const bool own = rest.section(QLatin1Char(' '), 0, 0) == QLatin1String("own");
             const QString text = rest.section(QLatin1Char(' '), 1);
             return waitFor([&] { return bubbleShows(own, text); }) ? QStringLiteral("ok")
-                                                                  : QStringLiteral("fail bubble not shown");
+                                                                   : QStringLiteral("fail bubble not shown");
         }
         return QStringLiteral("fail unknown command ") + command;
     }

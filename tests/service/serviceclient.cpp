@@ -11,114 +11,127 @@ namespace {
 const QByteArray kCookieName = QByteArrayLiteral("kestrune_session");
 }
 
-QByteArray HttpReply::header(const QByteArray &name) const {
-  for (const auto &pair : headers)
-    if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
-      return pair.second;
-  return {};
+QByteArray HttpReply::header(const QByteArray& name) const
+{
+    for (const auto& pair : headers)
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
+            return pair.second;
+    return {};
 }
 
-QByteArray HttpReply::describe() const {
-  return "status " + QByteArray::number(status) + " body " + body.left(300) + " error " + errorString.toUtf8();
+QByteArray HttpReply::describe() const
+{
+    return "status " + QByteArray::number(status) + " body " + body.left(300) + " error " + errorString.toUtf8();
 }
 
-ServiceClient::ServiceClient(const QUrl &baseUrl) : baseUrl_(baseUrl) {
-  manager_.setCookieJar(new QNetworkCookieJar(&manager_));
+ServiceClient::ServiceClient(const QUrl& baseUrl) : baseUrl_(baseUrl)
+{
+    manager_.setCookieJar(new QNetworkCookieJar(&manager_));
 }
 
-QNetworkRequest ServiceClient::request(const QString &path, bool json) const {
-  QNetworkRequest req(QUrl(baseUrl_.toString() + path));
-  if (json) {
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    req.setRawHeader("X-Device-Token", "6b1f2f5e-0c1d-4a57-9d0e-3f1a2b3c4d5e");
-    req.setRawHeader("X-Device-Name", "Kestrune Desktop");
-  }
-  if (!caCertificates_.isEmpty()) {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(caCertificates_);
-    req.setSslConfiguration(tls);
-  }
-  return req;
+QNetworkRequest ServiceClient::request(const QString& path, bool json) const
+{
+    QNetworkRequest req(QUrl(baseUrl_.toString() + path));
+    if (json) {
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        req.setRawHeader("X-Device-Token", "6b1f2f5e-0c1d-4a57-9d0e-3f1a2b3c4d5e");
+        req.setRawHeader("X-Device-Name", "Kestrune Desktop");
+    }
+    if (!caCertificates_.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(caCertificates_);
+        req.setSslConfiguration(tls);
+    }
+    return req;
 }
 
-HttpReply ServiceClient::wait(QNetworkReply *reply) {
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  timer.start(kTimeoutMs);
-  if (!reply->isFinished())
-    loop.exec();
-  if (!reply->isFinished())
-    reply->abort();
-  HttpReply result;
-  result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  result.body = reply->readAll();
-  result.headers = reply->rawHeaderPairs();
-  result.error = reply->error();
-  result.errorString = reply->errorString();
-  reply->deleteLater();
-  return result;
+HttpReply ServiceClient::wait(QNetworkReply* reply)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(kTimeoutMs);
+    if (!reply->isFinished())
+        loop.exec();
+    if (!reply->isFinished())
+        reply->abort();
+    HttpReply result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    result.headers = reply->rawHeaderPairs();
+    result.error = reply->error();
+    result.errorString = reply->errorString();
+    reply->deleteLater();
+    return result;
 }
 
-HttpReply ServiceClient::get(const QString &path) { return wait(manager_.get(request(path, true))); }
+HttpReply ServiceClient::get(const QString& path) { return wait(manager_.get(request(path, true))); }
 
-HttpReply ServiceClient::post(const QString &path, const QByteArray &body, const QByteArray &contentType) {
-  QNetworkRequest req = request(path, true);
-  req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-  return wait(manager_.post(req, body));
+HttpReply ServiceClient::post(const QString& path, const QByteArray& body, const QByteArray& contentType)
+{
+    QNetworkRequest req = request(path, true);
+    req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    return wait(manager_.post(req, body));
 }
 
-HttpReply ServiceClient::postJson(const QString &path, const QJsonObject &object) {
-  return post(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+HttpReply ServiceClient::postJson(const QString& path, const QJsonObject& object)
+{
+    return post(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-HttpReply ServiceClient::postMultipart(const QString &path, const QByteArray &field, const QByteArray &fileName,
-                                       const QByteArray &contentType, const QByteArray &bytes) {
-  auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-  QHttpPart part;
-  part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                 QByteArray("form-data; name=\"" + field + "\"; filename=\"" + fileName + "\""));
-  part.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-  part.setBody(bytes);
-  multi->append(part);
-  QNetworkReply *reply = manager_.post(request(path, false), multi);
-  multi->setParent(reply);
-  return wait(reply);
+HttpReply ServiceClient::postMultipart(const QString& path, const QByteArray& field, const QByteArray& fileName,
+                                       const QByteArray& contentType, const QByteArray& bytes)
+{
+    auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QByteArray("form-data; name=\"" + field + "\"; filename=\"" + fileName + "\""));
+    part.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    part.setBody(bytes);
+    multi->append(part);
+    QNetworkReply* reply = manager_.post(request(path, false), multi);
+    multi->setParent(reply);
+    return wait(reply);
 }
 
-HttpReply ServiceClient::registerUser(const QString &name, const QString &password) {
-  return postJson(QStringLiteral("/api/auth/register"),
-                  QJsonObject{{QStringLiteral("username"), name}, {QStringLiteral("password"), password}});
+HttpReply ServiceClient::registerUser(const QString& name, const QString& password)
+{
+    return postJson(QStringLiteral("/api/auth/register"),
+                    QJsonObject{{QStringLiteral("username"), name}, {QStringLiteral("password"), password}});
 }
 
-HttpReply ServiceClient::login(const QString &name, const QString &password, bool rememberMe) {
-  return postJson(QStringLiteral("/api/auth/login"), QJsonObject{{QStringLiteral("username"), name},
-                                                                 {QStringLiteral("password"), password},
-                                                                 {QStringLiteral("rememberMe"), rememberMe}});
+HttpReply ServiceClient::login(const QString& name, const QString& password, bool rememberMe)
+{
+    return postJson(QStringLiteral("/api/auth/login"), QJsonObject{{QStringLiteral("username"), name},
+                                                                   {QStringLiteral("password"), password},
+                                                                   {QStringLiteral("rememberMe"), rememberMe}});
 }
 
-bool ServiceClient::signUpAndIn(const QString &name) {
-  const HttpReply registered = registerUser(name);
-  if (registered.status != 201 && registered.status != 409)
-    return false;
-  return login(name).status == 200;
+bool ServiceClient::signUpAndIn(const QString& name)
+{
+    const HttpReply registered = registerUser(name);
+    if (registered.status != 201 && registered.status != 409)
+        return false;
+    return login(name).status == 200;
 }
 
-QByteArray ServiceClient::sessionCookie() const {
-  const auto cookies = manager_.cookieJar()->cookiesForUrl(baseUrl_);
-  for (const QNetworkCookie &cookie : cookies)
-    if (cookie.name() == kCookieName)
-      return cookie.value();
-  return {};
+QByteArray ServiceClient::sessionCookie() const
+{
+    const auto cookies = manager_.cookieJar()->cookiesForUrl(baseUrl_);
+    for (const QNetworkCookie& cookie : cookies)
+        if (cookie.name() == kCookieName)
+            return cookie.value();
+    return {};
 }
 
-void ServiceClient::setSessionCookie(const QByteArray &value) {
-  QNetworkCookie cookie(kCookieName, value);
-  cookie.setPath(QStringLiteral("/"));
-  clearCookies();
-  manager_.cookieJar()->setCookiesFromUrl({cookie}, baseUrl_);
+void ServiceClient::setSessionCookie(const QByteArray& value)
+{
+    QNetworkCookie cookie(kCookieName, value);
+    cookie.setPath(QStringLiteral("/"));
+    clearCookies();
+    manager_.cookieJar()->setCookiesFromUrl({cookie}, baseUrl_);
 }
 
 void ServiceClient::clearCookies() { manager_.setCookieJar(new QNetworkCookieJar(&manager_)); }

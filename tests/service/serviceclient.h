@@ -11,56 +11,58 @@
 #include <QUrl>
 
 // One answer of the service, read whole.
-struct HttpReply {
-  int status = 0;  // 0 when no HTTP answer arrived
-  QByteArray body;
-  QList<QNetworkReply::RawHeaderPair> headers;
-  QNetworkReply::NetworkError error = QNetworkReply::NoError;
-  QString errorString;
+struct HttpReply
+{
+    int status = 0; // 0 when no HTTP answer arrived
+    QByteArray body;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;
 
-  QJsonDocument json() const { return QJsonDocument::fromJson(body); }
-  QJsonObject object() const { return json().object(); }
-  QJsonArray array() const { return json().array(); }
-  QString message() const { return object().value(QStringLiteral("message")).toString(); }
-  QByteArray header(const QByteArray &name) const;
-  // Text for QVERIFY2 when a status check fails.
-  QByteArray describe() const;
+    QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+    QJsonObject object() const { return json().object(); }
+    QJsonArray array() const { return json().array(); }
+    QString message() const { return object().value(QStringLiteral("message")).toString(); }
+    QByteArray header(const QByteArray& name) const;
+    // Text for QVERIFY2 when a status check fails.
+    QByteArray describe() const;
 };
 
 // A synchronous HTTP client with its own cookie jar, sending what the desktop
 // client sends (device headers, JSON content type even on GET).
-class ServiceClient {
+class ServiceClient
+{
 public:
-  static constexpr int kTimeoutMs = 20000;
-  static inline const QString kPassword = QStringLiteral("correct horse");
+    static constexpr int kTimeoutMs = 20000;
+    static inline const QString kPassword = QStringLiteral("correct horse");
 
-  explicit ServiceClient(const QUrl &baseUrl);
+    explicit ServiceClient(const QUrl& baseUrl);
 
-  void setBaseUrl(const QUrl &baseUrl) { baseUrl_ = baseUrl; }
-  void addCaCertificates(const QList<QSslCertificate> &certificates) { caCertificates_ += certificates; }
+    void setBaseUrl(const QUrl& baseUrl) { baseUrl_ = baseUrl; }
+    void addCaCertificates(const QList<QSslCertificate>& certificates) { caCertificates_ += certificates; }
 
-  HttpReply get(const QString &path);
-  HttpReply post(const QString &path, const QByteArray &body,
-                 const QByteArray &contentType = QByteArrayLiteral("application/json"));
-  HttpReply postJson(const QString &path, const QJsonObject &object);
-  HttpReply postMultipart(const QString &path, const QByteArray &field, const QByteArray &fileName,
-                          const QByteArray &contentType, const QByteArray &bytes);
+    HttpReply get(const QString& path);
+    HttpReply post(const QString& path, const QByteArray& body,
+                   const QByteArray& contentType = QByteArrayLiteral("application/json"));
+    HttpReply postJson(const QString& path, const QJsonObject& object);
+    HttpReply postMultipart(const QString& path, const QByteArray& field, const QByteArray& fileName,
+                            const QByteArray& contentType, const QByteArray& bytes);
 
-  HttpReply registerUser(const QString &name, const QString &password = kPassword);
-  HttpReply login(const QString &name, const QString &password = kPassword, bool rememberMe = false);
-  // Registers (when needed) and signs in; true on a 200 sign-in.
-  bool signUpAndIn(const QString &name);
+    HttpReply registerUser(const QString& name, const QString& password = kPassword);
+    HttpReply login(const QString& name, const QString& password = kPassword, bool rememberMe = false);
+    // Registers (when needed) and signs in; true on a 200 sign-in.
+    bool signUpAndIn(const QString& name);
 
-  // The session cookie value held for the service, empty when none.
-  QByteArray sessionCookie() const;
-  void setSessionCookie(const QByteArray &value);
-  void clearCookies();
+    // The session cookie value held for the service, empty when none.
+    QByteArray sessionCookie() const;
+    void setSessionCookie(const QByteArray& value);
+    void clearCookies();
 
 private:
-  QNetworkRequest request(const QString &path, bool json) const;
-  HttpReply wait(QNetworkReply *reply);
+    QNetworkRequest request(const QString& path, bool json) const;
+    HttpReply wait(QNetworkReply* reply);
 
-  QUrl baseUrl_;
-  QList<QSslCertificate> caCertificates_;
-  QNetworkAccessManager manager_;
+    QUrl baseUrl_;
+    QList<QSslCertificate> caCertificates_;
+    QNetworkAccessManager manager_;
 };

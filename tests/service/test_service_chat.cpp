@@ -14,399 +14,464 @@
 
 namespace {
 
-struct PkeyFree {
-  void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+struct PkeyFree
+{
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 PkeyPtr rsaKey(unsigned bits) { return PkeyPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits))); }
 PkeyPtr ecKey() { return PkeyPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")); }
 
-QByteArray derOf(EVP_PKEY *key) {
-  const int length = i2d_PUBKEY(key, nullptr);
-  QByteArray der(length, '\0');
-  auto *out = reinterpret_cast<unsigned char *>(der.data());
-  i2d_PUBKEY(key, &out);
-  return der;
+QByteArray derOf(EVP_PKEY* key)
+{
+    const int length = i2d_PUBKEY(key, nullptr);
+    QByteArray der(length, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    i2d_PUBKEY(key, &out);
+    return der;
 }
 
-QString base64Der(EVP_PKEY *key) { return QString::fromLatin1(derOf(key).toBase64()); }
+QString base64Der(EVP_PKEY* key) { return QString::fromLatin1(derOf(key).toBase64()); }
 
-QString pemOf(EVP_PKEY *key) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
-  PEM_write_bio_PUBKEY(bio.get(), key);
-  char *data = nullptr;
-  const long length = BIO_get_mem_data(bio.get(), &data);
-  return QString::fromLatin1(data, static_cast<qsizetype>(length));
+QString pemOf(EVP_PKEY* key)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    PEM_write_bio_PUBKEY(bio.get(), key);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return QString::fromLatin1(data, static_cast<qsizetype>(length));
 }
 
-QJsonObject deviceKeyBody(const QString &deviceId, const QString &publicKey) {
-  return QJsonObject{{QStringLiteral("deviceId"), deviceId},
-                     {QStringLiteral("deviceName"), QStringLiteral("Kestrune Desktop")},
-                     {QStringLiteral("publicKey"), publicKey}};
+QJsonObject deviceKeyBody(const QString& deviceId, const QString& publicKey)
+{
+    return QJsonObject{{QStringLiteral("deviceId"), deviceId},
+                       {QStringLiteral("deviceName"), QStringLiteral("Kestrune Desktop")},
+                       {QStringLiteral("publicKey"), publicKey}};
 }
 
-QJsonArray keyEntries(const QString &deviceId, int count = 1) {
-  QJsonArray entries;
-  for (int i = 0; i < count; ++i)
-    entries.append(QJsonObject{{QStringLiteral("deviceId"), deviceId},
-                               {QStringLiteral("encryptedKey"), QString(344, QLatin1Char('K'))}});
-  return entries;
+QJsonArray keyEntries(const QString& deviceId, int count = 1)
+{
+    QJsonArray entries;
+    for (int i = 0; i < count; ++i)
+        entries.append(QJsonObject{{QStringLiteral("deviceId"), deviceId},
+                                   {QStringLiteral("encryptedKey"), QString(344, QLatin1Char('K'))}});
+    return entries;
 }
 
 // An encrypted send body as the desktop client builds it.
-QJsonObject encryptedBody(const QString &to, const QString &text) {
-  return QJsonObject{{QStringLiteral("to"), to},
-                     {QStringLiteral("text"), text},
-                     {QStringLiteral("iv"), QStringLiteral("AAECAwQFBgcICQoL")},
-                     {QStringLiteral("encryptedKey"), QString()},
-                     {QStringLiteral("senderEncryptedKey"), QString()},
-                     {QStringLiteral("recipientKeys"), keyEntries(QStringLiteral("bob-device"))},
-                     {QStringLiteral("senderKeys"), keyEntries(QStringLiteral("alice-device"))},
-                     {QStringLiteral("algorithm"), QStringLiteral("AES-GCM")},
-                     {QStringLiteral("encrypted"), 1}};
+QJsonObject encryptedBody(const QString& to, const QString& text)
+{
+    return QJsonObject{{QStringLiteral("to"), to},
+                       {QStringLiteral("text"), text},
+                       {QStringLiteral("iv"), QStringLiteral("AAECAwQFBgcICQoL")},
+                       {QStringLiteral("encryptedKey"), QString()},
+                       {QStringLiteral("senderEncryptedKey"), QString()},
+                       {QStringLiteral("recipientKeys"), keyEntries(QStringLiteral("bob-device"))},
+                       {QStringLiteral("senderKeys"), keyEntries(QStringLiteral("alice-device"))},
+                       {QStringLiteral("algorithm"), QStringLiteral("AES-GCM")},
+                       {QStringLiteral("encrypted"), 1}};
 }
 
-QJsonObject plainBody(const QString &to, const QString &text) {
-  return QJsonObject{{QStringLiteral("to"), to},
-                     {QStringLiteral("text"), text},
-                     {QStringLiteral("iv"), QString()},
-                     {QStringLiteral("encryptedKey"), QString()},
-                     {QStringLiteral("senderEncryptedKey"), QString()},
-                     {QStringLiteral("recipientKeys"), QJsonArray()},
-                     {QStringLiteral("senderKeys"), QJsonArray()},
-                     {QStringLiteral("algorithm"), QStringLiteral("plain")},
-                     {QStringLiteral("encrypted"), 0}};
+QJsonObject plainBody(const QString& to, const QString& text)
+{
+    return QJsonObject{{QStringLiteral("to"), to},
+                       {QStringLiteral("text"), text},
+                       {QStringLiteral("iv"), QString()},
+                       {QStringLiteral("encryptedKey"), QString()},
+                       {QStringLiteral("senderEncryptedKey"), QString()},
+                       {QStringLiteral("recipientKeys"), QJsonArray()},
+                       {QStringLiteral("senderKeys"), QJsonArray()},
+                       {QStringLiteral("algorithm"), QStringLiteral("plain")},
+                       {QStringLiteral("encrypted"), 0}};
 }
 
 const QRegularExpression kIsoMillisUtc(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z$"));
 
-QStringList texts(const QJsonArray &items) {
-  QStringList out;
-  for (const QJsonValue &item : items)
-    out << item.toObject().value(QStringLiteral("text")).toString();
-  return out;
+QStringList texts(const QJsonArray& items)
+{
+    QStringList out;
+    for (const QJsonValue& item : items)
+        out << item.toObject().value(QStringLiteral("text")).toString();
+    return out;
 }
 
 } // namespace
 
-class TestServiceChat : public QObject {
-  Q_OBJECT
+class TestServiceChat : public QObject
+{
+    Q_OBJECT
 
 private slots:
-  void initTestCase();
-  void cleanupTestCase();
+    void initTestCase();
+    void cleanupTestCase();
 
-  void roundTripKeepsEveryMember_data();
-  void roundTripKeepsEveryMember();
-  void spoofedFromIsIgnored();
-  void othersNeverSeeAConversation();
-  void conversationsNewestFirst();
-  void invalidSendsAreRefused_data();
-  void invalidSendsAreRefused();
-  void deviceKeyValidation_data();
-  void deviceKeyValidation();
-  void deviceKeysAreListedAndReplaced();
-  void deviceLimit();
-  void searchMatchesLiterally_data();
-  void searchMatchesLiterally();
-  void searchIsBoundedAndOrdered();
+    void roundTripKeepsEveryMember_data();
+    void roundTripKeepsEveryMember();
+    void spoofedFromIsIgnored();
+    void othersNeverSeeAConversation();
+    void conversationsNewestFirst();
+    void invalidSendsAreRefused_data();
+    void invalidSendsAreRefused();
+    void deviceKeyValidation_data();
+    void deviceKeyValidation();
+    void deviceKeysAreListedAndReplaced();
+    void deviceLimit();
+    void searchMatchesLiterally_data();
+    void searchMatchesLiterally();
+    void searchIsBoundedAndOrdered();
 
 private:
-  std::unique_ptr<ServiceClient> signedIn(const QString &name);
+    std::unique_ptr<ServiceClient> signedIn(const QString& name);
 
-  ServiceProcess service_;
-  std::unique_ptr<ServiceClient> alice_;
-  std::unique_ptr<ServiceClient> bob_;
-  std::unique_ptr<ServiceClient> carol_;
-  PkeyPtr rsa2048_;
+    ServiceProcess service_;
+    std::unique_ptr<ServiceClient> alice_;
+    std::unique_ptr<ServiceClient> bob_;
+    std::unique_ptr<ServiceClient> carol_;
+    PkeyPtr rsa2048_;
 };
 
-std::unique_ptr<ServiceClient> TestServiceChat::signedIn(const QString &name) {
-  auto client = std::make_unique<ServiceClient>(service_.baseUrl());
-  if (!client->signUpAndIn(name))
-    return nullptr;
-  return client;
+std::unique_ptr<ServiceClient> TestServiceChat::signedIn(const QString& name)
+{
+    auto client = std::make_unique<ServiceClient>(service_.baseUrl());
+    if (!client->signUpAndIn(name))
+        return nullptr;
+    return client;
 }
 
-void TestServiceChat::initTestCase() {
-  QVERIFY2(service_.start(), qPrintable(service_.errorString()));
-  alice_ = signedIn(QStringLiteral("alice"));
-  bob_ = signedIn(QStringLiteral("bob"));
-  carol_ = signedIn(QStringLiteral("carol"));
-  QVERIFY(alice_ && bob_ && carol_);
-  rsa2048_ = rsaKey(2048);
-  QVERIFY(rsa2048_);
-  // Names for the search rows; they can hold "_" and "." but not "%".
-  for (const char *name : {"under_score", "underxscore", "dot.ted", "dotxted"})
-    QCOMPARE(ServiceClient(service_.baseUrl()).registerUser(QString::fromLatin1(name)).status, 201);
+void TestServiceChat::initTestCase()
+{
+    QVERIFY2(service_.start(), qPrintable(service_.errorString()));
+    alice_ = signedIn(QStringLiteral("alice"));
+    bob_ = signedIn(QStringLiteral("bob"));
+    carol_ = signedIn(QStringLiteral("carol"));
+    QVERIFY(alice_ && bob_ && carol_);
+    rsa2048_ = rsaKey(2048);
+    QVERIFY(rsa2048_);
+    // Names for the search rows; they can hold "_" and "." but not "%".
+    for (const char* name : {"under_score", "underxscore", "dot.ted", "dotxted"})
+        QCOMPARE(ServiceClient(service_.baseUrl()).registerUser(QString::fromLatin1(name)).status, 201);
 }
 
 void TestServiceChat::cleanupTestCase() { QVERIFY(service_.stop()); }
 
-void TestServiceChat::roundTripKeepsEveryMember_data() {
-  QTest::addColumn<QJsonObject>("body");
-  QTest::addColumn<bool>("encrypted");
-  QTest::newRow("encrypted") << encryptedBody(QStringLiteral("bob"), QStringLiteral("c2VhbGVkIHRleHQ=")) << true;
-  QTest::newRow("plain") << plainBody(QStringLiteral("bob"), QStringLiteral("hej 👋 \"quoted\" ; back\\slash")) << false;
-  QJsonObject asTrue = encryptedBody(QStringLiteral("bob"), QStringLiteral("dHJ1ZQ=="));
-  asTrue.insert(QStringLiteral("encrypted"), true);
-  QTest::newRow("encrypted as boolean") << asTrue << true;
+void TestServiceChat::roundTripKeepsEveryMember_data()
+{
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<bool>("encrypted");
+    QTest::newRow("encrypted") << encryptedBody(QStringLiteral("bob"), QStringLiteral("c2VhbGVkIHRleHQ=")) << true;
+    QTest::newRow("plain") << plainBody(QStringLiteral("bob"), QStringLiteral("hej 👋 \"quoted\" ; back\\slash"))
+                           << false;
+    QJsonObject asTrue = encryptedBody(QStringLiteral("bob"), QStringLiteral("dHJ1ZQ=="));
+    asTrue.insert(QStringLiteral("encrypted"), true);
+    QTest::newRow("encrypted as boolean") << asTrue << true;
 }
 
-void TestServiceChat::roundTripKeepsEveryMember() {
-  QFETCH(QJsonObject, body);
-  QFETCH(bool, encrypted);
-  const HttpReply sent = alice_->postJson(QStringLiteral("/api/chat/send"), body);
-  QVERIFY2(sent.status == 201, sent.describe());
-  const QString id = sent.object().value(QStringLiteral("id")).toString();
-  const QString createdAt = sent.object().value(QStringLiteral("createdAt")).toString();
-  QVERIFY(!id.isEmpty());
-  QVERIFY2(kIsoMillisUtc.match(createdAt).hasMatch(), qPrintable(createdAt));
+void TestServiceChat::roundTripKeepsEveryMember()
+{
+    QFETCH(QJsonObject, body);
+    QFETCH(bool, encrypted);
+    const HttpReply sent = alice_->postJson(QStringLiteral("/api/chat/send"), body);
+    QVERIFY2(sent.status == 201, sent.describe());
+    const QString id = sent.object().value(QStringLiteral("id")).toString();
+    const QString createdAt = sent.object().value(QStringLiteral("createdAt")).toString();
+    QVERIFY(!id.isEmpty());
+    QVERIFY2(kIsoMillisUtc.match(createdAt).hasMatch(), qPrintable(createdAt));
 
-  auto check = [&](const QJsonObject &item) {
-    for (auto it = body.begin(); it != body.end(); ++it) {
-      if (it.key() == QLatin1String("encrypted"))
-        continue;
-      QVERIFY2(item.value(it.key()) == it.value(), qPrintable(it.key()));
+    auto check = [&](const QJsonObject& item) {
+        for (auto it = body.begin(); it != body.end(); ++it) {
+            if (it.key() == QLatin1String("encrypted"))
+                continue;
+            QVERIFY2(item.value(it.key()) == it.value(), qPrintable(it.key()));
+        }
+        // The number 1 comes back as the JSON boolean, which is what readers test.
+        QVERIFY(item.value(QStringLiteral("encrypted")).isBool());
+        QCOMPARE(item.value(QStringLiteral("encrypted")).toBool(), encrypted);
+        QCOMPARE(item.value(QStringLiteral("from")).toString(), QStringLiteral("alice"));
+        QCOMPARE(item.value(QStringLiteral("createdAt")).toString(), createdAt);
+        QCOMPARE(item.value(QStringLiteral("id")).toString(), id);
+    };
+
+    for (ServiceClient* reader : {bob_.get(), alice_.get()}) {
+        const QString peer = reader == bob_.get() ? QStringLiteral("alice") : QStringLiteral("bob");
+        const HttpReply history = reader->get(QStringLiteral("/api/chat/history/") + peer);
+        QVERIFY2(history.status == 200, history.describe());
+        QVERIFY(!history.array().isEmpty());
+        check(history.array().last().toObject());
+        if (QTest::currentTestFailed())
+            return;
+
+        const HttpReply conversations = reader->get(QStringLiteral("/api/chat/conversations"));
+        QCOMPARE(conversations.status, 200);
+        const QJsonObject first = conversations.array().first().toObject();
+        QCOMPARE(first.value(QStringLiteral("peer")).toString(), peer);
+        check(first);
+        if (QTest::currentTestFailed())
+            return;
     }
-    // The number 1 comes back as the JSON boolean, which is what readers test.
-    QVERIFY(item.value(QStringLiteral("encrypted")).isBool());
-    QCOMPARE(item.value(QStringLiteral("encrypted")).toBool(), encrypted);
-    QCOMPARE(item.value(QStringLiteral("from")).toString(), QStringLiteral("alice"));
-    QCOMPARE(item.value(QStringLiteral("createdAt")).toString(), createdAt);
-    QCOMPARE(item.value(QStringLiteral("id")).toString(), id);
-  };
+}
 
-  for (ServiceClient *reader : {bob_.get(), alice_.get()}) {
-    const QString peer = reader == bob_.get() ? QStringLiteral("alice") : QStringLiteral("bob");
-    const HttpReply history = reader->get(QStringLiteral("/api/chat/history/") + peer);
-    QVERIFY2(history.status == 200, history.describe());
-    QVERIFY(!history.array().isEmpty());
-    check(history.array().last().toObject());
-    if (QTest::currentTestFailed())
-      return;
+void TestServiceChat::spoofedFromIsIgnored()
+{
+    QJsonObject body = plainBody(QStringLiteral("bob"), QStringLiteral("who wrote this?"));
+    body.insert(QStringLiteral("from"), QStringLiteral("carol"));
+    body.insert(QStringLiteral("createdAt"), QStringLiteral("1999-01-01T00:00:00.000Z"));
+    body.insert(QStringLiteral("id"), QStringLiteral("42"));
+    const HttpReply sent = alice_->postJson(QStringLiteral("/api/chat/send"), body);
+    QCOMPARE(sent.status, 201);
+    const QJsonObject last = bob_->get(QStringLiteral("/api/chat/history/alice")).array().last().toObject();
+    QCOMPARE(last.value(QStringLiteral("text")).toString(), QStringLiteral("who wrote this?"));
+    QCOMPARE(last.value(QStringLiteral("from")).toString(), QStringLiteral("alice"));
+    QCOMPARE(last.value(QStringLiteral("createdAt")).toString(),
+             sent.object().value(QStringLiteral("createdAt")).toString());
+    QCOMPARE(last.value(QStringLiteral("id")).toString(), sent.object().value(QStringLiteral("id")).toString());
+    // Nothing reached carol, whose name was claimed.
+    QVERIFY(carol_->get(QStringLiteral("/api/chat/history/bob")).array().isEmpty());
+}
 
-    const HttpReply conversations = reader->get(QStringLiteral("/api/chat/conversations"));
+void TestServiceChat::othersNeverSeeAConversation()
+{
+    QCOMPARE(
+        alice_->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("bob"), QStringLiteral("private")))
+            .status,
+        201);
+    QCOMPARE(
+        bob_->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("alice"), QStringLiteral("reply")))
+            .status,
+        201);
+    for (const QString& peer : {QStringLiteral("alice"), QStringLiteral("bob")}) {
+        const HttpReply history = carol_->get(QStringLiteral("/api/chat/history/") + peer);
+        QCOMPARE(history.status, 200);
+        QVERIFY2(history.array().isEmpty(), history.body.constData());
+    }
+    const HttpReply conversations = carol_->get(QStringLiteral("/api/chat/conversations"));
     QCOMPARE(conversations.status, 200);
-    const QJsonObject first = conversations.array().first().toObject();
-    QCOMPARE(first.value(QStringLiteral("peer")).toString(), peer);
-    check(first);
-    if (QTest::currentTestFailed())
-      return;
-  }
+    QVERIFY2(conversations.array().isEmpty(), conversations.body.constData());
+    QCOMPARE(carol_->get(QStringLiteral("/api/chat/history/nobody")).status, 404);
 }
 
-void TestServiceChat::spoofedFromIsIgnored() {
-  QJsonObject body = plainBody(QStringLiteral("bob"), QStringLiteral("who wrote this?"));
-  body.insert(QStringLiteral("from"), QStringLiteral("carol"));
-  body.insert(QStringLiteral("createdAt"), QStringLiteral("1999-01-01T00:00:00.000Z"));
-  body.insert(QStringLiteral("id"), QStringLiteral("42"));
-  const HttpReply sent = alice_->postJson(QStringLiteral("/api/chat/send"), body);
-  QCOMPARE(sent.status, 201);
-  const QJsonObject last = bob_->get(QStringLiteral("/api/chat/history/alice")).array().last().toObject();
-  QCOMPARE(last.value(QStringLiteral("text")).toString(), QStringLiteral("who wrote this?"));
-  QCOMPARE(last.value(QStringLiteral("from")).toString(), QStringLiteral("alice"));
-  QCOMPARE(last.value(QStringLiteral("createdAt")).toString(), sent.object().value(QStringLiteral("createdAt")).toString());
-  QCOMPARE(last.value(QStringLiteral("id")).toString(), sent.object().value(QStringLiteral("id")).toString());
-  // Nothing reached carol, whose name was claimed.
-  QVERIFY(carol_->get(QStringLiteral("/api/chat/history/bob")).array().isEmpty());
+void TestServiceChat::conversationsNewestFirst()
+{
+    auto dave = signedIn(QStringLiteral("dave"));
+    QVERIFY(dave);
+    QCOMPARE(dave->postJson(QStringLiteral("/api/chat/send"),
+                            plainBody(QStringLiteral("alice"), QStringLiteral("to alice 1")))
+                 .status,
+             201);
+    QCOMPARE(
+        dave->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("bob"), QStringLiteral("to bob")))
+            .status,
+        201);
+    QCOMPARE(alice_
+                 ->postJson(QStringLiteral("/api/chat/send"),
+                            plainBody(QStringLiteral("DAVE"), QStringLiteral("from alice")))
+                 .status,
+             201);
+    const QJsonArray items = dave->get(QStringLiteral("/api/chat/conversations")).array();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.at(0).toObject().value(QStringLiteral("peer")).toString(), QStringLiteral("alice"));
+    QCOMPARE(items.at(0).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("from alice"));
+    QCOMPARE(items.at(0).toObject().value(QStringLiteral("from")).toString(), QStringLiteral("alice"));
+    QCOMPARE(items.at(1).toObject().value(QStringLiteral("peer")).toString(), QStringLiteral("bob"));
+    // History is oldest first.
+    QCOMPARE(texts(dave->get(QStringLiteral("/api/chat/history/alice")).array()),
+             QStringList({QStringLiteral("to alice 1"), QStringLiteral("from alice")}));
 }
 
-void TestServiceChat::othersNeverSeeAConversation() {
-  QCOMPARE(alice_->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("bob"), QStringLiteral("private"))).status, 201);
-  QCOMPARE(bob_->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("alice"), QStringLiteral("reply"))).status, 201);
-  for (const QString &peer : {QStringLiteral("alice"), QStringLiteral("bob")}) {
-    const HttpReply history = carol_->get(QStringLiteral("/api/chat/history/") + peer);
-    QCOMPARE(history.status, 200);
-    QVERIFY2(history.array().isEmpty(), history.body.constData());
-  }
-  const HttpReply conversations = carol_->get(QStringLiteral("/api/chat/conversations"));
-  QCOMPARE(conversations.status, 200);
-  QVERIFY2(conversations.array().isEmpty(), conversations.body.constData());
-  QCOMPARE(carol_->get(QStringLiteral("/api/chat/history/nobody")).status, 404);
+void TestServiceChat::invalidSendsAreRefused_data()
+{
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<int>("status");
+    const QJsonObject good = encryptedBody(QStringLiteral("bob"), QStringLiteral("c2VhbGVk"));
+    auto with = [&good](const char* member, const QJsonValue& value) {
+        QJsonObject body = good;
+        if (value.isUndefined())
+            body.remove(QLatin1String(member));
+        else
+            body.insert(QLatin1String(member), value);
+        return body;
+    };
+    QTest::newRow("no recipient") << with("to", QJsonValue::Undefined) << 400;
+    QTest::newRow("recipient not text") << with("to", 7) << 400;
+    QTest::newRow("unknown recipient") << with("to", "nobody") << 404;
+    QTest::newRow("empty text") << with("text", "") << 400;
+    QTest::newRow("text not a string") << with("text", QJsonArray{1}) << 400;
+    QTest::newRow("text over 64 KiB") << with("text", QString(64 * 1024 + 1, QLatin1Char('a'))) << 400;
+    QTest::newRow("encrypted without iv") << with("iv", "") << 400;
+    QTest::newRow("encrypted without recipient keys") << with("recipientKeys", QJsonArray()) << 400;
+    QTest::newRow("65 recipient keys") << with("recipientKeys", keyEntries(QStringLiteral("d"), 65)) << 400;
+    QTest::newRow("65 sender keys") << with("senderKeys", keyEntries(QStringLiteral("d"), 65)) << 400;
+    QTest::newRow("key entry not an object") << with("recipientKeys", QJsonArray{QStringLiteral("k")}) << 400;
+    QTest::newRow("key entry with a number") << with("senderKeys", QJsonArray{QJsonObject{{"deviceId", 5}}}) << 400;
+    QTest::newRow("keys not an array") << with("recipientKeys", QJsonObject{}) << 400;
+    QTest::newRow("iv not text") << with("iv", 12) << 400;
+    QTest::newRow("encrypted as text") << with("encrypted", "yes") << 400;
+    QTest::newRow("encrypted as 2") << with("encrypted", 2) << 400;
+    QTest::newRow("64 keys are fine") << with("recipientKeys", keyEntries(QStringLiteral("d"), 64)) << 201;
+    QTest::newRow("text of exactly 64 KiB is fine") << with("text", QString(64 * 1024, QLatin1Char('a'))) << 201;
 }
 
-void TestServiceChat::conversationsNewestFirst() {
-  auto dave = signedIn(QStringLiteral("dave"));
-  QVERIFY(dave);
-  QCOMPARE(dave->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("alice"), QStringLiteral("to alice 1"))).status, 201);
-  QCOMPARE(dave->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("bob"), QStringLiteral("to bob"))).status, 201);
-  QCOMPARE(alice_->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("DAVE"), QStringLiteral("from alice"))).status, 201);
-  const QJsonArray items = dave->get(QStringLiteral("/api/chat/conversations")).array();
-  QCOMPARE(items.size(), 2);
-  QCOMPARE(items.at(0).toObject().value(QStringLiteral("peer")).toString(), QStringLiteral("alice"));
-  QCOMPARE(items.at(0).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("from alice"));
-  QCOMPARE(items.at(0).toObject().value(QStringLiteral("from")).toString(), QStringLiteral("alice"));
-  QCOMPARE(items.at(1).toObject().value(QStringLiteral("peer")).toString(), QStringLiteral("bob"));
-  // History is oldest first.
-  QCOMPARE(texts(dave->get(QStringLiteral("/api/chat/history/alice")).array()),
-           QStringList({QStringLiteral("to alice 1"), QStringLiteral("from alice")}));
+void TestServiceChat::invalidSendsAreRefused()
+{
+    QFETCH(QJsonObject, body);
+    QFETCH(int, status);
+    auto erin = signedIn(QStringLiteral("erin"));
+    QVERIFY(erin);
+    const qsizetype before = erin->get(QStringLiteral("/api/chat/history/bob")).array().size();
+    const HttpReply reply = erin->postJson(QStringLiteral("/api/chat/send"), body);
+    QVERIFY2(reply.status == status, reply.describe());
+    const qsizetype after = erin->get(QStringLiteral("/api/chat/history/bob")).array().size();
+    if (status != 201)
+        QVERIFY(!reply.message().isEmpty());
+    QCOMPARE(after - before, status == 201 ? 1 : 0);
 }
 
-void TestServiceChat::invalidSendsAreRefused_data() {
-  QTest::addColumn<QJsonObject>("body");
-  QTest::addColumn<int>("status");
-  const QJsonObject good = encryptedBody(QStringLiteral("bob"), QStringLiteral("c2VhbGVk"));
-  auto with = [&good](const char *member, const QJsonValue &value) {
-    QJsonObject body = good;
-    if (value.isUndefined())
-      body.remove(QLatin1String(member));
-    else
-      body.insert(QLatin1String(member), value);
-    return body;
-  };
-  QTest::newRow("no recipient") << with("to", QJsonValue::Undefined) << 400;
-  QTest::newRow("recipient not text") << with("to", 7) << 400;
-  QTest::newRow("unknown recipient") << with("to", "nobody") << 404;
-  QTest::newRow("empty text") << with("text", "") << 400;
-  QTest::newRow("text not a string") << with("text", QJsonArray{1}) << 400;
-  QTest::newRow("text over 64 KiB") << with("text", QString(64 * 1024 + 1, QLatin1Char('a'))) << 400;
-  QTest::newRow("encrypted without iv") << with("iv", "") << 400;
-  QTest::newRow("encrypted without recipient keys") << with("recipientKeys", QJsonArray()) << 400;
-  QTest::newRow("65 recipient keys") << with("recipientKeys", keyEntries(QStringLiteral("d"), 65)) << 400;
-  QTest::newRow("65 sender keys") << with("senderKeys", keyEntries(QStringLiteral("d"), 65)) << 400;
-  QTest::newRow("key entry not an object") << with("recipientKeys", QJsonArray{QStringLiteral("k")}) << 400;
-  QTest::newRow("key entry with a number") << with("senderKeys", QJsonArray{QJsonObject{{"deviceId", 5}}}) << 400;
-  QTest::newRow("keys not an array") << with("recipientKeys", QJsonObject{}) << 400;
-  QTest::newRow("iv not text") << with("iv", 12) << 400;
-  QTest::newRow("encrypted as text") << with("encrypted", "yes") << 400;
-  QTest::newRow("encrypted as 2") << with("encrypted", 2) << 400;
-  QTest::newRow("64 keys are fine") << with("recipientKeys", keyEntries(QStringLiteral("d"), 64)) << 201;
-  QTest::newRow("text of exactly 64 KiB is fine") << with("text", QString(64 * 1024, QLatin1Char('a'))) << 201;
+void TestServiceChat::deviceKeyValidation_data()
+{
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<int>("status");
+    const QString good = base64Der(rsa2048_.get());
+    QTest::newRow("Base64 DER, RSA 2048") << deviceKeyBody(QStringLiteral("dev-1"), good) << 200;
+    QTest::newRow("PEM text") << deviceKeyBody(QStringLiteral("dev-2"), pemOf(rsa2048_.get())) << 200;
+    QTest::newRow("RSA 1024") << deviceKeyBody(QStringLiteral("dev-3"), base64Der(rsaKey(1024).get())) << 400;
+    QTest::newRow("EC key") << deviceKeyBody(QStringLiteral("dev-4"), base64Der(ecKey().get())) << 400;
+    QTest::newRow("not Base64") << deviceKeyBody(QStringLiteral("dev-5"), QStringLiteral("not a key!")) << 400;
+    QTest::newRow("Base64 of junk") << deviceKeyBody(QStringLiteral("dev-6"), QStringLiteral("aGVsbG8gd29ybGQ="))
+                                    << 400;
+    QTest::newRow("DER with trailing bytes")
+        << deviceKeyBody(QStringLiteral("dev-7"), QString::fromLatin1((derOf(rsa2048_.get()) + "xx").toBase64()))
+        << 400;
+    QTest::newRow("empty deviceId") << deviceKeyBody(QStringLiteral("  "), good) << 400;
+    QTest::newRow("65-character deviceId") << deviceKeyBody(QString(65, QLatin1Char('d')), good) << 400;
+    QJsonObject longName = deviceKeyBody(QStringLiteral("dev-8"), good);
+    longName.insert(QStringLiteral("deviceName"), QString(65, QLatin1Char('n')));
+    QTest::newRow("65-character deviceName") << longName << 400;
+    QJsonObject numberKey = deviceKeyBody(QStringLiteral("dev-9"), good);
+    numberKey.insert(QStringLiteral("publicKey"), 5);
+    QTest::newRow("publicKey not text") << numberKey << 400;
 }
 
-void TestServiceChat::invalidSendsAreRefused() {
-  QFETCH(QJsonObject, body);
-  QFETCH(int, status);
-  auto erin = signedIn(QStringLiteral("erin"));
-  QVERIFY(erin);
-  const qsizetype before = erin->get(QStringLiteral("/api/chat/history/bob")).array().size();
-  const HttpReply reply = erin->postJson(QStringLiteral("/api/chat/send"), body);
-  QVERIFY2(reply.status == status, reply.describe());
-  const qsizetype after = erin->get(QStringLiteral("/api/chat/history/bob")).array().size();
-  if (status != 201)
-    QVERIFY(!reply.message().isEmpty());
-  QCOMPARE(after - before, status == 201 ? 1 : 0);
+void TestServiceChat::deviceKeyValidation()
+{
+    QFETCH(QJsonObject, body);
+    QFETCH(int, status);
+    const HttpReply reply = carol_->postJson(QStringLiteral("/api/chat/device-key"), body);
+    QVERIFY2(reply.status == status, reply.describe());
+    if (status != 200)
+        QVERIFY(!reply.message().isEmpty());
 }
 
-void TestServiceChat::deviceKeyValidation_data() {
-  QTest::addColumn<QJsonObject>("body");
-  QTest::addColumn<int>("status");
-  const QString good = base64Der(rsa2048_.get());
-  QTest::newRow("Base64 DER, RSA 2048") << deviceKeyBody(QStringLiteral("dev-1"), good) << 200;
-  QTest::newRow("PEM text") << deviceKeyBody(QStringLiteral("dev-2"), pemOf(rsa2048_.get())) << 200;
-  QTest::newRow("RSA 1024") << deviceKeyBody(QStringLiteral("dev-3"), base64Der(rsaKey(1024).get())) << 400;
-  QTest::newRow("EC key") << deviceKeyBody(QStringLiteral("dev-4"), base64Der(ecKey().get())) << 400;
-  QTest::newRow("not Base64") << deviceKeyBody(QStringLiteral("dev-5"), QStringLiteral("not a key!")) << 400;
-  QTest::newRow("Base64 of junk") << deviceKeyBody(QStringLiteral("dev-6"), QStringLiteral("aGVsbG8gd29ybGQ=")) << 400;
-  QTest::newRow("DER with trailing bytes")
-      << deviceKeyBody(QStringLiteral("dev-7"), QString::fromLatin1((derOf(rsa2048_.get()) + "xx").toBase64())) << 400;
-  QTest::newRow("empty deviceId") << deviceKeyBody(QStringLiteral("  "), good) << 400;
-  QTest::newRow("65-character deviceId") << deviceKeyBody(QString(65, QLatin1Char('d')), good) << 400;
-  QJsonObject longName = deviceKeyBody(QStringLiteral("dev-8"), good);
-  longName.insert(QStringLiteral("deviceName"), QString(65, QLatin1Char('n')));
-  QTest::newRow("65-character deviceName") << longName << 400;
-  QJsonObject numberKey = deviceKeyBody(QStringLiteral("dev-9"), good);
-  numberKey.insert(QStringLiteral("publicKey"), 5);
-  QTest::newRow("publicKey not text") << numberKey << 400;
+void TestServiceChat::deviceKeysAreListedAndReplaced()
+{
+    auto frank = signedIn(QStringLiteral("frank"));
+    QVERIFY(frank);
+    const QString first = base64Der(rsa2048_.get());
+    PkeyPtr other = rsaKey(2048);
+    const QString second = base64Der(other.get());
+    QCOMPARE(
+        frank->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("laptop"), first)).status,
+        200);
+    // PEM is kept in the same Base64 DER form.
+    QCOMPARE(frank
+                 ->postJson(QStringLiteral("/api/chat/device-key"),
+                            deviceKeyBody(QStringLiteral("desktop"), pemOf(other.get())))
+                 .status,
+             200);
+    QCOMPARE(
+        frank->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("laptop"), second)).status,
+        200);
+
+    const HttpReply mine = frank->get(QStringLiteral("/api/chat/device-keys/me"));
+    QCOMPARE(mine.status, 200);
+    const QJsonArray keys = mine.object().value(QStringLiteral("keys")).toArray();
+    QCOMPARE(keys.size(), 2);
+    QMap<QString, QString> byDevice;
+    for (const QJsonValue& key : keys) {
+        const QJsonObject entry = key.toObject();
+        byDevice.insert(entry.value(QStringLiteral("deviceId")).toString(),
+                        entry.value(QStringLiteral("publicKeyBase64")).toString());
+        QCOMPARE(entry.value(QStringLiteral("deviceName")).toString(), QStringLiteral("Kestrune Desktop"));
+        QVERIFY(kIsoMillisUtc.match(entry.value(QStringLiteral("createdAt")).toString()).hasMatch());
+    }
+    QCOMPARE(byDevice.value(QStringLiteral("laptop")), second);
+    QCOMPARE(byDevice.value(QStringLiteral("desktop")), second);
+
+    const HttpReply theirs = alice_->get(QStringLiteral("/api/chat/public-key/FRANK"));
+    QCOMPARE(theirs.status, 200);
+    QCOMPARE(theirs.object().value(QStringLiteral("keys")).toArray(), keys);
+    QVERIFY(theirs.object().value(QStringLiteral("publicKey")).isString());
+    QCOMPARE(theirs.object().value(QStringLiteral("publicKey")).toString(), QString());
+    QCOMPARE(alice_->get(QStringLiteral("/api/chat/public-key/nobody")).status, 404);
 }
 
-void TestServiceChat::deviceKeyValidation() {
-  QFETCH(QJsonObject, body);
-  QFETCH(int, status);
-  const HttpReply reply = carol_->postJson(QStringLiteral("/api/chat/device-key"), body);
-  QVERIFY2(reply.status == status, reply.describe());
-  if (status != 200)
-    QVERIFY(!reply.message().isEmpty());
+void TestServiceChat::deviceLimit()
+{
+    auto grace = signedIn(QStringLiteral("grace"));
+    QVERIFY(grace);
+    const QString key = base64Der(rsa2048_.get());
+    for (int i = 1; i <= 20; ++i)
+        QCOMPARE(grace
+                     ->postJson(QStringLiteral("/api/chat/device-key"),
+                                deviceKeyBody(QStringLiteral("device-%1").arg(i), key))
+                     .status,
+                 200);
+    const HttpReply refused =
+        grace->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("device-21"), key));
+    QVERIFY2(refused.status == 403, refused.describe());
+    QVERIFY(!refused.message().isEmpty());
+    // A known device may still renew its key.
+    QCOMPARE(
+        grace->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("device-7"), key)).status,
+        200);
+    QCOMPARE(
+        grace->get(QStringLiteral("/api/chat/device-keys/me")).object().value(QStringLiteral("keys")).toArray().size(),
+        20);
 }
 
-void TestServiceChat::deviceKeysAreListedAndReplaced() {
-  auto frank = signedIn(QStringLiteral("frank"));
-  QVERIFY(frank);
-  const QString first = base64Der(rsa2048_.get());
-  PkeyPtr other = rsaKey(2048);
-  const QString second = base64Der(other.get());
-  QCOMPARE(frank->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("laptop"), first)).status, 200);
-  // PEM is kept in the same Base64 DER form.
-  QCOMPARE(frank->postJson(QStringLiteral("/api/chat/device-key"),
-                           deviceKeyBody(QStringLiteral("desktop"), pemOf(other.get()))).status, 200);
-  QCOMPARE(frank->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("laptop"), second)).status, 200);
-
-  const HttpReply mine = frank->get(QStringLiteral("/api/chat/device-keys/me"));
-  QCOMPARE(mine.status, 200);
-  const QJsonArray keys = mine.object().value(QStringLiteral("keys")).toArray();
-  QCOMPARE(keys.size(), 2);
-  QMap<QString, QString> byDevice;
-  for (const QJsonValue &key : keys) {
-    const QJsonObject entry = key.toObject();
-    byDevice.insert(entry.value(QStringLiteral("deviceId")).toString(), entry.value(QStringLiteral("publicKeyBase64")).toString());
-    QCOMPARE(entry.value(QStringLiteral("deviceName")).toString(), QStringLiteral("Kestrune Desktop"));
-    QVERIFY(kIsoMillisUtc.match(entry.value(QStringLiteral("createdAt")).toString()).hasMatch());
-  }
-  QCOMPARE(byDevice.value(QStringLiteral("laptop")), second);
-  QCOMPARE(byDevice.value(QStringLiteral("desktop")), second);
-
-  const HttpReply theirs = alice_->get(QStringLiteral("/api/chat/public-key/FRANK"));
-  QCOMPARE(theirs.status, 200);
-  QCOMPARE(theirs.object().value(QStringLiteral("keys")).toArray(), keys);
-  QVERIFY(theirs.object().value(QStringLiteral("publicKey")).isString());
-  QCOMPARE(theirs.object().value(QStringLiteral("publicKey")).toString(), QString());
-  QCOMPARE(alice_->get(QStringLiteral("/api/chat/public-key/nobody")).status, 404);
+void TestServiceChat::searchMatchesLiterally_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("underscore matches only itself") << "r_s" << QStringList{"under_score"};
+    QTest::newRow("lone underscore") << "_" << QStringList{"under_score"};
+    QTest::newRow("dot is literal") << "t.t" << QStringList{"dot.ted"};
+    QTest::newRow("percent") << "%" << QStringList{};
+    QTest::newRow("percent between") << "under%score" << QStringList{};
+    QTest::newRow("quote") << "'" << QStringList{};
+    QTest::newRow("quote with SQL") << "' OR '1'='1" << QStringList{};
+    QTest::newRow("semicolon") << "x; DROP TABLE users; --" << QStringList{};
+    QTest::newRow("backslash") << "\\" << QStringList{};
+    QTest::newRow("case-insensitive and trimmed") << "  UNDER" << QStringList{"under_score", "underxscore"};
+    QTest::newRow("empty") << "" << QStringList{};
 }
 
-void TestServiceChat::deviceLimit() {
-  auto grace = signedIn(QStringLiteral("grace"));
-  QVERIFY(grace);
-  const QString key = base64Der(rsa2048_.get());
-  for (int i = 1; i <= 20; ++i)
-    QCOMPARE(grace->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("device-%1").arg(i), key)).status, 200);
-  const HttpReply refused = grace->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("device-21"), key));
-  QVERIFY2(refused.status == 403, refused.describe());
-  QVERIFY(!refused.message().isEmpty());
-  // A known device may still renew its key.
-  QCOMPARE(grace->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("device-7"), key)).status, 200);
-  QCOMPARE(grace->get(QStringLiteral("/api/chat/device-keys/me")).object().value(QStringLiteral("keys")).toArray().size(), 20);
+void TestServiceChat::searchMatchesLiterally()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+    // Encode every reserved character the way a browser form would.
+    const QString path = QStringLiteral("/api/users/search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(query));
+    const HttpReply reply = alice_->get(path);
+    QVERIFY2(reply.status == 200, reply.describe());
+    QStringList names;
+    for (const QJsonValue& user : reply.array())
+        names << user.toObject().value(QStringLiteral("username")).toString();
+    QCOMPARE(names, expected);
+    // The users table is still there.
+    QCOMPARE(alice_->get(QStringLiteral("/api/users/search?q=alice")).array().size(), 1);
 }
 
-void TestServiceChat::searchMatchesLiterally_data() {
-  QTest::addColumn<QString>("query");
-  QTest::addColumn<QStringList>("expected");
-  QTest::newRow("underscore matches only itself") << "r_s" << QStringList{"under_score"};
-  QTest::newRow("lone underscore") << "_" << QStringList{"under_score"};
-  QTest::newRow("dot is literal") << "t.t" << QStringList{"dot.ted"};
-  QTest::newRow("percent") << "%" << QStringList{};
-  QTest::newRow("percent between") << "under%score" << QStringList{};
-  QTest::newRow("quote") << "'" << QStringList{};
-  QTest::newRow("quote with SQL") << "' OR '1'='1" << QStringList{};
-  QTest::newRow("semicolon") << "x; DROP TABLE users; --" << QStringList{};
-  QTest::newRow("backslash") << "\\" << QStringList{};
-  QTest::newRow("case-insensitive and trimmed") << "  UNDER" << QStringList{"under_score", "underxscore"};
-  QTest::newRow("empty") << "" << QStringList{};
-}
-
-void TestServiceChat::searchMatchesLiterally() {
-  QFETCH(QString, query);
-  QFETCH(QStringList, expected);
-  // Encode every reserved character the way a browser form would.
-  const QString path = QStringLiteral("/api/users/search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(query));
-  const HttpReply reply = alice_->get(path);
-  QVERIFY2(reply.status == 200, reply.describe());
-  QStringList names;
-  for (const QJsonValue &user : reply.array())
-    names << user.toObject().value(QStringLiteral("username")).toString();
-  QCOMPARE(names, expected);
-  // The users table is still there.
-  QCOMPARE(alice_->get(QStringLiteral("/api/users/search?q=alice")).array().size(), 1);
-}
-
-void TestServiceChat::searchIsBoundedAndOrdered() {
-  for (int i = 22; i >= 1; --i)
-    QCOMPARE(ServiceClient(service_.baseUrl()).registerUser(QStringLiteral("many%1").arg(i, 2, 10, QLatin1Char('0'))).status, 201);
-  const QJsonArray users = alice_->get(QStringLiteral("/api/users/search?q=MANY")).array();
-  QCOMPARE(users.size(), 20);
-  QCOMPARE(users.first().toObject().value(QStringLiteral("username")).toString(), QStringLiteral("many01"));
-  QCOMPARE(users.last().toObject().value(QStringLiteral("username")).toString(), QStringLiteral("many20"));
+void TestServiceChat::searchIsBoundedAndOrdered()
+{
+    for (int i = 22; i >= 1; --i)
+        QCOMPARE(ServiceClient(service_.baseUrl())
+                     .registerUser(QStringLiteral("many%1").arg(i, 2, 10, QLatin1Char('0')))
+                     .status,
+                 201);
+    const QJsonArray users = alice_->get(QStringLiteral("/api/users/search?q=MANY")).array();
+    QCOMPARE(users.size(), 20);
+    QCOMPARE(users.first().toObject().value(QStringLiteral("username")).toString(), QStringLiteral("many01"));
+    QCOMPARE(users.last().toObject().value(QStringLiteral("username")).toString(), QStringLiteral("many20"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceChat)

@@ -9,126 +9,148 @@
 
 using namespace kestrune::service;
 
-class TestServiceRules : public QObject {
-  Q_OBJECT
+class TestServiceRules : public QObject
+{
+    Q_OBJECT
 
 private slots:
-  void listenAddress_data();
-  void listenAddress();
-  void plainHttpOnlyOnLoopback_data();
-  void plainHttpOnlyOnLoopback();
-  void likePattern_data();
-  void likePattern();
-  void sniffing_data();
-  void sniffing();
-  void envelopeKeepsKnownMembersOnly();
+    void listenAddress_data();
+    void listenAddress();
+    void plainHttpOnlyOnLoopback_data();
+    void plainHttpOnlyOnLoopback();
+    void likePattern_data();
+    void likePattern();
+    void sniffing_data();
+    void sniffing();
+    void envelopeKeepsKnownMembersOnly();
 };
 
-void TestServiceRules::listenAddress_data() {
-  QTest::addColumn<QString>("value");
-  QTest::addColumn<bool>("ok");
-  QTest::addColumn<QString>("host");
-  QTest::addColumn<int>("port");
-  QTest::newRow("IPv4, port 0") << "127.0.0.1:0" << true << "127.0.0.1" << 0;
-  QTest::newRow("IPv6 in brackets") << "[::1]:8443" << true << "::1" << 8443;
-  QTest::newRow("name") << "localhost:65535" << true << "localhost" << 65535;
-  QTest::newRow("bare IPv6") << "::1:80" << false << "" << 0;
-  QTest::newRow("no port") << "127.0.0.1" << false << "" << 0;
-  QTest::newRow("port too big") << "127.0.0.1:65536" << false << "" << 0;
-  QTest::newRow("negative port") << "127.0.0.1:-1" << false << "" << 0;
-  QTest::newRow("port with junk") << "127.0.0.1:80x" << false << "" << 0;
-  QTest::newRow("no host") << ":80" << false << "" << 0;
+void TestServiceRules::listenAddress_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("IPv4, port 0") << "127.0.0.1:0" << true << "127.0.0.1" << 0;
+    QTest::newRow("IPv6 in brackets") << "[::1]:8443" << true << "::1" << 8443;
+    QTest::newRow("name") << "localhost:65535" << true << "localhost" << 65535;
+    QTest::newRow("bare IPv6") << "::1:80" << false << "" << 0;
+    QTest::newRow("no port") << "127.0.0.1" << false << "" << 0;
+    QTest::newRow("port too big") << "127.0.0.1:65536" << false << "" << 0;
+    QTest::newRow("negative port") << "127.0.0.1:-1" << false << "" << 0;
+    QTest::newRow("port with junk") << "127.0.0.1:80x" << false << "" << 0;
+    QTest::newRow("no host") << ":80" << false << "" << 0;
 }
 
-void TestServiceRules::listenAddress() {
-  QFETCH(QString, value);
-  QFETCH(bool, ok);
-  QFETCH(QString, host);
-  QFETCH(int, port);
-  std::string parsedHost;
-  int parsedPort = -1;
-  QCOMPARE(splitHostPort(value.toStdString(), parsedHost, parsedPort), ok);
-  if (ok) {
-    QCOMPARE(QString::fromStdString(parsedHost), host);
-    QCOMPARE(parsedPort, port);
-    QCOMPARE(QString::fromStdString(formatHostPort(parsedHost, parsedPort)), value);
-  }
+void TestServiceRules::listenAddress()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, ok);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    std::string parsedHost;
+    int parsedPort = -1;
+    QCOMPARE(splitHostPort(value.toStdString(), parsedHost, parsedPort), ok);
+    if (ok) {
+        QCOMPARE(QString::fromStdString(parsedHost), host);
+        QCOMPARE(parsedPort, port);
+        QCOMPARE(QString::fromStdString(formatHostPort(parsedHost, parsedPort)), value);
+    }
 }
 
-void TestServiceRules::plainHttpOnlyOnLoopback_data() {
-  QTest::addColumn<QStringList>("arguments");
-  QTest::addColumn<bool>("accepted");
-  QTest::newRow("127.0.0.1") << QStringList{"--listen", "127.0.0.1:0", "--data", "d"} << true;
-  QTest::newRow("127.1.2.3") << QStringList{"--listen", "127.1.2.3:0", "--data", "d"} << true;
-  QTest::newRow("::1") << QStringList{"--listen", "[::1]:0", "--data", "d"} << true;
-  QTest::newRow("0.0.0.0") << QStringList{"--listen", "0.0.0.0:0", "--data", "d"} << false;
-  QTest::newRow("::") << QStringList{"--listen", "[::]:0", "--data", "d"} << false;
-  QTest::newRow("a host name") << QStringList{"--listen", "example.org:0", "--data", "d"} << false;
-  QTest::newRow("0.0.0.0 with --insecure-http")
-      << QStringList{"--listen", "0.0.0.0:0", "--data", "d", "--insecure-http"} << true;
-  QTest::newRow("0.0.0.0 with TLS")
-      << QStringList{"--listen", "0.0.0.0:0", "--data", "d", "--tls-cert", "c", "--tls-key", "k"} << true;
-  QTest::newRow("no data directory") << QStringList{"--listen", "127.0.0.1:0"} << false;
+void TestServiceRules::plainHttpOnlyOnLoopback_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("127.0.0.1") << QStringList{"--listen", "127.0.0.1:0", "--data", "d"} << true;
+    QTest::newRow("127.1.2.3") << QStringList{"--listen", "127.1.2.3:0", "--data", "d"} << true;
+    QTest::newRow("::1") << QStringList{"--listen", "[::1]:0", "--data", "d"} << true;
+    QTest::newRow("0.0.0.0") << QStringList{"--listen", "0.0.0.0:0", "--data", "d"} << false;
+    QTest::newRow("::") << QStringList{"--listen", "[::]:0", "--data", "d"} << false;
+    QTest::newRow("a host name") << QStringList{"--listen", "example.org:0", "--data", "d"} << false;
+    QTest::newRow("0.0.0.0 with --insecure-http")
+        << QStringList{"--listen", "0.0.0.0:0", "--data", "d", "--insecure-http"} << true;
+    QTest::newRow("0.0.0.0 with TLS") << QStringList{"--listen",   "0.0.0.0:0", "--data",    "d",
+                                                     "--tls-cert", "c",         "--tls-key", "k"}
+                                      << true;
+    QTest::newRow("no data directory") << QStringList{"--listen", "127.0.0.1:0"} << false;
 }
 
-void TestServiceRules::plainHttpOnlyOnLoopback() {
-  QFETCH(QStringList, arguments);
-  QFETCH(bool, accepted);
-  std::vector<std::string> args;
-  for (const QString &a : arguments)
-    args.push_back(a.toStdString());
-  const ParsedOptions parsed = parseOptions(args);
-  QCOMPARE(parsed.options.has_value(), accepted);
-  QCOMPARE(parsed.error.empty(), accepted);
+void TestServiceRules::plainHttpOnlyOnLoopback()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, accepted);
+    std::vector<std::string> args;
+    for (const QString& a : arguments)
+        args.push_back(a.toStdString());
+    const ParsedOptions parsed = parseOptions(args);
+    QCOMPARE(parsed.options.has_value(), accepted);
+    QCOMPARE(parsed.error.empty(), accepted);
 }
 
-void TestServiceRules::likePattern_data() {
-  QTest::addColumn<QString>("query");
-  QTest::addColumn<QString>("pattern");
-  QTest::newRow("plain") << "ali" << "%ali%";
-  QTest::newRow("percent") << "a%b" << "%a\\%b%";
-  QTest::newRow("underscore") << "_" << "%\\_%";
-  QTest::newRow("backslash") << "a\\b" << "%a\\\\b%";
-  QTest::newRow("quote and semicolon") << "'; --" << "%'; --%";
+void TestServiceRules::likePattern_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("plain") << "ali"
+                           << "%ali%";
+    QTest::newRow("percent") << "a%b"
+                             << "%a\\%b%";
+    QTest::newRow("underscore") << "_"
+                                << "%\\_%";
+    QTest::newRow("backslash") << "a\\b"
+                               << "%a\\\\b%";
+    QTest::newRow("quote and semicolon") << "'; --"
+                                         << "%'; --%";
 }
 
-void TestServiceRules::likePattern() {
-  QFETCH(QString, query);
-  QFETCH(QString, pattern);
-  QCOMPARE(likeSubstringPattern(query), pattern);
+void TestServiceRules::likePattern()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, pattern);
+    QCOMPARE(likeSubstringPattern(query), pattern);
 }
 
-void TestServiceRules::sniffing_data() {
-  QTest::addColumn<QByteArray>("bytes");
-  QTest::addColumn<int>("type");
-  QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1a\n....", 12) << int(ImageType::Png);
-  QTest::newRow("PNG cut short") << QByteArray("\x89PNG\r\n", 6) << int(ImageType::None);
-  QTest::newRow("JPEG") << QByteArray("\xff\xd8\xff\xdb", 4) << int(ImageType::Jpeg);
-  QTest::newRow("GIF87a") << QByteArray("GIF87a...") << int(ImageType::Gif);
-  QTest::newRow("GIF89a") << QByteArray("GIF89a...") << int(ImageType::Gif);
-  QTest::newRow("WebP") << QByteArray("RIFF\x00\x00\x00\x00WEBPVP8 ", 16) << int(ImageType::WebP);
-  QTest::newRow("RIFF but WAVE") << QByteArray("RIFF\x00\x00\x00\x00WAVEfmt ", 16) << int(ImageType::None);
-  QTest::newRow("SVG") << QByteArray("<svg xmlns=...>") << int(ImageType::None);
-  QTest::newRow("empty") << QByteArray() << int(ImageType::None);
+void TestServiceRules::sniffing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("type");
+    QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1a\n....", 12) << int(ImageType::Png);
+    QTest::newRow("PNG cut short") << QByteArray("\x89PNG\r\n", 6) << int(ImageType::None);
+    QTest::newRow("JPEG") << QByteArray("\xff\xd8\xff\xdb", 4) << int(ImageType::Jpeg);
+    QTest::newRow("GIF87a") << QByteArray("GIF87a...") << int(ImageType::Gif);
+    QTest::newRow("GIF89a") << QByteArray("GIF89a...") << int(ImageType::Gif);
+    QTest::newRow("WebP") << QByteArray("RIFF\x00\x00\x00\x00WEBPVP8 ", 16) << int(ImageType::WebP);
+    QTest::newRow("RIFF but WAVE") << QByteArray("RIFF\x00\x00\x00\x00WAVEfmt ", 16) << int(ImageType::None);
+    QTest::newRow("SVG") << QByteArray("<svg xmlns=...>") << int(ImageType::None);
+    QTest::newRow("empty") << QByteArray() << int(ImageType::None);
 }
 
-void TestServiceRules::sniffing() {
-  QFETCH(QByteArray, bytes);
-  QFETCH(int, type);
-  QCOMPARE(int(sniffImage(bytes)), type);
+void TestServiceRules::sniffing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, type);
+    QCOMPARE(int(sniffImage(bytes)), type);
 }
 
-void TestServiceRules::envelopeKeepsKnownMembersOnly() {
-  const QJsonObject body{{"to", " Bob "}, {"text", "x"}, {"iv", "aXY="}, {"encrypted", 1},
-                         {"recipientKeys", QJsonArray{QJsonObject{{"deviceId", "d"}, {"encryptedKey", "k"}}}},
-                         {"from", "mallory"}, {"id", "7"}, {"createdAt", "1999"}, {"extra", "dropped"}};
-  const EnvelopeCheck check = checkEnvelope(body);
-  QVERIFY2(check.ok, qPrintable(check.error));
-  QCOMPARE(check.to, QStringLiteral("bob"));
-  QCOMPARE(check.stored.value(QStringLiteral("encrypted")), QJsonValue(true));
-  for (const char *member : {"from", "id", "createdAt", "extra"})
-    QVERIFY2(!check.stored.contains(QLatin1String(member)), member);
-  QCOMPARE(check.stored.value(QStringLiteral("iv")).toString(), QStringLiteral("aXY="));
+void TestServiceRules::envelopeKeepsKnownMembersOnly()
+{
+    const QJsonObject body{{"to", " Bob "},
+                           {"text", "x"},
+                           {"iv", "aXY="},
+                           {"encrypted", 1},
+                           {"recipientKeys", QJsonArray{QJsonObject{{"deviceId", "d"}, {"encryptedKey", "k"}}}},
+                           {"from", "mallory"},
+                           {"id", "7"},
+                           {"createdAt", "1999"},
+                           {"extra", "dropped"}};
+    const EnvelopeCheck check = checkEnvelope(body);
+    QVERIFY2(check.ok, qPrintable(check.error));
+    QCOMPARE(check.to, QStringLiteral("bob"));
+    QCOMPARE(check.stored.value(QStringLiteral("encrypted")), QJsonValue(true));
+    for (const char* member : {"from", "id", "createdAt", "extra"})
+        QVERIFY2(!check.stored.contains(QLatin1String(member)), member);
+    QCOMPARE(check.stored.value(QStringLiteral("iv")).toString(), QStringLiteral("aXY="));
 }
 
 QTEST_GUILESS_MAIN(TestServiceRules)

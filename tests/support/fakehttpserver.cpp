@@ -35,19 +35,32 @@ QList<FakeHttpServer::Header> parseHeaderLines(const QByteArray& block)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -145,9 +158,7 @@ FakeHttpServer::Reply& FakeHttpServer::Reply::withHeader(const QByteArray& name,
 
 QByteArray FakeHttpServer::Part::header(const QByteArray& name) const { return findHeader(headers, name); }
 
-FakeHttpServer::FakeHttpServer(QObject* parent)
-    : QObject(parent)
-    , server(new QTcpServer(this))
+FakeHttpServer::FakeHttpServer(QObject* parent) : QObject(parent), server(new QTcpServer(this))
 {
     connect(server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
 }

@@ -19,52 +19,53 @@
 // The service's request log goes to a file (logFilePath(), log()), so a long
 // test never blocks on a full pipe; set KESTRUNE_SERVICE_LOG=1 to see it on
 // the test's standard error instead.
-class ServiceProcess {
+class ServiceProcess
+{
 public:
-  static constexpr int kDefaultTimeoutMs = 15000;
+    static constexpr int kDefaultTimeoutMs = 15000;
 
-  ServiceProcess();
-  ~ServiceProcess();  // stops the service if it still runs
-  ServiceProcess(const ServiceProcess &) = delete;
-  ServiceProcess &operator=(const ServiceProcess &) = delete;
+    ServiceProcess();
+    ~ServiceProcess(); // stops the service if it still runs
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-  // Options added to every start, e.g. {"--tls-cert", cert, "--tls-key", key}.
-  void setExtraArguments(const QStringList &arguments) { extraArguments_ = arguments; }
-  // Address to listen on; "127.0.0.1:0" unless changed.
-  void setListenAddress(const QString &hostPort) { listen_ = hostPort; }
+    // Options added to every start, e.g. {"--tls-cert", cert, "--tls-key", key}.
+    void setExtraArguments(const QStringList& arguments) { extraArguments_ = arguments; }
+    // Address to listen on; "127.0.0.1:0" unless changed.
+    void setListenAddress(const QString& hostPort) { listen_ = hostPort; }
 
-  // Starts the service on dataDir, or on a temporary directory owned by this
-  // object when dataDir is empty, and waits for its "listening on" line.
-  bool start(const QString &dataDir = QString(), int timeoutMs = kDefaultTimeoutMs);
-  // Sends SIGTERM and waits; true when it exited normally with code 0.
-  bool stop(int timeoutMs = kDefaultTimeoutMs);
-  // stop() then start() on the same data directory (the port may change).
-  bool restart(int timeoutMs = kDefaultTimeoutMs);
+    // Starts the service on dataDir, or on a temporary directory owned by this
+    // object when dataDir is empty, and waits for its "listening on" line.
+    bool start(const QString& dataDir = QString(), int timeoutMs = kDefaultTimeoutMs);
+    // Sends SIGTERM and waits; true when it exited normally with code 0.
+    bool stop(int timeoutMs = kDefaultTimeoutMs);
+    // stop() then start() on the same data directory (the port may change).
+    bool restart(int timeoutMs = kDefaultTimeoutMs);
 
-  bool isRunning() const;
-  // "http://127.0.0.1:PORT" (or https) without a trailing slash.
-  QUrl baseUrl() const { return baseUrl_; }
-  QString baseUrlString() const { return baseUrl_.toString(); }
-  // An absolute URL for a path such as "/api/me".
-  QUrl url(const QString &path) const { return QUrl(baseUrl_.toString() + path); }
-  QString dataDir() const { return dataDir_; }
-  QString databasePath() const;
-  QString logFilePath() const;
-  QByteArray log() const;
-  QString errorString() const { return error_; }
-  // Exit code of the last stopped run, -1 before any.
-  int exitCode() const { return exitCode_; }
+    bool isRunning() const;
+    // "http://127.0.0.1:PORT" (or https) without a trailing slash.
+    QUrl baseUrl() const { return baseUrl_; }
+    QString baseUrlString() const { return baseUrl_.toString(); }
+    // An absolute URL for a path such as "/api/me".
+    QUrl url(const QString& path) const { return QUrl(baseUrl_.toString() + path); }
+    QString dataDir() const { return dataDir_; }
+    QString databasePath() const;
+    QString logFilePath() const;
+    QByteArray log() const;
+    QString errorString() const { return error_; }
+    // Exit code of the last stopped run, -1 before any.
+    int exitCode() const { return exitCode_; }
 
-  static QString executablePath();
+    static QString executablePath();
 
 private:
-  std::unique_ptr<QProcess> process_;
-  std::unique_ptr<QTemporaryDir> ownDataDir_;
-  QTemporaryDir logDir_;
-  QString dataDir_;
-  QString listen_ = QStringLiteral("127.0.0.1:0");
-  QStringList extraArguments_;
-  QUrl baseUrl_;
-  QString error_;
-  int exitCode_ = -1;
+    std::unique_ptr<QProcess> process_;
+    std::unique_ptr<QTemporaryDir> ownDataDir_;
+    QTemporaryDir logDir_;
+    QString dataDir_;
+    QString listen_ = QStringLiteral("127.0.0.1:0");
+    QStringList extraArguments_;
+    QUrl baseUrl_;
+    QString error_;
+    int exitCode_ = -1;
 };

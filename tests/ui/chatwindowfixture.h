@@ -35,10 +35,7 @@
 namespace ChatWindowTest {
 
 // The time every test of the views runs at: Wednesday 5 March 2025, noon.
-inline QDateTime fixedNow()
-{
-    return QDateTime(QDate(2025, 3, 5), QTime(12, 0));
-}
+inline QDateTime fixedNow() { return QDateTime(QDate(2025, 3, 5), QTime(12, 0)); }
 
 // Keeps the key store, the device identifier and the preferences of a test
 // program in folders of its own (standard paths in test mode live below $HOME),
@@ -96,7 +93,9 @@ inline QJsonObject sealedItem(const QString& from, const QString& text, const QJ
 
 inline QJsonObject plainItem(const QString& from, const QString& text, const QDateTime& createdAt = QDateTime())
 {
-    QJsonObject item{{QStringLiteral("from"), from}, {QStringLiteral("encrypted"), false}, {QStringLiteral("text"), text}};
+    QJsonObject item{{QStringLiteral("from"), from},
+                     {QStringLiteral("encrypted"), false},
+                     {QStringLiteral("text"), text}};
     if (createdAt.isValid())
         item.insert(QStringLiteral("createdAt"), createdAt.toUTC().toString(Qt::ISODate));
     return item;
@@ -115,10 +114,11 @@ inline QString openCopy(const QJsonObject& body, const QString& entriesName, con
     }
     if (wrapped.isEmpty())
         return {};
-    const QByteArray key = ChatCrypto::rsaOaepDecrypt(ChatCrypto::decodeBase64(privateBase64),
-                                                      ChatCrypto::decodeBase64(wrapped));
-    const QByteArray opened = ChatCrypto::aesGcmDecrypt(key, ChatCrypto::decodeBase64(body.value(QStringLiteral("iv")).toString()),
-                                                        ChatCrypto::decodeBase64(body.value(QStringLiteral("text")).toString()));
+    const QByteArray key =
+        ChatCrypto::rsaOaepDecrypt(ChatCrypto::decodeBase64(privateBase64), ChatCrypto::decodeBase64(wrapped));
+    const QByteArray opened =
+        ChatCrypto::aesGcmDecrypt(key, ChatCrypto::decodeBase64(body.value(QStringLiteral("iv")).toString()),
+                                  ChatCrypto::decodeBase64(body.value(QStringLiteral("text")).toString()));
     return QString::fromUtf8(opened);
 }
 
@@ -155,8 +155,8 @@ public:
     }
     QStringList requestsTo(const QString& methodAndPathPrefix) const
     {
-        return requests().filter(QRegularExpression(QStringLiteral("^") +
-                                                    QRegularExpression::escape(methodAndPathPrefix)));
+        return requests().filter(
+            QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(methodAndPathPrefix)));
     }
     bool idle() const
     {
@@ -196,8 +196,8 @@ private:
         static const char* const names[] = {"", "HEAD", "GET", "PUT", "POST", "DELETE", "CUSTOM"};
         const int operation = reply->operation();
         const QString method = operation >= 0 && operation < 7 ? QString::fromLatin1(names[operation]) : QString();
-        return method + QLatin1Char(' ') + reply->url().path(QUrl::FullyEncoded) +
-               (reply->url().hasQuery() ? QLatin1Char('?') + reply->url().query(QUrl::FullyEncoded) : QString());
+        return method + QLatin1Char(' ') + reply->url().path(QUrl::FullyEncoded)
+               + (reply->url().hasQuery() ? QLatin1Char('?') + reply->url().query(QUrl::FullyEncoded) : QString());
     }
     QList<Tracked> replies;
 };
@@ -276,8 +276,7 @@ public:
     {
         QListWidgetItem* item = list->item(row);
         list->scrollToItem(item);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          list->visualItemRect(item).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
     }
 
     FakeHttpServer server;

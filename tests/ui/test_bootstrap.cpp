@@ -107,10 +107,7 @@ void TestBootstrap::init()
     QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).startsWith(home->path()));
 }
 
-void TestBootstrap::cleanup()
-{
-    home.reset();
-}
+void TestBootstrap::cleanup() { home.reset(); }
 
 std::unique_ptr<MainWindow> TestBootstrap::openWindow()
 {

@@ -21,13 +21,13 @@ constexpr int kSwedish = 0;
 
 struct RowView
 {
-    QString kind;       // "separator" or "message"
-    QString text;       // separator text or message text
+    QString kind; // "separator" or "message"
+    QString text; // separator text or message text
     bool mine = false;
     bool avatar = false;
     bool placeholder = false;
-    QString author;     // empty when not shown
-    QString time;       // empty when not shown
+    QString author; // empty when not shown
+    QString time;   // empty when not shown
 };
 
 } // namespace
@@ -76,10 +76,7 @@ void TestChatView::initTestCase()
     QVERIFY(!peerKey.publicBase64.isEmpty() && !myKey.publicBase64.isEmpty());
 }
 
-void TestChatView::cleanup()
-{
-    fixture.reset();
-}
+void TestChatView::cleanup() { fixture.reset(); }
 
 bool TestChatView::start(int language)
 {
@@ -87,10 +84,7 @@ bool TestChatView::start(int language)
     return fixture->start(language, kMe, myKey.publicBase64);
 }
 
-bool TestChatView::openChat(const QString& peer)
-{
-    return fixture->openChat(peer);
-}
+bool TestChatView::openChat(const QString& peer) { return fixture->openChat(peer); }
 
 void TestChatView::deliver(const QString& peer, const QJsonArray& items)
 {
@@ -234,10 +228,10 @@ void TestChatView::messageThisDeviceCannotOpen_data()
     QTest::addColumn<bool>("tamper");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("no copy for this device, English") << kEnglish << false
-                                                      << QStringLiteral("🔒 Message could not be displayed");
-    QTest::newRow("no copy for this device, Swedish") << kSwedish << false
-                                                      << QStringLiteral("🔒 Meddelandet kunde inte visas");
+    QTest::newRow("no copy for this device, English")
+        << kEnglish << false << QStringLiteral("🔒 Message could not be displayed");
+    QTest::newRow("no copy for this device, Swedish")
+        << kSwedish << false << QStringLiteral("🔒 Meddelandet kunde inte visas");
     QTest::newRow("tampered text") << kEnglish << true << QStringLiteral("🔒 Message could not be displayed");
 }
 
@@ -290,9 +284,15 @@ void TestChatView::groupsAndSeparatorsInTheList()
     QCOMPARE(views.at(2).kind, QStringLiteral("separator"));
     QCOMPARE(views.at(2).text, QStringLiteral("Today"));
 
-    struct Expected { const char* text; bool avatar; bool author; const char* time; };
+    struct Expected
+    {
+        const char* text;
+        bool avatar;
+        bool author;
+        const char* time;
+    };
     const Expected expected[] = {
-        {"one", true, true, ""},     {"two", false, false, ""}, {"three", false, false, "10:06"},
+        {"one", true, true, ""},       {"two", false, false, ""},       {"three", false, false, "10:06"},
         {"anew", true, true, "10:12"}, {"mine", false, false, "10:13"},
     };
     for (int i = 0; i < 5; ++i) {
@@ -332,7 +332,8 @@ void TestChatView::bubbleNeverWiderThanItsMaximum()
         QVERIFY2(bubble->width() <= 520, qPrintable(QString::number(bubble->width())));
         QVERIFY(bubble->width() > 0);
         // The whole text is inside the row: wrapped, not cut off at the bottom.
-        const int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        const int needed =
+            label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
         QVERIFY2(label->height() >= needed,
                  qPrintable(QStringLiteral("label %1 px high, text needs %2").arg(label->height()).arg(needed)));
         QVERIFY(bubble->mapTo(row, QPoint(0, bubble->height())).y() <= row->height());

@@ -34,10 +34,10 @@ struct ListRow
 Q_DECLARE_METATYPE(QList<ListRow>)
 
 namespace QTest {
-template<>
-char* toString(const ListRow& row)
+template <> char* toString(const ListRow& row)
 {
-    return qstrdup(qPrintable(QStringLiteral("{%1|%2|%3|%4|%5}").arg(row.peer, row.name, row.badge, row.preview, row.time)));
+    return qstrdup(
+        qPrintable(QStringLiteral("{%1|%2|%3|%4|%5}").arg(row.peer, row.name, row.badge, row.preview, row.time)));
 }
 } // namespace QTest
 
@@ -86,10 +86,7 @@ void TestConversationList::initTestCase()
     QVERIFY(!otherKey.publicBase64.isEmpty() && !myKey.publicBase64.isEmpty());
 }
 
-void TestConversationList::cleanup()
-{
-    fixture.reset();
-}
+void TestConversationList::cleanup() { fixture.reset(); }
 
 bool TestConversationList::start(int language)
 {
@@ -143,13 +140,16 @@ void TestConversationList::rowsFromReply_data()
                            {QStringLiteral("  carol "), Preview::Plain, QStringLiteral("kept"), QString()}}
         << QList<ListRow>{{"carol", "carol", "CA", "kept", ""}};
     QTest::newRow("sealed for this device opens")
-        << kEnglish << QList<ItemSpec>{{QStringLiteral("bob"), Preview::SealedForThisDevice, QStringLiteral("Hej 👋"), today}}
+        << kEnglish
+        << QList<ItemSpec>{{QStringLiteral("bob"), Preview::SealedForThisDevice, QStringLiteral("Hej 👋"), today}}
         << QList<ListRow>{{"bob", "bob", "BO", "Hej 👋", "09:05"}};
     QTest::newRow("sealed for another device, English")
-        << kEnglish << QList<ItemSpec>{{QStringLiteral("bob"), Preview::SealedForAnother, QStringLiteral("secret"), today}}
+        << kEnglish
+        << QList<ItemSpec>{{QStringLiteral("bob"), Preview::SealedForAnother, QStringLiteral("secret"), today}}
         << QList<ListRow>{{"bob", "bob", "BO", "🔒 Encrypted message", "09:05"}};
     QTest::newRow("sealed for another device, Swedish")
-        << kSwedish << QList<ItemSpec>{{QStringLiteral("bob"), Preview::SealedForAnother, QStringLiteral("secret"), today}}
+        << kSwedish
+        << QList<ItemSpec>{{QStringLiteral("bob"), Preview::SealedForAnother, QStringLiteral("secret"), today}}
         << QList<ListRow>{{"bob", "bob", "BO", "🔒 Krypterat meddelande", "09:05"}};
 }
 

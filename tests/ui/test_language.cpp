@@ -46,12 +46,9 @@ QStringList refreshedTexts(const MainWindow& window)
 QStringList onceTexts(const MainWindow& window)
 {
     const MainWindow::Widgets w = window.widgets();
-    QStringList texts{w.rememberCheck->text(),
-                      label(window, "authDividerText")->text(),
-                      w.addServerButton->toolTip(),
-                      w.footerAvatar->toolTip(),
-                      button(window, "tailvaneBtn")->text(),
-                      w.msgInput->placeholderText()};
+    QStringList texts{
+        w.rememberCheck->text(),   label(window, "authDividerText")->text(), w.addServerButton->toolTip(),
+        w.footerAvatar->toolTip(), button(window, "tailvaneBtn")->text(),    w.msgInput->placeholderText()};
     for (QLabel* hint : window.findChildren<QLabel*>(QStringLiteral("hintText")))
         texts.append(hint->text());
     return texts;

@@ -3,11 +3,11 @@
 // lead to the field.
 #include "chatwindowfixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QLabel>
 #include <QTest>
 
 #include <memory>
@@ -47,10 +47,7 @@ private slots:
 
 private:
     bool start();
-    QStringList searches() const
-    {
-        return fixture->requests.requestsTo(QStringLiteral("GET /api/users/search"));
-    }
+    QStringList searches() const { return fixture->requests.requestsTo(QStringLiteral("GET /api/users/search")); }
 
     std::unique_ptr<IsolatedUserData> userData;
     KeyPair myKey;
@@ -65,10 +62,7 @@ void TestSearch::initTestCase()
     QVERIFY(!myKey.publicBase64.isEmpty());
 }
 
-void TestSearch::cleanup()
-{
-    fixture.reset();
-}
+void TestSearch::cleanup() { fixture.reset(); }
 
 bool TestSearch::start()
 {
@@ -85,8 +79,8 @@ void TestSearch::whenTheServiceIsAsked_data()
     QTest::newRow("one character") << QStringLiteral("a") << false << QStringList();
     QTest::newRow("two characters") << QStringLiteral("ab") << false
                                     << QStringList{QStringLiteral("GET /api/users/search?q=ab")};
-    QTest::newRow("one character and Return") << QStringLiteral("a") << true
-                                              << QStringList{QStringLiteral("GET /api/users/search?q=a")};
+    QTest::newRow("one character and Return")
+        << QStringLiteral("a") << true << QStringList{QStringLiteral("GET /api/users/search?q=a")};
     QTest::newRow("spaces around, every change searches")
         << QStringLiteral(" ab ") << false
         << QStringList{QStringLiteral("GET /api/users/search?q=ab"), QStringLiteral("GET /api/users/search?q=ab")};
@@ -123,8 +117,8 @@ void TestSearch::resultList_data()
         << QByteArray(R"([{"username":"bob"},{"username":" Bobby "},{"username":"alice"}])")
         << QStringList{"👤  bob", "👤  Bobby", "👤  alice"} << QStringList{"bob", "Bobby", "alice"};
     QTest::newRow("unusable entries skipped")
-        << QByteArray(R"([7,{"username":""},{"name":"x"},{"username":5},{"username":"bo"}])")
-        << QStringList{"👤  bo"} << QStringList{"bo"};
+        << QByteArray(R"([7,{"username":""},{"name":"x"},{"username":5},{"username":"bo"}])") << QStringList{"👤  bo"}
+        << QStringList{"bo"};
     QTest::newRow("only blank names hide the list")
         << QByteArray(R"([{"username":"  "},{"username":""}])") << QStringList() << QStringList();
     QTest::newRow("empty reply hides the list") << QByteArray("[]") << QStringList() << QStringList();

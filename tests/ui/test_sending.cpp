@@ -24,10 +24,7 @@ const QByteArray kHistoryPath = "/api/chat/history/bob";
 
 enum class Trigger { Button, Return, ShiftReturn, KeypadEnter };
 
-FakeHttpServer::Reply okJson()
-{
-    return FakeHttpServer::Reply::json(200, QByteArray("{}"));
-}
+FakeHttpServer::Reply okJson() { return FakeHttpServer::Reply::json(200, QByteArray("{}")); }
 
 } // namespace
 
@@ -73,10 +70,7 @@ void TestSending::initTestCase()
     QVERIFY(!phoneKey.publicBase64.isEmpty() && !laptopKey.publicBase64.isEmpty() && !myKey.publicBase64.isEmpty());
 }
 
-void TestSending::cleanup()
-{
-    fixture.reset();
-}
+void TestSending::cleanup() { fixture.reset(); }
 
 bool TestSending::start(int language, bool listThisDevice, const QJsonArray& otherOwnDevices)
 {
@@ -133,8 +127,7 @@ void TestSending::whatStartsASend()
         QJsonObject stored = request.json().object();
         stored.insert(QStringLiteral("from"), kMe);
         stored.insert(QStringLiteral("encrypted"), true);
-        server.setRoute("GET", kHistoryPath,
-                        FakeHttpServer::Reply::json(200, QJsonDocument(QJsonArray{stored})));
+        server.setRoute("GET", kHistoryPath, FakeHttpServer::Reply::json(200, QJsonDocument(QJsonArray{stored})));
     });
 
     QLineEdit* msgInput = fixture->w.msgInput;
@@ -168,9 +161,9 @@ void TestSending::whatStartsASend()
         return;
     }
     QCOMPARE(posted.size(), 1);
-    QCOMPARE(openCopy(posted.first(), QStringLiteral("recipientKeys"), QStringLiteral("bob-phone"),
-                      phoneKey.privateBase64),
-             sent);
+    QCOMPARE(
+        openCopy(posted.first(), QStringLiteral("recipientKeys"), QStringLiteral("bob-phone"), phoneKey.privateBase64),
+        sent);
     QVERIFY(fixture->boxes.shown().isEmpty());
     QCOMPARE(fixture->window->state().pendingText, QString());
     // After the service has it: the field is empty and the history reload shows it as an own bubble.
@@ -198,15 +191,14 @@ void TestSending::postedEnvelope_data()
     const QJsonArray reversed{both.at(1), both.at(0)};
     const QJsonArray phone{both.at(0)};
 
-    QTest::newRow("two devices in the service's order") << both << false << true
-                                                       << QStringList{"bob-phone", "bob-laptop"} << true;
-    QTest::newRow("two devices, other order") << reversed << false << true
-                                              << QStringList{"bob-laptop", "bob-phone"} << true;
+    QTest::newRow("two devices in the service's order")
+        << both << false << true << QStringList{"bob-phone", "bob-laptop"} << true;
+    QTest::newRow("two devices, other order")
+        << reversed << false << true << QStringList{"bob-laptop", "bob-phone"} << true;
     QTest::newRow("only an account-level key") << QJsonArray() << true << true << QStringList{"legacy"} << true;
-    QTest::newRow("device keys win over the account key") << phone << true << true << QStringList{"bob-phone"}
-                                                          << true;
-    QTest::newRow("this device not listed for the account") << phone << false << false
-                                                            << QStringList{"bob-phone"} << false;
+    QTest::newRow("device keys win over the account key") << phone << true << true << QStringList{"bob-phone"} << true;
+    QTest::newRow("this device not listed for the account")
+        << phone << false << false << QStringList{"bob-phone"} << false;
 }
 
 void TestSending::postedEnvelope()
@@ -262,28 +254,26 @@ void TestSending::failureKeepsTheInput_data()
     const QByteArray badKey = R"({"keys":[{"deviceId":"bob-phone","publicKeyBase64":"@@@@"}]})";
     // The envelope's own text for that key, as the crypto layer words it.
     const ChatCrypto::EncryptedMessage failed = ChatCrypto::encryptForDevices(
-        QStringLiteral("x"),
-        QJsonDocument::fromJson(badKey).object().value(QStringLiteral("keys")).toArray(), {});
+        QStringLiteral("x"), QJsonDocument::fromJson(badKey).object().value(QStringLiteral("keys")).toArray(), {});
     QVERIFY(!failed.ok && !failed.error.isEmpty());
 
     QTest::newRow("key request fails") << kEnglish << 500 << QByteArray(R"({"error":"Lookup failed"})") << 200
                                        << QByteArray("{}") << QStringLiteral("Lookup failed") << 0;
-    QTest::newRow("no keys at all, English") << kEnglish << 200 << QByteArray(R"({"keys":[]})") << 200
-                                             << QByteArray("{}") << QStringLiteral("Recipient has no registered keys.")
-                                             << 0;
-    QTest::newRow("no keys at all, Swedish") << kSwedish << 200 << QByteArray(R"({"keys":[],"publicKey":""})") << 200
-                                             << QByteArray("{}")
-                                             << QStringLiteral("Mottagaren har inga registrerade nycklar.") << 0;
+    QTest::newRow("no keys at all, English")
+        << kEnglish << 200 << QByteArray(R"({"keys":[]})") << 200 << QByteArray("{}")
+        << QStringLiteral("Recipient has no registered keys.") << 0;
+    QTest::newRow("no keys at all, Swedish")
+        << kSwedish << 200 << QByteArray(R"({"keys":[],"publicKey":""})") << 200 << QByteArray("{}")
+        << QStringLiteral("Mottagaren har inga registrerade nycklar.") << 0;
     QTest::newRow("recipient key does not decode") << kEnglish << 200 << badKey << 200 << QByteArray("{}")
                                                    << QStringLiteral("Encryption failed: ") + failed.error << 0;
     QTest::newRow("recipient key does not decode, Swedish")
         << kSwedish << 200 << badKey << 200 << QByteArray("{}")
         << QStringLiteral("Kryptering misslyckades: ") + failed.error << 0;
-    QTest::newRow("service rejects the message") << kEnglish << 200
-                                                 << QByteArray(R"({"keys":[{"deviceId":"d","publicKeyBase64":")") +
-                                                        phoneKey.publicBase64.toLatin1() + "\"}]}"
-                                                 << 403 << QByteArray(R"({"message":"Not allowed"})")
-                                                 << QStringLiteral("Not allowed") << 1;
+    QTest::newRow("service rejects the message")
+        << kEnglish << 200
+        << QByteArray(R"({"keys":[{"deviceId":"d","publicKeyBase64":")") + phoneKey.publicBase64.toLatin1() + "\"}]}"
+        << 403 << QByteArray(R"({"message":"Not allowed"})") << QStringLiteral("Not allowed") << 1;
 }
 
 void TestSending::failureKeepsTheInput()
@@ -326,9 +316,9 @@ void TestSending::twoClicksBeforeTheKeysPostOnce()
     // The first reply sends the latest text; the second finds nothing waiting.
     const QList<QJsonObject> posted = fixture->postedTo(kSendPath);
     QCOMPARE(posted.size(), 1);
-    QCOMPARE(openCopy(posted.first(), QStringLiteral("recipientKeys"), QStringLiteral("bob-phone"),
-                      phoneKey.privateBase64),
-             QStringLiteral("second"));
+    QCOMPARE(
+        openCopy(posted.first(), QStringLiteral("recipientKeys"), QStringLiteral("bob-phone"), phoneKey.privateBase64),
+        QStringLiteral("second"));
     QVERIFY(fixture->boxes.shown().isEmpty());
 }
 

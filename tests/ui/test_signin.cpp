@@ -42,20 +42,11 @@ const QByteArray kSearchPath = "/api/users/search";
 
 enum class Trigger { SignInButton, ReturnInUsername, ReturnInPassword, CreateAccountButton };
 
-QString pick(const TextPair& pair, int language)
-{
-    return QString::fromUtf8(language == kEnglish ? pair.en : pair.sv);
-}
+QString pick(const TextPair& pair, int language) { return QString::fromUtf8(language == kEnglish ? pair.en : pair.sv); }
 
-FakeHttpServer::Reply okJson(const QByteArray& body = "{}")
-{
-    return FakeHttpServer::Reply::json(200, body);
-}
+FakeHttpServer::Reply okJson(const QByteArray& body = "{}") { return FakeHttpServer::Reply::json(200, body); }
 
-QJsonObject userObject(const QString& username)
-{
-    return QJsonObject{{QStringLiteral("username"), username}};
-}
+QJsonObject userObject(const QString& username) { return QJsonObject{{QStringLiteral("username"), username}}; }
 
 } // namespace
 
@@ -193,10 +184,7 @@ bool TestSignIn::isOwn(const FakeHttpServer::Request& request) const
     return !deviceId.isEmpty() && request.header("X-Device-Token") == deviceId.toUtf8();
 }
 
-bool TestSignIn::isOwn(int index) const
-{
-    return isOwn(server.requests().at(index));
-}
+bool TestSignIn::isOwn(int index) const { return isOwn(server.requests().at(index)); }
 
 QList<FakeHttpServer::Request> TestSignIn::ownRequests() const
 {
@@ -250,19 +238,24 @@ void TestSignIn::refusesMissingFields_data()
     const QString signInEn = QStringLiteral("Please enter your username and password.");
     const QString registerEn = QStringLiteral("Please enter a username and password.");
 
-    QTest::newRow("sign in, both empty, sv") << kSwedish << Trigger::SignInButton << "" << "" << svText;
-    QTest::newRow("sign in, both empty, en") << kEnglish << Trigger::SignInButton << "" << "" << signInEn;
-    QTest::newRow("sign in, blank name, en") << kEnglish << Trigger::SignInButton << " \t  " << "secret" << signInEn;
-    QTest::newRow("sign in, empty password, sv") << kSwedish << Trigger::SignInButton << "alice" << "" << svText;
-    QTest::newRow("Return in password, empty password, en")
-        << kEnglish << Trigger::ReturnInPassword << "alice" << "" << signInEn;
-    QTest::newRow("register, both empty, sv") << kSwedish << Trigger::CreateAccountButton << "" << "" << svText;
-    QTest::newRow("register, blank name, en")
-        << kEnglish << Trigger::CreateAccountButton << "   " << "secret" << registerEn;
-    QTest::newRow("register, empty password, en")
-        << kEnglish << Trigger::CreateAccountButton << "alice" << "" << registerEn;
-    QTest::newRow("register, empty password, sv")
-        << kSwedish << Trigger::CreateAccountButton << "alice" << "" << svText;
+    QTest::newRow("sign in, both empty, sv") << kSwedish << Trigger::SignInButton << ""
+                                             << "" << svText;
+    QTest::newRow("sign in, both empty, en") << kEnglish << Trigger::SignInButton << ""
+                                             << "" << signInEn;
+    QTest::newRow("sign in, blank name, en") << kEnglish << Trigger::SignInButton << " \t  "
+                                             << "secret" << signInEn;
+    QTest::newRow("sign in, empty password, sv") << kSwedish << Trigger::SignInButton << "alice"
+                                                 << "" << svText;
+    QTest::newRow("Return in password, empty password, en") << kEnglish << Trigger::ReturnInPassword << "alice"
+                                                            << "" << signInEn;
+    QTest::newRow("register, both empty, sv") << kSwedish << Trigger::CreateAccountButton << ""
+                                              << "" << svText;
+    QTest::newRow("register, blank name, en") << kEnglish << Trigger::CreateAccountButton << "   "
+                                              << "secret" << registerEn;
+    QTest::newRow("register, empty password, en") << kEnglish << Trigger::CreateAccountButton << "alice"
+                                                  << "" << registerEn;
+    QTest::newRow("register, empty password, sv") << kSwedish << Trigger::CreateAccountButton << "alice"
+                                                  << "" << svText;
 }
 
 void TestSignIn::refusesMissingFields()
@@ -296,20 +289,20 @@ void TestSignIn::sendsTrimmedNameAndPasswordAsTyped_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QString>("sentName");
 
-    QTest::newRow("button, spaces around both")
-        << Trigger::SignInButton << "  alice  " << "  pass word  " << false << kLoginPath << "alice";
-    QTest::newRow("button, password only spaces")
-        << Trigger::SignInButton << "alice" << "   " << false << kLoginPath << "alice";
-    QTest::newRow("button, remember ticked") << Trigger::SignInButton << "alice" << "pw" << true << kLoginPath
-                                             << "alice";
-    QTest::newRow("Return in name, tab around name")
-        << Trigger::ReturnInUsername << "\talice " << "pw " << false << kLoginPath << "alice";
-    QTest::newRow("Return in password signs in, never registers")
-        << Trigger::ReturnInPassword << "Alice" << " pw" << true << kLoginPath << "Alice";
-    QTest::newRow("register, spaces around both")
-        << Trigger::CreateAccountButton << "  bob " << " pw  " << false << kRegisterPath << "bob";
-    QTest::newRow("register, password only spaces")
-        << Trigger::CreateAccountButton << "bob" << "  " << true << kRegisterPath << "bob";
+    QTest::newRow("button, spaces around both") << Trigger::SignInButton << "  alice  "
+                                                << "  pass word  " << false << kLoginPath << "alice";
+    QTest::newRow("button, password only spaces") << Trigger::SignInButton << "alice"
+                                                  << "   " << false << kLoginPath << "alice";
+    QTest::newRow("button, remember ticked") << Trigger::SignInButton << "alice"
+                                             << "pw" << true << kLoginPath << "alice";
+    QTest::newRow("Return in name, tab around name") << Trigger::ReturnInUsername << "\talice "
+                                                     << "pw " << false << kLoginPath << "alice";
+    QTest::newRow("Return in password signs in, never registers") << Trigger::ReturnInPassword << "Alice"
+                                                                  << " pw" << true << kLoginPath << "Alice";
+    QTest::newRow("register, spaces around both") << Trigger::CreateAccountButton << "  bob "
+                                                  << " pw  " << false << kRegisterPath << "bob";
+    QTest::newRow("register, password only spaces") << Trigger::CreateAccountButton << "bob"
+                                                    << "  " << true << kRegisterPath << "bob";
 }
 
 void TestSignIn::sendsTrimmedNameAndPasswordAsTyped()
@@ -411,9 +404,9 @@ void TestSignIn::registrationSignsInWithRememberOff()
     server.setRoute("POST", kRegisterPath, okJson(R"({"username":"carol"})"));
     // Registration is answered; the sign-in that follows it is held.
     connect(&server, &FakeHttpServer::requestReceived, this, [this](int index) {
-            if (isOwn(index))
-                server.setSilent(true);
-        });
+        if (isOwn(index))
+            server.setSilent(true);
+    });
     openWindow(kEnglish);
     const MainWindow::Widgets w = window->widgets();
     w.usernameInput->setText(QStringLiteral("  carol "));
@@ -473,9 +466,9 @@ void TestSignIn::failureShowsMessageOnSignInPage_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("registration refused") << kEnglish << Trigger::CreateAccountButton << kRegisterPath << 409
-                                          << QByteArray(R"({"message":"Username already taken"})")
-                                          << "Username already taken";
+    QTest::newRow("registration refused")
+        << kEnglish << Trigger::CreateAccountButton << kRegisterPath << 409
+        << QByteArray(R"({"message":"Username already taken"})") << "Username already taken";
     QTest::newRow("registration refused, sv") << kSwedish << Trigger::CreateAccountButton << kRegisterPath << 400
                                               << QByteArray(R"({"error":"Ogiltigt namn"})") << "Ogiltigt namn";
     QTest::newRow("sign-in refused") << kSwedish << Trigger::SignInButton << kLoginPath << 401
@@ -591,9 +584,15 @@ void TestSignIn::userDataOpensMainPage_data()
     QTest::addColumn<QString>("recorded");
     QTest::addColumn<QString>("initials");
 
-    QTest::newRow("spaces and capitals") << "  Alice " << "alice" << "AL";
-    QTest::newRow("one letter") << "b" << "b" << "B";
-    QTest::newRow("two letters") << "Jo" << "jo" << "JO";
+    QTest::newRow("spaces and capitals") << "  Alice "
+                                         << "alice"
+                                         << "AL";
+    QTest::newRow("one letter") << "b"
+                                << "b"
+                                << "B";
+    QTest::newRow("two letters") << "Jo"
+                                 << "jo"
+                                 << "JO";
 }
 
 void TestSignIn::userDataOpensMainPage()
@@ -678,8 +677,8 @@ void TestSignIn::ownKeysRequestedAgainAfterRegistration()
         if (!isOwn(request) || request.path() != kDeviceKeyPath)
             return;
         const QString key = request.json().object().value(QStringLiteral("publicKey")).toString();
-        const QJsonArray keys{QJsonObject{{QStringLiteral("deviceId"), deviceId},
-                                          {QStringLiteral("publicKeyBase64"), key}}};
+        const QJsonArray keys{
+            QJsonObject{{QStringLiteral("deviceId"), deviceId}, {QStringLiteral("publicKeyBase64"), key}}};
         server.setRoute("GET", kMyDeviceKeysPath,
                         FakeHttpServer::Reply::json(200, QJsonDocument(QJsonObject{{QStringLiteral("keys"), keys}})));
     });

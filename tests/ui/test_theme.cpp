@@ -40,15 +40,9 @@ void TestTheme::initTestCase()
     isolateUserFiles(settingsDir);
 }
 
-void TestTheme::init()
-{
-    window = std::make_unique<MainWindow>(0);
-}
+void TestTheme::init() { window = std::make_unique<MainWindow>(0); }
 
-void TestTheme::cleanup()
-{
-    window.reset();
-}
+void TestTheme::cleanup() { window.reset(); }
 
 void TestTheme::sheetsDifferWhereTheyShould()
 {
@@ -159,7 +153,7 @@ void TestTheme::gridAtDefaultWindowSize()
 
     // The painted page has its faint lines where the positions say, on a fixed dark fill.
     const QImage image = authPage->grab().toImage();
-    const int y = 100;  // below the top bar, left of the card
+    const int y = 100; // below the top bar, left of the card
     const QColor background(0x07, 0x07, 0x0c);
     QCOMPARE(image.pixelColor(33, y), background);
     QVERIFY(image.pixelColor(32, y) != background);

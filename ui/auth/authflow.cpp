@@ -23,10 +23,7 @@ void MainWindow::onLoginClicked()
     api.login(username, password, rememberCheck && rememberCheck->isChecked());
 }
 
-void MainWindow::onLoginSucceeded(const QString&)
-{
-    api.fetchMe();
-}
+void MainWindow::onLoginSucceeded(const QString&) { api.fetchMe(); }
 
 void MainWindow::onLoginFailed(const QString& message)
 {

@@ -57,7 +57,4 @@ void MainWindow::onDeviceKeyRegisterFailed(const QString& message)
     qWarning() << "Device key registration failed:" << message;
 }
 
-void MainWindow::onMyDeviceKeysLoaded(const QJsonArray& keys)
-{
-    myDeviceKeys = keys;
-}
+void MainWindow::onMyDeviceKeysLoaded(const QJsonArray& keys) { myDeviceKeys = keys; }

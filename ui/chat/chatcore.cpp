@@ -76,8 +76,8 @@ QString displayText(const QJsonObject& item, const Decryptor& decrypt, const QSt
 
 // --- conversation list --------------------------------------------------------
 
-std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt,
-                                               const QDateTime& now, bool english)
+std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt, const QDateTime& now,
+                                               bool english)
 {
     if (!item.isObject())
         return std::nullopt;
@@ -126,10 +126,7 @@ QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUse
     return entries;
 }
 
-bool historyReplyApplies(const QString& peer, const QString& currentPeer)
-{
-    return peer == currentPeer;
-}
+bool historyReplyApplies(const QString& peer, const QString& currentPeer) { return peer == currentPeer; }
 
 bool continuesGroup(const HistoryEntry& previous, const HistoryEntry& next)
 {
@@ -147,10 +144,7 @@ bool startsGroup(GroupPosition position)
     return position == GroupPosition::Single || position == GroupPosition::First;
 }
 
-bool endsGroup(GroupPosition position)
-{
-    return position == GroupPosition::Single || position == GroupPosition::Last;
-}
+bool endsGroup(GroupPosition position) { return position == GroupPosition::Single || position == GroupPosition::Last; }
 
 QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& today, bool english)
 {
@@ -180,10 +174,7 @@ QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& t
 
 // --- sending --------------------------------------------------------------------
 
-QString sendText(const QString& input)
-{
-    return input.trimmed();
-}
+QString sendText(const QString& input) { return input.trimmed(); }
 
 bool shouldSend(const QString& currentPeer, const QString& input)
 {
@@ -222,8 +213,8 @@ QJsonArray senderEntries(const QJsonArray& myDeviceKeys, const QString& myDevice
 }
 
 KeysReplyPlan planKeysReply(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,
-                            const QString& currentPeer, const QString& pendingText,
-                            const QJsonArray& myDeviceKeys, const QString& myDeviceId, bool english)
+                            const QString& currentPeer, const QString& pendingText, const QJsonArray& myDeviceKeys,
+                            const QString& myDeviceId, bool english)
 {
     KeysReplyPlan plan;
     if (!keysReplyApplies(username, currentPeer, pendingText))
@@ -259,20 +250,11 @@ SendPlan planSend(const QString& peer, const ChatCrypto::EncryptedMessage& envel
 
 // --- user search ----------------------------------------------------------------
 
-QString searchQuery(const QString& fieldText)
-{
-    return fieldText.trimmed();
-}
+QString searchQuery(const QString& fieldText) { return fieldText.trimmed(); }
 
-bool searchesAsYouType(const QString& query)
-{
-    return query.size() >= kSearchMinTypedLength;
-}
+bool searchesAsYouType(const QString& query) { return query.size() >= kSearchMinTypedLength; }
 
-bool searchesOnReturn(const QString& query)
-{
-    return !query.isEmpty();
-}
+bool searchesOnReturn(const QString& query) { return !query.isEmpty(); }
 
 QList<SearchResult> searchResults(const QJsonArray& users)
 {

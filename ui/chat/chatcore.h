@@ -42,12 +42,12 @@ inline constexpr int kSeparatorLabelStretch = 0;
 
 // message row
 inline constexpr int kMessageRowSpacing = 8;
-inline constexpr int kMessageSideMargin = 14;    // on the author's side
-inline constexpr int kMessageFarMargin = 60;     // on the other side
-inline constexpr int kMessageGroupTopMargin = 8; // above the first of a group
+inline constexpr int kMessageSideMargin = 14;       // on the author's side
+inline constexpr int kMessageFarMargin = 60;        // on the other side
+inline constexpr int kMessageGroupTopMargin = 8;    // above the first of a group
 inline constexpr int kMessageGroupBottomMargin = 6; // below the last of a group
-inline constexpr int kMessageInnerMargin = 2;   // between messages of one group
-inline constexpr int kMessageAvatarSize = 34;   // avatar and its placeholder width
+inline constexpr int kMessageInnerMargin = 2;       // between messages of one group
+inline constexpr int kMessageAvatarSize = 34;       // avatar and its placeholder width
 inline constexpr int kBubbleMaxWidth = 520;
 inline constexpr QMargins kBubbleMargins{12, 8, 12, 8};
 inline constexpr int kBubbleSpacing = 3;
@@ -130,8 +130,8 @@ struct ConversationRow
 };
 
 // The row for one conversation item; none for a non-object or a blank peer.
-std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt,
-                                               const QDateTime& now, bool english);
+std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt, const QDateTime& now,
+                                               bool english);
 
 // Every row in the service's order (two items for one peer give two rows).
 QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor& decrypt, const QDateTime& now,
@@ -207,7 +207,7 @@ struct ViewInputs
     QString myUsername; // decides own messages and which key copy opens
     QString myDeviceId;
     bool english = false;
-    QDate today;        // "Today", "Yesterday" and list times follow the date
+    QDate today; // "Today", "Yesterday" and list times follow the date
 
     bool operator==(const ViewInputs& other) const = default;
 };
@@ -240,17 +240,17 @@ struct KeysReplyPlan
 {
     enum class Action { Drop, Warn, Encrypt };
     Action action = Action::Drop;
-    QString warning;         // Warn: the warning box text
-    QString peer;            // Encrypt: the recipient
-    QString text;            // Encrypt: the pending text
+    QString warning; // Warn: the warning box text
+    QString peer;    // Encrypt: the recipient
+    QString text;    // Encrypt: the pending text
     QJsonArray recipientKeys;
     QJsonArray senderKeys;
 };
 
 // After Warn or Encrypt the window clears pendingText; after Drop it keeps it.
 KeysReplyPlan planKeysReply(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,
-                            const QString& currentPeer, const QString& pendingText,
-                            const QJsonArray& myDeviceKeys, const QString& myDeviceId, bool english);
+                            const QString& currentPeer, const QString& pendingText, const QJsonArray& myDeviceKeys,
+                            const QString& myDeviceId, bool english);
 
 // The seven arguments of the encrypted ApiClient::sendMessage, in order.
 struct OutgoingMessage

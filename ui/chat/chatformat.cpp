@@ -11,36 +11,26 @@ constexpr int kInitialsLength = 2;
 
 } // namespace
 
-QString pick(const TextPair& pair, bool english)
-{
-    return QString::fromUtf8(english ? pair.en : pair.sv);
-}
+QString pick(const TextPair& pair, bool english) { return QString::fromUtf8(english ? pair.en : pair.sv); }
 
 QString initials(const QString& name)
 {
     qsizetype end = 0;
     for (int taken = 0; taken < kInitialsLength && end < name.size(); ++taken) {
-        const bool pair = name.at(end).isHighSurrogate() && end + 1 < name.size()
-                          && name.at(end + 1).isLowSurrogate();
+        const bool pair = name.at(end).isHighSurrogate() && end + 1 < name.size() && name.at(end + 1).isLowSurrogate();
         end += pair ? 2 : 1;
     }
     return name.left(end).toUpper();
 }
 
-QString normalizedUsername(const QString& name)
-{
-    return name.trimmed().toLower();
-}
+QString normalizedUsername(const QString& name) { return name.trimmed().toLower(); }
 
 QString recordedUsername(const QJsonObject& me)
 {
     return normalizedUsername(me.value(QStringLiteral("username")).toString());
 }
 
-bool isOwnAuthor(const QString& from, const QString& myUsername)
-{
-    return from.toLower() == myUsername.toLower();
-}
+bool isOwnAuthor(const QString& from, const QString& myUsername) { return from.toLower() == myUsername.toLower(); }
 
 QDateTime parseTimestamp(const QString& text)
 {
@@ -78,10 +68,7 @@ QString elidedPreview(const QString& preview, const QFontMetrics& metrics)
     return metrics.elidedText(preview, Qt::ElideRight, kPreviewElideWidth);
 }
 
-QString chatSubtitle(bool english)
-{
-    return QStringLiteral("🔒 ") + pick(Texts::chatEncryptedBadge, english);
-}
+QString chatSubtitle(bool english) { return QStringLiteral("🔒 ") + pick(Texts::chatEncryptedBadge, english); }
 
 QString encryptionFailedText(const QString& error, bool english)
 {

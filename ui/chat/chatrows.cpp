@@ -104,11 +104,11 @@ QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent)
     right->setSpacing(kConversationTimeSpacing);
     right->setContentsMargins(kConversationTimeMargins);
     right->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    QLabel* time = styledLabel(row.timeText,
-                               QString::fromLatin1(ChatStyle::kConversationTime)
-                                   .arg(QLatin1String(ChatStyle::kConversationTimeColor),
-                                        QLatin1String(ChatStyle::kConversationTimeWeight)),
-                               container);
+    QLabel* time = styledLabel(
+        row.timeText,
+        QString::fromLatin1(ChatStyle::kConversationTime)
+            .arg(QLatin1String(ChatStyle::kConversationTimeColor), QLatin1String(ChatStyle::kConversationTimeWeight)),
+        container);
     time->setObjectName(QStringLiteral("conversationTime"));
     time->setAlignment(Qt::AlignRight);
     right->addWidget(time);

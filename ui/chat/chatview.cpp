@@ -11,8 +11,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QStackedWidget>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QTimer>
 
 void MainWindow::openConversation(const QString& peer)
@@ -49,7 +49,7 @@ void MainWindow::onHistoryLoaded(const QString& peer, const QJsonArray& items)
         renderHistory(items);
 }
 
-void MainWindow::onHistoryFailed(const QString&) {}
+void MainWindow::onHistoryFailed(const QString&) { }
 
 void MainWindow::renderHistory(const QJsonArray& items)
 {

@@ -23,8 +23,8 @@ void MainWindow::onConversationsLoaded(const QJsonArray& items)
         return;
     shownConversations = std::move(inputs);
     dmList->clear();
-    const QList<ChatCore::ConversationRow> rows = ChatCore::conversationRows(
-        items, ChatCore::deviceDecryptor(myUsername, api.deviceId()), now, isEnglish());
+    const QList<ChatCore::ConversationRow> rows =
+        ChatCore::conversationRows(items, ChatCore::deviceDecryptor(myUsername, api.deviceId()), now, isEnglish());
     for (const ChatCore::ConversationRow& row : rows) {
         auto* item = new QListWidgetItem;
         item->setData(Qt::UserRole, row.peer);
@@ -35,8 +35,8 @@ void MainWindow::onConversationsLoaded(const QJsonArray& items)
     }
 }
 
-void MainWindow::onConversationsFailed(const QString&) {}
-void MainWindow::onConversationSelected() {}
+void MainWindow::onConversationsFailed(const QString&) { }
+void MainWindow::onConversationSelected() { }
 
 void MainWindow::onDmItemClicked(QListWidgetItem* item)
 {

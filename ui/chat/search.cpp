@@ -35,8 +35,8 @@ void MainWindow::onSearchLoaded(const QJsonArray& users)
     searchResults->setVisible(searchResults->count() > 0);
 }
 
-void MainWindow::onSearchFailed(const QString&) {}
-void MainWindow::onSearchUserDoubleClicked() {}
+void MainWindow::onSearchFailed(const QString&) { }
+void MainWindow::onSearchUserDoubleClicked() { }
 
 void MainWindow::onSearchResultClicked(QListWidgetItem* item)
 {
@@ -55,7 +55,4 @@ void MainWindow::onAddDmClicked()
     searchResults->hide();
 }
 
-void MainWindow::onEmptyActionClicked()
-{
-    sideSearch->setFocus();
-}
+void MainWindow::onEmptyActionClicked() { sideSearch->setFocus(); }

@@ -17,8 +17,7 @@ void MainWindow::onSendClicked()
     api.fetchUserPublicKeys(currentPeer);
 }
 
-void MainWindow::onUserPublicKeysLoaded(const QString& username, const QJsonArray& keys,
-                                        const QString& legacyPublicKey)
+void MainWindow::onUserPublicKeysLoaded(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey)
 {
     const ChatCore::KeysReplyPlan plan = ChatCore::planKeysReply(
         username, keys, legacyPublicKey, currentPeer, pendingText, myDeviceKeys, api.deviceId(), isEnglish());
@@ -62,7 +61,4 @@ void MainWindow::onMessageSent()
         api.fetchHistory(currentPeer);
 }
 
-void MainWindow::onMessageSendFailed(const QString& message)
-{
-    MessageBoxes::warning(this, message);
-}
+void MainWindow::onMessageSendFailed(const QString& message) { MessageBoxes::warning(this, message); }

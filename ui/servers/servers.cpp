@@ -2,8 +2,8 @@
 // a single-server reply is ignored on purpose.
 #include "mainwindow.h"
 
-void MainWindow::onServersLoaded(const QJsonArray&) {}
-void MainWindow::onServerLoaded(const QJsonObject&) {}
-void MainWindow::onServerCreated(const QJsonObject&) {}
-void MainWindow::onServerIconUploaded(const QString&, const QString&) {}
-void MainWindow::showCreateServerDialog() {}
+void MainWindow::onServersLoaded(const QJsonArray&) { }
+void MainWindow::onServerLoaded(const QJsonObject&) { }
+void MainWindow::onServerCreated(const QJsonObject&) { }
+void MainWindow::onServerIconUploaded(const QString&, const QString&) { }
+void MainWindow::showCreateServerDialog() { }

@@ -17,9 +17,6 @@ QDateTime now()
     return QDateTime::currentDateTime();
 }
 
-void setFixed(const QDateTime& time)
-{
-    fixedTime() = time;
-}
+void setFixed(const QDateTime& time) { fixedTime() = time; }
 
 } // namespace Clock

@@ -9,10 +9,7 @@ const QColor kBackground(0x07, 0x07, 0x0c);
 constexpr int kLineAlpha = 13;
 } // namespace
 
-GridWidget::GridWidget(QWidget* parent)
-    : QWidget(parent)
-{
-}
+GridWidget::GridWidget(QWidget* parent) : QWidget(parent) { }
 
 QList<int> GridWidget::linePositions(int extent)
 {

@@ -10,15 +10,9 @@ namespace {
 constexpr int kEnglishIndex = 1;
 } // namespace
 
-bool MainWindow::isEnglish() const
-{
-    return langCombo && langCombo->currentIndex() == kEnglishIndex;
-}
+bool MainWindow::isEnglish() const { return langCombo && langCombo->currentIndex() == kEnglishIndex; }
 
-QString MainWindow::localized(const QString& sv, const QString& en) const
-{
-    return isEnglish() ? en : sv;
-}
+QString MainWindow::localized(const QString& sv, const QString& en) const { return isEnglish() ? en : sv; }
 
 QString MainWindow::localized(const TextPair& pair) const
 {

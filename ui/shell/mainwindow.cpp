@@ -15,8 +15,7 @@ constexpr int kMinimumWidth = 800;
 constexpr int kMinimumHeight = 560;
 } // namespace
 
-MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
-    : QMainWindow(parent)
+MainWindow::MainWindow(int startLanguageIndex, QWidget* parent) : QMainWindow(parent)
 {
     buildUi(startLanguageIndex);
     applyTheme();

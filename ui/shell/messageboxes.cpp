@@ -25,29 +25,17 @@ void show(QWidget* parent, Kind kind, const QString& text)
 }
 } // namespace
 
-void warning(QWidget* parent, const QString& text)
-{
-    show(parent, Kind::Warning, text);
-}
+void warning(QWidget* parent, const QString& text) { show(parent, Kind::Warning, text); }
 
-void information(QWidget* parent, const QString& text)
-{
-    show(parent, Kind::Information, text);
-}
+void information(QWidget* parent, const QString& text) { show(parent, Kind::Information, text); }
 
-void setPresenter(Presenter presenter)
-{
-    presenterOverride() = std::move(presenter);
-}
+void setPresenter(Presenter presenter) { presenterOverride() = std::move(presenter); }
 
 Recorder::Recorder()
 {
     setPresenter([this](QWidget*, Kind kind, const QString& text) { boxes.append(Shown{kind, text}); });
 }
 
-Recorder::~Recorder()
-{
-    setPresenter(Presenter());
-}
+Recorder::~Recorder() { setPresenter(Presenter()); }
 
 } // namespace MessageBoxes

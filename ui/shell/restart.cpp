@@ -13,10 +13,7 @@ Launcher& launcherOverride()
 }
 } // namespace
 
-QStringList argumentsToPassOn(const QStringList& applicationArguments)
-{
-    return applicationArguments.mid(1);
-}
+QStringList argumentsToPassOn(const QStringList& applicationArguments) { return applicationArguments.mid(1); }
 
 void restartApplication()
 {
@@ -30,9 +27,6 @@ void restartApplication()
     QCoreApplication::quit();
 }
 
-void setLauncher(Launcher launcher)
-{
-    launcherOverride() = std::move(launcher);
-}
+void setLauncher(Launcher launcher) { launcherOverride() = std::move(launcher); }
 
 } // namespace Restart

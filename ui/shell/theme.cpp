@@ -12,7 +12,8 @@
 
 namespace {
 constexpr int kFadeDurationMs = 180;
-const char* const kAvatarPictureStyle = "border-radius: 17px; border: 2px solid #3b8beb;background: transparent; padding: 0;";
+const char* const kAvatarPictureStyle =
+    "border-radius: 17px; border: 2px solid #3b8beb;background: transparent; padding: 0;";
 } // namespace
 
 namespace Theme {
