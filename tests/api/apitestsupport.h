@@ -4,6 +4,7 @@
 
 #include "apiclient.h"
 #include "fakehttpserver.h"
+#include "isolatedappdata.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -19,27 +20,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-
-// Keeps the device identifier file of the test away from the user's own and
-// from other test programs that ctest runs at the same time: standard paths in
-// test mode under a home folder of this process only.
-class IsolatedAppData
-{
-public:
-    IsolatedAppData()
-    {
-        qputenv("HOME", home.path().toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
-        QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));
-    }
-    bool isValid() const { return home.isValid(); }
-    static QString directory() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
-    static QString deviceIdFile() { return directory() + QStringLiteral("/device_id.txt"); }
-
-private:
-    QTemporaryDir home;
-};
 
 // Counts network replies handed to deferred deletion. The client deletes a
 // reply right after its handler ran, so a count reached means "handled",

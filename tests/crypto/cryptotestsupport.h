@@ -3,6 +3,7 @@
 // Small fixtures shared by the crypto tests.
 
 #include "chatcrypto.h"
+#include "isolatedappdata.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -16,41 +17,11 @@ namespace CryptoTest {
 
 inline const QString UnknownOpenSslError = QStringLiteral("Unknown OpenSSL error");
 
-// Points the application data directory at a throw-away place: QStandardPaths'
-// test mode under the application identity the client uses. On Unix the test
-// mode lives below $HOME, so a home of its own keeps test programs that ctest
-// runs side by side out of each other's files. The directory is removed when
-// the fixture goes.
-class IsolatedDataDirectory
+// The crypto tests' data directory: the shared isolated one.
+class IsolatedDataDirectory : public IsolatedAppData
 {
 public:
-    IsolatedDataDirectory()
-    {
-        QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
-        QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));
-        QStandardPaths::setTestModeEnabled(true);
-#ifdef Q_OS_UNIX
-        m_savedHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-#endif
-    }
-    IsolatedDataDirectory(const IsolatedDataDirectory&) = delete;
-    IsolatedDataDirectory& operator=(const IsolatedDataDirectory&) = delete;
-    ~IsolatedDataDirectory()
-    {
-        wipe();
-#ifdef Q_OS_UNIX
-        qputenv("HOME", m_savedHome);
-#endif
-    }
-
-    bool isValid() const { return m_home.isValid(); }
-    static QString path() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
-    static void wipe() { QDir(path()).removeRecursively(); }
-
-private:
-    QTemporaryDir m_home;
-    QByteArray m_savedHome;
+    static QString path() { return directory(); }
 };
 
 // Leaves the calling thread's OpenSSL error queue empty.
