@@ -66,7 +66,9 @@ void ApiClient::handleJsonReply(QNetworkReply* reply, SuccessHandler onSuccess, 
             [reply, onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)]() {
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 // A body that is not JSON leaves a null document; that is not a failure by itself.
-                const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+                // An aborted reply (a transfer timeout) is closed and has no body to read.
+                const QJsonDocument document =
+                    reply->isOpen() ? QJsonDocument::fromJson(reply->readAll()) : QJsonDocument();
                 if (reply->error() != QNetworkReply::NoError) {
                     const QString message = document.isObject() ? extractErrorMessage(document) : reply->errorString();
                     if (onFailure)
