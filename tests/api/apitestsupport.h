@@ -21,6 +21,26 @@
 #include <map>
 #include <memory>
 
+// A fixture server on loopback, the client's data directory kept apart, and
+// KESTRUNE_SERVICE_URL pointing at the server while it lives, so that every
+// ApiClient made meanwhile talks to it.
+class ServerUnderTest
+{
+public:
+    ~ServerUnderTest() { qunsetenv("KESTRUNE_SERVICE_URL"); }
+
+    bool start()
+    {
+        if (!appData.isValid() || !server.listen())
+            return false;
+        qputenv("KESTRUNE_SERVICE_URL", server.origin().toUtf8());
+        return true;
+    }
+
+    IsolatedAppData appData;
+    FakeHttpServer server;
+};
+
 // Counts network replies handed to deferred deletion. The client deletes a
 // reply right after its handler ran, so a count reached means "handled",
 // also for calls whose outcome is that no signal is emitted. Only replies

@@ -22,24 +22,22 @@ class TestApiReplies : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<IsolatedAppData> appData;
-    std::unique_ptr<FakeHttpServer> server;
+    std::unique_ptr<ServerUnderTest> fixture;
+    FakeHttpServer* server = nullptr;
     std::unique_ptr<ApiClient> api;
 
 private slots:
     void initTestCase()
     {
-        appData = std::make_unique<IsolatedAppData>();
-        QVERIFY(appData->isValid());
-        server = std::make_unique<FakeHttpServer>();
-        QVERIFY(server->listen());
-        qputenv("KESTRUNE_SERVICE_URL", server->origin().toUtf8());
+        fixture = std::make_unique<ServerUnderTest>();
+        QVERIFY(fixture->start());
+        server = &fixture->server;
         api = std::make_unique<ApiClient>();
     }
     void cleanupTestCase()
     {
         api.reset();
-        qunsetenv("KESTRUNE_SERVICE_URL");
+        fixture.reset();
     }
 
     void extractErrorMessage_data()
@@ -411,7 +409,6 @@ private slots:
 
         qputenv("KESTRUNE_SERVICE_URL", silent.origin().toUtf8());
         ApiClient client;
-        qputenv("KESTRUNE_SERVICE_URL", server->origin().toUtf8());
         client.setTransferTimeouts(kShortTimeoutMs, kShortTimeoutMs);
 
         SignalRecorder recorder(&client);

@@ -37,8 +37,8 @@ class TestApiRequests : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<IsolatedAppData> appData;
-    std::unique_ptr<FakeHttpServer> server;
+    std::unique_ptr<ServerUnderTest> fixture;
+    FakeHttpServer* server = nullptr;
     std::unique_ptr<ApiClient> api;
 
     // Runs `call` and returns the one request it produced.
@@ -54,19 +54,17 @@ private:
 private slots:
     void initTestCase()
     {
-        appData = std::make_unique<IsolatedAppData>();
-        QVERIFY(appData->isValid());
-        server = std::make_unique<FakeHttpServer>();
-        QVERIFY(server->listen());
+        fixture = std::make_unique<ServerUnderTest>();
+        QVERIFY(fixture->start());
+        server = &fixture->server;
         server->setDefaultReply(FakeHttpServer::Reply::json(200, QByteArray("{}")));
-        qputenv("KESTRUNE_SERVICE_URL", server->origin().toUtf8());
         api = std::make_unique<ApiClient>();
         QCOMPARE(api->baseUrl(), server->origin());
     }
     void cleanupTestCase()
     {
         api.reset();
-        qunsetenv("KESTRUNE_SERVICE_URL");
+        fixture.reset();
     }
 
     // Every JSON call: method, path and body, and the headers of the request template.

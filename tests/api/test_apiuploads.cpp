@@ -21,8 +21,8 @@ class TestApiUploads : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<IsolatedAppData> appData;
-    std::unique_ptr<FakeHttpServer> server;
+    std::unique_ptr<ServerUnderTest> fixture;
+    FakeHttpServer* server = nullptr;
     std::unique_ptr<ApiClient> api;
     QTemporaryDir files;
 
@@ -32,17 +32,15 @@ private:
 private slots:
     void initTestCase()
     {
-        appData = std::make_unique<IsolatedAppData>();
-        QVERIFY(appData->isValid());
+        fixture = std::make_unique<ServerUnderTest>();
+        QVERIFY(fixture->start());
+        server = &fixture->server;
         QVERIFY(files.isValid());
         for (const char* name : {"photo.PNG", "face.jpeg", "logo.JPG", "my.icon.WebP", "noextension"}) {
             QFile file(imageFile(QString::fromLatin1(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(kImageBytes);
         }
-        server = std::make_unique<FakeHttpServer>();
-        QVERIFY(server->listen());
-        qputenv("KESTRUNE_SERVICE_URL", server->origin().toUtf8());
         api = std::make_unique<ApiClient>();
 
         // An earlier sign-in leaves the session cookie in the jar.
@@ -57,7 +55,7 @@ private slots:
     void cleanupTestCase()
     {
         api.reset();
-        qunsetenv("KESTRUNE_SERVICE_URL");
+        fixture.reset();
     }
 
     void multipartRequest_data()
@@ -210,7 +208,6 @@ private slots:
         silent.setSilent(true);
         qputenv("KESTRUNE_SERVICE_URL", silent.origin().toUtf8());
         ApiClient client;
-        qputenv("KESTRUNE_SERVICE_URL", server->origin().toUtf8());
         client.setTransferTimeouts(kShortTimeoutMs, kShortTimeoutMs);
 
         const QString photo = imageFile(QStringLiteral("photo.PNG"));

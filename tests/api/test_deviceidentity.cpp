@@ -20,23 +20,21 @@ class TestDeviceIdentity : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<IsolatedAppData> appData;
-    std::unique_ptr<FakeHttpServer> server;
+    std::unique_ptr<ServerUnderTest> fixture;
+    FakeHttpServer* server = nullptr;
 
 private slots:
     void initTestCase()
     {
-        appData = std::make_unique<IsolatedAppData>();
-        QVERIFY(appData->isValid());
-        server = std::make_unique<FakeHttpServer>();
-        QVERIFY(server->listen());
-        qputenv("KESTRUNE_SERVICE_URL", server->origin().toUtf8());
+        fixture = std::make_unique<ServerUnderTest>();
+        QVERIFY(fixture->start());
+        server = &fixture->server;
     }
     void init() { QFile::remove(IsolatedAppData::deviceIdFile()); }
     void cleanupTestCase()
     {
         QFile::remove(IsolatedAppData::deviceIdFile());
-        qunsetenv("KESTRUNE_SERVICE_URL");
+        fixture.reset();
     }
 
     void loadsOrCreates_data()
