@@ -6,6 +6,7 @@
 #include "clock.h"
 #include "languageselectdialog.h"
 #include "mainwindow.h"
+#include "serviceitems.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -46,25 +47,6 @@ void settle()
     loop.exec();
 }
 
-QJsonObject deviceEntry(const QString& deviceId, const QString& publicKey)
-{
-    return {{QStringLiteral("deviceId"), deviceId}, {QStringLiteral("publicKeyBase64"), publicKey}};
-}
-
-// A message as the service hands it back, sealed with real keys.
-QJsonObject sealed(const QString& from, const QString& text, const QJsonArray& recipients, const QJsonArray& senders,
-                   const QDateTime& at)
-{
-    const ChatCrypto::EncryptedMessage m = ChatCrypto::encryptForDevices(text, recipients, senders);
-    return {{QStringLiteral("from"), from},
-            {QStringLiteral("encrypted"), true},
-            {QStringLiteral("text"), m.text},
-            {QStringLiteral("iv"), m.iv},
-            {QStringLiteral("recipientKeys"), m.recipientKeys},
-            {QStringLiteral("senderKeys"), m.senderKeys},
-            {QStringLiteral("createdAt"), at.toUTC().toString(Qt::ISODate)}};
-}
-
 // The chat page of a signed-in "alice" talking to "bob": both sides, a date
 // separator and a group of three, every message a real envelope opened with
 // this installation's key, the same as a reply of the service would be.
@@ -95,10 +77,10 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     const QDate today = now.date();
     const QDate yesterday = today.addDays(-1);
     const auto fromBob = [&](const char* text, const QDateTime& at) {
-        return sealed(QStringLiteral("bob"), QString::fromUtf8(text), toMe, {}, at);
+        return sealedItem(QStringLiteral("bob"), QString::fromUtf8(text), toMe, {}, at);
     };
     const auto fromMe = [&](const char* text, const QDateTime& at) {
-        return sealed(QStringLiteral("alice"), QString::fromUtf8(text), toBob, toMe, at);
+        return sealedItem(QStringLiteral("alice"), QString::fromUtf8(text), toBob, toMe, at);
     };
 
     QJsonObject lastFromBob = fromBob("Det ligger i vår delade mapp 📁", QDateTime(today, QTime(9, 16)));

@@ -9,6 +9,7 @@
 
 #include "chatcrypto.h"
 #include "mainwindow.h"
+#include "serviceitems.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,21 +62,10 @@ double medianMs(const std::function<void()>& run)
     return ms[ms.size() / 2];
 }
 
-QJsonObject deviceEntry(const QString& deviceId, const QString& publicKey)
-{
-    return {{QStringLiteral("deviceId"), deviceId}, {QStringLiteral("publicKeyBase64"), publicKey}};
-}
-
+// A message of the benchmark's text as the service hands it back.
 QJsonObject sealed(const QString& from, const QJsonArray& recipients, const QJsonArray& senders, const QDateTime& at)
 {
-    const ChatCrypto::EncryptedMessage m = ChatCrypto::encryptForDevices(kText, recipients, senders);
-    return {{QStringLiteral("from"), from},
-            {QStringLiteral("encrypted"), true},
-            {QStringLiteral("text"), m.text},
-            {QStringLiteral("iv"), m.iv},
-            {QStringLiteral("recipientKeys"), m.recipientKeys},
-            {QStringLiteral("senderKeys"), m.senderKeys},
-            {QStringLiteral("createdAt"), at.toUTC().toString(Qt::ISODate)}};
+    return sealedItem(from, kText, recipients, senders, at);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "fakehttpserver.h"
 #include "mainwindow.h"
 #include "messageboxes.h"
+#include "serviceitems.h"
 #include "windowfixture.h"
 
 #include <QCoreApplication>
@@ -67,38 +68,6 @@ inline KeyPair storedKeyPair()
     if (!ChatCrypto::generateKeyPair())
         return {};
     return {ChatCrypto::loadPrivateKey(), ChatCrypto::loadPublicKey()};
-}
-
-inline QJsonObject deviceEntry(const QString& deviceId, const QString& publicKeyBase64)
-{
-    return {{QStringLiteral("deviceId"), deviceId}, {QStringLiteral("publicKeyBase64"), publicKeyBase64}};
-}
-
-// A history or conversation item as the service hands it back: the envelope
-// of `text` for the given device entries, written by `from`.
-inline QJsonObject sealedItem(const QString& from, const QString& text, const QJsonArray& recipients,
-                              const QJsonArray& senders, const QDateTime& createdAt = QDateTime())
-{
-    const ChatCrypto::EncryptedMessage envelope = ChatCrypto::encryptForDevices(text, recipients, senders);
-    QJsonObject item{{QStringLiteral("from"), from},
-                     {QStringLiteral("encrypted"), true},
-                     {QStringLiteral("text"), envelope.text},
-                     {QStringLiteral("iv"), envelope.iv},
-                     {QStringLiteral("recipientKeys"), envelope.recipientKeys},
-                     {QStringLiteral("senderKeys"), envelope.senderKeys}};
-    if (createdAt.isValid())
-        item.insert(QStringLiteral("createdAt"), createdAt.toUTC().toString(Qt::ISODate));
-    return item;
-}
-
-inline QJsonObject plainItem(const QString& from, const QString& text, const QDateTime& createdAt = QDateTime())
-{
-    QJsonObject item{{QStringLiteral("from"), from},
-                     {QStringLiteral("encrypted"), false},
-                     {QStringLiteral("text"), text}};
-    if (createdAt.isValid())
-        item.insert(QStringLiteral("createdAt"), createdAt.toUTC().toString(Qt::ISODate));
-    return item;
 }
 
 // Opens the copy wrapped for `deviceId` in `entriesName` ("recipientKeys" or
