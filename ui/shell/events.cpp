@@ -1,6 +1,7 @@
 // Keyboard and mouse routing the widgets do not do themselves.
 #include "mainwindow.h"
 
+#include "chatcore.h"
 #include "restart.h"
 
 #include <QKeyEvent>
@@ -13,7 +14,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     // Return sends; Shift+Return goes on to the line edit, the keypad Enter is not ours.
     if (watched == msgInput && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return && !(key->modifiers() & Qt::ShiftModifier)) {
+        if (ChatCore::isSendKey(key->key(), key->modifiers())) {
             onSendClicked();
             return true;
         }
