@@ -3,10 +3,10 @@
 // without a service:
 //   kestrune-screenshot OUTDIR
 #include "chatcrypto.h"
-#include "clock.h"
 #include "languageselectdialog.h"
-#include "mainwindow.h"
 #include "serviceitems.h"
+#include "shell/clock.h"
+#include "shell/mainwindow.h"
 #include "startup.h"
 
 #include <QApplication>

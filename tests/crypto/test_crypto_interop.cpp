@@ -34,7 +34,7 @@ class TestCryptoInterop : public QObject
     Q_OBJECT
 
 private:
-    IsolatedDataDirectory m_dataDirectory;
+    IsolatedAppData m_dataDirectory;
     QTemporaryDir m_work;
     QString m_openssl;
     QHash<QString, ToolKey> m_keys;

@@ -19,7 +19,7 @@ class TestCryptoPrimitives : public QObject
     Q_OBJECT
 
 private:
-    IsolatedDataDirectory m_dataDirectory;
+    IsolatedAppData m_dataDirectory;
     KeyPair m_key;
     KeyPair m_otherKey;
 

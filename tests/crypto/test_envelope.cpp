@@ -55,7 +55,7 @@ class TestEnvelope : public QObject
     Q_OBJECT
 
 private:
-    IsolatedDataDirectory m_dataDirectory;
+    IsolatedAppData m_dataDirectory;
     KeyPair m_author;
     KeyPair m_phone;
     KeyPair m_laptop;
