@@ -20,9 +20,9 @@ ServiceProcess::~ServiceProcess()
 
 QString ServiceProcess::executablePath() { return QStringLiteral(KESTRUNE_SERVICE_EXECUTABLE); }
 
-QString ServiceProcess::databasePath() const { return QDir(dataDir_).filePath(QLatin1String(kDatabaseFile)); }
+QString ServiceProcess::databasePath() const { return QDir(dataDirectory).filePath(QLatin1String(kDatabaseFile)); }
 
-QString ServiceProcess::logFilePath() const { return QDir(logDir_.path()).filePath(QStringLiteral("service.log")); }
+QString ServiceProcess::logFilePath() const { return QDir(logDir.path()).filePath(QStringLiteral("service.log")); }
 
 QByteArray ServiceProcess::log() const
 {
@@ -30,89 +30,89 @@ QByteArray ServiceProcess::log() const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool ServiceProcess::isRunning() const { return process_ && process_->state() != QProcess::NotRunning; }
+bool ServiceProcess::isRunning() const { return process && process->state() != QProcess::NotRunning; }
 
 bool ServiceProcess::start(const QString& dataDir, int timeoutMs)
 {
     if (isRunning()) {
-        error_ = QStringLiteral("the service already runs");
+        lastError = QStringLiteral("the service already runs");
         return false;
     }
-    error_.clear();
-    baseUrl_.clear();
+    lastError.clear();
+    serviceUrl.clear();
     if (!dataDir.isEmpty()) {
-        dataDir_ = dataDir;
-    } else if (dataDir_.isEmpty()) {
-        ownDataDir_ = std::make_unique<QTemporaryDir>();
-        if (!ownDataDir_->isValid()) {
-            error_ = QStringLiteral("cannot create a temporary data directory");
+        dataDirectory = dataDir;
+    } else if (dataDirectory.isEmpty()) {
+        ownDataDir = std::make_unique<QTemporaryDir>();
+        if (!ownDataDir->isValid()) {
+            lastError = QStringLiteral("cannot create a temporary data directory");
             return false;
         }
-        dataDir_ = ownDataDir_->path();
+        dataDirectory = ownDataDir->path();
     }
     if (!QFileInfo(executablePath()).isExecutable()) {
-        error_ = QStringLiteral("service executable not found: %1").arg(executablePath());
+        lastError = QStringLiteral("service executable not found: %1").arg(executablePath());
         return false;
     }
 
-    process_ = std::make_unique<QProcess>();
+    process = std::make_unique<QProcess>();
     if (qEnvironmentVariableIntValue("KESTRUNE_SERVICE_LOG") == 1)
-        process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     else
-        process_->setStandardErrorFile(logFilePath(), QIODevice::Append);
-    QStringList arguments{QStringLiteral("--listen"), listen_, QStringLiteral("--data"), dataDir_};
-    arguments += extraArguments_;
-    process_->start(executablePath(), arguments);
-    if (!process_->waitForStarted(timeoutMs)) {
-        error_ = QStringLiteral("the service did not start: %1").arg(process_->errorString());
+        process->setStandardErrorFile(logFilePath(), QIODevice::Append);
+    QStringList arguments{QStringLiteral("--listen"), listenAddress, QStringLiteral("--data"), dataDirectory};
+    arguments += extraArguments;
+    process->start(executablePath(), arguments);
+    if (!process->waitForStarted(timeoutMs)) {
+        lastError = QStringLiteral("the service did not start: %1").arg(process->errorString());
         return false;
     }
 
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (process_->canReadLine() || process_->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-            while (process_->canReadLine()) {
-                const QByteArray line = process_->readLine().trimmed();
+        if (process->canReadLine() || process->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            while (process->canReadLine()) {
+                const QByteArray line = process->readLine().trimmed();
                 if (line.startsWith(kListeningPrefix)) {
-                    baseUrl_ = QUrl(QString::fromUtf8(line.mid(static_cast<qsizetype>(qstrlen(kListeningPrefix)))));
+                    serviceUrl = QUrl(QString::fromUtf8(line.mid(static_cast<qsizetype>(qstrlen(kListeningPrefix)))));
                     return true;
                 }
             }
-        } else if (process_->state() == QProcess::NotRunning) {
+        } else if (process->state() == QProcess::NotRunning) {
             break;
         }
     }
-    process_->waitForFinished(0);
-    error_ = process_->state() == QProcess::NotRunning
-                 ? QStringLiteral("the service exited with code %1: %2")
-                       .arg(process_->exitCode())
-                       .arg(QString::fromUtf8(log().right(1000)))
-                 : QStringLiteral("the service did not report its address in time");
+    process->waitForFinished(0);
+    lastError = process->state() == QProcess::NotRunning
+                    ? QStringLiteral("the service exited with code %1: %2")
+                          .arg(process->exitCode())
+                          .arg(QString::fromUtf8(log().right(1000)))
+                    : QStringLiteral("the service did not report its address in time");
     if (isRunning()) {
-        process_->kill();
-        process_->waitForFinished(timeoutMs);
+        process->kill();
+        process->waitForFinished(timeoutMs);
     }
     return false;
 }
 
 bool ServiceProcess::stop(int timeoutMs)
 {
-    if (!process_)
+    if (!process)
         return true;
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate(); // SIGTERM on Unix
-        if (!process_->waitForFinished(timeoutMs)) {
-            error_ = QStringLiteral("the service did not stop in time; killed");
-            process_->kill();
-            process_->waitForFinished(timeoutMs);
-            exitCode_ = -1;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate(); // SIGTERM on Unix
+        if (!process->waitForFinished(timeoutMs)) {
+            lastError = QStringLiteral("the service did not stop in time; killed");
+            process->kill();
+            process->waitForFinished(timeoutMs);
+            lastExitCode = -1;
             return false;
         }
     }
-    exitCode_ = process_->exitCode();
-    const bool clean = process_->exitStatus() == QProcess::NormalExit && exitCode_ == 0;
+    lastExitCode = process->exitCode();
+    const bool clean = process->exitStatus() == QProcess::NormalExit && lastExitCode == 0;
     if (!clean)
-        error_ = QStringLiteral("the service ended with code %1").arg(exitCode_);
+        lastError = QStringLiteral("the service ended with code %1").arg(lastExitCode);
     return clean;
 }
 
@@ -120,5 +120,5 @@ bool ServiceProcess::restart(int timeoutMs)
 {
     if (!stop(timeoutMs))
         return false;
-    return start(dataDir_, timeoutMs);
+    return start(dataDirectory, timeoutMs);
 }

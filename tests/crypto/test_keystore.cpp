@@ -59,10 +59,10 @@ class TestKeyStore : public QObject
     Q_OBJECT
 
 private:
-    IsolatedAppData m_dataDirectory;
+    IsolatedAppData dataDirectory;
 
 private slots:
-    void initTestCase() { QVERIFY(m_dataDirectory.isValid()); }
+    void initTestCase() { QVERIFY(dataDirectory.isValid()); }
 
     void init()
     {

@@ -23,10 +23,7 @@ HistoryEntry entry(const QString& from, int hour, int minute, bool mine)
 
 // The colour a widget's own background is painted with, read at its top edge
 // (clear of rounded corners and of any text).
-QColor paintedBackground(QWidget* widget)
-{
-    return widget->grab().toImage().pixelColor(widget->width() / 2, 1);
-}
+QColor paintedBackground(QWidget* widget) { return widget->grab().toImage().pixelColor(widget->width() / 2, 1); }
 } // namespace
 
 class TestChatRows : public QObject

@@ -190,7 +190,6 @@ void AuthPage::buildCard(QWidget* center, Language startLanguage)
     connect(passwordInput, &QLineEdit::returnPressed, this, &AuthPage::onLoginClicked);
 }
 
-
 Language AuthPage::language() const { return languageFromIndex(langCombo->currentIndex()); }
 
 void AuthPage::setLanguage(Language language) { langCombo->setCurrentIndex(languageIndex(language)); }

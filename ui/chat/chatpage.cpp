@@ -137,8 +137,8 @@ void ChatPage::onHistoryLoaded(const QString& peer, const QJsonArray& items)
 void ChatPage::renderHistory(const QJsonArray& items)
 {
     const QDateTime now = Clock::now();
-    ChatCore::ViewInputs inputs{openPeer,           items, session.username(), session.deviceId(),
-                                language == Language::English, now.date()};
+    ChatCore::ViewInputs inputs{openPeer,  items, session.username(), session.deviceId(), language == Language::English,
+                                now.date()};
     if (!items.isEmpty() && inputs == shownHistory)
         return;
     shownHistory = std::move(inputs);

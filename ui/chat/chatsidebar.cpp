@@ -94,8 +94,8 @@ void ChatSidebar::forgetShown() { shownConversations = {}; }
 void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
 {
     const QDateTime now = Clock::now();
-    ChatCore::ViewInputs inputs{QString(), items,         session.username(), session.deviceId(),
-                                language == Language::English, now.date()};
+    ChatCore::ViewInputs inputs{QString(), items, session.username(), session.deviceId(), language == Language::English,
+                                now.date()};
     if (!items.isEmpty() && inputs == shownConversations)
         return;
     shownConversations = std::move(inputs);

@@ -107,4 +107,3 @@ void EmptyState::retranslate(Language language)
     title->setText(pick(Texts::emptyTitle, language));
     subtitle->setText(pick(Texts::emptySubtitle, language));
 }
-
