@@ -54,7 +54,10 @@ private slots:
     void rowsComeOutDecrypted();
 
 private:
-    bool settle() { return QTest::qWaitFor([this] { return watcher->idle(); }); }
+    bool settle()
+    {
+        return QTest::qWaitFor([this] { return watcher->idle(); });
+    }
     QList<QJsonObject> posted(const QByteArray& path) const;
 
     IsolatedAppData appData;
@@ -190,20 +193,22 @@ void TestChatSession::rowsComeOutDecrypted()
     QVERIFY(settle());
     const QJsonArray toMe{deviceEntry(api->deviceId(), ChatCrypto::loadPublicKey())};
     const QDateTime now(QDate(2025, 3, 5), QTime(12, 0));
-    const QJsonArray items{sealedItem(QStringLiteral("bob"), QStringLiteral("sealed for me"), toMe, {}, now),
-                           sealedItem(QStringLiteral("bob"), QStringLiteral("not for me"),
-                                      {deviceEntry("other", peerPublic)}, {}, now)};
+    const QJsonArray items{
+        sealedItem(QStringLiteral("bob"), QStringLiteral("sealed for me"), toMe, {}, now),
+        sealedItem(QStringLiteral("bob"), QStringLiteral("not for me"), {deviceEntry("other", peerPublic)}, {}, now)};
 
     const QList<ChatCore::HistoryRow> rows = session->historyRows(items, now, Language::Swedish);
     QCOMPARE(rows.size(), 3); // the day's separator and two messages
     QCOMPARE(rows.at(1).message.entry.text, QStringLiteral("sealed for me"));
     QCOMPARE(rows.at(2).message.entry.text, QStringLiteral("🔒 Meddelandet kunde inte visas"));
 
-    const QList<ChatCore::ConversationRow> list = session->conversationRows(
-        {QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", items.at(0).toObject().value("text")},
-                     {"iv", items.at(0).toObject().value("iv")},
-                     {"recipientKeys", items.at(0).toObject().value("recipientKeys")}}},
-        now, Language::English);
+    const QList<ChatCore::ConversationRow> list =
+        session->conversationRows({QJsonObject{{"peer", "bob"},
+                                               {"encrypted", true},
+                                               {"text", items.at(0).toObject().value("text")},
+                                               {"iv", items.at(0).toObject().value("iv")},
+                                               {"recipientKeys", items.at(0).toObject().value("recipientKeys")}}},
+                                  now, Language::English);
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.first().preview, QStringLiteral("sealed for me"));
 }
