@@ -1,8 +1,6 @@
 #include "settings/settingsview.h"
 
-#include <QWidget>
-
-SettingsView::SettingsView(QWidget* parentWindow) : QObject(parentWindow), window(parentWindow) { }
+SettingsView::SettingsView(QWidget* window) : QObject(window) { }
 
 SettingsView::~SettingsView() = default;
 

@@ -2,8 +2,7 @@
 
 #include <QObject>
 #include <QString>
-
-class QWidget;
+#include <QWidget>
 
 // The settings view and the privacy dialog. The view is built the first time it
 // is opened; the bodies come with the settings work.
@@ -12,13 +11,11 @@ class SettingsView : public QObject
     Q_OBJECT
 
 public:
+    // The view belongs to `window` and builds its pages into it.
     explicit SettingsView(QWidget* window);
     ~SettingsView() override;
 
     void showSettingsView();
     void showSettingsSection(const QString& section);
     int showPrivacyDialog();
-
-private:
-    QWidget* window;
 };
