@@ -77,10 +77,10 @@ StoreStatus status(bool ok) { return ok ? StoreStatus::Ok : StoreStatus::Failed;
 
 } // namespace
 
-bool SqliteStorage::open(const std::string& path, std::string* error)
+bool SqliteStorage::open(const std::string& path, std::string* error, SqliteDb::Sync sync)
 {
     std::lock_guard lock(mutex_);
-    if (!db_.open(path, error))
+    if (!db_.open(path, error, sync))
         return false;
     if (!createSchema()) {
         if (error)
@@ -89,6 +89,12 @@ bool SqliteStorage::open(const std::string& path, std::string* error)
         return false;
     }
     return true;
+}
+
+std::string SqliteStorage::durabilitySetting()
+{
+    std::lock_guard lock(mutex_);
+    return db_.durabilitySetting();
 }
 
 void SqliteStorage::close()

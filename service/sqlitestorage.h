@@ -13,7 +13,9 @@ namespace kestrune::service {
 class SqliteStorage final : public Storage
 {
 public:
-    bool open(const std::string& path, std::string* error);
+    bool open(const std::string& path, std::string* error, SqliteDb::Sync sync = SqliteDb::Sync::Durable);
+    // How commits reach the disk, for the start-up log.
+    std::string durabilitySetting();
     void close();
 
     StoreStatus createUser(const QString& username, const QString& passwordHash, const QString& createdAt) override;

@@ -1,6 +1,8 @@
 // Load on the local service: N concurrent clients each sign in, then repeat
 // send + history against a peer. Prints requests per second and latency
-// percentiles for this machine; asserts nothing about time.
+// percentiles for this machine, for the service that acknowledges a send only
+// once it is on disk beside one that commits without waiting for the disk
+// (the old setting); asserts nothing about time.
 //
 //   build/bin/bench_service [ROUNDS]
 #include "serviceprocess.h"
@@ -28,6 +30,14 @@ constexpr int kDefaultRounds = 200; // send + history pairs per client
 constexpr auto kScenarioLimit = std::chrono::seconds(20);
 constexpr int kClientCounts[] = {1, 8, 32};
 const std::string kPassword = "benchmark password";
+// Far above any round count: the benchmark measures throughput, not the per-user send limit.
+const QString kUnlimitedSends = QStringLiteral("100000000");
+
+struct CommitMode
+{
+    const char* label;
+    QStringList arguments;
+};
 constexpr std::chrono::seconds kReadTimeout{30};
 
 struct ClientResult
@@ -118,27 +128,19 @@ double percentile(std::vector<double> sorted, double p)
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One run against a fresh service, so that every row starts from an empty database.
+bool runScenario(const CommitMode& mode, int clients, int rounds)
 {
-    QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRounds;
-
     ServiceProcess service;
+    service.setExtraArguments(QStringList{QStringLiteral("--test-send-burst"), kUnlimitedSends} + mode.arguments);
     if (!service.start()) {
         std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
-        return 1;
+        return false;
     }
     const QUrl base = service.baseUrl();
     const std::string host = base.host().toStdString();
     const int port = base.port();
-    std::printf("bench_service: %s, %d send+history rounds per client, at most %llds per run\n",
-                qPrintable(base.toString()), rounds, static_cast<long long>(kScenarioLimit.count()));
-    std::printf("%8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "clients", "requests", "seconds", "req/s", "p50 ms",
-                "p99 ms", "max ms", "login p50 ms", "failed");
-
-    for (const int clients : kClientCounts) {
+    {
         // Accounts are made before the clock starts; registration is not measured.
         std::vector<std::string> names;
         httplib::Client setup(host, port);
@@ -170,12 +172,36 @@ int main(int argc, char** argv)
             failures += r.failures;
         }
         const double requests = static_cast<double>(all.size() + logins.size());
-        std::printf("%8d %9zu %8.2f %10.0f %9.2f %9.2f %9.2f %12.1f %8d\n", clients, all.size() + logins.size(),
-                    seconds, requests / seconds, percentile(all, 0.50), percentile(all, 0.99), percentile(all, 1.0),
-                    percentile(logins, 0.50), failures);
+        std::printf("%8s %8d %9zu %8.2f %10.0f %9.2f %9.2f %9.2f %12.1f %8d\n", mode.label, clients,
+                    all.size() + logins.size(), seconds, requests / seconds, percentile(all, 0.50),
+                    percentile(all, 0.99), percentile(all, 1.0), percentile(logins, 0.50), failures);
         std::fflush(stdout);
     }
-    std::printf("(requests and req/s include the sign-ins; latencies are of send and history only)\n");
     service.stop();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRounds;
+
+    const CommitMode modes[] = {
+        {"normal", {QStringLiteral("--test-synchronous-normal")}},
+        {"full", {}},
+    };
+    std::printf("bench_service: %d send+history rounds per client, at most %llds per run\n", rounds,
+                static_cast<long long>(kScenarioLimit.count()));
+    std::printf("%8s %8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "commit", "clients", "requests", "seconds", "req/s",
+                "p50 ms", "p99 ms", "max ms", "login p50 ms", "failed");
+    for (const int clients : kClientCounts) {
+        for (const CommitMode& mode : modes) {
+            if (!runScenario(mode, clients, rounds))
+                return 1;
+        }
+    }
+    std::printf("(requests and req/s include the sign-ins; latencies are of send and history only)\n");
     return 0;
 }
