@@ -25,6 +25,8 @@ private slots:
     void refusesBadStarts_data();
     void refusesBadStarts();
     void restartKeepsEverything();
+    void reportsHowCommitsReachTheDisk_data();
+    void reportsHowCommitsReachTheDisk();
     void servesHttps();
 };
 
@@ -132,6 +134,30 @@ void TestServiceProcess::restartKeepsEverything()
     QCOMPARE(history.body, historyBefore);
     QCOMPARE(alice.registerUser(QStringLiteral("bob")).status, 409);
     QCOMPARE(ServiceClient(service.baseUrl()).login(QStringLiteral("bob")).status, 200);
+    QVERIFY(service.stop());
+}
+
+void TestServiceProcess::reportsHowCommitsReachTheDisk_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("line");
+    // A send is acknowledged only after its commit is on disk...
+    QTest::newRow("default") << QStringList()
+                             << QByteArray("kestrune-service: database journal_mode=wal synchronous=full\n");
+    // ...and the line reports what the connection really runs with.
+    QTest::newRow("benchmark comparison")
+        << QStringList{QStringLiteral("--test-synchronous-normal")}
+        << QByteArray("kestrune-service: database journal_mode=wal synchronous=normal\n");
+}
+
+void TestServiceProcess::reportsHowCommitsReachTheDisk()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, line);
+    ServiceProcess service;
+    service.setExtraArguments(arguments);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    QVERIFY2(service.log().contains(line), service.log().constData());
     QVERIFY(service.stop());
 }
 
