@@ -59,7 +59,8 @@ QJsonObject messageJson(const MessageRecord& message)
 }
 
 Service::Service(const Options& options, Storage& storage, FileStore& files, const PasswordHasher& hasher)
-    : options_(options), storage_(storage), files_(files), hasher_(hasher)
+    : options_(options), storage_(storage), files_(files), hasher_(hasher),
+      sendLimiter_(SendRateLimiter::Rules{.burst = options.limits.sendBurst})
 {
     if (options_.useTls())
         server_ = std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(), options_.tlsKey.c_str());

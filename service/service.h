@@ -79,6 +79,7 @@ private:
     FileStore& files_;
     const PasswordHasher& hasher_;
     LoginThrottle throttle_;
+    SendRateLimiter sendLimiter_;
     std::atomic<int> inFlight_{0};
     std::unique_ptr<httplib::Server> server_;
 };
