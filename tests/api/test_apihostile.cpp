@@ -67,8 +67,8 @@ QList<CallCase> calls()
         {"public keys", [](ApiClient& a) { a.fetchUserPublicKeys(QStringLiteral("bob")); }, "userPublicKeysFailed",
          "userPublicKeysLoaded", ApiClient::kReplyLimit},
         {"servers", [](ApiClient& a) { a.fetchServers(); }, "serversFailed", "serversLoaded", ApiClient::kReplyLimit},
-        {"send", [](ApiClient& a) { a.sendMessage(QStringLiteral("bob"), QStringLiteral("hi")); },
-         "messageSendFailed", "messageSent", ApiClient::kReplyLimit},
+        {"send", [](ApiClient& a) { a.sendMessage(QStringLiteral("bob"), QStringLiteral("hi")); }, "messageSendFailed",
+         "messageSent", ApiClient::kReplyLimit},
     };
 }
 } // namespace
@@ -104,8 +104,9 @@ private slots:
         FakeHttpServer elsewhere;
         QVERIFY(elsewhere.listen());
         elsewhere.setDefaultReply(Reply::json(200, "{}"));
-        server->setDefaultReply(Reply::json(status, "{}").withHeader(
-            "Location", (elsewhere.origin() + QStringLiteral("/api/auth/login")).toUtf8()));
+        server->setDefaultReply(
+            Reply::json(status, "{}")
+                .withHeader("Location", (elsewhere.origin() + QStringLiteral("/api/auth/login")).toUtf8()));
 
         ApiClient api;
         SignalRecorder recorder(&api);
@@ -149,12 +150,11 @@ private slots:
             const bool me = QByteArray(c.name) == "me";
             const QByteArray wrongShape = me ? c.failureSignal : c.successSignal;
             const QString unreadable = me ? texts.unreadable : QString();
-            QTest::addRow("%s: not json", c.name)
-                << c.call << Reply::text(200, "<html>") << wrongShape << unreadable;
+            QTest::addRow("%s: not json", c.name) << c.call << Reply::text(200, "<html>") << wrongShape << unreadable;
             QTest::addRow("%s: number", c.name) << c.call << Reply::json(200, "42") << wrongShape << unreadable;
             QTest::addRow("%s: wrong member types", c.name)
-                << c.call << Reply::json(200, R"({"keys":5,"publicKey":[],"username":{}})")
-                << c.successSignal << QString();
+                << c.call << Reply::json(200, R"({"keys":5,"publicKey":[],"username":{}})") << c.successSignal
+                << QString();
             QTest::addRow("%s: deep nesting", c.name) << c.call << Reply::json(200, deep) << wrongShape << unreadable;
             QTest::addRow("%s: deep nesting in an error", c.name)
                 << c.call << Reply::json(500, deep) << c.failureSignal << QString();
