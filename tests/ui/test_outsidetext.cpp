@@ -104,8 +104,8 @@ private slots:
         QVERIFY(w.myName->text().contains(text.trimmed()));
 
         // The conversation row: name, preview and its tooltip, hovered for real.
-        emit w.api->conversationsLoaded(QJsonArray{QJsonObject{{QStringLiteral("peer"), peer},
-                                                               {QStringLiteral("text"), text}}});
+        emit w.api->conversationsLoaded(
+            QJsonArray{QJsonObject{{QStringLiteral("peer"), peer}, {QStringLiteral("text"), text}}});
         QWidget* row = w.dmList->itemWidget(w.dmList->item(0));
         QVERIFY(row);
         verifyPlain(row->findChild<QLabel*>(QStringLiteral("conversationName")), peer);
@@ -162,7 +162,9 @@ private slots:
         const QColor background = image.pixelColor(1, 1);
         const auto contrast = [](const QColor& a, const QColor& b) {
             const auto luminance = [](const QColor& c) {
-                const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+                const auto channel = [](double v) {
+                    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                };
                 return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
             };
             const double la = luminance(a);
