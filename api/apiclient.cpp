@@ -74,6 +74,9 @@ QNetworkRequest ApiClient::buildRequest(const QString& path) const
     // Without it a service that accepts the connection and never answers would
     // leave the call, and the page waiting on it, pending for good.
     request.setTransferTimeout(jsonTimeoutMs);
+    // The toolkit's own guard against compression bombs would refuse a large but
+    // legitimate history; the client's limits (collectReply) bound the inflated size.
+    request.setDecompressedSafetyCheckThreshold(kHistoryReplyLimit);
     return request;
 }
 

@@ -83,7 +83,6 @@ protected:
     }
 
 private:
-
     void deliver()
     {
         if (answer.status == 0) {
@@ -97,9 +96,11 @@ private:
         emit metaDataChanged();
         const qint64 total = body.size();
         // A blown-up body comes in socket-sized pieces, a small one byte by byte if so chosen.
-        const qint64 step = answer.blowUp ? (answer.chunk + 1) * kBlownUpChunkBytes
-            : answer.chunk > 0         ? answer.chunk
-                                       : qMax<qint64>(total, 1);
+        qint64 step = qMax<qint64>(total, 1);
+        if (answer.blowUp)
+            step = (answer.chunk + 1) * kBlownUpChunkBytes;
+        else if (answer.chunk > 0)
+            step = answer.chunk;
         while (!isFinished() && arrived < total) {
             arrived = qMin(total, arrived + step);
             emit readyRead();
