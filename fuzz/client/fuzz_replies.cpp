@@ -146,8 +146,7 @@ using FuzzCall = std::function<void(ApiClient&)>;
 QString uploadFile()
 {
     static const QString path = [] {
-        const QString file = QDir::temp().filePath(
-            QStringLiteral("kestrune-fuzz-upload-%1.png").arg(QCoreApplication::applicationPid()));
+        const QString file = FuzzSupport::scratchHome().filePath(QStringLiteral("upload.png"));
         QFile out(file);
         if (out.open(QIODevice::WriteOnly))
             out.write("\x89PNG\r\n\x1a\n");

@@ -16,10 +16,17 @@
 
 namespace FuzzSupport {
 
+// A scratch home, removed at exit: the key store, the device identifier and any
+// file a target needs go below it.
+inline QTemporaryDir& scratchHome()
+{
+    static QTemporaryDir home;
+    return home;
+}
+
 inline void setUp(int* argc, char*** argv)
 {
-    // The key store and the device identifier go below this scratch home, removed at exit.
-    static QTemporaryDir home;
+    QTemporaryDir& home = scratchHome();
     if (!home.isValid())
         std::abort();
     qputenv("HOME", QFile::encodeName(home.path()));
