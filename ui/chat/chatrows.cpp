@@ -1,6 +1,7 @@
 #include "chat/chatrows.h"
 
 #include "chat/chatlayout.h"
+#include "shell/plaintext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,7 +88,7 @@ QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent)
     QLabel* name = styledLabel(row.peer, "conversationName", container);
     QLabel* preview = styledLabel(QString(), "conversationPreview", container);
     // The full text stays reachable (tooltip and tests); the label shows it elided.
-    preview->setToolTip(row.preview);
+    preview->setToolTip(PlainText::toolTip(row.preview));
     // Cut with the list's body font, which the preview has until the sheet
     // polishes it: the 11 px text then ends, with its ellipsis, inside the
     // column the row leaves it.

@@ -139,6 +139,8 @@ void MainWindow::applyLanguage()
     footer->retranslate(current);
     emptyState->retranslate(current);
     chatPage->retranslate(current);
+    api.setRefusalTexts({localized(Texts::serviceRedirectRefused), localized(Texts::serviceAnswerTooLarge),
+                         localized(Texts::serviceAnswerUnreadable)});
 }
 
 // --- navigation -------------------------------------------------------------------
