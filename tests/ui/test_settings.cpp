@@ -18,8 +18,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QVBoxLayout>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -193,8 +193,8 @@ void TestSettings::rowBuilders_data()
     QTest::newRow("button, default") << RowKind::Button << QStringLiteral("Ändra lösenord") << QString() << false
                                      << QColor(0x1a, 0x2e, 0x40);
     QTest::newRow("button, danger, with a line")
-        << RowKind::Button << QStringLiteral("Log out from all devices") << QStringLiteral("Not available yet")
-        << true << QColor(0x2a, 0x1a, 0x1a);
+        << RowKind::Button << QStringLiteral("Log out from all devices") << QStringLiteral("Not available yet") << true
+        << QColor(0x2a, 0x1a, 0x1a);
     QTest::newRow("toggle with a line") << RowKind::Toggle << QStringLiteral("Send with Enter")
                                         << QStringLiteral("Shift+Enter for a new line") << false
                                         << QColor(0x2a, 0x3a, 0x4a);
@@ -214,12 +214,11 @@ void TestSettings::rowBuilders()
     host.setStyleSheet(Theme::styleSheet(true));
     auto* layout = new QVBoxLayout(&host);
     int clicks = 0;
-    QWidget* row = kind == RowKind::Button
-                       ? SettingsRows::makeButtonRow(title, QStringLiteral("Go"),
-                                                     danger ? SettingsRows::ButtonStyle::Danger
-                                                            : SettingsRows::ButtonStyle::Default,
-                                                     [&clicks] { ++clicks; }, subLabel)
-                       : SettingsRows::makeToggleRow(title, subLabel, false, {});
+    QWidget* row = kind == RowKind::Button ? SettingsRows::makeButtonRow(
+                       title, QStringLiteral("Go"),
+                       danger ? SettingsRows::ButtonStyle::Danger : SettingsRows::ButtonStyle::Default,
+                       [&clicks] { ++clicks; }, subLabel)
+                                           : SettingsRows::makeToggleRow(title, subLabel, false, {});
     QVERIFY(!row->parent());
     layout->addWidget(row);
     host.show();
@@ -360,9 +359,8 @@ void TestSettings::saveSendsExactlyTheBio_data()
     QTest::addColumn<QString>("sent");
     QTest::addColumn<QString>("confirmation");
     QTest::newRow("text") << kEnglish << QStringLiteral("Hej!") << QStringLiteral("Hej!") << QStringLiteral("✓ Saved");
-    QTest::newRow("surrounding space, Swedish")
-        << kSwedish << QStringLiteral("  två rader\nbio \n") << QStringLiteral("två rader\nbio")
-        << QStringLiteral("✓ Sparad");
+    QTest::newRow("surrounding space, Swedish") << kSwedish << QStringLiteral("  två rader\nbio \n")
+                                                << QStringLiteral("två rader\nbio") << QStringLiteral("✓ Sparad");
     QTest::newRow("empty") << kEnglish << QString() << QString() << QStringLiteral("✓ Saved");
     QTest::newRow("only spaces") << kSwedish << QStringLiteral("    ") << QString() << QStringLiteral("✓ Sparad");
 }

@@ -44,9 +44,9 @@ AccountPage::AccountPage(ApiClient& api, Language language, QWidget* parent)
 
     // Neither action has its work in the client or the service yet: shown, never claimed.
     const QString notAvailable = pick(Texts::settingsNotAvailable, language);
-    QWidget* passwordRow = SettingsRows::makeButtonRow(pick(Texts::accountChangePassword, language),
-                                                       pick(Texts::accountChange, language),
-                                                       SettingsRows::ButtonStyle::Default, {}, notAvailable);
+    QWidget* passwordRow =
+        SettingsRows::makeButtonRow(pick(Texts::accountChangePassword, language), pick(Texts::accountChange, language),
+                                    SettingsRows::ButtonStyle::Default, {}, notAvailable);
     changePasswordBtn = passwordRow->findChild<QPushButton*>(QStringLiteral("settingsRowButton"));
     addSection(pick(Texts::accountPasswordHeader, language), {passwordRow});
     QWidget* logoutRow = SettingsRows::makeButtonRow(pick(Texts::accountLogoutAll, language),

@@ -104,8 +104,8 @@ QWidget* makeInputRow(const QString& label, const QString& placeholder, const QS
     return row;
 }
 
-QWidget* makeButtonRow(const QString& label, const QString& buttonText, ButtonStyle style,
-                       std::function<void()> action, const QString& subLabel)
+QWidget* makeButtonRow(const QString& label, const QString& buttonText, ButtonStyle style, std::function<void()> action,
+                       const QString& subLabel)
 {
     QWidget* row = makeRow(kButtonRowMinHeight);
     auto* layout = new QHBoxLayout(row);

@@ -32,8 +32,8 @@ QWidget* makeInputRow(const QString& label, const QString& placeholder, const QS
 // A label (with an optional line under it) and a button at the right. The
 // button runs `action`; a row without an action has its button disabled, so
 // that it claims no work it does not do.
-QWidget* makeButtonRow(const QString& label, const QString& buttonText, ButtonStyle style,
-                       std::function<void()> action, const QString& subLabel = QString());
+QWidget* makeButtonRow(const QString& label, const QString& buttonText, ButtonStyle style, std::function<void()> action,
+                       const QString& subLabel = QString());
 
 // A label, an optional sub-label under it, and a 44 × 24 switch at the right.
 // `changed` (may be empty) gets each new state.
