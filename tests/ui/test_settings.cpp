@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace ChatWindowTest;
@@ -45,6 +46,20 @@ QColor paintedCentre(QWidget* widget)
     const QImage image = widget->grab().toImage();
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
+
+// WCAG contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr double kReadableContrast = 4.5;
 
 QStringList labelTexts(QWidget* row)
 {
@@ -83,6 +98,7 @@ private slots:
     void unavailableActionsSayNothingUntrue();
     void privacyDialogStoresNothing_data();
     void privacyDialogStoresNothing();
+    void lightThemeReadable();
 
 private:
     bool start(int language = kEnglish, const QString& bio = QString());
@@ -518,6 +534,51 @@ void TestSettings::privacyDialogStoresNothing()
         QVERIFY(!QApplication::activeModalWidget());
     }
     QVERIFY(fixture->requests.requests().isEmpty());
+}
+
+// Every text of the Account page and the privacy dialog against what is painted
+// behind it (clear of the text), in the light theme.
+void TestSettings::lightThemeReadable()
+{
+    QVERIFY(start(kEnglish, QStringLiteral("bio")));
+    fixture->window->setDarkTheme(false);
+    openSettings();
+    QTest::qWait(300); // the fade-in is over
+    const auto check = [](QWidget* top, QWidget* text) {
+        const QImage shot = top->grab().toImage();
+        // A button's face is rounded at its corners: its middle, above the text.
+        const QPoint inside =
+            qobject_cast<QPushButton*>(text) ? QPoint(text->width() / 2, 3) : QPoint(text->width() - 2, 1);
+        const QPoint corner = text->mapTo(top, inside);
+        const QColor background = shot.pixelColor(corner);
+        const QColor foreground = text->palette().color(text->foregroundRole());
+        const QString what =
+            text->objectName() + QStringLiteral(" ") + foreground.name() + QStringLiteral(" on ") + background.name();
+        QVERIFY2(contrast(foreground, background) >= kReadableContrast, qPrintable(what));
+    };
+    QWidget* top = fixture->window.get();
+    QList<QWidget*> texts;
+    for (QLabel* label : account()->findChildren<QLabel*>())
+        texts.append(label);
+    texts << account()->changePasswordBtn << account()->saveProfileBtn << view()->settingsBackBtn;
+    for (QWidget* text : std::as_const(texts)) {
+        if (!text->isVisible())
+            continue;
+        account()->ensureWidgetVisible(text);
+        QCoreApplication::processEvents();
+        check(top, text);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QDialog* dialog = view()->buildPrivacyDialog(Language::English);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        check(dialog, label);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    dialog->close();
 }
 
 QTEST_MAIN(TestSettings)

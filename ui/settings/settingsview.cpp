@@ -80,12 +80,7 @@ void SettingsView::buildSettingsView(Language language)
 
     settingsStack = new QStackedWidget;
     settingsStack->setObjectName(QStringLiteral("settingsStack"));
-    accountPage = new AccountPage(api, language);
-    accountPage->showUser(username, bio);
-    accountPage->showPicture(picture);
-    connect(accountPage, &AccountPage::avatarChangeRequested, this, &SettingsView::avatarChangeRequested);
-    connect(accountPage, &AccountPage::profileSaved, this, &SettingsView::profileSaved);
-    settingsStack->addWidget(accountPage);
+    settingsStack->addWidget(buildSettingsKonto(language));
     // The other sections get their rows with the preference work; until then a titled, empty page.
     for (int row = 1; row < kSectionCount; ++row) {
         if (row == kAboutRow)
@@ -100,6 +95,16 @@ void SettingsView::buildSettingsView(Language language)
             settingsStack->setCurrentIndex(row);
     });
     centerStack->addWidget(settingsPage);
+}
+
+AccountPage* SettingsView::buildSettingsKonto(Language language)
+{
+    accountPage = new AccountPage(api, language);
+    accountPage->showUser(username, bio);
+    accountPage->showPicture(picture);
+    connect(accountPage, &AccountPage::avatarChangeRequested, this, &SettingsView::avatarChangeRequested);
+    connect(accountPage, &AccountPage::profileSaved, this, &SettingsView::profileSaved);
+    return accountPage;
 }
 
 QWidget* SettingsView::buildNavigation(Language language)

@@ -69,6 +69,8 @@ signals:
 
 private:
     QWidget* buildNavigation(Language language);
+    // The Account page, showing the user known so far.
+    AccountPage* buildSettingsKonto(Language language);
 
     ApiClient& api;
     QStackedWidget* centerStack;
