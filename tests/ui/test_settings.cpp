@@ -400,7 +400,7 @@ void TestSettings::saveSendsExactlyTheBio()
     QCOMPARE(posted.size(), 1);
     QCOMPARE(posted.first(), (QJsonObject{{QStringLiteral("bio"), sent}}));
     QVERIFY(account()->saveProfileBtn->isEnabled());
-    QCOMPARE(account()->bioInfo->text(), sent);
+    QCOMPARE(account()->bioInfo->text(), QString(sent).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     QCOMPARE(fixture->w.myStatus->text(), confirmation);
     timers.advance(ProfileFooter::kConfirmationMs - 1);
     QCOMPARE(fixture->w.myStatus->text(), confirmation);

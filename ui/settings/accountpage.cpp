@@ -23,6 +23,14 @@ constexpr int kCardMargin = 20;
 constexpr int kCardSpacing = 14;
 constexpr int kAvatarTextGap = 16;
 
+// A one-line field shows a bio of several lines on one, lines apart by a space.
+QString oneLine(const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line;
+}
+
 QLineEdit* readOnlyEdit(QWidget* row)
 {
     auto* edit = row->findChild<QLineEdit*>(QStringLiteral("settingsInput"));
@@ -140,7 +148,7 @@ void AccountPage::showUser(const QString& name, const QString& bio)
     displayNameEdit->setText(name);
     usernameInfo->setText(name);
     bioEdit->setPlainText(ProfileText::capped(bio));
-    bioInfo->setText(bio);
+    bioInfo->setText(oneLine(bio));
     saveError->clear();
     saveError->hide();
     saveProfileBtn->setEnabled(true);
@@ -190,7 +198,7 @@ void AccountPage::save()
         if (!page || page->userGeneration != generation)
             return;
         if (ok)
-            page->bioInfo->setText(bio);
+            page->bioInfo->setText(oneLine(bio));
         page->finishSave(ok, error);
     });
 }
