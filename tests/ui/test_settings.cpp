@@ -413,15 +413,14 @@ void TestSettings::saveIsBusyAndSendsOnce()
     QVERIFY(start(kSwedish));
     openSettings();
     fixture->server.setSilent(true);
-    QSignalSpy arrived(&fixture->server, &FakeHttpServer::requestReceived);
+    fixture->requests.clear();
     QTest::mouseClick(account()->saveProfileBtn, Qt::LeftButton);
     QTest::mouseClick(account()->saveProfileBtn, Qt::LeftButton);
     QTest::keyClick(account()->saveProfileBtn, Qt::Key_Return);
     QVERIFY(!account()->saveProfileBtn->isEnabled());
     QCOMPARE(account()->saveProfileBtn->text(), QStringLiteral("Sparar..."));
-    QVERIFY(arrived.wait());
-    QTest::qWait(50);
-    QCOMPARE(fixture->postedTo(kProfilePath).size(), 1);
+    // The watcher sees each call as it is made: one, however often it was clicked.
+    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("POST /api/profile/update")).size(), 1);
 }
 
 void TestSettings::failedSaveShowsTheServiceText()
@@ -543,7 +542,7 @@ void TestSettings::lightThemeReadable()
     QVERIFY(start(kEnglish, QStringLiteral("bio")));
     fixture->window->setDarkTheme(false);
     openSettings();
-    QTest::qWait(300); // the fade-in is over
+    QTRY_VERIFY(!view()->settingsPage->graphicsEffect()); // the fade-in is over
     const auto check = [](QWidget* top, QWidget* text) {
         const QImage shot = top->grab().toImage();
         // A button's face is rounded at its corners: its middle, above the text.
