@@ -41,6 +41,12 @@ public:
     // first request usually left before the service had this device's key.
     void handleDeviceKeyRegistered();
     void setOwnDeviceKeys(const QJsonArray& keys) { myDeviceKeys = keys; }
+    // The account's registered devices as last fetched, this device marked.
+    QList<ChatCore::DeviceRow> ownDevices() const;
+
+    // Drops every in-memory cache of decrypted texts: each cache connected to
+    // cachesCleared clears itself before this returns.
+    void clearCaches();
 
     // Rows of a conversation-list reply and of a history reply, every envelope
     // opened with this device's key.
@@ -66,6 +72,9 @@ public:
 signals:
     // A send stopped before anything was posted; the text says why.
     void sendRefused(const QString& warning);
+    // clearCaches was called: a cache of decrypted texts connects its clear here
+    // (a direct connection, so that the clearing is done when clearCaches returns).
+    void cachesCleared();
 
 private:
     ChatCore::Decryptor decryptor() const;

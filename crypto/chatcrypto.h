@@ -21,6 +21,12 @@ QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByt
                          QString* error = nullptr);
 QByteArray aesGcmDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& sealed,
                          QString* error = nullptr);
+// SHA-256 of `data` (32 bytes; empty only if the library fails).
+QByteArray sha256(const QByteArray& data);
+// A public key's short fingerprint for comparing devices by eye: the first 16
+// hex digits of SHA-256 of its DER, lower case, in groups of four
+// ("1a2b 3c4d 5e6f 7a8b").
+QString keyFingerprint(const QByteArray& publicKeyDer);
 
 // --- key store (the per-user application data directory) -------------------
 QString appDataDirectory(QString* error = nullptr);

@@ -8,10 +8,12 @@
 #include "chat/emptystate.h"
 #include "profile/profilefooter.h"
 #include "servers/serversrail.h"
+#include "settings/appearancepage.h"
 #include "settings/settingsview.h"
 #include "shell/messageboxes.h"
 #include "shell/restart.h"
 
+#include <QPixmapCache>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -124,6 +126,11 @@ void MainWindow::connectComponents()
     connect(settingsView, &SettingsView::profileSaved, this,
             [this] { footer->showConfirmation(localized(Texts::accountSaved), language()); });
     connect(this, &MainWindow::avatarPixmapReady, settingsView, &SettingsView::showPicture);
+    connect(settingsView, &SettingsView::themeChosen, this,
+            [this](int index) { setDarkTheme(AppearancePage::isDark(index)); });
+    connect(settingsView, &SettingsView::accentChosen, this, &MainWindow::setAccentColor);
+    settingsView->setDeviceSource([this] { return session.ownDevices(); });
+    settingsView->setCacheClearer([this] { clearCaches(); });
 }
 
 void MainWindow::setLanguageIndex(int index) { authPage->setLanguage(languageFromIndex(index)); }
@@ -147,7 +154,7 @@ void MainWindow::applyLanguage()
     emptyState->retranslate(current);
     chatPage->retranslate(current);
     api.setRefusalTexts({localized(Texts::serviceRedirectRefused), localized(Texts::serviceAnswerTooLarge),
-                         localized(Texts::serviceAnswerUnreadable)});
+                         localized(Texts::serviceAnswerUnreadable), localized(Texts::serviceTlsRefused)});
 }
 
 // --- navigation -------------------------------------------------------------------
@@ -293,6 +300,11 @@ void MainWindow::onServerIconUploaded(const QString& groupId, const QString& ico
     serversRail->onServerIconUploaded(groupId, iconUrl);
 }
 void MainWindow::showCreateServerDialog() { serversRail->showCreateServerDialog(); }
+void MainWindow::clearCaches()
+{
+    session.clearCaches();
+    QPixmapCache::clear();
+}
 void MainWindow::showSettingsView()
 {
     if (QWidget* page = settingsView->showSettingsView())
