@@ -277,8 +277,7 @@ QList<DeviceRow> deviceRows(const QJsonArray& keys, const QString& ownDeviceId)
         if (row.name.isEmpty())
             row.name = id;
         QString error;
-        const QByteArray der =
-            ChatCrypto::decodeBase64(key.value(QLatin1String("publicKeyBase64")).toString(), &error);
+        const QByteArray der = ChatCrypto::decodeBase64(key.value(QLatin1String("publicKeyBase64")).toString(), &error);
         if (error.isEmpty() && !der.isEmpty())
             row.fingerprint = ChatCrypto::keyFingerprint(der);
         row.thisDevice = !id.isEmpty() && id == ownDeviceId;

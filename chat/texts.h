@@ -167,7 +167,8 @@ inline constexpr TextPair privacyPublic{"Offentlig profil", "Public profile"};
 inline constexpr TextPair privacyPublicSub{"Låt vem som helst se din profil", "Let anyone view your profile"};
 inline constexpr TextPair privacyMessagesHeader{"MEDDELANDEN", "MESSAGES"};
 inline constexpr TextPair privacyDms{"Tillåt DM från alla", "Allow DMs from everyone"};
-inline constexpr TextPair privacyDmsSub{"Ta emot direktmeddelanden från okända användare", "Receive DMs from unknown users"};
+inline constexpr TextPair privacyDmsSub{"Ta emot direktmeddelanden från okända användare",
+                                        "Receive DMs from unknown users"};
 inline constexpr TextPair privacyReadReceipts{"Läskvitton", "Read receipts"};
 inline constexpr TextPair privacyReadReceiptsSub{"Visa när du har läst ett meddelande",
                                                  "Show when you have read a message"};

@@ -283,8 +283,8 @@ QByteArray ChatCrypto::sha256(const QByteArray& data)
 {
     QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
     unsigned int length = 0;
-    if (EVP_Digest(data.constData(), static_cast<size_t>(data.size()),
-                   reinterpret_cast<unsigned char*>(digest.data()), &length, EVP_sha256(), nullptr)
+    if (EVP_Digest(data.constData(), static_cast<size_t>(data.size()), reinterpret_cast<unsigned char*>(digest.data()),
+                   &length, EVP_sha256(), nullptr)
             != 1
         || length != SHA256_DIGEST_LENGTH)
         return QByteArray();

@@ -74,21 +74,20 @@ SettingsPage* buildSettingsPrivacy(Language language)
     // the profile and may write; nobody sees presence, activity, reading or
     // typing, and there are no friend requests.
     const bool unavailable = false;
-    return tablePage(
-        pick(Texts::settingsNavPrivacy, language),
-        {
-            {Texts::privacyVisibilityHeader,
-             {{Texts::privacyShowOnline, Texts::privacyShowOnlineSub, false, unavailable},
-              {Texts::privacyLastActivity, Texts::privacyLastActivitySub, false, unavailable},
-              {Texts::privacyPublic, Texts::privacyPublicSub, true, unavailable}}},
-            {Texts::privacyMessagesHeader,
-             {{Texts::privacyDms, Texts::privacyDmsSub, true, unavailable},
-              {Texts::privacyReadReceipts, Texts::privacyReadReceiptsSub, false, unavailable},
-              {Texts::privacyTyping, Texts::privacyTypingSub, false, unavailable}}},
-            {Texts::privacyContactsHeader,
-             {{Texts::privacyFriendRequests, Texts::privacyFriendRequestsSub, false, unavailable}}},
-        },
-        language);
+    return tablePage(pick(Texts::settingsNavPrivacy, language),
+                     {
+                         {Texts::privacyVisibilityHeader,
+                          {{Texts::privacyShowOnline, Texts::privacyShowOnlineSub, false, unavailable},
+                           {Texts::privacyLastActivity, Texts::privacyLastActivitySub, false, unavailable},
+                           {Texts::privacyPublic, Texts::privacyPublicSub, true, unavailable}}},
+                         {Texts::privacyMessagesHeader,
+                          {{Texts::privacyDms, Texts::privacyDmsSub, true, unavailable},
+                           {Texts::privacyReadReceipts, Texts::privacyReadReceiptsSub, false, unavailable},
+                           {Texts::privacyTyping, Texts::privacyTypingSub, false, unavailable}}},
+                         {Texts::privacyContactsHeader,
+                          {{Texts::privacyFriendRequests, Texts::privacyFriendRequestsSub, false, unavailable}}},
+                     },
+                     language);
 }
 
 SettingsPage* buildSettingsNotifications(Language language)
@@ -236,19 +235,19 @@ AdvancedPage::AdvancedPage(Language language, std::function<void()> clearCaches,
             resetToggles();
             MessageBoxes::warning(window(), pick(Texts::advancedResetting, language));
         };
-    QWidget* clearRow = SettingsRows::makeButtonRow(pick(Texts::advancedClearCache, language),
-                                                    pick(Texts::advancedClear, language),
-                                                    SettingsRows::ButtonStyle::Default, std::move(clear));
+    QWidget* clearRow =
+        SettingsRows::makeButtonRow(pick(Texts::advancedClearCache, language), pick(Texts::advancedClear, language),
+                                    SettingsRows::ButtonStyle::Default, std::move(clear));
     clearCacheBtn = PreferencePages::rowButton(clearRow);
-    QWidget* resetRow = SettingsRows::makeButtonRow(pick(Texts::advancedReset, language),
-                                                    pick(Texts::advancedResetButton, language),
-                                                    SettingsRows::ButtonStyle::Danger, std::move(reset));
+    QWidget* resetRow =
+        SettingsRows::makeButtonRow(pick(Texts::advancedReset, language), pick(Texts::advancedResetButton, language),
+                                    SettingsRows::ButtonStyle::Danger, std::move(reset));
     resetBtn = PreferencePages::rowButton(resetRow);
     if (!clearCacheBtn->isEnabled())
         markUnavailable(clearCacheBtn, language);
     if (!resetBtn->isEnabled())
         markUnavailable(resetBtn, language);
-    addSection(pick(Texts::advancedDeveloperHeader, language),
-               {makeTableToggle({Texts::advancedDevMode, Texts::advancedDevModeSub, false}, language), clearRow,
-                resetRow});
+    addSection(
+        pick(Texts::advancedDeveloperHeader, language),
+        {makeTableToggle({Texts::advancedDevMode, Texts::advancedDevModeSub, false}, language), clearRow, resetRow});
 }

@@ -13,10 +13,10 @@
 #include "shell/messageboxes.h"
 #include "shell/restart.h"
 
-#include <QPixmapCache>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
