@@ -1,5 +1,7 @@
 #include "chatcore.h"
 
+#include <QCryptographicHash>
+#include <QJsonDocument>
 #include <QJsonValue>
 
 namespace ChatCore {
@@ -166,6 +168,29 @@ QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& t
         rows.append(row);
     }
     return rows;
+}
+
+RowChange rowChange(const QList<HistoryRow>& before, const QList<HistoryRow>& after)
+{
+    qsizetype first = 0;
+    while (first < before.size() && first < after.size() && before.at(first) == after.at(first))
+        ++first;
+    qsizetype kept = 0;
+    while (kept < before.size() - first && kept < after.size() - first
+           && before.at(before.size() - 1 - kept) == after.at(after.size() - 1 - kept))
+        ++kept;
+    return RowChange{first, before.size() - first - kept, after.size() - first - kept};
+}
+
+QByteArray envelopeIdentity(const QJsonObject& item)
+{
+    const QJsonValue id = item.value(QStringLiteral("id"));
+    if (id.isString() || id.isDouble()) {
+        const QString idText = id.isString() ? id.toString() : QString::number(id.toDouble(), 'g', 17);
+        return QByteArrayLiteral("id:") + idText.toUtf8() + '/' + item.value(QStringLiteral("iv")).toString().toUtf8();
+    }
+    return QByteArrayLiteral("sha256:")
+           + QCryptographicHash::hash(QJsonDocument(item).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256);
 }
 
 // --- sending --------------------------------------------------------------------

@@ -364,17 +364,30 @@ void TestChatView::listEndsScrolledToTheBottom()
 
     // The user scrolled up to read; a refresh that brings nothing new leaves
     // the rows (and the reading position) alone.
-    bar->setValue(0);
-    QWidget* firstRow = fixture->w.messageList->itemWidget(fixture->w.messageList->item(0));
+    QListWidget* list = fixture->w.messageList;
+    list->scrollToItem(list->item(10), QAbstractItemView::PositionAtTop);
+    QListWidgetItem* topItem = list->itemAt(0, 0);
+    QVERIFY(topItem);
+    QWidget* topRow = list->itemWidget(topItem);
     deliver(kPeer, items);
-    QCOMPARE(fixture->w.messageList->itemWidget(fixture->w.messageList->item(0)), firstRow);
-    QCOMPARE(bar->value(), 0);
+    QCOMPARE(list->itemWidget(list->itemAt(0, 0)), topRow);
 
-    // A new message rebuilds the list and goes down to it.
+    // A new message while reading further up: the rows above stay, the one
+    // being read stays at the top, and the list does not jump down.
     items.append(plainItem(kPeer, QStringLiteral("one more"), fixedNow()));
     deliver(kPeer, items);
-    QVERIFY(fixture->w.messageList->itemWidget(fixture->w.messageList->item(0)) != firstRow);
+    QCOMPARE(list->count(), rows().size());
+    QCOMPARE(rows().last().text, QStringLiteral("one more"));
+    QCOMPARE(list->itemWidget(list->itemAt(0, 0)), topRow);
+    QVERIFY(bar->value() < bar->maximum());
+
+    // At the bottom, the next message is followed.
+    list->scrollToBottom();
     QTRY_COMPARE(bar->value(), bar->maximum());
+    items.append(plainItem(kPeer, QStringLiteral("and another"), fixedNow()));
+    deliver(kPeer, items);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QCOMPARE(rows().last().text, QStringLiteral("and another"));
 }
 
 QTEST_MAIN(TestChatView)

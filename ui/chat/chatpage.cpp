@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,6 +26,10 @@ constexpr int kPeerAvatarSize = 36;
 constexpr int kMsgInputHeight = 44;
 constexpr int kMsgInputMinWidth = 400;
 constexpr int kSendButtonSize = 40;
+// A reply with at most this many unopened envelopes is opened at once on this
+// thread (one RSA operation is about a third of a millisecond); more go to
+// the thread pool.
+constexpr qsizetype kOpenedInline = 8;
 } // namespace
 
 using WidgetBuild::makeLabel;
@@ -91,6 +96,7 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     inputLayout->addWidget(sendButton);
     layout->addWidget(inputArea);
     connect(sendButton, &QPushButton::clicked, this, &ChatPage::onSendClicked);
+    connect(&session, &ChatSession::envelopesOpened, this, &ChatPage::onEnvelopesOpened);
 }
 
 ChatPage::~ChatPage() = default;
@@ -126,7 +132,11 @@ void ChatPage::focusInput()
     });
 }
 
-void ChatPage::forgetShown() { shownHistory = {}; }
+void ChatPage::forgetShown()
+{
+    shownHistory = {};
+    waiting = false;
+}
 
 void ChatPage::onHistoryLoaded(const QString& peer, const QJsonArray& items)
 {
@@ -141,21 +151,73 @@ void ChatPage::renderHistory(const QJsonArray& items)
                                 now.date()};
     if (!items.isEmpty() && inputs == shownHistory)
         return;
-    shownHistory = std::move(inputs);
-    messageList->clear();
-    if (items.isEmpty())
+    if (session.unopenedCount(items) > kOpenedInline) {
+        // The rows come when the envelopes are open; a newer reply replaces this one.
+        waiting = true;
+        waitingPeer = openPeer;
+        waitingItems = items;
+        session.openInBackground(items);
         return;
-    for (const ChatCore::HistoryRow& row : session.historyRows(items, now, language)) {
-        QWidget* widget = row.kind == ChatCore::HistoryRow::Kind::Separator
-                              ? ChatRows::separatorRow(row.separatorText, messageList)
-                              : ChatRows::messageRow(row.message, messageList);
+    }
+    waiting = false;
+    // Another conversation, or the first rows of this one: start at the newest.
+    const bool follow = shownHistory.peer != openPeer || shownRows.isEmpty() || followNext;
+    shownHistory = std::move(inputs);
+    followNext = false;
+    if (items.isEmpty()) {
+        messageList->clear();
+        shownRows.clear();
+        return;
+    }
+    applyRows(session.historyRows(items, now, language), follow);
+}
+
+void ChatPage::onEnvelopesOpened()
+{
+    if (!waiting)
+        return;
+    waiting = false;
+    // Replies for another conversation never got here; this one may be old.
+    if (waitingPeer == openPeer)
+        renderHistory(std::exchange(waitingItems, {}));
+}
+
+QWidget* ChatPage::rowWidget(const ChatCore::HistoryRow& row)
+{
+    return row.kind == ChatCore::HistoryRow::Kind::Separator ? ChatRows::separatorRow(row.separatorText, messageList)
+                                                             : ChatRows::messageRow(row.message, messageList);
+}
+
+void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
+{
+    QScrollBar* bar = messageList->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    // The row at the top of the view, kept there unless it is replaced.
+    const QListWidgetItem* top = messageList->itemAt(0, 0);
+    const int topRow = top ? messageList->row(top) : -1;
+
+    const ChatCore::RowChange change = ChatCore::rowChange(shownRows, rows);
+    const int first = int(change.first);
+    for (qsizetype i = 0; i < change.removed; ++i)
+        delete messageList->takeItem(first);
+    for (qsizetype i = 0; i < change.inserted; ++i) {
+        const int at = first + int(i);
+        QWidget* widget = rowWidget(rows.at(at));
         auto* item = new QListWidgetItem;
         item->setFlags(Qt::NoItemFlags);
         item->setSizeHint(widget->sizeHint());
-        messageList->addItem(item);
+        messageList->insertItem(at, item);
         messageList->setItemWidget(item, widget);
     }
-    messageList->scrollToBottom();
+    shownRows = rows;
+
+    if (follow || atBottom) {
+        messageList->scrollToBottom();
+    } else if (topRow >= 0) {
+        const int kept = topRow < first ? topRow : topRow + int(change.inserted - change.removed);
+        if (topRow < first || topRow >= first + int(change.removed))
+            messageList->scrollToItem(messageList->item(kept), QAbstractItemView::PositionAtTop);
+    }
 }
 
 void ChatPage::onSendClicked() { session.startSend(openPeer, msgInput->text()); }
@@ -163,6 +225,8 @@ void ChatPage::onSendClicked() { session.startSend(openPeer, msgInput->text()); 
 void ChatPage::onMessageSent()
 {
     msgInput->clear();
+    // Whoever just sent wants to see the message arrive.
+    followNext = true;
     if (!openPeer.isEmpty())
         api.fetchHistory(openPeer);
 }

@@ -40,6 +40,10 @@ public:
     void forgetShown();
 
     void onHistoryLoaded(const QString& peer, const QJsonArray& items);
+    // Shows the rows of `items`. Envelopes not opened yet are opened first,
+    // in the background when there are many; the list then changes only
+    // where the rows differ from those shown, and a reader who scrolled up
+    // keeps the rows they are reading.
     void renderHistory(const QJsonArray& items);
     void onSendClicked();
     void onMessageSent();
@@ -53,6 +57,10 @@ public:
     QLabel* centerTitle = nullptr;
 
 private:
+    void onEnvelopesOpened();
+    void applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow);
+    QWidget* rowWidget(const ChatCore::HistoryRow& row);
+
     ApiClient& api;
     ChatSession& session;
     Language language = Language::Swedish;
@@ -61,4 +69,12 @@ private:
     QLabel* centerSubtitle = nullptr;
     // The inputs the message list was last built from.
     ChatCore::ViewInputs shownHistory;
+    // The rows the message list shows, one per item.
+    QList<ChatCore::HistoryRow> shownRows;
+    // A reply waiting for its envelopes to be opened in the background.
+    QString waitingPeer;
+    QJsonArray waitingItems;
+    bool waiting = false;
+    // The next change follows to the bottom (after sending).
+    bool followNext = false;
 };
