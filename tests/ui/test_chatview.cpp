@@ -29,7 +29,25 @@ struct RowView
     bool placeholder = false;
     QString author; // empty when not shown
     QString time;   // empty when not shown
+    QSize size;     // the row's size hint
+
+    bool operator==(const RowView& other) const = default;
 };
+
+// A history of plain items from a compact description: one "author:minutes"
+// per item, minutes counted from a day before fixedNow() (1440 is fixedNow()).
+QJsonArray history(const QStringList& spec)
+{
+    QJsonArray items;
+    for (const QString& one : spec) {
+        const QStringList parts = one.split(':');
+        const QString author = parts.at(0) == QLatin1String("me") ? kMe : kPeer;
+        const int minutes = parts.at(1).toInt();
+        items.append(plainItem(author, QStringLiteral("%1 at %2").arg(author).arg(minutes),
+                               fixedNow().addDays(-1).addSecs(qint64(minutes) * 60)));
+    }
+    return items;
+}
 
 } // namespace
 
@@ -52,6 +70,9 @@ private slots:
     void bubbleNeverWiderThanItsMaximum_data();
     void bubbleNeverWiderThanItsMaximum();
     void listEndsScrolledToTheBottom();
+    void changedReplyEqualsAFullRebuild_data();
+    void changedReplyEqualsAFullRebuild();
+    void otherPeerDuringBackgroundOpening();
 
 private:
     bool start(int language = kEnglish);
@@ -118,6 +139,7 @@ QList<RowView> TestChatView::rows() const
             if (auto* time = row->findChild<QLabel*>(QStringLiteral("messageTime")))
                 view.time = time->text();
         }
+        view.size = fixture->w.messageList->item(i)->sizeHint();
         views.append(view);
     }
     return views;
@@ -388,6 +410,73 @@ void TestChatView::listEndsScrolledToTheBottom()
     deliver(kPeer, items);
     QTRY_COMPARE(bar->value(), bar->maximum());
     QCOMPARE(rows().last().text, QStringLiteral("and another"));
+}
+
+void TestChatView::changedReplyEqualsAFullRebuild_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    const QStringList base{"bob:600", "bob:602", "me:610", "me:611", "bob:620"};
+    QTest::newRow("appended to the last group") << base << base + QStringList{"bob:622"};
+    QTest::newRow("starting a new group") << base << base + QStringList{"bob:640"};
+    QTest::newRow("on a new day") << base << base + QStringList{"bob:1441"};
+    QTest::newRow("from the other side") << base << base + QStringList{"me:621"};
+    QTest::newRow("several at once") << base << base + QStringList{"bob:621", "me:623", "me:624", "bob:1439"};
+    QTest::newRow("an item removed") << base << QStringList{"bob:600", "me:610", "me:611", "bob:620"};
+    QTest::newRow("the last item removed") << base << QStringList{"bob:600", "bob:602", "me:610", "me:611"};
+    QTest::newRow("a reply reordered") << base << QStringList{"bob:600", "me:610", "bob:602", "me:611", "bob:620"};
+    QTest::newRow("an earlier day added") << base << QStringList{"me:100"} + base;
+}
+
+void TestChatView::changedReplyEqualsAFullRebuild()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QVERIFY(start(kEnglish));
+    QVERIFY(openChat(kPeer));
+    deliver(kPeer, history(before));
+    deliver(kPeer, history(after));
+    const QList<RowView> incremental = rows();
+
+    fixture.reset(); // its end releases the fixed clock
+    QVERIFY(start(kEnglish));
+    QVERIFY(openChat(kPeer));
+    deliver(kPeer, history(after));
+    const QList<RowView> full = rows();
+    QCOMPARE(incremental.size(), full.size());
+    for (qsizetype i = 0; i < full.size(); ++i) {
+        const RowView& a = incremental.at(i);
+        const RowView& b = full.at(i);
+        QVERIFY2(a == b, qPrintable(QStringLiteral("row %1: %2 %3 %4x%5 / %6 %7 %8x%9")
+                                        .arg(i)
+                                        .arg(a.kind, a.text)
+                                        .arg(a.size.width())
+                                        .arg(a.size.height())
+                                        .arg(b.kind, b.text)
+                                        .arg(b.size.width())
+                                        .arg(b.size.height())));
+    }
+}
+
+void TestChatView::otherPeerDuringBackgroundOpening()
+{
+    QVERIFY(start(kEnglish));
+    QVERIFY(openChat(kPeer));
+    // More envelopes than are opened at once: they open on the thread pool.
+    QJsonArray items;
+    for (int i = 0; i < 24; ++i)
+        items.append(fromPeer(QStringLiteral("sealed %1").arg(i), fixedNow().addSecs(-3600 + 60 * i)));
+    deliver(kPeer, items);
+    QCOMPARE(fixture->w.messageList->count(), 0);
+    // While they open, a late reply for another conversation arrives.
+    deliver(QStringLiteral("carol"), QJsonArray{plainItem(QStringLiteral("carol"), QStringLiteral("not here"))});
+    QCOMPARE(fixture->w.messageList->count(), 0);
+    QTRY_COMPARE(fixture->w.messageList->count(), 25);
+    const QList<RowView> shown = rows();
+    QCOMPARE(shown.at(1).text, QStringLiteral("sealed 0"));
+    QCOMPARE(shown.last().text, QStringLiteral("sealed 23"));
+    for (const RowView& row : shown)
+        QVERIFY(row.text != QStringLiteral("not here"));
 }
 
 QTEST_MAIN(TestChatView)
