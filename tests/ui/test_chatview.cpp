@@ -73,6 +73,7 @@ private slots:
     void changedReplyEqualsAFullRebuild_data();
     void changedReplyEqualsAFullRebuild();
     void otherPeerDuringBackgroundOpening();
+    void longHistoryBuildsRowsNearTheView();
 
 private:
     bool start(int language = kEnglish);
@@ -477,6 +478,47 @@ void TestChatView::otherPeerDuringBackgroundOpening()
     QCOMPARE(shown.last().text, QStringLiteral("sealed 23"));
     for (const RowView& row : shown)
         QVERIFY(row.text != QStringLiteral("not here"));
+}
+
+void TestChatView::longHistoryBuildsRowsNearTheView()
+{
+    QVERIFY(start(kEnglish));
+    QVERIFY(openChat(kPeer));
+    QJsonArray items;
+    constexpr int kMessages = 400;
+    for (int i = 0; i < kMessages; ++i)
+        items.append(plainItem(i % 3 ? kPeer : kMe, QStringLiteral("message %1 ").arg(i).repeated(1 + i % 7),
+                               fixedNow().addSecs(-kMessages * 200 + 200 * i)));
+    deliver(kPeer, items);
+    QListWidget* list = fixture->w.messageList;
+    QCOMPARE(list->count(), kMessages + 2); // two days
+    QScrollBar* bar = list->verticalScrollBar();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    // Widgets near the view only; each item already has the size its widget has.
+    const auto built = [list] {
+        QList<int> rows;
+        for (int i = 0; i < list->count(); ++i) {
+            if (QWidget* widget = list->itemWidget(list->item(i))) {
+                rows.append(i);
+                [&] { QCOMPARE(widget->sizeHint(), list->item(i)->sizeHint()); }();
+            }
+        }
+        return rows;
+    };
+    const QList<int> atBottom = built();
+    QVERIFY(!atBottom.isEmpty());
+    QVERIFY(atBottom.size() < list->count() / 2);
+    QCOMPARE(atBottom.last(), list->count() - 1);
+    QVERIFY(!atBottom.contains(0));
+
+    // Scrolling to the top builds the rows there and lets go of those at the end.
+    bar->setValue(0);
+    const QList<int> atTop = built();
+    QCOMPARE(atTop.first(), 0);
+    QVERIFY(!atTop.contains(list->count() - 1));
+    QCOMPARE(list->itemWidget(list->item(0))->findChild<QLabel*>(QStringLiteral("dateSeparatorText"))->text(),
+             QStringLiteral("Yesterday"));
 }
 
 QTEST_MAIN(TestChatView)

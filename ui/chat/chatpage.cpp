@@ -30,6 +30,12 @@ constexpr int kSendButtonSize = 40;
 // thread (one RSA operation is about a third of a millisecond); more go to
 // the thread pool.
 constexpr qsizetype kOpenedInline = 8;
+// Row widgets are kept for this many view heights above and below the view,
+// so a page of scrolling finds its rows built.
+constexpr int kRealizedViewHeights = 3;
+// A list this short keeps every row widget: it costs little, and whatever
+// the view's height, every row is ready.
+constexpr int kAlwaysRealizedRows = 100;
 } // namespace
 
 using WidgetBuild::makeLabel;
@@ -78,6 +84,9 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     messageList->setFocusPolicy(Qt::NoFocus);
     messageList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(messageList, 1);
+    measure = std::make_unique<ChatRows::RowMeasure>(messageList);
+    connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::realizeVisibleRows);
+    connect(messageList->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatPage::realizeVisibleRows);
 
     auto* inputArea = new QWidget(this);
     inputArea->setObjectName(QStringLiteral("inputArea"));
@@ -167,6 +176,7 @@ void ChatPage::renderHistory(const QJsonArray& items)
     if (items.isEmpty()) {
         messageList->clear();
         shownRows.clear();
+        realized.clear();
         return;
     }
     applyRows(session.historyRows(items, now, language), follow);
@@ -182,12 +192,6 @@ void ChatPage::onEnvelopesOpened()
         renderHistory(std::exchange(waitingItems, {}));
 }
 
-QWidget* ChatPage::rowWidget(const ChatCore::HistoryRow& row)
-{
-    return row.kind == ChatCore::HistoryRow::Kind::Separator ? ChatRows::separatorRow(row.separatorText, messageList)
-                                                             : ChatRows::messageRow(row.message, messageList);
-}
-
 void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
 {
     QScrollBar* bar = messageList->verticalScrollBar();
@@ -198,18 +202,22 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
 
     const ChatCore::RowChange change = ChatCore::rowChange(shownRows, rows);
     const int first = int(change.first);
-    for (qsizetype i = 0; i < change.removed; ++i)
-        delete messageList->takeItem(first);
+    // The scroll bar reports while items come and go; rows are built once they are all in.
+    changingRows = true;
+    for (qsizetype i = 0; i < change.removed; ++i) {
+        QListWidgetItem* item = messageList->takeItem(first);
+        realized.remove(item);
+        delete item;
+    }
     for (qsizetype i = 0; i < change.inserted; ++i) {
         const int at = first + int(i);
-        QWidget* widget = rowWidget(rows.at(at));
         auto* item = new QListWidgetItem;
         item->setFlags(Qt::NoItemFlags);
-        item->setSizeHint(widget->sizeHint());
+        item->setSizeHint(measure->sizeHint(rows.at(at)));
         messageList->insertItem(at, item);
-        messageList->setItemWidget(item, widget);
     }
     shownRows = rows;
+    changingRows = false;
 
     if (follow || atBottom) {
         messageList->scrollToBottom();
@@ -218,6 +226,53 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
         if (topRow < first || topRow >= first + int(change.removed))
             messageList->scrollToItem(messageList->item(kept), QAbstractItemView::PositionAtTop);
     }
+    realizeVisibleRows();
+}
+
+void ChatPage::realizeVisibleRows()
+{
+    const int count = messageList->count();
+    if (count == 0 || changingRows)
+        return;
+    // The rows in the view, then rows above and below it until the margin is covered.
+    const int height = messageList->viewport()->height();
+    const int margin = kRealizedViewHeights * qMax(height, 1);
+    const QModelIndex topIndex = messageList->indexAt(QPoint(0, 0));
+    const QModelIndex bottomIndex = messageList->indexAt(QPoint(0, height - 1));
+    int from = topIndex.isValid() ? topIndex.row() : 0;
+    int to = bottomIndex.isValid() ? bottomIndex.row() : count - 1;
+    for (int covered = 0; from > 0 && covered < margin;)
+        covered += messageList->item(--from)->sizeHint().height();
+    for (int covered = 0; to < count - 1 && covered < margin;)
+        covered += messageList->item(++to)->sizeHint().height();
+    if (count <= kAlwaysRealizedRows) {
+        from = 0;
+        to = count - 1;
+    }
+    for (auto it = realized.begin(); it != realized.end();) {
+        const int row = messageList->row(*it);
+        if (row < from || row > to) {
+            messageList->removeItemWidget(*it);
+            it = realized.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int row = from; row <= to; ++row) {
+        QListWidgetItem* item = messageList->item(row);
+        if (realized.contains(item))
+            continue;
+        messageList->setItemWidget(item, ChatRows::historyRow(shownRows.at(row), messageList));
+        realized.insert(item);
+    }
+}
+
+void ChatPage::changeEvent(QEvent* event)
+{
+    // Another sheet may bring other fonts: rows measured from now on are measured anew.
+    if (event->type() == QEvent::StyleChange)
+        measure->forget();
+    QWidget::changeEvent(event);
 }
 
 void ChatPage::onSendClicked() { session.startSend(openPeer, msgInput->text()); }

@@ -4,7 +4,10 @@
 #include "texts.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QWidget>
+
+#include <memory>
 
 class ApiClient;
 class ChatSession;
@@ -12,6 +15,10 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QListWidgetItem;
+namespace ChatRows {
+class RowMeasure;
+}
 
 // The chat page of one conversation: the header with the peer, the message
 // list rebuilt from every history reply for the open peer (grouped by author
@@ -59,7 +66,10 @@ public:
 private:
     void onEnvelopesOpened();
     void applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow);
-    QWidget* rowWidget(const ChatCore::HistoryRow& row);
+    // Row widgets exist only for the rows near the view; the others are
+    // items with their size.
+    void realizeVisibleRows();
+    void changeEvent(QEvent* event) override;
 
     ApiClient& api;
     ChatSession& session;
@@ -77,4 +87,8 @@ private:
     bool waiting = false;
     // The next change follows to the bottom (after sending).
     bool followNext = false;
+    std::unique_ptr<ChatRows::RowMeasure> measure;
+    // The items that have their row widget.
+    QSet<QListWidgetItem*> realized;
+    bool changingRows = false;
 };
