@@ -493,7 +493,10 @@ void TestChatView::longHistoryBuildsRowsNearTheView()
     QListWidget* list = fixture->w.messageList;
     QCOMPARE(list->count(), kMessages + 2); // two days
     QScrollBar* bar = list->verticalScrollBar();
+    // A long list measures its rows a few at a time, the newest first.
+    QTRY_VERIFY(list->itemWidget(list->item(0)) == nullptr && list->itemWidget(list->item(list->count() - 1)));
     QTRY_COMPARE(bar->value(), bar->maximum());
+    QTest::qWait(200);
 
     // Widgets near the view only; each item already has the size its widget has.
     const auto built = [list] {
@@ -514,6 +517,7 @@ void TestChatView::longHistoryBuildsRowsNearTheView()
 
     // Scrolling to the top builds the rows there and lets go of those at the end.
     bar->setValue(0);
+    QTRY_VERIFY(list->itemWidget(list->item(0)));
     const QList<int> atTop = built();
     QCOMPARE(atTop.first(), 0);
     QVERIFY(!atTop.contains(list->count() - 1));

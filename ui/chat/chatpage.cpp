@@ -8,6 +8,7 @@
 #include "shell/clock.h"
 #include "shell/widgetbuild.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -36,6 +37,10 @@ constexpr int kRealizedViewHeights = 3;
 // A list this short keeps every row widget: it costs little, and whatever
 // the view's height, every row is ready.
 constexpr int kAlwaysRealizedRows = 100;
+// A longer list measures its new rows in turns of the event loop, each taking
+// at most this long, with a provisional height meanwhile.
+constexpr qint64 kMeasureTurnMs = 8;
+constexpr int kProvisionalRowHeight = 60;
 } // namespace
 
 using WidgetBuild::makeLabel;
@@ -85,6 +90,9 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     messageList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(messageList, 1);
     measure = std::make_unique<ChatRows::RowMeasure>(messageList);
+    measureTimer = new QTimer(this);
+    measureTimer->setInterval(0);
+    connect(measureTimer, &QTimer::timeout, this, &ChatPage::measureSomeRows);
     connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::realizeVisibleRows);
     connect(messageList->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatPage::realizeVisibleRows);
 
@@ -177,6 +185,7 @@ void ChatPage::renderHistory(const QJsonArray& items)
         messageList->clear();
         shownRows.clear();
         realized.clear();
+        unmeasured.clear();
         return;
     }
     applyRows(session.historyRows(items, now, language), follow);
@@ -207,13 +216,20 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
     for (qsizetype i = 0; i < change.removed; ++i) {
         QListWidgetItem* item = messageList->takeItem(first);
         realized.remove(item);
+        unmeasured.remove(item);
         delete item;
     }
+    const bool measureNow = rows.size() <= kAlwaysRealizedRows;
     for (qsizetype i = 0; i < change.inserted; ++i) {
         const int at = first + int(i);
         auto* item = new QListWidgetItem;
         item->setFlags(Qt::NoItemFlags);
-        item->setSizeHint(measure->sizeHint(rows.at(at)));
+        QSize size = measureNow ? measure->sizeHint(rows.at(at)) : measure->knownSizeHint(rows.at(at));
+        if (!size.isValid()) {
+            size = QSize(0, kProvisionalRowHeight);
+            unmeasured.insert(item);
+        }
+        item->setSizeHint(size);
         messageList->insertItem(at, item);
     }
     shownRows = rows;
@@ -227,13 +243,13 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
             messageList->scrollToItem(messageList->item(kept), QAbstractItemView::PositionAtTop);
     }
     realizeVisibleRows();
+    if (!unmeasured.isEmpty())
+        measureTimer->start();
 }
 
-void ChatPage::realizeVisibleRows()
+std::pair<int, int> ChatPage::rowsNearTheView() const
 {
     const int count = messageList->count();
-    if (count == 0 || changingRows)
-        return;
     // The rows in the view, then rows above and below it until the margin is covered.
     const int height = messageList->viewport()->height();
     const int margin = kRealizedViewHeights * qMax(height, 1);
@@ -245,10 +261,43 @@ void ChatPage::realizeVisibleRows()
         covered += messageList->item(--from)->sizeHint().height();
     for (int covered = 0; to < count - 1 && covered < margin;)
         covered += messageList->item(++to)->sizeHint().height();
-    if (count <= kAlwaysRealizedRows) {
-        from = 0;
-        to = count - 1;
+    if (count <= kAlwaysRealizedRows)
+        return {0, count - 1};
+    return {from, to};
+}
+
+void ChatPage::measureSomeRows()
+{
+    if (unmeasured.isEmpty()) {
+        measureTimer->stop();
+        return;
     }
+    QScrollBar* bar = messageList->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QElapsedTimer turn;
+    turn.start();
+    const auto [from, to] = rowsNearTheView();
+    const auto measureRow = [this](int row) {
+        QListWidgetItem* item = messageList->item(row);
+        if (!unmeasured.remove(item))
+            return;
+        item->setSizeHint(measure->sizeHint(shownRows.at(row)));
+    };
+    for (int row = to; row >= from && turn.elapsed() < kMeasureTurnMs; --row)
+        measureRow(row);
+    for (int row = messageList->count() - 1; row >= 0 && turn.elapsed() < kMeasureTurnMs; --row)
+        measureRow(row);
+    if (atBottom)
+        messageList->scrollToBottom();
+    realizeVisibleRows();
+}
+
+void ChatPage::realizeVisibleRows()
+{
+    const int count = messageList->count();
+    if (count == 0 || changingRows)
+        return;
+    const auto [from, to] = rowsNearTheView();
     for (auto it = realized.begin(); it != realized.end();) {
         const int row = messageList->row(*it);
         if (row < from || row > to) {
@@ -260,7 +309,7 @@ void ChatPage::realizeVisibleRows()
     }
     for (int row = from; row <= to; ++row) {
         QListWidgetItem* item = messageList->item(row);
-        if (realized.contains(item))
+        if (realized.contains(item) || unmeasured.contains(item))
             continue;
         messageList->setItemWidget(item, ChatRows::historyRow(shownRows.at(row), messageList));
         realized.insert(item);

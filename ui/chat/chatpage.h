@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTimer;
 class QListWidgetItem;
 namespace ChatRows {
 class RowMeasure;
@@ -69,6 +70,11 @@ private:
     // Row widgets exist only for the rows near the view; the others are
     // items with their size.
     void realizeVisibleRows();
+    // The rows near the view, then the others from the newest: measured a
+    // few at a time, one turn of the event loop after another.
+    void measureSomeRows();
+    // The first and last row near the view (within a few view heights).
+    std::pair<int, int> rowsNearTheView() const;
     void changeEvent(QEvent* event) override;
 
     ApiClient& api;
@@ -91,4 +97,7 @@ private:
     // The items that have their row widget.
     QSet<QListWidgetItem*> realized;
     bool changingRows = false;
+    // Items that still have a provisional size; their widgets wait for it.
+    QSet<QListWidgetItem*> unmeasured;
+    QTimer* measureTimer = nullptr;
 };

@@ -211,13 +211,24 @@ QString shapeOf(const ChatCore::HistoryRow& row)
 
 RowMeasure::RowMeasure(QWidget* parentWidget) : parent(parentWidget) { sizes.setMaxCost(kRememberedSizes); }
 
-QSize RowMeasure::sizeHint(const ChatCore::HistoryRow& row)
+QString RowMeasure::keyOf(const ChatCore::HistoryRow& row)
 {
     const QString shape = shapeOf(row);
-    const bool separator = row.kind == ChatCore::HistoryRow::Kind::Separator;
-    const QString key = separator ? shape + QLatin1Char('\n') + row.separatorText
-                                  : shape + QLatin1Char('\n') + row.message.entry.from + QLatin1Char('\n')
-                                        + row.message.timeText + QLatin1Char('\n') + row.message.entry.text;
+    if (row.kind == ChatCore::HistoryRow::Kind::Separator)
+        return shape + QLatin1Char('\n') + row.separatorText;
+    return shape + QLatin1Char('\n') + row.message.entry.from + QLatin1Char('\n') + row.message.timeText
+           + QLatin1Char('\n') + row.message.entry.text;
+}
+
+QSize RowMeasure::knownSizeHint(const ChatCore::HistoryRow& row)
+{
+    const QSize* known = sizes.object(keyOf(row));
+    return known ? *known : QSize();
+}
+
+QSize RowMeasure::sizeHint(const ChatCore::HistoryRow& row)
+{
+    const QString key = keyOf(row);
     if (const QSize* known = sizes.object(key))
         return *known;
     // A row built and measured the way the list builds its widgets, so that

@@ -26,10 +26,14 @@ class RowMeasure
 public:
     explicit RowMeasure(QWidget* parent);
     QSize sizeHint(const ChatCore::HistoryRow& row);
+    // The size if this row was measured before; an invalid size otherwise.
+    QSize knownSizeHint(const ChatCore::HistoryRow& row);
     // The sheet changed: fonts, and so sizes, may have too.
     void forget();
 
 private:
+    static QString keyOf(const ChatCore::HistoryRow& row);
+
     QWidget* parent;
     QCache<QString, QSize> sizes;
 };
