@@ -170,18 +170,6 @@ QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& t
     return rows;
 }
 
-RowChange rowChange(const QList<HistoryRow>& before, const QList<HistoryRow>& after)
-{
-    qsizetype first = 0;
-    while (first < before.size() && first < after.size() && before.at(first) == after.at(first))
-        ++first;
-    qsizetype kept = 0;
-    while (kept < before.size() - first && kept < after.size() - first
-           && before.at(before.size() - 1 - kept) == after.at(after.size() - 1 - kept))
-        ++kept;
-    return RowChange{first, before.size() - first - kept, after.size() - first - kept};
-}
-
 QByteArray envelopeIdentity(const QJsonObject& item)
 {
     const QJsonValue id = item.value(QStringLiteral("id"));

@@ -45,6 +45,8 @@ struct ConversationRow
     QString initials; // badge text
     QString preview;  // full text; elide with ChatFormat::elidedPreview
     QString timeText; // empty without a usable createdAt
+
+    bool operator==(const ConversationRow& other) const = default;
 };
 
 // The row for one conversation item; none for a non-object or a blank peer.
@@ -122,7 +124,17 @@ struct RowChange
     qsizetype removed = 0;
     qsizetype inserted = 0;
 };
-RowChange rowChange(const QList<HistoryRow>& before, const QList<HistoryRow>& after);
+template <typename Row> RowChange rowChange(const QList<Row>& before, const QList<Row>& after)
+{
+    qsizetype first = 0;
+    while (first < before.size() && first < after.size() && before.at(first) == after.at(first))
+        ++first;
+    qsizetype kept = 0;
+    while (kept < before.size() - first && kept < after.size() - first
+           && before.at(before.size() - 1 - kept) == after.at(after.size() - 1 - kept))
+        ++kept;
+    return RowChange{first, before.size() - first - kept, after.size() - first - kept};
+}
 
 // What identifies an envelope among the replies of one session: the message
 // id with the IV where the item has an id (the IV is new for every message,
