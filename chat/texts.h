@@ -154,9 +154,6 @@ inline constexpr TextPair privacyClose{"Stäng", "Close"};
 // --- settings: Privacy, Notifications, Chat, Security, Advanced, Appearance, About ---
 // Chosen once, when the view is built.
 
-// shown under a control whose work nothing delivers yet (it is disabled)
-inline constexpr TextPair settingsNotAvailableHint{"Inte tillgängligt", "Not available"};
-
 // Privacy page (its title reads "Privacy" in both languages: settingsNavPrivacy)
 inline constexpr TextPair privacyVisibilityHeader{"SYNLIGHET", "VISIBILITY"};
 inline constexpr TextPair privacyShowOnline{"Visa online-status", "Show online status"};

@@ -191,9 +191,9 @@ void TestSettingsPages::unavailableControlsSaySo_data()
     QTest::addColumn<int>("language");
     QTest::addColumn<QString>("hint");
     QTest::addColumn<QStringList>("claims");
-    QTest::newRow("Swedish") << kSwedish << QStringLiteral("Inte tillgängligt")
+    QTest::newRow("Swedish") << kSwedish << QStringLiteral("Inte tillgängligt ännu")
                              << QStringList{"Ditt konto är verifierat och säkert", "✓ Verified"};
-    QTest::newRow("English") << kEnglish << QStringLiteral("Not available")
+    QTest::newRow("English") << kEnglish << QStringLiteral("Not available yet")
                              << QStringList{"Your account is verified and secure", "✓ Verified"};
 }
 

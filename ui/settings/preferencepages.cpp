@@ -41,7 +41,7 @@ QPushButton* rowButton(QWidget* row) { return row->findChild<QPushButton*>(QStri
 // Marks a control whose work is not there: disabled, and saying so where it stands.
 void markUnavailable(QPushButton* control, Language language)
 {
-    const QString hint = pick(Texts::settingsNotAvailableHint, language);
+    const QString hint = pick(Texts::settingsNotAvailable, language);
     control->setEnabled(false);
     control->setToolTip(hint);
     control->setAccessibleDescription(hint);
@@ -60,7 +60,7 @@ QWidget* makeTableToggle(const Toggle& toggle, Language language)
 {
     QString subLabel = pick(toggle.subLabel, language);
     if (!toggle.available)
-        subLabel += QStringLiteral(" · ") + pick(Texts::settingsNotAvailableHint, language);
+        subLabel += QStringLiteral(" · ") + pick(Texts::settingsNotAvailable, language);
     QWidget* row = SettingsRows::makeToggleRow(pick(toggle.label, language), subLabel, toggle.on, {});
     if (!toggle.available)
         markUnavailable(row->findChild<QPushButton*>(QStringLiteral("settingsToggle")), language);
@@ -147,7 +147,7 @@ SecurityPage::SecurityPage(Language language, DeviceSource devices, QWidget* par
     viewDevicesBtn = PreferencePages::rowButton(devicesRow);
     QWidget* logoutRow = SettingsRows::makeButtonRow(
         pick(Texts::securityLogoutOthers, language), pick(Texts::securityLogoutButton, language),
-        SettingsRows::ButtonStyle::Danger, {}, pick(Texts::settingsNotAvailableHint, language));
+        SettingsRows::ButtonStyle::Danger, {}, pick(Texts::settingsNotAvailable, language));
     logoutOthersBtn = PreferencePages::rowButton(logoutRow);
     markUnavailable(logoutOthersBtn, language);
     securityDevices = PreferencePages::makeCard();
