@@ -4,6 +4,8 @@
 #include "texts.h"
 
 #include <QJsonArray>
+#include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 class ApiClient;
@@ -39,6 +41,10 @@ public:
     // reply always rebuilds the list.
     void forgetShown();
 
+    // The page of a server: its name and letter in the header, the placeholder in
+    // the list. No conversation is open any more, and the input row is off.
+    void showServer(const QString& title, const QString& initial);
+
     void onHistoryLoaded(const QString& peer, const QJsonArray& items);
     void renderHistory(const QJsonArray& items);
     void onSendClicked();
@@ -53,6 +59,9 @@ public:
     QLabel* centerTitle = nullptr;
 
 private:
+    void setInputEnabled(bool enabled);
+    void leaveServerPage();
+
     ApiClient& api;
     ChatSession& session;
     Language language = Language::Swedish;
@@ -61,4 +70,6 @@ private:
     QLabel* centerSubtitle = nullptr;
     // The inputs the message list was last built from.
     ChatCore::ViewInputs shownHistory;
+    // The placeholder of the server page while it is shown.
+    QPointer<QLabel> serverNotice;
 };
