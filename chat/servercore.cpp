@@ -22,8 +22,7 @@ QList<Server> serverList(const QJsonArray& servers)
         if (!value.isObject())
             continue;
         const QJsonObject object = value.toObject();
-        Server server{object.value(QLatin1String("groupId")).toString(),
-                      object.value(QLatin1String("name")).toString(),
+        Server server{object.value(QLatin1String("groupId")).toString(), object.value(QLatin1String("name")).toString(),
                       object.value(QLatin1String("owner")).toString(),
                       object.value(QLatin1String("iconUrl")).toString()};
         if (!server.groupId.isEmpty())
@@ -55,8 +54,7 @@ QString title(const Server& server) { return server.name.isEmpty() ? server.grou
 
 bool ownedBy(const Server& server, const QString& username)
 {
-    return !server.owner.isEmpty() && !username.isEmpty()
-           && server.owner.compare(username, Qt::CaseInsensitive) == 0;
+    return !server.owner.isEmpty() && !username.isEmpty() && server.owner.compare(username, Qt::CaseInsensitive) == 0;
 }
 
 std::optional<CreateRequest> createRequest(const QString& name, const QString& description)

@@ -125,10 +125,17 @@ void ServersRail::rebuildServerRail()
             current = button;
     }
     updateGeometry();
-    if (current) {
-        serversContainer->adjustSize();
-        serversScroll->ensureWidgetVisible(current, 0, 0);
-    }
+    if (!current)
+        return;
+    // Once the new buttons are laid out, the open server comes into view.
+    QPointer<QPushButton> shown = current;
+    QMetaObject::invokeMethod(
+        this,
+        [this, shown] {
+            if (shown)
+                serversScroll->ensureWidgetVisible(shown, 0, 0);
+        },
+        Qt::QueuedConnection);
 }
 
 QPushButton* ServersRail::makeServerButton(const ServerCore::Server& server)
