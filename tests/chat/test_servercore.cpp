@@ -44,8 +44,8 @@ private slots:
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("spaces only") << QStringLiteral("   ") << QString();
         QTest::newRow("emoji outside the BMP") << QStringLiteral("😀 glada") << QStringLiteral("😀");
-        QTest::newRow("family of joined emoji") << QStringLiteral("👨‍👩‍👧 hemma")
-                                                << QStringLiteral("👨‍👩‍👧");
+        QTest::newRow("family of joined emoji")
+            << QStringLiteral("👨‍👩‍👧 hemma") << QStringLiteral("👨‍👩‍👧");
         QTest::newRow("flag") << QStringLiteral("🇸🇪 Sverige") << QStringLiteral("🇸🇪");
         QTest::newRow("letter with combining accent") << QStringLiteral("e\u0301clair") << QStringLiteral("E\u0301");
         QTest::newRow("markup is just a character") << QStringLiteral("<b>x</b>") << QStringLiteral("<");
@@ -75,13 +75,20 @@ private slots:
         QTest::addColumn<bool>("sent");
         QTest::addColumn<QString>("sentName");
         QTest::addColumn<QString>("sentDescription");
-        QTest::newRow("spaces only: nothing") << "   " << "d" << false << "" << "";
-        QTest::newRow("empty: nothing") << "" << "" << false << "" << "";
-        QTest::newRow("surrounding spaces trimmed") << "  Kod  " << " om kod " << true << "Kod" << "om kod";
+        QTest::newRow("spaces only: nothing") << "   "
+                                              << "d" << false << ""
+                                              << "";
+        QTest::newRow("empty: nothing") << ""
+                                        << "" << false << ""
+                                        << "";
+        QTest::newRow("surrounding spaces trimmed") << "  Kod  "
+                                                    << " om kod " << true << "Kod"
+                                                    << "om kod";
         QTest::newRow("half an emoji left by the length limit")
             << QStringLiteral("Glada ") + QChar(0xD83D) << QStringLiteral("x") + QChar(0xD83D) << true << "Glada"
             << "x";
-        QTest::newRow("only half an emoji: nothing") << QString(QChar(0xD83D)) << "" << false << "" << "";
+        QTest::newRow("only half an emoji: nothing") << QString(QChar(0xD83D)) << "" << false << ""
+                                                     << "";
     }
     void createRequest()
     {

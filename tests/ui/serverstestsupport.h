@@ -18,8 +18,7 @@
 namespace ServersTest {
 
 // Runs `act` once a widget of type T is the active popup (menus) or modal window (dialogs).
-template <typename T>
-void whenShown(std::function<void(T*)> act)
+template <typename T> void whenShown(std::function<void(T*)> act)
 {
     auto* poll = new QTimer;
     poll->setInterval(10);

@@ -133,13 +133,11 @@ void TestServers::railButtons_data()
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QStringList>("toolTips");
     QTest::newRow("none") << QJsonArray() << QStringList() << QStringList();
-    QTest::newRow("one") << QJsonArray{serverItem("g1", "kodklubben")} << QStringList{"K"}
-                         << QStringList{"kodklubben"};
+    QTest::newRow("one") << QJsonArray{serverItem("g1", "kodklubben")} << QStringList{"K"} << QStringList{"kodklubben"};
     QTest::newRow("several, markup and an ampersand shown as they are")
         << QJsonArray{serverItem("g1", "bokcirkeln"), serverItem("g2", "<b>Fet</b> & <i>kursiv</i>"),
                       serverItem("g3", "&Co"), serverItem("g4", "")}
-        << QStringList{"B", "<", "&&", ""}
-        << QStringList{"bokcirkeln", "<b>Fet</b> & <i>kursiv</i>", "&Co", "g4"};
+        << QStringList{"B", "<", "&&", ""} << QStringList{"bokcirkeln", "<b>Fet</b> & <i>kursiv</i>", "&Co", "g4"};
 }
 
 void TestServers::railButtons()
@@ -301,14 +299,16 @@ void TestServers::createDialog_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<Finish>("finish");
     QTest::addColumn<QByteArray>("sent"); // empty: nothing, and a blank name keeps the dialog open
-    QTest::newRow("spaces only: nothing, the dialog stays")
-        << "    " << "om" << Finish::CreateButton << QByteArray();
+    QTest::newRow("spaces only: nothing, the dialog stays") << "    "
+                                                            << "om" << Finish::CreateButton << QByteArray();
     QTest::newRow("surrounding spaces trimmed")
-        << "  Kodklubben  " << "  för kod " << Finish::CreateButton
-        << QByteArray(R"({"name":"Kodklubben","description":"för kod"})");
+        << "  Kodklubben  "
+        << "  för kod " << Finish::CreateButton << QByteArray(R"({"name":"Kodklubben","description":"för kod"})");
     QTest::newRow("Return in the name field creates")
-        << "Bok" << "" << Finish::ReturnInName << QByteArray(R"({"name":"Bok","description":""})");
-    QTest::newRow("Cancel sends nothing") << "Bok" << "" << Finish::Cancel << QByteArray();
+        << "Bok"
+        << "" << Finish::ReturnInName << QByteArray(R"({"name":"Bok","description":""})");
+    QTest::newRow("Cancel sends nothing") << "Bok"
+                                          << "" << Finish::Cancel << QByteArray();
 }
 
 void TestServers::createDialog()
@@ -420,10 +420,11 @@ void TestServers::iconChoice_data()
     QTest::newRow("cancelled") << QString() << QByteArray() << QString() << false;
     QTest::newRow("a picture") << "icon.png" << png << QString() << true;
     QTest::newRow("a picture named otherwise") << "icon.txt" << png << QString() << true;
-    QTest::newRow("one byte over 2 MiB")
-        << "big.png" << png + QByteArray(int(ApiClient::kServerIconLimit) - png.size() + 1, '\0')
-        << "The server icon may be at most 2 MB." << false;
-    QTest::newRow("not a picture") << "notes.png" << QByteArray("just text") << "The file is not a PNG, JPEG, GIF or WebP image." << false;
+    QTest::newRow("one byte over 2 MiB") << "big.png"
+                                         << png + QByteArray(int(ApiClient::kServerIconLimit) - png.size() + 1, '\0')
+                                         << "The server icon may be at most 2 MB." << false;
+    QTest::newRow("not a picture") << "notes.png" << QByteArray("just text")
+                                   << "The file is not a PNG, JPEG, GIF or WebP image." << false;
     QTest::newRow("a PNG signature that does not decode")
         << "broken.png" << png.left(40) << "The file is not a PNG, JPEG, GIF or WebP image." << false;
     QTest::newRow("a picture of a kind the service refuses")
@@ -442,9 +443,9 @@ void TestServers::iconChoice()
         image.fill(Qt::blue);
         QVERIFY(image.save(files.filePath(fileName), "BMP"));
     }
-    const QString path = fileName.isEmpty()         ? QString()
-                         : bytes.isEmpty()          ? files.filePath(fileName)
-                                                    : file(fileName, bytes);
+    const QString path = fileName.isEmpty() ? QString()
+                         : bytes.isEmpty()  ? files.filePath(fileName)
+                                            : file(fileName, bytes);
     FileDialogs::Script script({path});
     list({serverItem("g1", "mine")});
     fixture->server.setRoute("POST", "/api/groups/g1/icon",
@@ -469,8 +470,9 @@ void TestServers::refusalsShowTheServiceText()
     SignedInWindow& f = *fixture;
     f.server.setRoute("POST", "/api/groups",
                       FakeHttpServer::Reply::json(400, QByteArray(R"({"message":"name has 1 to 32 characters."})")));
-    f.server.setRoute("POST", "/api/groups/g1/icon",
-                      FakeHttpServer::Reply::json(403, QByteArray(R"({"message":"Only the owner can change the icon."})")));
+    f.server.setRoute(
+        "POST", "/api/groups/g1/icon",
+        FakeHttpServer::Reply::json(403, QByteArray(R"({"message":"Only the owner can change the icon."})")));
     list({serverItem("g1", "mine")});
     f.w.api->createServer(QStringLiteral("Kod"), QString());
     QVERIFY(f.settle());
@@ -530,8 +532,8 @@ void TestServers::railScrolls()
     rail()->openServer(QStringLiteral("g29"));
     QTRY_VERIFY(scroll->verticalScrollBar()->value() > 0);
     QPushButton* last = rail()->serverButtons().last();
-    const QRect inViewport(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
-    QVERIFY(scroll->viewport()->rect().contains(inViewport));
+    QTRY_VERIFY(
+        scroll->viewport()->rect().contains(QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size())));
 }
 
 QTEST_MAIN(TestServers)

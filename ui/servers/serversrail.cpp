@@ -8,6 +8,7 @@
 #include "shell/messageboxes.h"
 #include "shell/plaintext.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -30,10 +31,13 @@ ServersRail::ServersRail(ApiClient& client, const ChatSession& chatSession, Lang
     : QWidget(parent), api(client), session(chatSession), language(startLanguage)
 {
     setObjectName(QStringLiteral("serversRail"));
+    // Shorter (and scrolling) when the rail is full.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // Its own hints decide (as tall as the buttons, down to nothing), not the scroll area's.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
 
     // More servers than the rail has room for scroll (by wheel or by the open
     // server coming into view); a scroll bar would not fit beside the buttons.
@@ -42,7 +46,8 @@ ServersRail::ServersRail(ApiClient& client, const ChatSession& chatSession, Lang
     serversScroll->setFrameShape(QFrame::NoFrame);
     serversScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     serversScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    serversScroll->setWidgetResizable(true);
+    // The container is sized from the list itself, so the scroll range is right at once.
+    serversScroll->setWidgetResizable(false);
     serversScroll->setFixedWidth(kButtonSize);
     layout->addWidget(serversScroll);
 
@@ -71,7 +76,8 @@ void ServersRail::forgetPendingOpen()
 QSize ServersRail::sizeHint() const
 {
     // As tall as the buttons; the rail's layout makes it shorter when they do not fit.
-    return QSize(kButtonSize, buttonLayout->sizeHint().height());
+    const int count = int(listed.size());
+    return QSize(kButtonSize, count == 0 ? 0 : count * kButtonSize + (count - 1) * kButtonSpacing);
 }
 
 QSize ServersRail::minimumSizeHint() const { return QSize(kButtonSize, 0); }
@@ -117,25 +123,22 @@ void ServersRail::rebuildServerRail()
         }
         delete item;
     }
-    QPushButton* current = nullptr;
+    int currentIndex = -1;
     for (const ServerCore::Server& server : listed) {
         QPushButton* button = makeServerButton(server);
         buttonLayout->addWidget(button);
         if (button->isChecked())
-            current = button;
+            currentIndex = buttonLayout->count() - 1;
     }
+    const int height = sizeHint().height();
+    serversContainer->setFixedSize(kButtonSize, height);
+    // Never taller than the buttons.
+    setMaximumHeight(height);
     updateGeometry();
-    if (!current)
-        return;
-    // Once the new buttons are laid out, the open server comes into view.
-    QPointer<QPushButton> shown = current;
-    QMetaObject::invokeMethod(
-        this,
-        [this, shown] {
-            if (shown)
-                serversScroll->ensureWidgetVisible(shown, 0, 0);
-        },
-        Qt::QueuedConnection);
+    if (currentIndex >= 0) {
+        const int middle = currentIndex * (kButtonSize + kButtonSpacing) + kButtonSize / 2;
+        serversScroll->ensureVisible(0, middle, 0, kButtonSize / 2 + kButtonSpacing);
+    }
 }
 
 QPushButton* ServersRail::makeServerButton(const ServerCore::Server& server)
