@@ -1,19 +1,22 @@
 // Renders the sign-in page, the main page (empty state), a chat page with a
-// short conversation, and the servers (rail, a server's page, the create-server
-// dialog), in both themes, to PNG files, without a display and
-// without a service:
+// short conversation, the Account settings page and the privacy dialog, and the
+// servers (rail, a server's page, the create-server dialog), in both themes, to
+// PNG files, without a display and without a service:
 //   kestrune-screenshot OUTDIR
 #include "chatcrypto.h"
 #include "languageselectdialog.h"
 #include "servers/createserverdialog.h"
 #include "servers/serversrail.h"
 #include "serviceitems.h"
+#include "settings/accountpage.h"
+#include "settings/settingsview.h"
 #include "shell/clock.h"
 #include "shell/mainwindow.h"
 #include "startup.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -23,6 +26,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -128,6 +132,35 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     return ok;
 }
 
+// The Account page of a signed-in "alice" with a bio, and the privacy dialog
+// over the window, each in both themes.
+bool saveSettings(const QDir& dir, int language, const QString& suffix)
+{
+    MainWindow window(language);
+    window.show();
+    const MainWindow::Widgets w = window.widgets();
+    emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")},
+                                     {QStringLiteral("bio"), QStringLiteral("Kaffe, kod och långa promenader ☕")}});
+    w.refreshTimer->stop();
+    w.railSettingsButton->click();
+    bool ok = true;
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        settle();
+        ok &= save(window, dir, QStringLiteral("settings-account-%1-%2.png").arg(theme, suffix));
+        // The foot of the page: the password and sign-out rows.
+        QScrollBar* scroll = window.settings()->accountPage->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        ok &= save(window, dir, QStringLiteral("settings-account-foot-%1-%2.png").arg(theme, suffix));
+        scroll->setValue(0);
+        QDialog* dialog = window.settings()->buildPrivacyDialog(window.language());
+        dialog->show();
+        ok &= save(*dialog, dir, QStringLiteral("privacy-dialog-%1-%2.png").arg(theme, suffix));
+        dialog->close();
+    }
+    return ok;
+}
 // A small picture for a server's icon, as the service would hand it back.
 QByteArray iconPicture()
 {
@@ -240,6 +273,8 @@ int main(int argc, char* argv[])
     }
     for (const auto& lang : languages)
         ok &= saveChat(dir, lang.language, QString::fromLatin1(lang.suffix));
+    for (const auto& lang : languages)
+        ok &= saveSettings(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)
         ok &= saveServers(dir, lang.language, QString::fromLatin1(lang.suffix));
     return ok ? 0 : 1;

@@ -111,7 +111,8 @@ void TestServersService::ownerCreatesOpensAndSetsTheIcon()
         rightClick(button);
         QTRY_COMPARE(script.asked().size(), 1);
         QCOMPARE(offered, (QStringList{QStringLiteral("Upload server icon"), QStringLiteral("Open server")}));
-        QTRY_VERIFY(!rail(*alice)->serverButtons().isEmpty() && !rail(*alice)->serverButtons().first()->icon().isNull());
+        QTRY_VERIFY(!rail(*alice)->serverButtons().isEmpty()
+                    && !rail(*alice)->serverButtons().first()->icon().isNull());
         QCOMPARE(rail(*alice)->serverButtons().first()->text(), QString());
         QVERIFY(boxes.shown().isEmpty());
     }

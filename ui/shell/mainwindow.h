@@ -118,6 +118,9 @@ public:
     };
     State state() const;
 
+    // The settings view, for tests and tools; its widget members are null until it is built.
+    SettingsView* settings() const { return settingsView; }
+
 signals:
     void avatarPixmapReady(QPixmap pix);
 
@@ -208,7 +211,7 @@ private:
     // A server's page on the chat page; the open conversation is closed for sending.
     void showServerPage(const QString& title, const QString& initial);
 
-    // Settings.
+    // Settings (ui/settings/).
     int showPrivacyDialog();
 
     // State, in this order: the service client, then the signed-in session.
