@@ -200,6 +200,11 @@ void TestServers::serverPage()
     QCOMPARE(w.messageList->item(0)->flags(), Qt::NoItemFlags);
     QCOMPARE(label("serverPlaceholder")->text(),
              QStringLiteral("Server chat coming soon. Select a channel from the web client."));
+    // The list's own upkeep (rows built near the view as it scrolls or resizes) leaves the placeholder be.
+    fixture->window->resize(fixture->window->width() - 100, fixture->window->height() - 100);
+    QTest::qWait(20);
+    QCOMPARE(w.messageList->count(), 1);
+    QVERIFY(label("serverPlaceholder"));
 }
 
 // Opening a server ends the conversation for sending: the text waiting for

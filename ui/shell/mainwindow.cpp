@@ -168,7 +168,7 @@ void MainWindow::showMessagesView()
     if (!chatPage->currentPeer().isEmpty())
         showChat(chatPage->currentPeer());
     else
-        chatPage->closeChat();
+        showEmptyState();
 }
 
 void MainWindow::openSettingsView()
@@ -181,6 +181,7 @@ void MainWindow::openSettingsView()
 void MainWindow::showEmptyState()
 {
     chatPage->closeChat();
+    sidebar->markOpen(QString());
     centerStack->setCurrentWidget(emptyState);
 }
 
@@ -262,6 +263,7 @@ void MainWindow::showChat(const QString& peer)
     // A server created just before does not take the page over from this conversation.
     serversRail->forgetPendingOpen();
     chatPage->showChat(peer);
+    sidebar->markOpen(peer);
     centerStack->setCurrentWidget(chatPage);
     fadeIn(chatPage);
     chatPage->focusInput();
