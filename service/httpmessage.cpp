@@ -46,9 +46,8 @@ std::string decode(const std::string& text, bool plusIsSpace)
 
 bool sameName(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size()
+           && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 } // namespace
@@ -128,8 +127,8 @@ bool parseTarget(const std::string& target, std::string* path, std::multimap<std
 std::string serializeResponse(const Response& response, bool close)
 {
     const int status = response.status;
-    const auto reason = boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(
-        static_cast<unsigned>(status)));
+    const auto reason =
+        boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(static_cast<unsigned>(status)));
     std::string out;
     out.reserve(128 + response.body.size());
     out += "HTTP/1.1 ";

@@ -91,7 +91,7 @@ struct HttpServer::Impl
     class Slot
     {
     public:
-        Slot(Impl& impl, std::string address) : impl_(impl), address_(std::move(address)) {}
+        Slot(Impl& impl, std::string address) : impl_(impl), address_(std::move(address)) { }
         ~Slot() { impl_.release(address_); }
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
@@ -101,7 +101,7 @@ struct HttpServer::Impl
         std::string address_;
     };
 
-    Impl(RequestHandler& handler, ServerConfig config) : handler(handler), config(std::move(config)) {}
+    Impl(RequestHandler& handler, ServerConfig config) : handler(handler), config(std::move(config)) { }
 
     std::unique_ptr<Slot> acquire(const std::string& address)
     {
@@ -125,8 +125,7 @@ struct HttpServer::Impl
             perAddress.erase(it);
     }
 
-    template <class F>
-    auto onWorkers(F f) -> asio::awaitable<std::invoke_result_t<F&>>
+    template <class F> auto onWorkers(F f) -> asio::awaitable<std::invoke_result_t<F&>>
     {
         using Result = std::invoke_result_t<F&>;
         co_return co_await asio::co_spawn(
@@ -164,8 +163,7 @@ struct HttpServer::Impl
     }
 
     // Reads requests and writes answers on one connection until either side ends it.
-    template <class Stream>
-    asio::awaitable<void> converse(Stream& stream, const std::string& address, int port)
+    template <class Stream> asio::awaitable<void> converse(Stream& stream, const std::string& address, int port)
     {
         auto& lowest = beast::get_lowest_layer(stream);
         Exchange exchange(address, port);
@@ -188,8 +186,8 @@ struct HttpServer::Impl
                 if (buffer.size() == 0 && buffer.capacity() > kIdleBufferCapacity)
                     buffer.shrink_to_fit();
                 error_code ec;
-                const std::size_t n =
-                    co_await stream.async_read_some(buffer.prepare(kReadChunk), asio::redirect_error(asio::use_awaitable, ec));
+                const std::size_t n = co_await stream.async_read_some(buffer.prepare(kReadChunk),
+                                                                      asio::redirect_error(asio::use_awaitable, ec));
                 if (ec) {
                     exchange.endOfInput();
                     break;
@@ -215,7 +213,8 @@ struct HttpServer::Impl
                 lowest.expires_after(kWriteTimeout);
                 waiting.reset();
                 error_code ec;
-                co_await asio::async_write(stream, asio::buffer(out.bytes), asio::redirect_error(asio::use_awaitable, ec));
+                co_await asio::async_write(stream, asio::buffer(out.bytes),
+                                           asio::redirect_error(asio::use_awaitable, ec));
                 // Method, path without the query, status and time only: no bodies, cookies or keys.
                 const long long ms =
                     handling ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() : 0;
@@ -247,17 +246,21 @@ struct HttpServer::Impl
         std::array<char, kReadChunk> dropped{};
         std::size_t total = 0;
         while (!ec && total < kLingerBytes)
-            total += co_await lowest.async_read_some(asio::buffer(dropped), asio::redirect_error(asio::use_awaitable, ec));
+            total +=
+                co_await lowest.async_read_some(asio::buffer(dropped), asio::redirect_error(asio::use_awaitable, ec));
         lowest.close();
     }
 
-    asio::awaitable<void> servePlain(tcp::socket socket, std::string address, int port, std::unique_ptr<Slot> slot)
+    // slot lives in the coroutine's frame: the connection's place is held until it ends.
+    asio::awaitable<void> servePlain(tcp::socket socket, std::string address, int port,
+                                     [[maybe_unused]] std::unique_ptr<Slot> slot)
     {
         beast::tcp_stream stream(std::move(socket));
         co_await converse(stream, address, port);
     }
 
-    asio::awaitable<void> serveTls(tcp::socket socket, std::string address, int port, std::unique_ptr<Slot> slot)
+    asio::awaitable<void> serveTls(tcp::socket socket, std::string address, int port,
+                                   [[maybe_unused]] std::unique_ptr<Slot> slot)
     {
         beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
         beast::get_lowest_layer(stream).expires_after(kHeaderTimeout);
@@ -347,8 +350,7 @@ HttpServer::HttpServer(RequestHandler& handler, ServerConfig config)
     if (!impl_->config.tlsCert.empty()) {
         auto& ctx = impl_->tls.emplace(asio::ssl::context::tls_server);
         ctx.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
-                        | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1
-                        | asio::ssl::context::no_tlsv1_1);
+                        | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
         SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
         // Idle connections give their TLS buffers back.
         SSL_CTX_set_mode(ctx.native_handle(), SSL_MODE_RELEASE_BUFFERS);
@@ -378,8 +380,8 @@ int HttpServer::bind(std::string* error)
         impl_->maxConnections = std::min(kMaxConnections, descriptors - kReservedDescriptors);
     error_code ec;
     tcp::resolver resolver(impl_->io);
-    const auto endpoints = resolver.resolve(impl_->config.host, std::to_string(impl_->config.port),
-                                            tcp::resolver::numeric_service, ec);
+    const auto endpoints =
+        resolver.resolve(impl_->config.host, std::to_string(impl_->config.port), tcp::resolver::numeric_service, ec);
     if (ec || endpoints.empty()) {
         if (error)
             *error = "cannot resolve " + impl_->config.host;

@@ -32,6 +32,8 @@ QByteArray ServiceProcess::log() const
 
 bool ServiceProcess::isRunning() const { return process_ && process_->state() != QProcess::NotRunning; }
 
+qint64 ServiceProcess::processId() const { return isRunning() ? process_->processId() : 0; }
+
 bool ServiceProcess::start(const QString& dataDir, int timeoutMs)
 {
     if (isRunning()) {

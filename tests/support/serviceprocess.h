@@ -43,6 +43,8 @@ public:
     bool restart(int timeoutMs = kDefaultTimeoutMs);
 
     bool isRunning() const;
+    // The running service's process id, 0 when it is not running.
+    qint64 processId() const;
     // "http://127.0.0.1:PORT" (or https) without a trailing slash.
     QUrl baseUrl() const { return baseUrl_; }
     QString baseUrlString() const { return baseUrl_.toString(); }
