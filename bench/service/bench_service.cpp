@@ -1,8 +1,13 @@
 // Load on the local service: N concurrent clients each sign in, then repeat
-// send + history against a peer. Prints requests per second and latency
-// percentiles for this machine; asserts nothing about time.
+// send + history against a peer; then crowds of kept-alive clients that each
+// read a history every 3 s. Prints requests per second, latency percentiles
+// and the service's memory for this machine; asserts nothing about time.
 //
-//   build/bin/bench_service [ROUNDS]
+//   build/bin/bench_service [ROUNDS] [--baseline OTHER-SERVICE-EXECUTABLE]
+//
+// With --baseline the same runs go against another build of the service
+// first (say, one from before a change) and both are printed side by side.
+#include "rawhttp.h"
 #include "serviceprocess.h"
 
 #include <httplib.h>
@@ -29,6 +34,13 @@ constexpr auto kScenarioLimit = std::chrono::seconds(20);
 constexpr int kClientCounts[] = {1, 8, 32};
 const std::string kPassword = "benchmark password";
 constexpr std::chrono::seconds kReadTimeout{30};
+constexpr int kCrowdSizes[] = {1000, 5000};
+constexpr std::chrono::milliseconds kPollInterval{3000};
+constexpr int kPollRounds = 3;
+// Connections per loopback source address, under the service's per-address cap.
+constexpr int kPerSourceAddress = 200;
+constexpr int kCrowdSourceBase = 100;
+constexpr double kKiBPerMiB = 1024.0;
 
 struct ClientResult
 {
@@ -109,35 +121,16 @@ void runClient(const std::string& host, int port, const std::string& name, const
     }
 }
 
-double percentile(std::vector<double> sorted, double p)
+
+struct Row
 {
-    if (sorted.empty())
-        return 0;
-    std::sort(sorted.begin(), sorted.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[std::min(index, sorted.size() - 1)];
-}
+    std::string label;
+    std::string text;
+};
 
-} // namespace
-
-int main(int argc, char** argv)
+// The sending load of kClientCounts clients, one row per count.
+void runSenders(const std::string& host, int port, int rounds, const std::string& label, std::vector<Row>& rows)
 {
-    QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRounds;
-
-    ServiceProcess service;
-    if (!service.start()) {
-        std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
-        return 1;
-    }
-    const QUrl base = service.baseUrl();
-    const std::string host = base.host().toStdString();
-    const int port = base.port();
-    std::printf("bench_service: %s, %d send+history rounds per client, at most %llds per run\n",
-                qPrintable(base.toString()), rounds, static_cast<long long>(kScenarioLimit.count()));
-    std::printf("%8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "clients", "requests", "seconds", "req/s", "p50 ms",
-                "p99 ms", "max ms", "login p50 ms", "failed");
-
     for (const int clients : kClientCounts) {
         // Accounts are made before the clock starts; registration is not measured.
         std::vector<std::string> names;
@@ -170,12 +163,98 @@ int main(int argc, char** argv)
             failures += r.failures;
         }
         const double requests = static_cast<double>(all.size() + logins.size());
-        std::printf("%8d %9zu %8.2f %10.0f %9.2f %9.2f %9.2f %12.1f %8d\n", clients, all.size() + logins.size(),
-                    seconds, requests / seconds, percentile(all, 0.50), percentile(all, 0.99), percentile(all, 1.0),
-                    percentile(logins, 0.50), failures);
-        std::fflush(stdout);
+        char line[256];
+        std::snprintf(line, sizeof line, "%-10s %8d %9zu %8.2f %10.0f %9.2f %9.2f %9.2f %12.1f %8d", label.c_str(),
+                      clients, all.size() + logins.size(), seconds, requests / seconds, percentile(all, 0.50),
+                      percentile(all, 0.99), percentile(all, 1.0), percentile(logins, 0.50), failures);
+        rows.push_back(Row{label, line});
     }
-    std::printf("(requests and req/s include the sign-ins; latencies are of send and history only)\n");
-    service.stop();
+}
+
+// Crowds of kept-alive clients, each reading a history every 3 s; one row per size.
+void runCrowds(const std::string& host, int port, long long pid, const std::string& label, std::vector<Row>& rows)
+{
+    httplib::Client setup(host, port);
+    const std::string name = "crowd";
+    const std::string credentials = json(
+        QJsonObject{{"username", QString::fromStdString(name)}, {"password", QString::fromStdString(kPassword)}});
+    setup.Post("/api/auth/register", credentials, "application/json");
+    const std::string cookie = sessionCookie(setup.Post("/api/auth/login", credentials, "application/json"));
+    const std::string poll = rawGet("/api/chat/history/" + name, cookie);
+    for (const int clients : kCrowdSizes) {
+        const long before = residentKiB(pid);
+        const CrowdFigures figures =
+            pollingCrowd(port, clients, poll, kPollInterval, kPollRounds, kCrowdSourceBase, kPerSourceAddress, pid);
+        char line[256];
+        std::snprintf(line, sizeof line, "%-10s %8d %9zu %9.2f %9.2f %9.2f %8d %11d %10.1f %10.1f", label.c_str(),
+                      clients, figures.latenciesMs.size(), percentile(figures.latenciesMs, 0.50),
+                      percentile(figures.latenciesMs, 0.99), percentile(figures.latenciesMs, 1.0), figures.failed,
+                      figures.unconnected, static_cast<double>(before) / kKiBPerMiB,
+                      static_cast<double>(figures.peakRssKiB) / kKiBPerMiB);
+        rows.push_back(Row{label, line});
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int rounds = kDefaultRounds;
+    QString baseline;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--baseline" && i + 1 < argc)
+            baseline = QString::fromLocal8Bit(argv[++i]);
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
+    raiseOpenFileLimit();
+
+    struct Subject
+    {
+        std::string label;
+        QString executable;
+    };
+    std::vector<Subject> subjects;
+    if (!baseline.isEmpty())
+        subjects.push_back(Subject{"baseline", baseline});
+    subjects.push_back(Subject{"this build", QString()});
+
+    std::vector<Row> senders;
+    std::vector<Row> crowds;
+    for (const Subject& subject : subjects) {
+        ServiceProcess service;
+        if (!subject.executable.isEmpty())
+            service.setExecutable(subject.executable);
+        if (!service.start()) {
+            std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
+            return 1;
+        }
+        const QUrl base = service.baseUrl();
+        std::fprintf(stderr, "bench_service: %s at %s\n", subject.label.c_str(), qPrintable(base.toString()));
+        runSenders(base.host().toStdString(), base.port(), rounds, subject.label, senders);
+        runCrowds(base.host().toStdString(), base.port(), service.processId(), subject.label, crowds);
+        service.stop();
+    }
+
+    // Rows of the same load next to each other.
+    const auto interleave = [&subjects](const std::vector<Row>& rows) {
+        const std::size_t perSubject = rows.size() / subjects.size();
+        for (std::size_t i = 0; i < perSubject; ++i)
+            for (std::size_t s = 0; s < subjects.size(); ++s)
+                std::printf("%s\n", rows[s * perSubject + i].text.c_str());
+    };
+    std::printf("bench_service: %d send+history rounds per client, at most %llds per run\n", rounds,
+                static_cast<long long>(kScenarioLimit.count()));
+    std::printf("%-10s %8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "service", "clients", "requests", "seconds", "req/s",
+                "p50 ms", "p99 ms", "max ms", "login p50 ms", "failed");
+    interleave(senders);
+    std::printf("(requests and req/s include the sign-ins; latencies are of send and history only)\n\n");
+    std::printf("polling crowds: each client reads a history every %lld ms over a kept-alive connection, %d times\n",
+                static_cast<long long>(kPollInterval.count()), kPollRounds);
+    std::printf("%-10s %8s %9s %9s %9s %9s %8s %11s %10s %10s\n", "service", "clients", "answers", "p50 ms", "p99 ms",
+                "max ms", "failed", "unconnected", "RSS MB", "peak MB");
+    interleave(crowds);
     return 0;
 }

@@ -246,15 +246,25 @@ long raiseOpenFileLimit()
 }
 
 CrowdFigures pollingCrowd(int port, int clients, const std::string& request, std::chrono::milliseconds interval,
-                          int rounds, int sourceBase, int perSource)
+                          int rounds, int sourceBase, int perSource, long long watchPid)
 {
     CrowdFigures figures;
     std::vector<RawConnection> connections(static_cast<std::size_t>(clients));
+    constexpr int kConnectTimeoutMs = 2000;
+    constexpr int kGiveUpAfterFailures = 10; // a service that stopped accepting
+    int failuresInARow = 0;
     for (int i = 0; i < clients; ++i) {
         const std::string source = "127.0.0." + std::to_string(sourceBase + i / perSource);
-        if (!connections[static_cast<std::size_t>(i)].open(port, source.c_str()))
+        if (failuresInARow < kGiveUpAfterFailures
+            && connections[static_cast<std::size_t>(i)].open(port, source.c_str(), kConnectTimeoutMs)) {
+            failuresInARow = 0;
+        } else {
+            ++failuresInARow;
             ++figures.unconnected;
+        }
     }
+    constexpr auto kRssSampleEvery = std::chrono::milliseconds(250);
+    auto nextSample = Clock::now();
     const std::size_t count = connections.size();
     const auto start = Clock::now();
     std::vector<Clock::time_point> due(count);
@@ -273,6 +283,10 @@ CrowdFigures pollingCrowd(int port, int clients, const std::string& request, std
     std::vector<std::size_t> owners;
     while (figures.answered + figures.failed < expected && Clock::now() < deadline) {
         const auto now = Clock::now();
+        if (watchPid != 0 && now >= nextSample) {
+            figures.peakRssKiB = std::max(figures.peakRssKiB, residentKiB(watchPid));
+            nextSample = now + kRssSampleEvery;
+        }
         fds.clear();
         owners.clear();
         for (std::size_t i = 0; i < count; ++i) {

@@ -74,11 +74,12 @@ struct CrowdFigures
     int failed = 0;   // another status, a closed connection or no answer in time
     int unconnected = 0;
     std::vector<double> latenciesMs;
+    long peakRssKiB = 0; // of watchPid, while the crowd was connected
 };
 // sourceBase: the crowd connects from 127.0.0.<sourceBase> upwards, perSource
 // connections from each address.
 CrowdFigures pollingCrowd(int port, int clients, const std::string& request, std::chrono::milliseconds interval,
-                          int rounds, int sourceBase, int perSource);
+                          int rounds, int sourceBase, int perSource, long long watchPid = 0);
 // The p-th quantile (0..1) of values, 0 when there are none.
 double percentile(std::vector<double> values, double p);
 

@@ -52,8 +52,8 @@ bool ServiceProcess::start(const QString& dataDir, int timeoutMs)
         }
         dataDir_ = ownDataDir_->path();
     }
-    if (!QFileInfo(executablePath()).isExecutable()) {
-        error_ = QStringLiteral("service executable not found: %1").arg(executablePath());
+    if (!QFileInfo((executable_.isEmpty() ? executablePath() : executable_)).isExecutable()) {
+        error_ = QStringLiteral("service executable not found: %1").arg((executable_.isEmpty() ? executablePath() : executable_));
         return false;
     }
 
@@ -64,7 +64,7 @@ bool ServiceProcess::start(const QString& dataDir, int timeoutMs)
         process_->setStandardErrorFile(logFilePath(), QIODevice::Append);
     QStringList arguments{QStringLiteral("--listen"), listen_, QStringLiteral("--data"), dataDir_};
     arguments += extraArguments_;
-    process_->start(executablePath(), arguments);
+    process_->start(executable_.isEmpty() ? executablePath() : executable_, arguments);
     if (!process_->waitForStarted(timeoutMs)) {
         error_ = QStringLiteral("the service did not start: %1").arg(process_->errorString());
         return false;

@@ -31,6 +31,8 @@ public:
 
     // Options added to every start, e.g. {"--tls-cert", cert, "--tls-key", key}.
     void setExtraArguments(const QStringList& arguments) { extraArguments_ = arguments; }
+    // Another service executable, e.g. an older build to compare with.
+    void setExecutable(const QString& path) { executable_ = path; }
     // Address to listen on; "127.0.0.1:0" unless changed.
     void setListenAddress(const QString& hostPort) { listen_ = hostPort; }
 
@@ -67,6 +69,7 @@ private:
     QString dataDir_;
     QString listen_ = QStringLiteral("127.0.0.1:0");
     QStringList extraArguments_;
+    QString executable_;
     QUrl baseUrl_;
     QString error_;
     int exitCode_ = -1;
