@@ -199,8 +199,19 @@ struct HttpServer::Impl
                 start = Clock::now();
                 handling = true;
                 ++inFlight;
-                Admission admission = co_await onWorkers([this, &exchange] { return admitSafely(exchange.request()); });
-                exchange.admit(std::move(admission));
+                // One turn on the workers for the common case: the decision, then
+                // the body if it has already arrived, then the answer. The buffer is
+                // not touched here meanwhile: this coroutine waits for the turn.
+                co_await onWorkers([this, &exchange, &buffer] {
+                    exchange.admit(admitSafely(exchange.request()));
+                    if (exchange.readingBody() && buffer.size() > 0) {
+                        const auto data = buffer.data();
+                        buffer.consume(exchange.consume(static_cast<const char*>(data.data()), data.size()));
+                    }
+                    if (exchange.next() == Exchange::Next::Handle)
+                        exchange.answer(handleSafely(exchange.request()));
+                    return true;
+                });
                 break;
             }
             case Exchange::Next::Handle: {
