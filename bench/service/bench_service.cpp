@@ -121,7 +121,6 @@ void runClient(const std::string& host, int port, const std::string& name, const
     }
 }
 
-
 struct Row
 {
     std::string label;
@@ -176,8 +175,8 @@ void runCrowds(const std::string& host, int port, long long pid, const std::stri
 {
     httplib::Client setup(host, port);
     const std::string name = "crowd";
-    const std::string credentials = json(
-        QJsonObject{{"username", QString::fromStdString(name)}, {"password", QString::fromStdString(kPassword)}});
+    const std::string credentials =
+        json(QJsonObject{{"username", QString::fromStdString(name)}, {"password", QString::fromStdString(kPassword)}});
     setup.Post("/api/auth/register", credentials, "application/json");
     const std::string cookie = sessionCookie(setup.Post("/api/auth/login", credentials, "application/json"));
     const std::string poll = rawGet("/api/chat/history/" + name, cookie);

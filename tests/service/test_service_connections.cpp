@@ -126,7 +126,8 @@ void TestServiceConnections::hostileRequests_data()
         many += "X-" + QByteArray::number(i) + ": v\r\n";
     QTest::newRow("101 header fields") << many + "\r\n" << 431 << true;
     QTest::newRow("one header field of 70 KiB")
-        << "GET /api/me HTTP/1.1\r\nX-Big: " + QByteArray(70 * kKiB, 'b') + "\r\n\r\n" << 431 << true;
+        << "GET /api/me HTTP/1.1\r\nX-Big: " + QByteArray(70 * kKiB, 'b') + "\r\n\r\n"
+        << 431 << true;
     QByteArray wide = "GET /api/me HTTP/1.1\r\n";
     for (int i = 0; i < 60; ++i)
         wide += "X-" + QByteArray::number(i) + ": " + QByteArray(1200, 'w') + "\r\n";
@@ -144,9 +145,9 @@ void TestServiceConnections::hostileRequests_data()
     QTest::newRow("two different lengths")
         << QByteArray("POST /api/auth/login HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}x") << 400
         << true;
-    QTest::newRow("broken chunk size")
-        << QByteArray("POST /api/auth/login HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n") << 400
-        << true;
+    QTest::newRow("broken chunk size") << QByteArray(
+        "POST /api/auth/login HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n")
+                                       << 400 << true;
     QTest::newRow("declared JSON over 256 KiB")
         << QByteArray("POST /api/auth/register HTTP/1.1\r\nContent-Length: ") + QByteArray::number(300 * kKiB)
                + "\r\n\r\n" + QByteArray(300 * kKiB, ' ')
@@ -155,9 +156,10 @@ void TestServiceConnections::hostileRequests_data()
     for (int i = 0; i < 20; ++i)
         chunked += "4000\r\n" + QByteArray(16 * kKiB, ' ') + "\r\n";
     QTest::newRow("chunked JSON over 256 KiB") << chunked + "0\r\n\r\n" << 413 << false;
-    QTest::newRow("declared 100 GB")
-        << QByteArray("POST /api/auth/register HTTP/1.1\r\nContent-Length: 100000000000\r\n\r\n") + QByteArray(kMiB, ' ')
-        << 413 << true;
+    QTest::newRow("declared 100 GB") << QByteArray(
+                                            "POST /api/auth/register HTTP/1.1\r\nContent-Length: 100000000000\r\n\r\n")
+                                            + QByteArray(kMiB, ' ')
+                                     << 413 << true;
     QTest::newRow("unknown method") << QByteArray("BREW /api/me HTTP/1.1\r\nHost: x\r\n\r\n") << 404 << false;
 }
 
@@ -192,7 +194,8 @@ void TestServiceConnections::memoryAfterHostileRequests()
     const long before = residentKiB(service_.processId());
     QVERIFY(before > 0);
     constexpr int kEach = 16;
-    const std::string tinyLines = "GET /api/me HTTP/1.1\r\n" + QByteArray("a: b\r\n").repeated(4 * kMiB / 6).toStdString();
+    const std::string tinyLines =
+        "GET /api/me HTTP/1.1\r\n" + QByteArray("a: b\r\n").repeated(4 * kMiB / 6).toStdString();
     const std::string longLine = "GET /" + std::string(4 * kMiB, 'a');
     const std::string hugeBody = "POST /api/chat/send HTTP/1.1\r\nContent-Length: 1000000000\r\nCookie: " + aliceCookie_
                                  + "\r\n\r\n" + std::string(4 * kMiB, 'x');
@@ -240,10 +243,10 @@ void TestServiceConnections::unauthenticatedUploads()
     QFETCH(bool, closes);
     const std::string hiddenName = "smuggled" + std::to_string(padding) + field.toStdString();
     const std::string hidden = rawPost("/api/auth/register", registerBody(hiddenName));
-    const std::string content = "\x89PNG\r\n\x1a\n\r\n\r\n" + hidden + std::string(static_cast<std::size_t>(padding), 'p');
-    const std::string upload =
-        rawPost(path.toStdString(), multipart(field.toStdString(), content), std::string(),
-                "multipart/form-data; boundary=XyZ");
+    const std::string content =
+        "\x89PNG\r\n\x1a\n\r\n\r\n" + hidden + std::string(static_cast<std::size_t>(padding), 'p');
+    const std::string upload = rawPost(path.toStdString(), multipart(field.toStdString(), content), std::string(),
+                                       "multipart/form-data; boundary=XyZ");
     RawConnection connection;
     QVERIFY(connection.open(port_));
     connection.send(upload + rawGet("/api/me"), 20000);
@@ -359,10 +362,12 @@ void TestServiceConnections::idleAndSlowCrowd()
 
     ServiceClient newcomer(service_.baseUrl());
     QVERIFY(newcomer.signUpAndIn(QStringLiteral("newcomer")));
-    const HttpReply sent = newcomer.postJson(QStringLiteral("/api/chat/send"),
-                                             QJsonObject{{"to", "bob"}, {"text", "hej"}, {"iv", ""},
-                                                         {"encryptedKey", ""}, {"senderEncryptedKey", ""},
-                                                         {"encrypted", false}});
+    const HttpReply sent = newcomer.postJson(QStringLiteral("/api/chat/send"), QJsonObject{{"to", "bob"},
+                                                                                           {"text", "hej"},
+                                                                                           {"iv", ""},
+                                                                                           {"encryptedKey", ""},
+                                                                                           {"senderEncryptedKey", ""},
+                                                                                           {"encrypted", false}});
     QVERIFY2(sent.status == 201, sent.describe());
     int stillOpen = 0;
     for (RawConnection& connection : slow)

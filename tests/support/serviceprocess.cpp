@@ -53,7 +53,8 @@ bool ServiceProcess::start(const QString& dataDir, int timeoutMs)
         dataDir_ = ownDataDir_->path();
     }
     if (!QFileInfo((executable_.isEmpty() ? executablePath() : executable_)).isExecutable()) {
-        error_ = QStringLiteral("service executable not found: %1").arg((executable_.isEmpty() ? executablePath() : executable_));
+        error_ = QStringLiteral("service executable not found: %1")
+                     .arg((executable_.isEmpty() ? executablePath() : executable_));
         return false;
     }
 
