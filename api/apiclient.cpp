@@ -9,19 +9,32 @@
 #include <QNetworkReply>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 const QString kUnknownError = QStringLiteral("Unknown error");
 const QString kDeviceName = QStringLiteral("Kestrune Desktop");
 const QByteArray kJsonContentType = "application/json";
 const QByteArray kDeviceTokenHeader = "X-Device-Token";
 const QByteArray kDeviceNameHeader = "X-Device-Name";
+const QByteArray kContentEncodingHeader = "Content-Encoding";
+
+bool isRedirectStatus(int status)
+{
+    constexpr int kFirstRedirect = 300;
+    constexpr int kLastRedirect = 399;
+    return status >= kFirstRedirect && status <= kLastRedirect;
+}
 } // namespace
 
-ApiClient::ApiClient(QObject* parent) : QObject(parent)
+ApiClient::ApiClient(QObject* parent) : ApiClient(nullptr, parent) { }
+
+ApiClient::ApiClient(QNetworkAccessManager* manager, QObject* parent) : QObject(parent)
 {
+    network = manager ? manager : new QNetworkAccessManager(this);
     m_deviceName = kDeviceName;
     cookieJar = new QNetworkCookieJar(this);
-    network.setCookieJar(cookieJar);
+    network->setCookieJar(cookieJar);
     // The manager takes the jar only when it has no other parent; it stays ours.
     cookieJar->setParent(this);
     m_baseUrl = ServiceUrl::origin();
@@ -30,9 +43,9 @@ ApiClient::ApiClient(QObject* parent) : QObject(parent)
 
 ApiClient::~ApiClient()
 {
-    // Replies still in flight die with the manager below; make sure none of
-    // them can reach a handler of this half-destroyed client on the way.
-    const auto pending = network.findChildren<QNetworkReply*>();
+    // Replies still in flight die with the manager; make sure none of them can
+    // reach a handler of this half-destroyed client on the way.
+    const auto pending = network->findChildren<QNetworkReply*>();
     for (QNetworkReply* reply : pending)
         reply->disconnect(this);
 }
@@ -47,37 +60,103 @@ void ApiClient::setTransferTimeouts(int jsonMs, int uploadMs)
     uploadTimeoutMs = uploadMs;
 }
 
+void ApiClient::setRefusalTexts(const RefusalTexts& texts) { refusalTexts = texts; }
+
 QNetworkRequest ApiClient::buildRequest(const QString& path) const
 {
     QNetworkRequest request(QUrl(m_baseUrl + path, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, kJsonContentType);
     request.setRawHeader(kDeviceTokenHeader, m_deviceId.toUtf8());
     request.setRawHeader(kDeviceNameHeader, m_deviceName.toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A redirect would repeat the request, password and device token included, to
+    // wherever the answer points: it is refused instead (collectReply).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Without it a service that accepts the connection and never answers would
     // leave the call, and the page waiting on it, pending for good.
     request.setTransferTimeout(jsonTimeoutMs);
+    // The toolkit's own guard against compression bombs would refuse a large but
+    // legitimate history; the client's limits (collectReply) bound the inflated size.
+    request.setDecompressedSafetyCheckThreshold(kHistoryReplyLimit);
     return request;
 }
 
-void ApiClient::handleJsonReply(QNetworkReply* reply, SuccessHandler onSuccess, FailureHandler onFailure)
+void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler done)
 {
-    connect(reply, &QNetworkReply::finished, this,
-            [reply, onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)]() {
-                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                // A body that is not JSON leaves a null document; that is not a failure by itself.
-                // An aborted reply (a transfer timeout) is closed and has no body to read.
-                const QJsonDocument document =
-                    reply->isOpen() ? QJsonDocument::fromJson(reply->readAll()) : QJsonDocument();
-                if (reply->error() != QNetworkReply::NoError) {
-                    const QString message = document.isObject() ? extractErrorMessage(document) : reply->errorString();
-                    if (onFailure)
-                        onFailure(message, status);
-                } else if (onSuccess) {
-                    onSuccess(document, status);
-                }
-                reply->deleteLater();
-            });
+    struct Collected
+    {
+        QByteArray body;
+        QString refusal;
+    };
+    auto collected = std::make_shared<Collected>();
+    const auto status = [reply]() { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+    // Ends the transfer at once; `finished` follows, and the refusal is what it reports.
+    const auto refuse = [reply, collected](const QString& text) {
+        if (!collected->refusal.isEmpty())
+            return;
+        collected->refusal = text;
+        collected->body.clear();
+        reply->abort();
+    };
+    // Takes what has arrived, unless it would pass the limit.
+    const auto take = [this, reply, collected, limit, refuse]() {
+        if (!collected->refusal.isEmpty() || !reply->isOpen())
+            return;
+        if (collected->body.size() + reply->bytesAvailable() > limit) {
+            refuse(refusalTexts.tooLarge);
+            return;
+        }
+        collected->body += reply->readAll();
+    };
+    const auto checkHeaders = [this, reply, limit, status, refuse]() {
+        const int code = status();
+        if (isRedirectStatus(code)) {
+            refuse(refusalTexts.redirect.arg(code));
+            return;
+        }
+        // A compressed body's announced length says nothing about its inflated size;
+        // that is counted as it is read.
+        const bool plain = reply->rawHeader(kContentEncodingHeader).isEmpty();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (plain && length.isValid() && length.toLongLong() > limit)
+            refuse(refusalTexts.tooLarge);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, checkHeaders);
+    connect(reply, &QNetworkReply::readyRead, this, take);
+    connect(reply, &QNetworkReply::finished, this, [reply, collected, status, checkHeaders, take, done]() {
+        checkHeaders();
+        take();
+        ReplyOutcome outcome;
+        outcome.status = status();
+        if (!collected->refusal.isEmpty()) {
+            outcome.failed = true;
+            outcome.refused = true;
+            outcome.errorText = collected->refusal;
+        } else {
+            outcome.failed = reply->error() != QNetworkReply::NoError;
+            outcome.errorText = outcome.failed ? reply->errorString() : QString();
+            outcome.body = std::move(collected->body);
+        }
+        reply->deleteLater();
+        done(outcome);
+    });
+}
+
+void ApiClient::handleJsonReply(QNetworkReply* reply, qint64 limit, SuccessHandler onSuccess, FailureHandler onFailure)
+{
+    collectReply(reply, limit,
+                 [onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](const ReplyOutcome& outcome) {
+                     // A body that is not JSON (or nested past the parser's limit) leaves a null
+                     // document; that is not a failure by itself.
+                     const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
+                     if (outcome.failed) {
+                         const QString message = !outcome.refused && document.isObject() ? extractErrorMessage(document)
+                                                                                         : outcome.errorText;
+                         if (onFailure)
+                             onFailure(message, outcome.status);
+                     } else if (onSuccess) {
+                         onSuccess(document, outcome.status);
+                     }
+                 });
 }
 
 QString ApiClient::extractErrorMessage(const QJsonDocument& document)
@@ -93,30 +172,26 @@ QString ApiClient::extractErrorMessage(const QJsonDocument& document)
     return kUnknownError;
 }
 
-void ApiClient::getJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure)
+void ApiClient::getJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit)
 {
-    handleJsonReply(network.get(buildRequest(path)), std::move(onSuccess), std::move(onFailure));
+    handleJsonReply(network->get(buildRequest(path)), limit, std::move(onSuccess), std::move(onFailure));
 }
 
 void ApiClient::postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess,
                          FailureHandler onFailure)
 {
-    handleJsonReply(network.post(buildRequest(path), body), std::move(onSuccess), std::move(onFailure));
+    handleJsonReply(network->post(buildRequest(path), body), kReplyLimit, std::move(onSuccess), std::move(onFailure));
 }
 
 void ApiClient::handleServerReply(QNetworkReply* reply, ServerSuccessHandler onSuccess)
 {
-    connect(reply, &QNetworkReply::finished, this, [this, reply, onSuccess = std::move(onSuccess)]() {
+    collectReply(reply, kReplyLimit, [this, onSuccess = std::move(onSuccess)](const ReplyOutcome& outcome) {
         // The body of a failed server call is not read: the toolkit's text is reported as it stands.
-        if (reply->error() != QNetworkReply::NoError) {
-            const QString error = reply->errorString();
-            reply->deleteLater();
-            emit serversFailed(error);
+        if (outcome.failed) {
+            emit serversFailed(outcome.errorText);
             return;
         }
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-        reply->deleteLater();
-        onSuccess(document);
+        onSuccess(QJsonDocument::fromJson(outcome.body));
     });
 }
 
@@ -141,8 +216,9 @@ QNetworkReply* ApiClient::postImage(const QString& path, const QString& fieldNam
     // A plain request: the device headers and the JSON content type do not belong
     // on an upload; the cookie jar still adds the session cookie.
     QNetworkRequest request(QUrl(m_baseUrl + path, QUrl::TolerantMode));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(uploadTimeoutMs);
-    QNetworkReply* reply = network.post(request, multiPart);
+    QNetworkReply* reply = network->post(request, multiPart);
     multiPart->setParent(reply); // file, body and reply go together
     return reply;
 }

@@ -27,8 +27,25 @@ public:
     // A silent service must not leave a call hanging for good.
     static constexpr int kJsonTransferTimeoutMs = 30000;
     static constexpr int kUploadTransferTimeoutMs = 120000;
+    // The most a reply body may hold before the call fails: a history can be long,
+    // nothing else the service sends comes near a megabyte. A compressed answer
+    // counts by its inflated size.
+    static constexpr qint64 kHistoryReplyLimit = qint64(16) * 1024 * 1024;
+    static constexpr qint64 kReplyLimit = qint64(1) * 1024 * 1024;
+
+    // The failure texts of the client's own refusals, in the window's language;
+    // the window sets them (English until then). `redirect` holds %1 for the status.
+    struct RefusalTexts
+    {
+        QString redirect = QStringLiteral("The service answered with a redirect (HTTP %1); it is not followed.");
+        QString tooLarge = QStringLiteral("The service's answer is too large.");
+        QString unreadable = QStringLiteral("The service's answer could not be read.");
+    };
 
     explicit ApiClient(QObject* parent = nullptr);
+    // Sends everything through `network` (kept by the caller, outliving the client);
+    // for fuzzing and tests that answer without a server.
+    explicit ApiClient(QNetworkAccessManager* network, QObject* parent = nullptr);
     ~ApiClient() override;
 
     QString deviceId() const;
@@ -39,6 +56,7 @@ public:
 
     // Tests shorten the transfer timeouts; the defaults are the constants above.
     void setTransferTimeouts(int jsonMs, int uploadMs);
+    void setRefusalTexts(const RefusalTexts& texts);
 
     // Account and profile.
     void login(const QString& username, const QString& password, bool rememberMe);
@@ -100,12 +118,26 @@ signals:
 private:
     using ServerSuccessHandler = std::function<void(const QJsonDocument& document)>;
 
+    // What came back for one call, read within its size limit.
+    struct ReplyOutcome
+    {
+        int status = 0;
+        bool failed = false;  // transport or HTTP error, or refused by the client
+        bool refused = false; // a redirect or an oversized body: `errorText` is the client's own
+        QString errorText;
+        QByteArray body;
+    };
+    using OutcomeHandler = std::function<void(const ReplyOutcome& outcome)>;
+
     QNetworkRequest buildRequest(const QString& path) const;
-    void handleJsonReply(QNetworkReply* reply, SuccessHandler onSuccess, FailureHandler onFailure);
+    // Reads the body as it arrives, never more than `limit` bytes, refuses redirects,
+    // and hands the outcome over once; the reply is deleted afterwards.
+    void collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler done);
+    void handleJsonReply(QNetworkReply* reply, qint64 limit, SuccessHandler onSuccess, FailureHandler onFailure);
     QString loadOrCreateDeviceId();
 
     // JSON calls through the common pipeline; `body` is an already serialised JSON object.
-    void getJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure);
+    void getJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit = kReplyLimit);
     void postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess, FailureHandler onFailure);
     // The server calls report every failure as serversFailed with the toolkit's text.
     void handleServerReply(QNetworkReply* reply, ServerSuccessHandler onSuccess);
@@ -113,8 +145,9 @@ private:
     // opened (nothing is sent then).
     QNetworkReply* postImage(const QString& path, const QString& fieldName, const QString& filePath);
 
-    QNetworkAccessManager network;
+    QNetworkAccessManager* network = nullptr;
     QNetworkCookieJar* cookieJar = nullptr;
+    RefusalTexts refusalTexts;
     QString m_deviceId;
     QString m_deviceName;
     QString m_baseUrl;

@@ -42,9 +42,12 @@ void ApiClient::fetchMe()
     getJson(
         QStringLiteral("/api/me"),
         [this](const QJsonDocument& document, int) {
-            // Anything but an object (array, not JSON, empty) is not a user: nothing is reported.
+            // Anything but an object (array, not JSON, empty) is not a user; the sign-in
+            // waiting on it must end all the same.
             if (document.isObject())
                 emit meLoaded(document.object());
+            else
+                emit meFailed(refusalTexts.unreadable);
         },
         [this](const QString& message, int) { emit meFailed(message); });
 }
@@ -62,13 +65,10 @@ void ApiClient::updateProfile(const QString& displayName, const QString& bio, Do
     // The service keeps the profile text only; the display name has no member of its own.
     Q_UNUSED(displayName);
     QNetworkReply* reply =
-        network.post(buildRequest(QStringLiteral("/api/profile/update")), jsonBody({{QStringLiteral("bio"), bio}}));
-    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)]() {
-        const bool ok = reply->error() == QNetworkReply::NoError;
-        const QString error = ok ? QString() : reply->errorString();
-        reply->deleteLater();
+        network->post(buildRequest(QStringLiteral("/api/profile/update")), jsonBody({{QStringLiteral("bio"), bio}}));
+    collectReply(reply, kReplyLimit, [done = std::move(done)](const ReplyOutcome& outcome) {
         if (done)
-            done(ok, error);
+            done(!outcome.failed, outcome.errorText);
     });
 }
 
@@ -79,9 +79,6 @@ void ApiClient::uploadAvatar(const QString& filePath)
         emit avatarUploaded(false, filePath);
         return;
     }
-    connect(reply, &QNetworkReply::finished, this, [this, reply, filePath]() {
-        const bool ok = reply->error() == QNetworkReply::NoError;
-        reply->deleteLater();
-        emit avatarUploaded(ok, filePath);
-    });
+    collectReply(reply, kReplyLimit,
+                 [this, filePath](const ReplyOutcome& outcome) { emit avatarUploaded(!outcome.failed, filePath); });
 }

@@ -47,7 +47,7 @@ void ApiClient::fetchHistory(const QString& peer)
     getJson(
         QStringLiteral("/api/chat/history/") + pathSegment(peer),
         [this, peer](const QJsonDocument& document, int) { emit historyLoaded(peer, document.array()); },
-        [this](const QString& message, int) { emit historyFailed(message); });
+        [this](const QString& message, int) { emit historyFailed(message); }, kHistoryReplyLimit);
 }
 
 void ApiClient::registerDeviceKey(const QString& publicKey)

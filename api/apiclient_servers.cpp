@@ -15,20 +15,20 @@ const QString kGroupsPath = QStringLiteral("/api/groups");
 
 void ApiClient::fetchServers()
 {
-    handleServerReply(network.get(buildRequest(kGroupsPath)),
+    handleServerReply(network->get(buildRequest(kGroupsPath)),
                       [this](const QJsonDocument& document) { emit serversLoaded(document.array()); });
 }
 
 void ApiClient::fetchServer(const QString& groupId)
 {
-    handleServerReply(network.get(buildRequest(kGroupsPath + QLatin1Char('/') + pathSegment(groupId))),
+    handleServerReply(network->get(buildRequest(kGroupsPath + QLatin1Char('/') + pathSegment(groupId))),
                       [this](const QJsonDocument& document) { emit serverLoaded(document.object()); });
 }
 
 void ApiClient::createServer(const QString& name, const QString& description)
 {
     const QByteArray body = jsonBody({{QStringLiteral("name"), name}, {QStringLiteral("description"), description}});
-    handleServerReply(network.post(buildRequest(kGroupsPath), body),
+    handleServerReply(network->post(buildRequest(kGroupsPath), body),
                       [this](const QJsonDocument& document) { emit serverCreated(document.object()); });
 }
 
@@ -38,13 +38,10 @@ void ApiClient::uploadServerIcon(const QString& groupId, const QString& filePath
     QNetworkReply* reply = postImage(path, QStringLiteral("icon"), filePath);
     if (!reply)
         return; // an icon that cannot be opened is dropped silently
-    connect(reply, &QNetworkReply::finished, this, [this, reply, groupId]() {
-        if (reply->error() != QNetworkReply::NoError) {
-            reply->deleteLater();
+    collectReply(reply, kReplyLimit, [this, groupId](const ReplyOutcome& outcome) {
+        if (outcome.failed)
             return; // a failed icon upload is silent
-        }
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-        reply->deleteLater();
+        const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
         emit serverIconUploaded(groupId, document.object().value(QLatin1String("iconUrl")).toString());
     });
 }

@@ -1,13 +1,17 @@
 // The per-installation device identifier, kept in device_id.txt next to the key files.
 #include "apiclient.h"
 
+#include "plainfile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 #include <QUuid>
+#include <QtDebug>
 
 namespace {
 const QString kDeviceIdFileName = QStringLiteral("device_id.txt");
+// An identifier is 36 characters; a larger file is not one.
+constexpr qint64 kMaxDeviceIdFileBytes = 4096;
 } // namespace
 
 QString ApiClient::loadOrCreateDeviceId()
@@ -20,25 +24,24 @@ QString ApiClient::loadOrCreateDeviceId()
         QDir().mkpath(directory);
     const QString path = QDir(directory).filePath(kDeviceIdFileName);
 
-    if (haveDirectory) {
-        QFile file(path);
-        if (file.exists() && file.open(QIODevice::ReadOnly)) {
-            // Any non-empty text is used as it stands; it is not checked to be a UUID.
-            const QString stored = QString::fromUtf8(file.readAll()).trimmed();
-            file.close();
-            if (!stored.isEmpty())
-                return stored;
-        }
+    // A link or anything but a regular file in its place is neither read (its
+    // target's content would go to the service as the device token) nor written
+    // through; the identifier then lasts for this run only.
+    const bool refused = haveDirectory && PlainFile::inspect(path) == PlainFile::State::Refused;
+    if (refused)
+        qWarning().noquote() << "Not using" << path << "as the device identifier: it is a link or not a regular file.";
+
+    QByteArray content;
+    if (haveDirectory && !refused && PlainFile::read(path, kMaxDeviceIdFileBytes, &content)) {
+        // Any non-empty text is used as it stands; it is not checked to be a UUID.
+        const QString stored = QString::fromUtf8(content).trimmed();
+        if (!stored.isEmpty())
+            return stored;
     }
 
     const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (haveDirectory) {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            file.write(created.toUtf8());
-            file.close();
-        }
-        // An unwritable file is not reported: the identifier then lasts until exit.
-    }
+    // An unwritable file is not reported: the identifier then lasts until exit.
+    if (haveDirectory && !refused)
+        PlainFile::replace(path, created.toUtf8());
     return created;
 }

@@ -6,6 +6,7 @@
 #include "errortext.h"
 #include "opensslholders.h"
 #include "ownerfile.h"
+#include "plainfile.h"
 
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -23,6 +24,11 @@ using namespace Detail;
 namespace {
 
 constexpr int RsaModulusBits = 2048;
+// A Base64 RSA-2048 key is under 2 KB; anything far larger is not a key file.
+constexpr qint64 MaxKeyFileBytes = 64 * 1024;
+const char* const RefusedPathText = "Refusing to use %1: it is a link or not a regular file.";
+
+QString refusedPathText(const QString& path) { return QString::fromLatin1(RefusedPathText).arg(path); }
 const QString PrivateKeyFileName = QStringLiteral("chat_private_key.b64");
 const QString PublicKeyFileName = QStringLiteral("chat_public_key.b64");
 
@@ -69,6 +75,10 @@ bool saveKey(const KeyFileKind& kind, const QString& base64, QString* error)
     }
     if (kind.path.isEmpty()) {
         setErrorIfEmpty(error, QString::fromLatin1(kind.noPathText));
+        return false;
+    }
+    if (PlainFile::inspect(kind.path) == PlainFile::State::Refused) {
+        setError(error, refusedPathText(kind.path));
         return false;
     }
     if (!kind.write(kind.path, trimmed.toUtf8())) {
@@ -161,12 +171,16 @@ bool savePublicKey(const QString& base64, QString* error)
 
 QByteArray readKeyFile(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (PlainFile::inspect(path) == PlainFile::State::Refused) {
+        setError(error, refusedPathText(path));
+        return {};
+    }
+    QByteArray content;
+    if (!PlainFile::read(path, MaxKeyFileBytes, &content)) {
         setError(error, QStringLiteral("Could not open file: %1").arg(path));
         return {};
     }
-    return file.readAll().trimmed();
+    return content.trimmed();
 }
 
 QString loadPrivateKey(QString* error) { return loadKey(privateKeyPath(), "Private key path is empty.", error); }
@@ -175,6 +189,14 @@ QString loadPublicKey(QString* error) { return loadKey(publicKeyPath(), "Public 
 
 bool generateKeyPair(QString* error)
 {
+    // Both paths are checked before either file is replaced, so that a refused
+    // public key path cannot cost the private key.
+    for (const QString& path : {privateKeyPath(), publicKeyPath()}) {
+        if (!path.isEmpty() && PlainFile::inspect(path) == PlainFile::State::Refused) {
+            setError(error, refusedPathText(path));
+            return false;
+        }
+    }
     QByteArray privateDer;
     QByteArray publicDer;
     {
@@ -210,8 +232,8 @@ bool ensureKeyPair(QString* error)
 {
     const QString privatePath = privateKeyPath();
     const QString publicPath = publicKeyPath();
-    if (!privatePath.isEmpty() && QFileInfo::exists(privatePath) && !publicPath.isEmpty()
-        && QFileInfo::exists(publicPath))
+    if (!privatePath.isEmpty() && !publicPath.isEmpty() && PlainFile::inspect(privatePath) == PlainFile::State::Regular
+        && PlainFile::inspect(publicPath) == PlainFile::State::Regular)
         return true;
     return generateKeyPair(error);
 }

@@ -1,55 +1,102 @@
 #include "loginthrottle.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestrune::service {
 
-void LoginThrottle::prune(std::deque<std::int64_t>& times, std::int64_t nowMs) const
+namespace {
+
+std::int64_t wholeSeconds(std::int64_t ms) { return ms <= 0 ? 0 : (ms + 999) / 1000; }
+
+constexpr int kMaxLockDoublings = 20; // keeps the shift defined; maxLockMs caps long before
+
+} // namespace
+
+LoginThrottle::LoginThrottle(const Rules& rules) : rules_(rules), pairs_(rules.maxEntries), addresses_(rules.maxEntries)
+{ }
+
+std::string LoginThrottle::pairKey(const std::string& address, const std::string& name)
 {
-    while (!times.empty() && nowMs - times.front() >= kWindowMs)
-        times.pop_front();
+    // Names that cannot be valid are not kept whole: they all count as one.
+    const std::string counted = name.size() > kMaxNameBytes ? std::string() : name;
+    return address + '\n' + counted;
 }
 
-void LoginThrottle::sweep(std::int64_t nowMs)
+std::int64_t LoginThrottle::waitMs(const Entry* entry, std::int64_t nowMs) const
 {
-    for (auto it = failures_.begin(); it != failures_.end();) {
-        prune(it->second, nowMs);
-        it = it->second.empty() ? failures_.erase(it) : std::next(it);
+    return entry ? std::max<std::int64_t>(0, entry->lockedUntilMs - nowMs) : 0;
+}
+
+void LoginThrottle::fail(Entry& entry, int limit, std::int64_t nowMs) const
+{
+    // A key quiet for a window after its last lock could have run out starts over.
+    if (entry.locks > 0 && nowMs - entry.lastFailureMs >= rules_.maxLockMs + rules_.windowMs)
+        entry.locks = 0;
+    if (entry.failures == 0 || nowMs - entry.windowStartMs >= rules_.windowMs) {
+        entry.failures = 0;
+        entry.windowStartMs = nowMs;
     }
+    entry.lastFailureMs = nowMs;
+    if (++entry.failures < limit)
+        return;
+    const int doublings = std::min(entry.locks, kMaxLockDoublings);
+    entry.lockedUntilMs = nowMs + std::min(rules_.firstLockMs << doublings, rules_.maxLockMs);
+    ++entry.locks;
+    entry.failures = 0;
 }
 
-bool LoginThrottle::blocked(const std::string& name, std::int64_t nowMs)
+std::int64_t LoginThrottle::retryAfterSeconds(const std::string& address, const std::string& name, std::int64_t nowMs)
 {
     std::lock_guard lock(mutex_);
-    auto it = failures_.find(name);
-    if (it == failures_.end())
-        return false;
-    prune(it->second, nowMs);
-    return static_cast<int>(it->second.size()) >= kMaxFailures;
+    return wholeSeconds(
+        std::max(waitMs(addresses_.find(address), nowMs), waitMs(pairs_.find(pairKey(address, name)), nowMs)));
 }
 
-std::int64_t LoginThrottle::retryAfterSeconds(const std::string& name, std::int64_t nowMs)
+void LoginThrottle::recordFailure(const std::string& address, const std::string& name, std::int64_t nowMs)
 {
     std::lock_guard lock(mutex_);
-    auto it = failures_.find(name);
-    if (it == failures_.end() || it->second.empty())
+    fail(pairs_.touch(pairKey(address, name)), rules_.pairLimit, nowMs);
+    fail(addresses_.touch(address), rules_.addressLimit, nowMs);
+}
+
+void LoginThrottle::recordSuccess(const std::string& address, const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    pairs_.erase(pairKey(address, name));
+}
+
+std::size_t LoginThrottle::entryCount() const
+{
+    std::lock_guard lock(mutex_);
+    return pairs_.size() + addresses_.size();
+}
+
+SendRateLimiter::SendRateLimiter(const Rules& rules) : rules_(rules), buckets_(rules.maxEntries) { }
+
+std::int64_t SendRateLimiter::take(const std::string& user, std::int64_t nowMs)
+{
+    std::lock_guard lock(mutex_);
+    Bucket& bucket = buckets_.touch(user);
+    const double burst = static_cast<double>(rules_.burst);
+    if (bucket.tokens < 0)
+        bucket.tokens = burst;
+    else
+        bucket.tokens = std::min(burst, bucket.tokens
+                                            + static_cast<double>(std::max<std::int64_t>(0, nowMs - bucket.lastMs))
+                                                  / 1000.0 * rules_.perSecond);
+    bucket.lastMs = nowMs;
+    if (bucket.tokens >= 1.0) {
+        bucket.tokens -= 1.0;
         return 0;
-    const std::int64_t waitMs = kWindowMs - (nowMs - it->second.front());
-    return waitMs <= 0 ? 0 : (waitMs + 999) / 1000;
+    }
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil((1.0 - bucket.tokens) / rules_.perSecond)));
 }
 
-void LoginThrottle::recordFailure(const std::string& name, std::int64_t nowMs)
+std::size_t SendRateLimiter::entryCount() const
 {
     std::lock_guard lock(mutex_);
-    if (failures_.size() > kSweepThreshold)
-        sweep(nowMs);
-    auto& times = failures_[name];
-    prune(times, nowMs);
-    times.push_back(nowMs);
-}
-
-void LoginThrottle::clear(const std::string& name)
-{
-    std::lock_guard lock(mutex_);
-    failures_.erase(name);
+    return buckets_.size();
 }
 
 } // namespace kestrune::service

@@ -64,8 +64,11 @@ int main(int argc, char** argv)
 
     SqliteStorage storage;
     std::string error;
-    if (!storage.open(QDir(dataDir).filePath(QLatin1String(kDatabaseFile)).toStdString(), &error))
+    if (!storage.open(QDir(dataDir).filePath(QLatin1String(kDatabaseFile)).toStdString(), &error,
+                      options.durableCommits ? SqliteDb::Sync::Durable : SqliteDb::Sync::Normal))
         return fail("cannot open the database: " + error);
+    // Every acknowledged write is on disk only with synchronous=full; say which.
+    std::fprintf(stderr, "kestrune-service: database %s\n", storage.durabilitySetting().c_str());
     FileStore files;
     QString fileError;
     if (!files.open(QDir(dataDir).filePath(QLatin1String(kFilesDirectory)), &fileError))

@@ -117,6 +117,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             // Test-only: lifetime of sessions signed in without rememberMe.
             if (!seconds(options.limits.browserSessionSeconds))
                 return fail("--test-session-seconds needs a number of seconds");
+        } else if (arg == "--test-send-burst") {
+            // Test-only: sends a user may make at once (benchmarks send far faster than a person).
+            if (!seconds(options.limits.sendBurst) || options.limits.sendBurst < 1)
+                return fail("--test-send-burst needs a positive number");
+        } else if (arg == "--test-synchronous-normal") {
+            // Test-only: the old, not power-cut-proof commit, for benchmarks to compare.
+            options.durableCommits = false;
         } else {
             return fail("unknown option " + arg);
         }

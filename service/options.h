@@ -15,6 +15,9 @@ struct Limits
     static constexpr std::int64_t kBrowserSessionSeconds = 12LL * 60 * 60;
     std::int64_t rememberedSessionSeconds = kRememberedSessionSeconds;
     std::int64_t browserSessionSeconds = kBrowserSessionSeconds;
+    // Sends per user: a burst, then a steady rate (the rate limiter's defaults).
+    static constexpr std::int64_t kSendBurst = 120;
+    std::int64_t sendBurst = kSendBurst;
 };
 
 struct Options
@@ -25,6 +28,8 @@ struct Options
     std::string tlsCert;
     std::string tlsKey;
     bool insecureHttp = false;
+    // Every commit is on disk before it is acknowledged (synchronous=FULL).
+    bool durableCommits = true;
     Limits limits;
 
     bool useTls() const { return !tlsCert.empty(); }

@@ -55,7 +55,7 @@ void Service::registerAuthRoutes()
         }
     });
 
-    postPublicJson("/api/auth/login", [this](const Request&, Response& res, const QJsonObject& body) {
+    postPublicJson("/api/auth/login", [this](const Request& req, Response& res, const QJsonObject& body) {
         const auto rawName = stringMember(body, "username");
         const auto password = stringMember(body, "password");
         const QJsonValue remember = body.value(QStringLiteral("rememberMe"));
@@ -63,25 +63,27 @@ void Service::registerAuthRoutes()
             return http::sendError(res, http::kBadRequest,
                                    QStringLiteral("username and password must be strings, rememberMe a boolean."));
         const QString name = normalizeUsername(*rawName);
-        const std::string throttleKey = name.toStdString();
-        const std::int64_t now = nowMilliseconds();
-        if (throttle_.blocked(throttleKey, now)) {
-            res.set_header("Retry-After", std::to_string(throttle_.retryAfterSeconds(throttleKey, now)));
+        const bool validName = isValidUsername(name);
+        // Names that cannot exist are counted together, never kept whole.
+        const std::string throttleName = validName ? name.toStdString() : std::string();
+        const std::string& address = req.remote_addr;
+        if (const std::int64_t wait = throttle_.retryAfterSeconds(address, throttleName, nowMilliseconds())) {
+            res.set_header("Retry-After", std::to_string(wait));
             return http::sendError(res, http::kTooManyRequests,
                                    QStringLiteral("Too many failed sign-in attempts. Try again later."));
         }
         const std::string secret = password->toStdString();
-        const auto user = isValidUsername(name) ? storage_.findUser(name) : std::nullopt;
+        const auto user = validName ? storage_.findUser(name) : std::nullopt;
         bool verified = false;
         if (user)
             verified = hasher_.verify(user->passwordHash.toStdString(), secret);
         else
             hasher_.verifyDummy(secret);
         if (!verified) {
-            throttle_.recordFailure(throttleKey, nowMilliseconds());
+            throttle_.recordFailure(address, throttleName, nowMilliseconds());
             return http::sendError(res, http::kUnauthorized, kInvalidLogin);
         }
-        throttle_.clear(throttleKey);
+        throttle_.recordSuccess(address, throttleName);
 
         const bool rememberMe = remember.toBool(false);
         const std::int64_t lifetime =

@@ -97,6 +97,11 @@ void Service::registerChatRoutes()
             message.to = check.to;
             message.createdAt = isoTimestampNow();
             message.envelope = QJsonDocument(check.stored).toJson(QJsonDocument::Compact);
+            if (const std::int64_t wait = sendLimiter_.take(session.username.toStdString(), nowMilliseconds())) {
+                res.set_header("Retry-After", std::to_string(wait));
+                return http::sendError(res, http::kTooManyRequests,
+                                       QStringLiteral("Too many messages at once. Try again in a moment."));
+            }
             const auto id = storage_.addMessage(message);
             if (!id)
                 return http::sendError(res, http::kInternalError, QStringLiteral("The message could not be stored."));

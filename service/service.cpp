@@ -42,6 +42,7 @@ QJsonObject messageJson(const MessageRecord& message)
 
 Service::Service(const Options& options, Storage& storage, FileStore& files, const PasswordHasher& hasher)
     : options_(options), storage_(storage), files_(files), hasher_(hasher),
+      sendLimiter_(SendRateLimiter::Rules{.burst = options.limits.sendBurst}),
       server_(std::make_unique<http::HttpServer>(
           *this, http::ServerConfig{options.host, options.port, options.tlsCert, options.tlsKey}))
 {

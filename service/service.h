@@ -96,6 +96,7 @@ private:
     FileStore& files_;
     const PasswordHasher& hasher_;
     LoginThrottle throttle_;
+    SendRateLimiter sendLimiter_;
     std::vector<Route> routes_;
     std::unique_ptr<http::HttpServer> server_;
 };

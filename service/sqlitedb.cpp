@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <iterator>
 
 namespace kestrune::service {
 
@@ -14,7 +15,7 @@ constexpr int kBusyTimeoutMs = 5000;
 
 SqliteDb::~SqliteDb() { close(); }
 
-bool SqliteDb::open(const std::string& path, std::string* error)
+bool SqliteDb::open(const std::string& path, std::string* error, Sync sync)
 {
     close();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
@@ -25,7 +26,8 @@ bool SqliteDb::open(const std::string& path, std::string* error)
         return false;
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA foreign_keys=ON")) {
+    const char* synchronous = sync == Sync::Durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+    if (!exec("PRAGMA journal_mode=WAL") || !exec(synchronous) || !exec("PRAGMA foreign_keys=ON")) {
         if (error)
             *error = lastError();
         close();
@@ -52,6 +54,21 @@ bool SqliteDb::exec(const char* sql)
         return false;
     }
     return true;
+}
+
+std::string SqliteDb::durabilitySetting()
+{
+    static const char* const kSynchronousNames[] = {"off", "normal", "full", "extra"};
+    Statement mode(*this, "PRAGMA journal_mode");
+    const std::string journal = mode.step() ? mode.text(0).toLower().toStdString() : "unknown";
+    Statement level(*this, "PRAGMA synchronous");
+    std::string synchronous = "unknown";
+    if (level.step()) {
+        const std::int64_t value = level.integer(0);
+        if (value >= 0 && value < static_cast<std::int64_t>(std::size(kSynchronousNames)))
+            synchronous = kSynchronousNames[value];
+    }
+    return "journal_mode=" + journal + " synchronous=" + synchronous;
 }
 
 std::string SqliteDb::lastError() const { return db_ ? sqlite3_errmsg(db_) : "database not open"; }

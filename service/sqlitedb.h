@@ -19,8 +19,15 @@ public:
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
 
+    // How commits reach the disk: Durable waits for each commit to be on disk
+    // (WAL with synchronous=FULL); Normal may lose the last commits in a power
+    // cut, never in a crash of the process.
+    enum class Sync { Durable, Normal };
+
     // Opens (creating) the file in WAL mode with a busy timeout.
-    bool open(const std::string& path, std::string* error);
+    bool open(const std::string& path, std::string* error, Sync sync = Sync::Durable);
+    // "journal_mode=wal synchronous=full" as the open connection reports it.
+    std::string durabilitySetting();
     void close();
     // For fixed statements without input (schema, pragmas, transactions).
     bool exec(const char* sql);

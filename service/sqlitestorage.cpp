@@ -77,10 +77,10 @@ StoreStatus status(bool ok) { return ok ? StoreStatus::Ok : StoreStatus::Failed;
 
 } // namespace
 
-bool SqliteStorage::open(const std::string& path, std::string* error)
+bool SqliteStorage::open(const std::string& path, std::string* error, SqliteDb::Sync sync)
 {
     std::lock_guard lock(mutex_);
-    if (!db_.open(path, error))
+    if (!db_.open(path, error, sync))
         return false;
     if (!createSchema()) {
         if (error)
@@ -89,6 +89,12 @@ bool SqliteStorage::open(const std::string& path, std::string* error)
         return false;
     }
     return true;
+}
+
+std::string SqliteStorage::durabilitySetting()
+{
+    std::lock_guard lock(mutex_);
+    return db_.durabilitySetting();
 }
 
 void SqliteStorage::close()
@@ -225,15 +231,48 @@ std::optional<std::vector<DeviceKeyRecord>> SqliteStorage::deviceKeys(std::int64
 
 std::optional<std::int64_t> SqliteStorage::addMessage(const MessageRecord& message)
 {
+    PendingMessage mine;
+    mine.message = &message;
+    std::unique_lock queue(queueMutex_);
+    pending_.push_back(&mine);
+    committed_.wait(queue, [&] { return mine.done || !committing_; });
+    if (mine.done)
+        return mine.id;
+    // No commit is running and this send is still queued: commit the queue.
+    committing_ = true;
+    std::vector<PendingMessage*> batch;
+    batch.swap(pending_);
+    queue.unlock();
+    commitBatch(batch);
+    queue.lock();
+    for (PendingMessage* pending : batch)
+        pending->done = true;
+    committing_ = false;
+    committed_.notify_all();
+    return mine.id;
+}
+
+void SqliteStorage::commitBatch(const std::vector<PendingMessage*>& batch)
+{
     std::lock_guard lock(mutex_);
-    Statement st(db_, "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES(?1, ?2, ?3, ?4)");
-    st.bind(1, message.from)
-        .bind(2, message.to)
-        .bind(3, message.createdAt)
-        .bind(4, QString::fromUtf8(message.envelope));
-    if (!st.run())
-        return std::nullopt;
-    return sqlite3_last_insert_rowid(db_.handle());
+    Transaction tx(db_);
+    if (!tx.active())
+        return;
+    for (PendingMessage* pending : batch) {
+        const MessageRecord& message = *pending->message;
+        Statement st(db_, "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES(?1, ?2, ?3, ?4)");
+        st.bind(1, message.from)
+            .bind(2, message.to)
+            .bind(3, message.createdAt)
+            .bind(4, QString::fromUtf8(message.envelope));
+        if (st.run())
+            pending->id = sqlite3_last_insert_rowid(db_.handle());
+    }
+    if (!tx.commit()) {
+        // Nothing of the batch is stored: no send of it is acknowledged.
+        for (PendingMessage* pending : batch)
+            pending->id.reset();
+    }
 }
 
 std::optional<std::vector<MessageRecord>> SqliteStorage::history(const QString& user, const QString& peer)

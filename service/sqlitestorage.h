@@ -3,17 +3,23 @@
 #include "sqlitedb.h"
 #include "storage.h"
 
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrune::service {
 
 // Storage in one SQLite file (WAL mode). One connection, used under a lock:
-// the statements are short and password hashing happens outside.
+// the statements are short and password hashing happens outside. Sends that
+// arrive while a commit waits for the disk are committed together next.
 class SqliteStorage final : public Storage
 {
 public:
-    bool open(const std::string& path, std::string* error);
+    bool open(const std::string& path, std::string* error, SqliteDb::Sync sync = SqliteDb::Sync::Durable);
+    // How commits reach the disk, for the start-up log.
+    std::string durabilitySetting();
     void close();
 
     StoreStatus createUser(const QString& username, const QString& passwordHash, const QString& createdAt) override;
@@ -44,10 +50,27 @@ public:
     std::optional<StoredFile> storedFile(const QString& name) override;
 
 private:
+    // A send waiting for its commit.
+    struct PendingMessage
+    {
+        const MessageRecord* message = nullptr;
+        std::optional<std::int64_t> id;
+        bool done = false;
+    };
+
     bool createSchema();
+    // Inserts the batch in one transaction: one disk flush for all of them.
+    void commitBatch(const std::vector<PendingMessage*>& batch);
 
     std::mutex mutex_;
     SqliteDb db_;
+
+    // Group commit of sends: whoever finds no commit running takes every send
+    // queued so far and commits them together; the others wait for theirs.
+    std::mutex queueMutex_;
+    std::condition_variable committed_;
+    std::vector<PendingMessage*> pending_;
+    bool committing_ = false;
 };
 
 } // namespace kestrune::service

@@ -1,12 +1,14 @@
 // Load on the local service: N concurrent clients each sign in, then repeat
-// send + history against a peer; then crowds of kept-alive clients that each
-// read a history every 3 s. Prints requests per second, latency percentiles
-// and the service's memory for this machine; asserts nothing about time.
+// send + history (or only sends) against a peer. Prints requests per second and latency
+// percentiles for this machine, for the service that acknowledges a send only
+// once it is on disk beside one that commits without waiting for the disk
+// (the old setting); then crowds of kept-alive clients that each read a
+// history every 3 s, with the service's memory. Asserts nothing about time.
 //
 //   build/bin/bench_service [ROUNDS] [--baseline OTHER-SERVICE-EXECUTABLE]
 //
-// With --baseline the same runs go against another build of the service
-// first (say, one from before a change) and both are printed side by side.
+// With --baseline the same loads also run against another build of the
+// service (say, one from before a change), printed beside this build's rows.
 #include "rawhttp.h"
 #include "serviceprocess.h"
 
@@ -33,7 +35,16 @@ constexpr int kDefaultRounds = 200; // send + history pairs per client
 constexpr auto kScenarioLimit = std::chrono::seconds(20);
 constexpr int kClientCounts[] = {1, 8, 32};
 const std::string kPassword = "benchmark password";
-constexpr std::chrono::seconds kReadTimeout{30};
+// Far above any round count: the benchmark measures throughput, not the per-user send limit.
+const QString kUnlimitedSends = QStringLiteral("100000000");
+
+struct CommitMode
+{
+    const char* label;
+    QStringList arguments;
+    QString executable; // empty: this build's service
+};
+
 constexpr int kCrowdSizes[] = {1000, 5000};
 constexpr std::chrono::milliseconds kPollInterval{3000};
 constexpr int kPollRounds = 3;
@@ -41,6 +52,12 @@ constexpr int kPollRounds = 3;
 constexpr int kPerSourceAddress = 200;
 constexpr int kCrowdSourceBase = 100;
 constexpr double kKiBPerMiB = 1024.0;
+
+// What each round does: a send and a history read, or (to show what a durable
+// commit costs on its own) only a send.
+enum class Load { SendAndHistory, SendOnly };
+const char* loadLabel(Load load) { return load == Load::SendOnly ? "send" : "send+hist"; }
+constexpr std::chrono::seconds kReadTimeout{30};
 
 struct ClientResult
 {
@@ -78,8 +95,8 @@ std::string envelopeFor(const std::string& to)
                             {"encrypted", 1}});
 }
 
-void runClient(const std::string& host, int port, const std::string& name, const std::string& peer, int rounds,
-               Clock::time_point deadline, ClientResult& result)
+void runClient(const std::string& host, int port, const std::string& name, const std::string& peer, Load load,
+               int rounds, Clock::time_point deadline, ClientResult& result)
 {
     httplib::Client client(host, port);
     client.set_keep_alive(true);
@@ -117,20 +134,27 @@ void runClient(const std::string& host, int port, const std::string& name, const
     };
     for (int round = 0; round < rounds && Clock::now() < deadline; ++round) {
         timed([&] { return client.Post("/api/chat/send", headers, body, "application/json"); }, 201);
-        timed([&] { return client.Get(historyPath.c_str(), headers); }, 200);
+        if (load == Load::SendAndHistory)
+            timed([&] { return client.Get(historyPath.c_str(), headers); }, 200);
     }
 }
 
-struct Row
+// One run against a fresh service, so that every row starts from an empty database.
+bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
 {
-    std::string label;
-    std::string text;
-};
-
-// The sending load of kClientCounts clients, one row per count.
-void runSenders(const std::string& host, int port, int rounds, const std::string& label, std::vector<Row>& rows)
-{
-    for (const int clients : kClientCounts) {
+    ServiceProcess service;
+    if (mode.executable.isEmpty())
+        service.setExtraArguments(QStringList{QStringLiteral("--test-send-burst"), kUnlimitedSends} + mode.arguments);
+    else
+        service.setExecutable(mode.executable); // an older build knows none of the test options
+    if (!service.start()) {
+        std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
+        return false;
+    }
+    const QUrl base = service.baseUrl();
+    const std::string host = base.host().toStdString();
+    const int port = base.port();
+    {
         // Accounts are made before the clock starts; registration is not measured.
         std::vector<std::string> names;
         httplib::Client setup(host, port);
@@ -147,7 +171,7 @@ void runSenders(const std::string& host, int port, int rounds, const std::string
         const auto deadline = start + kScenarioLimit;
         for (int i = 0; i < clients; ++i)
             threads.emplace_back(runClient, host, port, names[static_cast<std::size_t>(i)],
-                                 names[static_cast<std::size_t>((i + 1) % clients)], rounds, deadline,
+                                 names[static_cast<std::size_t>((i + 1) % clients)], load, rounds, deadline,
                                  std::ref(results[static_cast<std::size_t>(i)]));
         for (std::thread& t : threads)
             t.join();
@@ -162,36 +186,44 @@ void runSenders(const std::string& host, int port, int rounds, const std::string
             failures += r.failures;
         }
         const double requests = static_cast<double>(all.size() + logins.size());
-        char line[256];
-        std::snprintf(line, sizeof line, "%-10s %8d %9zu %8.2f %10.0f %9.2f %9.2f %9.2f %12.1f %8d", label.c_str(),
-                      clients, all.size() + logins.size(), seconds, requests / seconds, percentile(all, 0.50),
-                      percentile(all, 0.99), percentile(all, 1.0), percentile(logins, 0.50), failures);
-        rows.push_back(Row{label, line});
+        std::printf("%10s %8s %8d %9zu %8.2f %10.0f %9.2f %9.2f %9.2f %12.1f %8d\n", loadLabel(load), mode.label,
+                    clients, all.size() + logins.size(), seconds, requests / seconds, percentile(all, 0.50),
+                    percentile(all, 0.99), percentile(all, 1.0), percentile(logins, 0.50), failures);
+        std::fflush(stdout);
     }
+    service.stop();
+    return true;
 }
 
-// Crowds of kept-alive clients, each reading a history every 3 s; one row per size.
-void runCrowds(const std::string& host, int port, long long pid, const std::string& label, std::vector<Row>& rows)
+// Crowds of kept-alive clients, each reading a history every 3 s, against a fresh service.
+bool runCrowd(const CommitMode& mode, int clients)
 {
-    httplib::Client setup(host, port);
+    ServiceProcess service;
+    if (!mode.executable.isEmpty())
+        service.setExecutable(mode.executable);
+    if (!service.start()) {
+        std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
+        return false;
+    }
+    const QUrl base = service.baseUrl();
+    httplib::Client setup(base.host().toStdString(), base.port());
     const std::string name = "crowd";
     const std::string credentials =
         json(QJsonObject{{"username", QString::fromStdString(name)}, {"password", QString::fromStdString(kPassword)}});
     setup.Post("/api/auth/register", credentials, "application/json");
     const std::string cookie = sessionCookie(setup.Post("/api/auth/login", credentials, "application/json"));
-    const std::string poll = rawGet("/api/chat/history/" + name, cookie);
-    for (const int clients : kCrowdSizes) {
-        const long before = residentKiB(pid);
-        const CrowdFigures figures =
-            pollingCrowd(port, clients, poll, kPollInterval, kPollRounds, kCrowdSourceBase, kPerSourceAddress, pid);
-        char line[256];
-        std::snprintf(line, sizeof line, "%-10s %8d %9zu %9.2f %9.2f %9.2f %8d %11d %10.1f %10.1f", label.c_str(),
-                      clients, figures.latenciesMs.size(), percentile(figures.latenciesMs, 0.50),
-                      percentile(figures.latenciesMs, 0.99), percentile(figures.latenciesMs, 1.0), figures.failed,
-                      figures.unconnected, static_cast<double>(before) / kKiBPerMiB,
-                      static_cast<double>(figures.peakRssKiB) / kKiBPerMiB);
-        rows.push_back(Row{label, line});
-    }
+    const long before = residentKiB(service.processId());
+    const CrowdFigures figures =
+        pollingCrowd(base.port(), clients, rawGet("/api/chat/history/" + name, cookie), kPollInterval, kPollRounds,
+                     kCrowdSourceBase, kPerSourceAddress, service.processId());
+    std::printf("%10s %8d %9zu %9.2f %9.2f %9.2f %8d %11d %10.1f %10.1f\n", mode.label, clients,
+                figures.latenciesMs.size(), percentile(figures.latenciesMs, 0.50),
+                percentile(figures.latenciesMs, 0.99), percentile(figures.latenciesMs, 1.0), figures.failed,
+                figures.unconnected, static_cast<double>(before) / kKiBPerMiB,
+                static_cast<double>(figures.peakRssKiB) / kKiBPerMiB);
+    std::fflush(stdout);
+    service.stop();
+    return true;
 }
 
 } // namespace
@@ -210,50 +242,35 @@ int main(int argc, char** argv)
     }
     raiseOpenFileLimit();
 
-    struct Subject
-    {
-        std::string label;
-        QString executable;
-    };
-    std::vector<Subject> subjects;
+    std::vector<CommitMode> modes;
     if (!baseline.isEmpty())
-        subjects.push_back(Subject{"baseline", baseline});
-    subjects.push_back(Subject{"this build", QString()});
-
-    std::vector<Row> senders;
-    std::vector<Row> crowds;
-    for (const Subject& subject : subjects) {
-        ServiceProcess service;
-        if (!subject.executable.isEmpty())
-            service.setExecutable(subject.executable);
-        if (!service.start()) {
-            std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
-            return 1;
-        }
-        const QUrl base = service.baseUrl();
-        std::fprintf(stderr, "bench_service: %s at %s\n", subject.label.c_str(), qPrintable(base.toString()));
-        runSenders(base.host().toStdString(), base.port(), rounds, subject.label, senders);
-        runCrowds(base.host().toStdString(), base.port(), service.processId(), subject.label, crowds);
-        service.stop();
-    }
-
-    // Rows of the same load next to each other.
-    const auto interleave = [&subjects](const std::vector<Row>& rows) {
-        const std::size_t perSubject = rows.size() / subjects.size();
-        for (std::size_t i = 0; i < perSubject; ++i)
-            for (std::size_t s = 0; s < subjects.size(); ++s)
-                std::printf("%s\n", rows[s * perSubject + i].text.c_str());
-    };
-    std::printf("bench_service: %d send+history rounds per client, at most %llds per run\n", rounds,
+        modes.push_back(CommitMode{"baseline", {}, baseline});
+    modes.push_back(CommitMode{"normal", {QStringLiteral("--test-synchronous-normal")}, {}});
+    modes.push_back(CommitMode{"full", {}, {}});
+    std::printf("bench_service: %d rounds per client, at most %llds per run\n", rounds,
                 static_cast<long long>(kScenarioLimit.count()));
-    std::printf("%-10s %8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "service", "clients", "requests", "seconds", "req/s",
-                "p50 ms", "p99 ms", "max ms", "login p50 ms", "failed");
-    interleave(senders);
-    std::printf("(requests and req/s include the sign-ins; latencies are of send and history only)\n\n");
+    std::printf("%10s %8s %8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "load", "commit", "clients", "requests", "seconds",
+                "req/s", "p50 ms", "p99 ms", "max ms", "login p50 ms", "failed");
+    for (const Load load : {Load::SendAndHistory, Load::SendOnly}) {
+        for (const int clients : kClientCounts) {
+            for (const CommitMode& mode : modes) {
+                if (!runScenario(mode, load, clients, rounds))
+                    return 1;
+            }
+        }
+    }
+    std::printf("(requests and req/s include the sign-ins; latencies are of the rounds' requests only)\n\n");
+
     std::printf("polling crowds: each client reads a history every %lld ms over a kept-alive connection, %d times\n",
                 static_cast<long long>(kPollInterval.count()), kPollRounds);
-    std::printf("%-10s %8s %9s %9s %9s %9s %8s %11s %10s %10s\n", "service", "clients", "answers", "p50 ms", "p99 ms",
+    std::printf("%10s %8s %9s %9s %9s %9s %8s %11s %10s %10s\n", "service", "clients", "answers", "p50 ms", "p99 ms",
                 "max ms", "failed", "unconnected", "RSS MB", "peak MB");
-    interleave(crowds);
+    const CommitMode thisBuild{"this build", {}, {}};
+    for (const int clients : kCrowdSizes) {
+        if (!baseline.isEmpty() && !runCrowd(modes.front(), clients))
+            return 1;
+        if (!runCrowd(thisBuild, clients))
+            return 1;
+    }
     return 0;
 }

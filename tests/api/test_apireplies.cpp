@@ -180,11 +180,12 @@ private slots:
         QTest::newRow("me: object") << me << Reply::json(200, R"({"username":"alice","bio":"b"})")
                                     << QByteArray("meLoaded")
                                     << QVariantList{value(object(R"({"username":"alice","bio":"b"})"))};
-        QTest::newRow("me: array emits nothing")
-            << me << Reply::json(200, R"([{"username":"alice"}])") << QByteArray() << QVariantList();
-        QTest::newRow("me: empty body emits nothing") << me << Reply::json(200, "") << QByteArray() << QVariantList();
-        QTest::newRow("me: not json emits nothing")
-            << me << Reply::text(200, "alice") << QByteArray() << QVariantList();
+        // Anything but an object ends the sign-in waiting on it with a failure.
+        const QVariantList unreadable{ApiClient::RefusalTexts().unreadable};
+        QTest::newRow("me: array fails") << me << Reply::json(200, R"([{"username":"alice"}])")
+                                         << QByteArray("meFailed") << unreadable;
+        QTest::newRow("me: empty body fails") << me << Reply::json(200, "") << QByteArray("meFailed") << unreadable;
+        QTest::newRow("me: not json fails") << me << Reply::text(200, "alice") << QByteArray("meFailed") << unreadable;
         QTest::newRow("me: signed out") << me << Reply::json(401, R"({"error":"Not signed in"})")
                                         << QByteArray("meFailed") << QVariantList{QStringLiteral("Not signed in")};
 

@@ -1,8 +1,11 @@
 // The device identifier: read from device_id.txt, created when missing or blank.
 #include "apitestsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace {
 const QRegularExpression kV4Uuid(
@@ -96,6 +99,55 @@ private slots:
         QVERIFY(kV4Uuid.match(tokens.first()).hasMatch());
         QCOMPARE(tokens.at(1), tokens.at(0));
     }
+
+#ifdef Q_OS_UNIX
+    // device_id.txt as a symbolic link (to another file, or dangling) or a directory:
+    // its target is not sent as the token, a fresh identifier is not written through
+    // it, and the target is left as it was.
+    void linkedFileRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a file") << "link";
+        QTest::newRow("dangling link") << "dangling";
+        QTest::newRow("directory") << "directory";
+    }
+    void linkedFileRefused()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString target = elsewhere.filePath(QStringLiteral("secret.txt"));
+        const QByteArray secret("not-a-device-token");
+        if (kind == QLatin1String("link")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(secret);
+        }
+        const QString path = IsolatedAppData::deviceIdFile();
+        QVERIFY(QDir().mkpath(IsolatedAppData::directory()));
+        if (kind == QLatin1String("directory"))
+            QVERIFY(QDir().mkpath(path));
+        else
+            QVERIFY(QFile::link(target, path));
+
+        server->clearRequests();
+        ApiClient api;
+        QVERIFY2(kV4Uuid.match(api.deviceId()).hasMatch(), qPrintable(api.deviceId()));
+        api.fetchMe();
+        QTRY_COMPARE(server->requestCount(), 1);
+        QCOMPARE(server->lastRequest().header("X-Device-Token"), api.deviceId().toUtf8());
+        if (kind == QLatin1String("directory")) {
+            QVERIFY(QFileInfo(path).isDir());
+            QVERIFY(QDir().rmpath(path));
+            return;
+        }
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(QFileInfo::exists(target), kind == QLatin1String("link"));
+        if (kind == QLatin1String("link"))
+            QCOMPARE(readFile(target), secret);
+        QVERIFY(QFile::remove(path));
+    }
+#endif
 
     void freshIdentifiersDiffer()
     {

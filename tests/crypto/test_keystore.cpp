@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -50,6 +51,11 @@ bool blockDataDirectory()
 {
     const QString path = IsolatedDataDirectory::path();
     return QDir().mkpath(QFileInfo(path).absolutePath()) && writeFile(path, "in the way");
+}
+
+QString refusedText(const QString& path)
+{
+    return QStringLiteral("Refusing to use %1: it is a link or not a regular file.").arg(path);
 }
 
 } // namespace
@@ -225,24 +231,76 @@ private slots:
     {
         QFETCH(bool, privateHalf);
         const QString path = privateHalf ? privateKeyPath() : publicKeyPath();
-        // A non-empty directory in place of the file cannot be replaced.
+        // A non-empty directory in place of the file is not a key file: refused.
         QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
         QString error;
         QVERIFY(!(privateHalf ? savePrivateKey(QStringLiteral("a2V5"), &error)
                               : savePublicKey(QStringLiteral("a2V5"), &error)));
-        QCOMPARE(error, (privateHalf ? QStringLiteral("Could not write private key file: %1")
-                                     : QStringLiteral("Could not write public key file: %1"))
-                            .arg(path));
+        QCOMPARE(error, refusedText(path));
         QVERIFY(QFileInfo(path).isDir());
         QCOMPARE(directoryEntries().size(), 1);
     }
+
+#ifdef Q_OS_UNIX
+    // A key file path that is a symbolic link, to an existing file or dangling, is
+    // never read or written through: every operation on it fails with the refusal,
+    // the link's target is untouched, a dangling target is not created, and the
+    // other half of the pair is not replaced either.
+    void linkedKeyFilesRefused_data()
+    {
+        QTest::addColumn<bool>("privateHalf");
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("private key, link to a file") << true << false;
+        QTest::newRow("private key, dangling link") << true << true;
+        QTest::newRow("public key, link to a file") << false << false;
+        QTest::newRow("public key, dangling link") << false << true;
+    }
+    void linkedKeyFilesRefused()
+    {
+        QFETCH(bool, privateHalf);
+        QFETCH(bool, dangling);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString target = elsewhere.filePath(QStringLiteral("target"));
+        const QByteArray targetContent("someone else's file");
+        if (!dangling)
+            QVERIFY(writeFile(target, targetContent));
+        QVERIFY(generateKeyPair());
+        const QString linked = privateHalf ? privateKeyPath() : publicKeyPath();
+        const QString other = privateHalf ? publicKeyPath() : privateKeyPath();
+        const QByteArray otherBefore = fileBytes(other);
+        QVERIFY(QFile::remove(linked));
+        QVERIFY(QFile::link(target, linked));
+
+        QString error;
+        QVERIFY(privateHalf ? loadPrivateKey(&error).isEmpty() : loadPublicKey(&error).isEmpty());
+        QCOMPARE(error, refusedText(linked));
+        error.clear();
+        QVERIFY(!(privateHalf ? savePrivateKey(QStringLiteral("a2V5"), &error)
+                              : savePublicKey(QStringLiteral("a2V5"), &error)));
+        QCOMPARE(error, refusedText(linked));
+        error.clear();
+        QVERIFY(!generateKeyPair(&error));
+        QCOMPARE(error, refusedText(linked));
+        error.clear();
+        QVERIFY(!ensureKeyPair(&error));
+        QCOMPARE(error, refusedText(linked));
+
+        QCOMPARE(QFileInfo::exists(target), !dangling);
+        if (!dangling)
+            QCOMPARE(fileBytes(target), targetContent);
+        QVERIFY(QFileInfo(linked).isSymLink());
+        QCOMPARE(fileBytes(other), otherBefore);
+    }
+#endif
 
     void generateReportsTheFailingSave_data()
     {
         QTest::addColumn<bool>("blockPrivate");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("private key file") << true << "Could not write private key file: %1";
-        QTest::newRow("public key file") << false << "Could not write public key file: %1";
+        // A refused path of either half stops the generation before anything is written.
+        QTest::newRow("private key file") << true << refusedText(QStringLiteral("%1"));
+        QTest::newRow("public key file") << false << refusedText(QStringLiteral("%1"));
     }
     void generateReportsTheFailingSave()
     {
@@ -253,9 +311,7 @@ private slots:
         QString error = Earlier;
         QVERIFY(!generateKeyPair(&error));
         QCOMPARE(error, expected.arg(blocked));
-        // A failed private save leaves the public key file alone.
-        if (blockPrivate)
-            QVERIFY(!QFileInfo::exists(publicKeyPath()));
+        QVERIFY(!QFileInfo::exists(blockPrivate ? publicKeyPath() : privateKeyPath()));
     }
 
     // "... path is empty." never hides an earlier message.

@@ -5,6 +5,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QSslConfiguration>
+#include <QTcpSocket>
 #include <QTimer>
 
 namespace {
@@ -22,6 +23,44 @@ QByteArray HttpReply::header(const QByteArray& name) const
 QByteArray HttpReply::describe() const
 {
     return "status " + QByteArray::number(status) + " body " + body.left(300) + " error " + errorString.toUtf8();
+}
+
+HttpReply postFromAddress(const QUrl& baseUrl, const QString& sourceAddress, const QString& path,
+                          const QJsonObject& object)
+{
+    HttpReply result;
+    QTcpSocket socket;
+    if (!socket.bind(QHostAddress(sourceAddress))) {
+        result.errorString = QStringLiteral("cannot bind to ") + sourceAddress;
+        return result;
+    }
+    socket.connectToHost(baseUrl.host(), static_cast<quint16>(baseUrl.port()));
+    if (!socket.waitForConnected(ServiceClient::kTimeoutMs)) {
+        result.errorString = socket.errorString();
+        return result;
+    }
+    const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    socket.write("POST " + path.toUtf8() + " HTTP/1.1\r\nHost: " + baseUrl.host().toUtf8()
+                 + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray raw;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(ServiceClient::kTimeoutMs))
+        raw += socket.readAll();
+    raw += socket.readAll();
+    const qsizetype headEnd = raw.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        result.errorString = QStringLiteral("no complete HTTP answer");
+        return result;
+    }
+    const QList<QByteArray> lines = raw.left(headEnd).split('\n');
+    result.status = lines.value(0).split(' ').value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            result.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+    }
+    result.body = raw.mid(headEnd + 4); // the service answers with Content-Length, never chunked
+    return result;
 }
 
 ServiceClient::ServiceClient(const QUrl& baseUrl) : baseUrl_(baseUrl)

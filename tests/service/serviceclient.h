@@ -28,6 +28,12 @@ struct HttpReply
     QByteArray describe() const;
 };
 
+// One plain-HTTP POST of a JSON body from the given local source address
+// (any 127.x.y.z works on loopback), so a test can play clients on several
+// addresses. The connection is closed after the answer.
+HttpReply postFromAddress(const QUrl& baseUrl, const QString& sourceAddress, const QString& path,
+                          const QJsonObject& object);
+
 // A synchronous HTTP client with its own cookie jar, sending what the desktop
 // client sends (device headers, JSON content type even on GET).
 class ServiceClient

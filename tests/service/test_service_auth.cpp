@@ -36,6 +36,8 @@ private slots:
     void sessionCookie();
     void logoutRevokes();
     void repeatedFailuresAreThrottled();
+    void strangerCannotLockOutTheOwner();
+    void manyNamesFromOneAddressAreThrottled();
     void secretsStayOutOfStorageAndLog();
 
 private:
@@ -258,7 +260,7 @@ void TestServiceAuth::repeatedFailuresAreThrottled()
         const HttpReply reply = client.login(QStringLiteral("grace"), QStringLiteral("not her password"));
         QVERIFY2(reply.status == 401, qPrintable(QStringLiteral("attempt %1: ").arg(attempt) + reply.describe()));
     }
-    // The window is per name and holds even for the right password...
+    // The lock is per address and name and holds even for the right password...
     const HttpReply blocked = client.login(QStringLiteral(" GRACE "));
     QVERIFY2(blocked.status == 429, blocked.describe());
     QVERIFY(!blocked.message().isEmpty());
@@ -269,6 +271,59 @@ void TestServiceAuth::repeatedFailuresAreThrottled()
     for (int attempt = 1; attempt <= 10; ++attempt)
         QCOMPARE(client.login(QStringLiteral("ghost"), QStringLiteral("whatever1")).status, 401);
     QCOMPARE(client.login(QStringLiteral("ghost"), QStringLiteral("whatever1")).status, 429);
+}
+
+namespace {
+
+// A sign-in from another loopback address than the tests' usual 127.0.0.1.
+HttpReply loginFrom(const ServiceProcess& service, const QString& address, const QString& name, const QString& password)
+{
+    return postFromAddress(service.baseUrl(), address, QStringLiteral("/api/auth/login"),
+                           {{"username", name}, {"password", password}});
+}
+
+} // namespace
+
+void TestServiceAuth::strangerCannotLockOutTheOwner()
+{
+    ServiceClient owner(service_.baseUrl());
+    QCOMPARE(owner.registerUser(QStringLiteral("bob")).status, 201);
+    const QString stranger = QStringLiteral("127.0.0.2");
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        const HttpReply reply = loginFrom(service_, stranger, QStringLiteral("bob"), QStringLiteral("guess"));
+        QVERIFY2(reply.status == 401, qPrintable(QStringLiteral("attempt %1: ").arg(attempt) + reply.describe()));
+    }
+    const HttpReply refused = loginFrom(service_, stranger, QStringLiteral("bob"), ServiceClient::kPassword);
+    QVERIFY2(refused.status == 429, refused.describe());
+    QVERIFY(refused.header("Retry-After").toInt() > 0);
+    // Bob, from his own address, signs in with his password.
+    const HttpReply own = owner.login(QStringLiteral("bob"));
+    QVERIFY2(own.status == 200, own.describe());
+}
+
+void TestServiceAuth::manyNamesFromOneAddressAreThrottled()
+{
+    const QString sprayer = QStringLiteral("127.0.0.3");
+    int firstRefused = 0;
+    HttpReply refused;
+    for (int i = 1; i <= 60; ++i) {
+        const HttpReply reply =
+            loginFrom(service_, sprayer, QStringLiteral("spray%1").arg(i), QStringLiteral("Summer2026!"));
+        if (reply.status == 429) {
+            firstRefused = i;
+            refused = reply;
+            break;
+        }
+        QVERIFY2(reply.status == 401, qPrintable(QStringLiteral("name %1: ").arg(i) + reply.describe()));
+    }
+    // Each name failed once only; the address's count across names stopped it.
+    QVERIFY2(firstRefused > 10 && firstRefused <= 60, qPrintable(QString::number(firstRefused)));
+    QCOMPARE(refused.message(), QStringLiteral("Too many failed sign-in attempts. Try again later."));
+    QVERIFY(refused.header("Retry-After").toInt() > 0);
+    // From there on even a real account's right password waits, from that address only.
+    QCOMPARE(loginFrom(service_, sprayer, QStringLiteral("alice"), ServiceClient::kPassword).status, 429);
+    QCOMPARE(loginFrom(service_, QStringLiteral("127.0.0.4"), QStringLiteral("alice"), ServiceClient::kPassword).status,
+             200);
 }
 
 void TestServiceAuth::secretsStayOutOfStorageAndLog()

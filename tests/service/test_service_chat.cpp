@@ -113,6 +113,7 @@ private slots:
     void conversationsNewestFirst();
     void invalidSendsAreRefused_data();
     void invalidSendsAreRefused();
+    void sendsAreRateLimitedPerUser();
     void deviceKeyValidation_data();
     void deviceKeyValidation();
     void deviceKeysAreListedAndReplaced();
@@ -324,6 +325,33 @@ void TestServiceChat::invalidSendsAreRefused()
     if (status != 201)
         QVERIFY(!reply.message().isEmpty());
     QCOMPARE(after - before, status == 201 ? 1 : 0);
+}
+
+void TestServiceChat::sendsAreRateLimitedPerUser()
+{
+    constexpr int kBurst = 3;
+    ServiceProcess limited;
+    limited.setExtraArguments({QStringLiteral("--test-send-burst"), QString::number(kBurst)});
+    QVERIFY2(limited.start(), qPrintable(limited.errorString()));
+    ServiceClient alice(limited.baseUrl());
+    ServiceClient bob(limited.baseUrl());
+    QVERIFY(alice.signUpAndIn(QStringLiteral("alice")) && bob.signUpAndIn(QStringLiteral("bob")));
+    for (int i = 0; i < kBurst; ++i)
+        QCOMPARE(alice.postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("bob"), QString::number(i)))
+                     .status,
+                 201);
+    const HttpReply refused =
+        alice.postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("bob"), QStringLiteral("flood")));
+    QVERIFY2(refused.status == 429, refused.describe());
+    QCOMPARE(refused.message(), QStringLiteral("Too many messages at once. Try again in a moment."));
+    QVERIFY(refused.header("Retry-After").toInt() > 0);
+    // The refused one is not stored, and another user's sends go on.
+    QCOMPARE(
+        bob.postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("alice"), QStringLiteral("hi"))).status,
+        201);
+    QCOMPARE(texts(bob.get(QStringLiteral("/api/chat/history/alice")).array()),
+             (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("hi")}));
+    QVERIFY(limited.stop());
 }
 
 void TestServiceChat::deviceKeyValidation_data()

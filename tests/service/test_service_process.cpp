@@ -25,6 +25,9 @@ private slots:
     void refusesBadStarts_data();
     void refusesBadStarts();
     void restartKeepsEverything();
+    void acknowledgedSendsSurviveAKill();
+    void reportsHowCommitsReachTheDisk_data();
+    void reportsHowCommitsReachTheDisk();
     void servesHttps();
 };
 
@@ -132,6 +135,69 @@ void TestServiceProcess::restartKeepsEverything()
     QCOMPARE(history.body, historyBefore);
     QCOMPARE(alice.registerUser(QStringLiteral("bob")).status, 409);
     QCOMPARE(ServiceClient(service.baseUrl()).login(QStringLiteral("bob")).status, 200);
+    QVERIFY(service.stop());
+}
+
+void TestServiceProcess::acknowledgedSendsSurviveAKill()
+{
+    QTemporaryDir data;
+    QProcess process;
+    process.start(ServiceProcess::executablePath(),
+                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), data.path()});
+    QVERIFY(process.waitForStarted(kWaitMs));
+    QByteArray out;
+    while (!out.contains('\n') && process.waitForReadyRead(kWaitMs))
+        out += process.readAllStandardOutput();
+    const QUrl base(QString::fromUtf8(out.trimmed()).section(QLatin1Char(' '), 2));
+    QVERIFY2(base.port() > 0, out.constData());
+    ServiceClient alice(base);
+    QVERIFY(alice.signUpAndIn(QStringLiteral("alice")));
+    QCOMPARE(ServiceClient(base).registerUser(QStringLiteral("bob")).status, 201);
+    constexpr int kMessages = 20;
+    QStringList ids;
+    for (int i = 0; i < kMessages; ++i) {
+        const QJsonObject body{{"to", "bob"}, {"text", QStringLiteral("kept %1").arg(i)}, {"encrypted", 0}};
+        const HttpReply sent = alice.postJson(QStringLiteral("/api/chat/send"), body);
+        QVERIFY2(sent.status == 201, sent.describe());
+        ids << sent.object().value(QStringLiteral("id")).toString();
+    }
+    // No clean stop: the service dies the moment the last answer is in.
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished(kWaitMs));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+
+    ServiceProcess restarted;
+    QVERIFY2(restarted.start(data.path()), qPrintable(restarted.errorString()));
+    ServiceClient reader(restarted.baseUrl());
+    QCOMPARE(reader.login(QStringLiteral("bob")).status, 200);
+    QStringList stored;
+    for (const QJsonValue& item : reader.get(QStringLiteral("/api/chat/history/alice")).array())
+        stored << item.toObject().value(QStringLiteral("id")).toString();
+    QCOMPARE(stored, ids);
+    QVERIFY(restarted.stop());
+}
+
+void TestServiceProcess::reportsHowCommitsReachTheDisk_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("line");
+    // A send is acknowledged only after its commit is on disk...
+    QTest::newRow("default") << QStringList()
+                             << QByteArray("kestrune-service: database journal_mode=wal synchronous=full\n");
+    // ...and the line reports what the connection really runs with.
+    QTest::newRow("benchmark comparison")
+        << QStringList{QStringLiteral("--test-synchronous-normal")}
+        << QByteArray("kestrune-service: database journal_mode=wal synchronous=normal\n");
+}
+
+void TestServiceProcess::reportsHowCommitsReachTheDisk()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, line);
+    ServiceProcess service;
+    service.setExtraArguments(arguments);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    QVERIFY2(service.log().contains(line), service.log().constData());
     QVERIFY(service.stop());
 }
 

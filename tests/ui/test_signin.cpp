@@ -72,6 +72,7 @@ private slots:
     void registrationThenFailedSignIn();
     void failureShowsMessageOnSignInPage_data();
     void failureShowsMessageOnSignInPage();
+    void unreadableUserDataLeavesSignInRetryable();
     void silentServiceEndsInAnError_data();
     void silentServiceEndsInAnError();
     void errorHiddenByEditOrNextAttempt_data();
@@ -479,6 +480,21 @@ void TestSignIn::failureShowsMessageOnSignInPage_data()
         << "Not signed in";
     QTest::newRow("user data fails with a server error, sv")
         << kSwedish << Trigger::ReturnInPassword << kMePath << 500 << QByteArray("{}") << "Unknown error";
+    // Answers the client refuses, in the page's language.
+    QTest::newRow("user data not an object") << kEnglish << Trigger::SignInButton << kMePath << 200 << QByteArray("[1]")
+                                             << pick(Texts::serviceAnswerUnreadable, kEnglish);
+    QTest::newRow("user data not json, sv") << kSwedish << Trigger::ReturnInUsername << kMePath << 200
+                                            << QByteArray("<html>") << pick(Texts::serviceAnswerUnreadable, kSwedish);
+    QTest::newRow("sign-in redirected, sv")
+        << kSwedish << Trigger::SignInButton << kLoginPath << 307 << QByteArray("{}")
+        << pick(Texts::serviceRedirectRefused, kSwedish).arg(307);
+    QTest::newRow("registration redirected")
+        << kEnglish << Trigger::CreateAccountButton << kRegisterPath << 308 << QByteArray("{}")
+        << pick(Texts::serviceRedirectRefused, kEnglish).arg(308);
+    // The service's own words are shown as they are, never as markup.
+    QTest::newRow("rich text in a refusal")
+        << kEnglish << Trigger::SignInButton << kLoginPath << 401
+        << QByteArray(R"({"message":"<b>bold</b><img src=x>"})") << "<b>bold</b><img src=x>";
 }
 
 void TestSignIn::failureShowsMessageOnSignInPage()
@@ -500,11 +516,32 @@ void TestSignIn::failureShowsMessageOnSignInPage()
 
     QTRY_VERIFY(w.authError->isVisible());
     QCOMPARE(w.authError->text(), expected);
+    QCOMPARE(w.authError->textFormat(), Qt::PlainText);
     verifyIdleAuthPage(language);
     QVERIFY(!w.refreshTimer->isActive());
     QVERIFY(window->state().myUsername.isEmpty());
     if (failingPath == kMePath)
         QCOMPARE(requestsTo("POST", kLoginPath).size(), 1);
+}
+
+void TestSignIn::unreadableUserDataLeavesSignInRetryable()
+{
+    routeSignedIn(QStringLiteral("erin"));
+    server.setRoute("GET", kMePath, FakeHttpServer::Reply::json(200, "[]"));
+    openWindow(kEnglish);
+    const MainWindow::Widgets w = window->widgets();
+    w.usernameInput->setText(QStringLiteral("erin"));
+    w.passwordInput->setText(QStringLiteral("secret"));
+    trigger(Trigger::ReturnInPassword);
+    QTRY_VERIFY(w.authError->isVisible());
+    QTRY_COMPARE(requestsTo("GET", kMePath).size(), 1);
+
+    // Return at once starts a new sign-in, which now succeeds.
+    server.setRoute("GET", kMePath, okJson(QJsonDocument(userObject(QStringLiteral("erin"))).toJson()));
+    trigger(Trigger::ReturnInPassword);
+    QTRY_COMPARE(w.pageStack->currentWidget(), w.mainPage);
+    QCOMPARE(requestsTo("POST", kLoginPath).size(), 2);
+    QCOMPARE(window->state().myUsername, QStringLiteral("erin"));
 }
 
 void TestSignIn::silentServiceEndsInAnError_data()

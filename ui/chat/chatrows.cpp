@@ -1,6 +1,7 @@
 #include "chatrows.h"
 
 #include "chatformat.h"
+#include "plaintext.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -94,7 +95,7 @@ QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent)
                                   container);
     preview->setObjectName(QStringLiteral("conversationPreview"));
     // The full text stays reachable (tooltip and tests); the label shows it elided.
-    preview->setToolTip(row.preview);
+    preview->setToolTip(PlainText::toolTip(row.preview));
     preview->setText(ChatFormat::elidedPreview(row.preview, preview->fontMetrics()));
     texts->addWidget(name);
     texts->addWidget(preview);

@@ -40,4 +40,6 @@ void MainWindow::applyLanguage()
         title->setText(localized(Texts::emptyTitle));
     if (auto* subtitle = emptyState->findChild<QLabel*>(QStringLiteral("emptySubtitle")))
         subtitle->setText(localized(Texts::emptySubtitle));
+    api.setRefusalTexts({localized(Texts::serviceRedirectRefused), localized(Texts::serviceAnswerTooLarge),
+                         localized(Texts::serviceAnswerUnreadable)});
 }

@@ -17,13 +17,20 @@ void show(QWidget* parent, Kind kind, const QString& text)
         presenterOverride()(parent, kind, text);
         return;
     }
-    const QString title = QStringLiteral("Kestrune");
-    if (kind == Kind::Warning)
-        QMessageBox::warning(parent, title, text, QMessageBox::Ok);
-    else
-        QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    build(parent, kind, text)->exec();
 }
 } // namespace
+
+QMessageBox* build(QWidget* parent, Kind kind, const QString& text)
+{
+    auto* box = new QMessageBox(kind == Kind::Warning ? QMessageBox::Warning : QMessageBox::Information,
+                                QStringLiteral("Kestrune"), QString(), QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    box->setObjectName(QStringLiteral("noticeBox"));
+    return box;
+}
 
 void warning(QWidget* parent, const QString& text) { show(parent, Kind::Warning, text); }
 

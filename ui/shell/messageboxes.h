@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 
 // The window's notices: modal boxes parented to the window, titled "Kestrune",
@@ -25,6 +26,11 @@ using Presenter = std::function<void(QWidget* parent, Kind kind, const QString& 
 
 void warning(QWidget* parent, const QString& text);
 void information(QWidget* parent, const QString& text);
+
+// The box as it is shown: its text is plain text whatever it holds (it may carry
+// a service's or a peer's words), and it takes the window's theme. Not yet shown;
+// deleted on close.
+QMessageBox* build(QWidget* parent, Kind kind, const QString& text);
 
 // Replaces the real boxes; an empty presenter restores them.
 void setPresenter(Presenter presenter);

@@ -67,4 +67,12 @@ inline constexpr TextPair chatNoRecipientKeys{"Mottagaren har inga registrerade 
 // followed by the (English) error text of the envelope
 inline constexpr TextPair chatEncryptionFailed{"Kryptering misslyckades: ", "Encryption failed: "};
 
+// --- service client: answers the client refuses -------------------------------
+// %1 is the HTTP status
+inline constexpr TextPair serviceRedirectRefused{"Tjänsten svarade med en omdirigering (HTTP %1); den följs inte.",
+                                                 "The service answered with a redirect (HTTP %1); it is not followed."};
+inline constexpr TextPair serviceAnswerTooLarge{"Tjänstens svar är för stort.", "The service's answer is too large."};
+inline constexpr TextPair serviceAnswerUnreadable{"Tjänstens svar kunde inte läsas.",
+                                                  "The service's answer could not be read."};
+
 } // namespace Texts
