@@ -81,6 +81,9 @@ int main(int argc, char** argv)
     const int port = service.bind(&error);
     if (port < 0)
         return fail(error);
+    // The cap follows the open-file limit, raised to its maximum by bind().
+    std::fprintf(stderr, "kestrune-service: at most %zu connections, %zu from one address\n", service.connectionLimit(),
+                 http::kMaxConnectionsPerAddress);
 
     std::promise<bool> served;
     std::future<bool> servingEnded = served.get_future();

@@ -68,6 +68,8 @@ void Service::stop() { server_->stop(); }
 
 bool Service::waitUntilIdle(std::chrono::milliseconds limit) const { return server_->waitUntilIdle(limit); }
 
+std::size_t Service::connectionLimit() const { return server_->connectionLimit(); }
+
 void Service::addRoute(std::string method, const std::string& pattern, bool needsSession, std::size_t bodyLimit,
                        QString tooLargeMessage, RouteHandler handler)
 {

@@ -47,6 +47,8 @@ public:
     // After stop(): waits until no request is being handled (idle keep-alive
     // connections do not count); false when the limit passed first.
     bool waitUntilIdle(std::chrono::milliseconds limit) const;
+    // After bind(): how many connections may be open at once.
+    std::size_t connectionLimit() const;
 
     // The router, called by the HTTP layer: finds the route and checks the
     // session from the header alone, then runs the route with its body.
