@@ -32,13 +32,13 @@ ApiClient::ApiClient(QObject* parent) : ApiClient(nullptr, parent) { }
 ApiClient::ApiClient(QNetworkAccessManager* manager, QObject* parent) : QObject(parent)
 {
     network = manager ? manager : new QNetworkAccessManager(this);
-    m_deviceName = kDeviceName;
+    ownDeviceName = kDeviceName;
     cookieJar = new QNetworkCookieJar(this);
     network->setCookieJar(cookieJar);
     // The manager takes the jar only when it has no other parent; it stays ours.
     cookieJar->setParent(this);
-    m_baseUrl = ServiceUrl::origin();
-    m_deviceId = loadOrCreateDeviceId();
+    serviceOrigin = ServiceUrl::origin();
+    ownDeviceId = loadOrCreateDeviceId();
 }
 
 ApiClient::~ApiClient()
@@ -50,9 +50,9 @@ ApiClient::~ApiClient()
         reply->disconnect(this);
 }
 
-QString ApiClient::deviceId() const { return m_deviceId; }
-QString ApiClient::deviceName() const { return m_deviceName; }
-QString ApiClient::baseUrl() const { return m_baseUrl; }
+QString ApiClient::deviceId() const { return ownDeviceId; }
+QString ApiClient::deviceName() const { return ownDeviceName; }
+QString ApiClient::baseUrl() const { return serviceOrigin; }
 
 void ApiClient::setTransferTimeouts(int jsonMs, int uploadMs)
 {
@@ -64,10 +64,10 @@ void ApiClient::setRefusalTexts(const RefusalTexts& texts) { refusalTexts = text
 
 QNetworkRequest ApiClient::buildRequest(const QString& path) const
 {
-    QNetworkRequest request(QUrl(m_baseUrl + path, QUrl::TolerantMode));
+    QNetworkRequest request(QUrl(serviceOrigin + path, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, kJsonContentType);
-    request.setRawHeader(kDeviceTokenHeader, m_deviceId.toUtf8());
-    request.setRawHeader(kDeviceNameHeader, m_deviceName.toUtf8());
+    request.setRawHeader(kDeviceTokenHeader, ownDeviceId.toUtf8());
+    request.setRawHeader(kDeviceNameHeader, ownDeviceName.toUtf8());
     // A redirect would repeat the request, password and device token included, to
     // wherever the answer points: it is refused instead (collectReply).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -215,7 +215,7 @@ QNetworkReply* ApiClient::postImage(const QString& path, const QString& fieldNam
 
     // A plain request: the device headers and the JSON content type do not belong
     // on an upload; the cookie jar still adds the session cookie.
-    QNetworkRequest request(QUrl(m_baseUrl + path, QUrl::TolerantMode));
+    QNetworkRequest request(QUrl(serviceOrigin + path, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(uploadTimeoutMs);
     QNetworkReply* reply = network->post(request, multiPart);

@@ -148,9 +148,9 @@ private:
     QNetworkAccessManager* network = nullptr;
     QNetworkCookieJar* cookieJar = nullptr;
     RefusalTexts refusalTexts;
-    QString m_deviceId;
-    QString m_deviceName;
-    QString m_baseUrl;
+    QString ownDeviceId;
+    QString ownDeviceName;
+    QString serviceOrigin;
     int jsonTimeoutMs = kJsonTransferTimeoutMs;
     int uploadTimeoutMs = kUploadTransferTimeoutMs;
 };

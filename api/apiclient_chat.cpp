@@ -52,8 +52,8 @@ void ApiClient::fetchHistory(const QString& peer)
 
 void ApiClient::registerDeviceKey(const QString& publicKey)
 {
-    const QByteArray body = jsonBody({{QStringLiteral("deviceId"), m_deviceId},
-                                      {QStringLiteral("deviceName"), m_deviceName},
+    const QByteArray body = jsonBody({{QStringLiteral("deviceId"), ownDeviceId},
+                                      {QStringLiteral("deviceName"), ownDeviceName},
                                       {kPublicKey, publicKey}});
     postJson(
         QStringLiteral("/api/chat/device-key"), body, [this](const QJsonDocument&, int) { emit deviceKeyRegistered(); },

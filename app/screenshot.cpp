@@ -1,12 +1,12 @@
-// Renders the sign-in page, the main page (empty state) in both themes and a
-// chat page with a short conversation to PNG files, without a display and
+// Renders the sign-in page, the main page (empty state) and a chat page with a
+// short conversation, in both themes, to PNG files, without a display and
 // without a service:
 //   kestrune-screenshot OUTDIR
 #include "chatcrypto.h"
-#include "clock.h"
 #include "languageselectdialog.h"
-#include "mainwindow.h"
 #include "serviceitems.h"
+#include "shell/clock.h"
+#include "shell/mainwindow.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -113,7 +113,10 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     };
     emit w.api->historyLoaded(QStringLiteral("bob"), history);
     settle();
-    const bool ok = save(window, dir, QStringLiteral("chat-dark-%1.png").arg(suffix));
+    bool ok = save(window, dir, QStringLiteral("chat-dark-%1.png").arg(suffix));
+    // The same rows, recoloured where they are by the theme switch.
+    window.setDarkTheme(false);
+    ok &= save(window, dir, QStringLiteral("chat-light-%1.png").arg(suffix));
     Clock::setFixed(QDateTime());
     return ok;
 }

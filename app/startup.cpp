@@ -1,8 +1,8 @@
 #include "startup.h"
 
 #include "languageselectdialog.h"
-#include "mainwindow.h"
 #include "serviceurl.h"
+#include "shell/mainwindow.h"
 
 #include <QApplication>
 #include <QSettings>

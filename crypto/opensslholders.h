@@ -29,17 +29,17 @@ using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free>>;
 class ScopedWipe
 {
 public:
-    explicit ScopedWipe(QByteArray& secret) noexcept : m_secret(secret) { }
+    explicit ScopedWipe(QByteArray& secret) noexcept : wiped(secret) { }
     ScopedWipe(const ScopedWipe&) = delete;
     ScopedWipe& operator=(const ScopedWipe&) = delete;
     ~ScopedWipe()
     {
-        if (!m_secret.isEmpty())
-            OPENSSL_cleanse(m_secret.data(), static_cast<size_t>(m_secret.size()));
+        if (!wiped.isEmpty())
+            OPENSSL_cleanse(wiped.data(), static_cast<size_t>(wiped.size()));
     }
 
 private:
-    QByteArray& m_secret;
+    QByteArray& wiped;
 };
 
 // OpenSSL takes byte pointers as unsigned char.

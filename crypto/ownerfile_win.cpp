@@ -19,21 +19,21 @@ namespace {
 class ScopedHandle
 {
 public:
-    explicit ScopedHandle(HANDLE handle) noexcept : m_handle(handle) { }
+    explicit ScopedHandle(HANDLE handle) noexcept : owned(handle) { }
     ScopedHandle(const ScopedHandle&) = delete;
     ScopedHandle& operator=(const ScopedHandle&) = delete;
     ~ScopedHandle() { close(); }
-    HANDLE get() const noexcept { return m_handle; }
-    bool valid() const noexcept { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE get() const noexcept { return owned; }
+    bool valid() const noexcept { return owned != nullptr && owned != INVALID_HANDLE_VALUE; }
     void close() noexcept
     {
         if (valid())
-            CloseHandle(m_handle);
-        m_handle = nullptr;
+            CloseHandle(owned);
+        owned = nullptr;
     }
 
 private:
-    HANDLE m_handle;
+    HANDLE owned;
 };
 
 // The TOKEN_USER record (with the SID) of the user this process runs as.

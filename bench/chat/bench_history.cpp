@@ -8,8 +8,8 @@
 // window makes on its own fail at once and change nothing.
 
 #include "chatcrypto.h"
-#include "mainwindow.h"
 #include "serviceitems.h"
+#include "shell/mainwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

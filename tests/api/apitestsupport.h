@@ -5,6 +5,7 @@
 #include "apiclient.h"
 #include "fakehttpserver.h"
 #include "isolatedappdata.h"
+#include "replywatcher.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -39,34 +40,6 @@ public:
 
     IsolatedAppData appData;
     FakeHttpServer server;
-};
-
-// Counts network replies handed to deferred deletion. The client deletes a
-// reply right after its handler ran, so a count reached means "handled",
-// also for calls whose outcome is that no signal is emitted. Only replies
-// created while the watcher exists are counted, so a reply of an earlier call
-// that is still in flight does not disturb the count.
-class ReplyDeletionWatcher : public QObject
-{
-public:
-    ReplyDeletionWatcher() { QCoreApplication::instance()->installEventFilter(this); }
-    ~ReplyDeletionWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
-    int count() const { return deleted; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::ChildAdded)
-            created.insert(static_cast<QChildEvent*>(event)->child());
-        else if (event->type() == QEvent::DeferredDelete && qobject_cast<QNetworkReply*>(watched)
-                 && created.contains(watched))
-            ++deleted;
-        return false;
-    }
-
-private:
-    QSet<QObject*> created;
-    int deleted = 0;
 };
 
 // One spy per signal of the client, to check that exactly the expected one fired.

@@ -178,7 +178,7 @@ private slots:
 
         server->setDefaultReply(reply);
         ApiClient api;
-        ReplyDeletionWatcher handled;
+        ReplyWatcher handled;
         SignalRecorder recorder(&api);
         call(api);
         QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 20000);

@@ -289,7 +289,7 @@ private slots:
         QFETCH(QVariantList, arguments);
 
         server->setDefaultReply(reply);
-        ReplyDeletionWatcher handled;
+        ReplyWatcher handled;
         SignalRecorder recorder(api.get());
         call(*api);
         QTRY_COMPARE(handled.count(), 1);
@@ -374,7 +374,7 @@ private slots:
     void updateProfileWithoutCallback()
     {
         server->setDefaultReply(Reply::json(200, "{}"));
-        ReplyDeletionWatcher handled;
+        ReplyWatcher handled;
         api->updateProfile(QString(), QStringLiteral("bio"), nullptr);
         QTRY_COMPARE(handled.count(), 1);
     }

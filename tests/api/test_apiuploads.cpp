@@ -160,7 +160,7 @@ private slots:
         QFETCH(QVariantList, arguments);
 
         server->setDefaultReply(reply);
-        ReplyDeletionWatcher handled;
+        ReplyWatcher handled;
         SignalRecorder recorder(api.get());
         if (icon)
             api->uploadServerIcon(QStringLiteral("g7"), imageFile(QStringLiteral("logo.JPG")));

@@ -1,7 +1,8 @@
 // Start-up: identity, the start language decision, the first-run dialog and
 // the exit codes, with the preference store in a temporary folder.
+#include "isolatedappdata.h"
 #include "languageselectdialog.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -64,18 +65,15 @@ private slots:
     void refusedServiceAddressExitsBeforeAnyWindow();
 
 private:
-    QTemporaryDir settingsDir;
+    IsolatedAppData appData;
 };
 
 void TestStartup::initTestCase()
 {
-    QVERIFY(settingsDir.isValid());
     // Never the real user's store: ini files in a temporary folder, on every platform.
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    QVERIFY(appData.isValid());
     Startup::setApplicationIdentity();
-    QVERIFY(QSettings().fileName().startsWith(settingsDir.path()));
+    QVERIFY(QSettings().fileName().startsWith(appData.settingsPath()));
 }
 
 void TestStartup::init()

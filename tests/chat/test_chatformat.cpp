@@ -1,7 +1,5 @@
 #include "chatformat.h"
 
-#include <QApplication>
-#include <QFont>
 #include <QTest>
 
 // Times are built in local time and sent as UTC stamps, so the tests hold in
@@ -163,31 +161,6 @@ private slots:
         QFETCH(bool, english);
         QFETCH(QString, expected);
         QCOMPARE(ChatFormat::separatorText(date, today, english), expected);
-    }
-
-    void elidedPreview_data()
-    {
-        QTest::addColumn<QString>("preview");
-        QTest::addColumn<bool>("cut");
-        QTest::newRow("short") << "Hej" << false;
-        QTest::newRow("long") << QString("Det här är en mycket lång förhandsvisning av ett meddelande") << true;
-    }
-    void elidedPreview()
-    {
-        QFETCH(QString, preview);
-        QFETCH(bool, cut);
-        QFont font;
-        font.setPixelSize(11);
-        const QFontMetrics metrics(font);
-        const QString shown = ChatFormat::elidedPreview(preview, metrics);
-        QVERIFY(metrics.horizontalAdvance(shown) <= ChatFormat::kPreviewElideWidth);
-        if (cut) {
-            QVERIFY(shown != preview);
-            QVERIFY(shown.endsWith(QChar(0x2026)));
-            QVERIFY(preview.startsWith(shown.chopped(1)));
-        } else {
-            QCOMPARE(shown, preview);
-        }
     }
 };
 

@@ -217,7 +217,6 @@ private slots:
         const auto rows = messagesOnly(ChatCore::historyRows(entries, kToday, false));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].message.alignRight, mine);
-        QCOMPARE(rows[0].message.bubbleColor, QString(mine ? "#2a5a8a" : "#1e2d3d"));
         QCOMPARE(rows[0].message.showAvatar, !mine);
         QCOMPARE(rows[0].message.showAuthor, !mine);
     }
@@ -356,20 +355,20 @@ private slots:
         QTest::addColumn<bool>("author");
         QTest::addColumn<bool>("time");
         QTest::addColumn<bool>("right");
-        QTest::addColumn<QMargins>("margins");
         QTest::addColumn<int>("timeAlignment");
-        QTest::newRow("peer first") << 0 << true << false << true << false << false << QMargins(14, 8, 60, 2)
-                                    << int(Qt::AlignLeft);
-        QTest::newRow("peer middle") << 1 << false << true << false << false << false << QMargins(14, 2, 60, 2)
-                                     << int(Qt::AlignLeft);
-        QTest::newRow("peer last") << 2 << false << true << false << true << false << QMargins(14, 2, 60, 6)
-                                   << int(Qt::AlignLeft);
-        QTest::newRow("own single") << 3 << false << false << false << true << true << QMargins(60, 8, 14, 6)
-                                    << int(Qt::AlignRight);
-        QTest::newRow("own first") << 4 << false << false << false << false << true << QMargins(60, 8, 14, 2)
-                                   << int(Qt::AlignRight);
-        QTest::newRow("own last") << 5 << false << false << false << true << true << QMargins(60, 2, 14, 6)
-                                  << int(Qt::AlignRight);
+        QTest::addColumn<int>("position");
+        QTest::newRow("peer first") << 0 << true << false << true << false << false << int(Qt::AlignLeft)
+                                    << int(GroupPosition::First);
+        QTest::newRow("peer middle") << 1 << false << true << false << false << false << int(Qt::AlignLeft)
+                                     << int(GroupPosition::Middle);
+        QTest::newRow("peer last") << 2 << false << true << false << true << false << int(Qt::AlignLeft)
+                                   << int(GroupPosition::Last);
+        QTest::newRow("own single") << 3 << false << false << false << true << true << int(Qt::AlignRight)
+                                    << int(GroupPosition::Single);
+        QTest::newRow("own first") << 4 << false << false << false << false << true << int(Qt::AlignRight)
+                                   << int(GroupPosition::First);
+        QTest::newRow("own last") << 5 << false << false << false << true << true << int(Qt::AlignRight)
+                                  << int(GroupPosition::Last);
     }
     void messageLook()
     {
@@ -379,8 +378,8 @@ private slots:
         QFETCH(bool, author);
         QFETCH(bool, time);
         QFETCH(bool, right);
-        QFETCH(QMargins, margins);
         QFETCH(int, timeAlignment);
+        QFETCH(int, position);
         const QList<HistoryEntry> entries{entry("bob", at(10, 0)),         entry("bob", at(10, 2)),
                                           entry("bob", at(10, 6, 59)),     entry("alice", at(10, 7), true),
                                           entry("alice", at(11, 0), true), entry("alice", at(11, 1), true)};
@@ -392,9 +391,8 @@ private slots:
         QCOMPARE(row.showAuthor, author);
         QCOMPARE(row.showTime, time);
         QCOMPARE(row.alignRight, right);
-        QCOMPARE(row.margins, margins);
+        QCOMPARE(int(row.position), position);
         QCOMPARE(int(row.timeAlignment), timeAlignment);
-        QCOMPARE(row.bubbleColor, QString(right ? "#2a5a8a" : "#1e2d3d"));
         QCOMPARE(row.avatarText, QString(right ? "AL" : "BO"));
     }
 };

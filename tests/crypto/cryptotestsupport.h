@@ -17,13 +17,6 @@ namespace CryptoTest {
 
 inline const QString UnknownOpenSslError = QStringLiteral("Unknown OpenSSL error");
 
-// The crypto tests' data directory: the shared isolated one.
-class IsolatedDataDirectory : public IsolatedAppData
-{
-public:
-    static QString path() { return directory(); }
-};
-
 // Leaves the calling thread's OpenSSL error queue empty.
 inline void drainOpenSslErrors()
 {

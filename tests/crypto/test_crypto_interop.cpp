@@ -34,12 +34,12 @@ class TestCryptoInterop : public QObject
     Q_OBJECT
 
 private:
-    IsolatedDataDirectory m_dataDirectory;
-    QTemporaryDir m_work;
-    QString m_openssl;
-    QHash<QString, ToolKey> m_keys;
+    IsolatedAppData dataDirectory;
+    QTemporaryDir work;
+    QString opensslProgram;
+    QHash<QString, ToolKey> keys;
 
-    QString workFile(const QString& name) const { return QDir(m_work.path()).filePath(name); }
+    QString workFile(const QString& name) const { return QDir(work.path()).filePath(name); }
 
     static bool writeFile(const QString& path, const QByteArray& content)
     {
@@ -57,7 +57,7 @@ private:
     bool openssl(const QStringList& arguments) const
     {
         QProcess process;
-        process.start(m_openssl, arguments);
+        process.start(opensslProgram, arguments);
         if (!process.waitForFinished(ToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit
             || process.exitCode() != 0) {
             qWarning().noquote() << "openssl" << arguments.join(u' ') << "failed:" << process.readAllStandardError();
@@ -76,10 +76,10 @@ private:
 private slots:
     void initTestCase()
     {
-        m_openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-        if (m_openssl.isEmpty())
+        opensslProgram = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (opensslProgram.isEmpty())
             QSKIP("the openssl command is not installed; interoperability tests skipped");
-        QVERIFY(m_dataDirectory.isValid() && m_work.isValid());
+        QVERIFY(dataDirectory.isValid() && work.isValid());
 
         // This client's own key: PKCS#1 DER private, SubjectPublicKeyInfo DER public.
         const KeyPair own = generateStoredKeyPair();
@@ -88,7 +88,7 @@ private slots:
                        QStringLiteral("DER")};
         QVERIFY(writeFile(ownKey.privateKeyFile, ownKey.privateDer));
         QVERIFY(writeFile(ownKey.publicKeyFile, ownKey.publicKey));
-        m_keys.insert(QStringLiteral("own"), ownKey);
+        keys.insert(QStringLiteral("own"), ownKey);
 
         // A key made by the tool: PKCS#8 DER private, PEM public.
         ToolKey toolKey{{}, {}, workFile("tool-private.der"), workFile("tool-public.pem"), QStringLiteral("PEM")};
@@ -99,7 +99,7 @@ private slots:
         toolKey.privateDer = readFile(toolKey.privateKeyFile);
         toolKey.publicKey = readFile(toolKey.publicKeyFile);
         QVERIFY(toolKey.publicKey.startsWith("-----BEGIN PUBLIC KEY-----"));
-        m_keys.insert(QStringLiteral("tool"), toolKey);
+        keys.insert(QStringLiteral("tool"), toolKey);
     }
 
     void toolCiphertextDecrypts_data()
@@ -120,7 +120,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, digest);
         QFETCH(bool, opens);
-        const ToolKey& k = m_keys[key];
+        const ToolKey& k = keys[key];
         const QByteArray message =
             QByteArray::fromHex("00112233445566778899aabbccddeeff0123456789abcdef0011223344556677");
         QVERIFY(writeFile(workFile("message.bin"), message));
@@ -147,7 +147,7 @@ private slots:
     void ownCiphertextDecryptsWithTool()
     {
         QFETCH(QString, key);
-        const ToolKey& k = m_keys[key];
+        const ToolKey& k = keys[key];
         const QByteArray message(32, '\x7e');
         const QByteArray ciphertext = rsaOaepEncrypt(k.publicKey, message);
         QCOMPARE(ciphertext.size(), 256);

@@ -42,14 +42,14 @@ bool backdate(const QString& path)
 
 QStringList directoryEntries()
 {
-    return QDir(IsolatedDataDirectory::path())
+    return QDir(IsolatedAppData::directory())
         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
 // Puts a plain file where the data directory should be, so it cannot be created.
 bool blockDataDirectory()
 {
-    const QString path = IsolatedDataDirectory::path();
+    const QString path = IsolatedAppData::directory();
     return QDir().mkpath(QFileInfo(path).absolutePath()) && writeFile(path, "in the way");
 }
 
@@ -65,26 +65,26 @@ class TestKeyStore : public QObject
     Q_OBJECT
 
 private:
-    IsolatedDataDirectory m_dataDirectory;
+    IsolatedAppData dataDirectory;
 
 private slots:
-    void initTestCase() { QVERIFY(m_dataDirectory.isValid()); }
+    void initTestCase() { QVERIFY(dataDirectory.isValid()); }
 
     void init()
     {
-        QFile::remove(IsolatedDataDirectory::path()); // left by blockDataDirectory
-        IsolatedDataDirectory::wipe();
+        QFile::remove(IsolatedAppData::directory()); // left by blockDataDirectory
+        IsolatedAppData::wipe();
     }
 
     void dataDirectoryAndPaths()
     {
-        QVERIFY(!QFileInfo::exists(IsolatedDataDirectory::path()));
+        QVERIFY(!QFileInfo::exists(IsolatedAppData::directory()));
         QString error = Earlier;
         const QString directory = appDataDirectory(&error);
         QCOMPARE(error, Earlier);
         QVERIFY(QDir::isAbsolutePath(directory));
         QVERIFY(QFileInfo(directory).isDir());
-        QCOMPARE(directory, QDir(IsolatedDataDirectory::path()).absolutePath());
+        QCOMPARE(directory, QDir(IsolatedAppData::directory()).absolutePath());
         QVERIFY(directory.endsWith(QStringLiteral("Kestrune/Kestrune")));
         QCOMPARE(privateKeyPath(), directory + QStringLiteral("/chat_private_key.b64"));
         QCOMPARE(publicKeyPath(), directory + QStringLiteral("/chat_public_key.b64"));
@@ -368,7 +368,7 @@ private slots:
         QVERIFY(blockDataDirectory());
         QString error;
         QVERIFY(appDataDirectory(&error).isEmpty());
-        QCOMPARE(error, QStringLiteral("Could not create app data directory: %1").arg(IsolatedDataDirectory::path()));
+        QCOMPARE(error, QStringLiteral("Could not create app data directory: %1").arg(IsolatedAppData::directory()));
     }
 
 #ifdef Q_OS_UNIX
@@ -403,8 +403,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        QFile::remove(IsolatedDataDirectory::path());
-        IsolatedDataDirectory::wipe();
+        QFile::remove(IsolatedAppData::directory());
+        IsolatedAppData::wipe();
     }
 };
 

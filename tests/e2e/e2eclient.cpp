@@ -15,8 +15,8 @@
 //   preview PEER TEXT           wait until PEER's row previews TEXT
 //   bubble own|peer TEXT        wait until the chat shows TEXT in such a bubble
 //   quit
-#include "mainwindow.h"
-#include "messageboxes.h"
+#include "shell/mainwindow.h"
+#include "shell/messageboxes.h"
 #include "startup.h"
 
 #include <QApplication>

@@ -4,15 +4,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 
-// Points the application data directory (device identifier, key files) at a
-// throw-away place: QStandardPaths' test mode under the application identity
-// the client uses. On Unix the test mode lives below $HOME, so a home of its
-// own keeps test programs that ctest runs side by side out of each other's
-// files. The directory goes, and HOME comes back, with the fixture.
+// Keeps a test program's files away from the real user's and from other test
+// programs: the application identity the client uses, QStandardPaths' test
+// mode, a home of its own (on Unix the test mode lives below $HOME, so
+// programs ctest runs side by side never share a key file or a device
+// identifier) and the preference store as ini files in a folder of its own.
+// The data directory goes, and HOME comes back, with the fixture.
 class IsolatedAppData
 {
 public:
@@ -21,6 +23,8 @@ public:
         QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
         QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));
         QStandardPaths::setTestModeEnabled(true);
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
 #ifdef Q_OS_UNIX
         savedHome = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(home.path()));
@@ -36,12 +40,15 @@ public:
 #endif
     }
 
-    bool isValid() const { return home.isValid(); }
+    bool isValid() const { return home.isValid() && settings.isValid(); }
+    QString homePath() const { return home.path(); }
+    QString settingsPath() const { return settings.path(); }
     static QString directory() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
     static QString deviceIdFile() { return directory() + QStringLiteral("/device_id.txt"); }
     static void wipe() { QDir(directory()).removeRecursively(); }
 
 private:
     QTemporaryDir home;
+    QTemporaryDir settings;
     QByteArray savedHome;
 };

@@ -4,12 +4,13 @@
 // envelopes, for the tests of the messaging views.
 
 #include "chatcrypto.h"
-#include "clock.h"
 #include "fakehttpserver.h"
-#include "mainwindow.h"
-#include "messageboxes.h"
+#include "isolatedappdata.h"
+#include "replywatcher.h"
 #include "serviceitems.h"
-#include "windowfixture.h"
+#include "shell/clock.h"
+#include "shell/mainwindow.h"
+#include "shell/messageboxes.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,24 +38,6 @@ namespace ChatWindowTest {
 
 // The time every test of the views runs at: Wednesday 5 March 2025, noon.
 inline QDateTime fixedNow() { return QDateTime(QDate(2025, 3, 5), QTime(12, 0)); }
-
-// Keeps the key store, the device identifier and the preferences of a test
-// program in folders of its own (standard paths in test mode live below $HOME),
-// so that programs ctest runs side by side never share a file.
-class IsolatedUserData
-{
-public:
-    IsolatedUserData()
-    {
-        qputenv("HOME", QFile::encodeName(home.path()));
-        isolateUserFiles(settings);
-    }
-    bool isValid() const { return home.isValid() && settings.isValid(); }
-
-private:
-    QTemporaryDir home;
-    QTemporaryDir settings;
-};
 
 struct KeyPair
 {
@@ -98,78 +81,6 @@ inline QStringList deviceIds(const QJsonArray& entries)
         ids.append(entry.toObject().value(QStringLiteral("deviceId")).toString());
     return ids;
 }
-
-// Every request the window's client starts, as "METHOD /path?query", in the
-// order they were started, seen on the client's side at the moment the call
-// is made: a test can tell that a call was not made without waiting for
-// anything. `idle()` says that every reply has been handled (the client hands
-// each reply to deferred deletion right after its handler ran, and a handler
-// that starts a follow-up call does so before that).
-class RequestWatcher : public QObject
-{
-public:
-    RequestWatcher() { QCoreApplication::instance()->installEventFilter(this); }
-    ~RequestWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-    QStringList requests() const
-    {
-        QStringList list;
-        for (const Tracked& tracked : replies) {
-            if (!tracked.described.isEmpty())
-                list.append(tracked.described);
-            else if (const auto* reply = qobject_cast<const QNetworkReply*>(tracked.object.data()))
-                list.append(describe(reply));
-        }
-        return list;
-    }
-    QStringList requestsTo(const QString& methodAndPathPrefix) const
-    {
-        return requests().filter(
-            QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(methodAndPathPrefix)));
-    }
-    bool idle() const
-    {
-        for (const Tracked& tracked : replies) {
-            if (tracked.described.isEmpty() && qobject_cast<const QNetworkReply*>(tracked.object.data()))
-                return false;
-        }
-        return true;
-    }
-    void clear() { replies.clear(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::ChildAdded && qobject_cast<QNetworkAccessManager*>(watched)) {
-            // Still under construction here: look at it later.
-            replies.append(Tracked{static_cast<QChildEvent*>(event)->child(), QString()});
-        } else if (event->type() == QEvent::DeferredDelete) {
-            if (const auto* reply = qobject_cast<const QNetworkReply*>(watched)) {
-                for (Tracked& tracked : replies) {
-                    if (tracked.object == watched && tracked.described.isEmpty())
-                        tracked.described = describe(reply);
-                }
-            }
-        }
-        return false;
-    }
-
-private:
-    struct Tracked
-    {
-        QPointer<QObject> object;
-        QString described;
-    };
-    static QString describe(const QNetworkReply* reply)
-    {
-        static const char* const names[] = {"", "HEAD", "GET", "PUT", "POST", "DELETE", "CUSTOM"};
-        const int operation = reply->operation();
-        const QString method = operation >= 0 && operation < 7 ? QString::fromLatin1(names[operation]) : QString();
-        return method + QLatin1Char(' ') + reply->url().path(QUrl::FullyEncoded)
-               + (reply->url().hasQuery() ? QLatin1Char('?') + reply->url().query(QUrl::FullyEncoded) : QString());
-    }
-    QList<Tracked> replies;
-};
 
 // The window signed in as `username` against the fixture, on the main page,
 // with the periodic refresh stopped so that only the test's own actions make
@@ -249,7 +160,7 @@ public:
     }
 
     FakeHttpServer server;
-    RequestWatcher requests;
+    ReplyWatcher requests;
     MessageBoxes::Recorder boxes;
     std::unique_ptr<MainWindow> window;
     MainWindow::Widgets w{};

@@ -1,10 +1,10 @@
 // Signing in against the real local service: the key pair of a fresh
 // installation, its registration under this device, the own device keys and
 // the signed-in main page.
-#include "mainwindow.h"
+#include "isolatedappdata.h"
 #include "serviceprocess.h"
+#include "shell/mainwindow.h"
 #include "startup.h"
-#include "windowfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,15 +84,12 @@ private:
     // The account's device keys as the service lists them now.
     QJsonArray serviceDeviceKeys(MainWindow& window);
 
-    QTemporaryDir settingsDir;
     ServiceProcess service;
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<IsolatedAppData> home;
 };
 
 void TestBootstrap::initTestCase()
 {
-    QVERIFY(settingsDir.isValid());
-    isolateUserFiles(settingsDir);
     Startup::setApplicationIdentity();
     QVERIFY2(service.start(), qPrintable(service.errorString()));
     qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
@@ -101,10 +98,11 @@ void TestBootstrap::initTestCase()
 void TestBootstrap::init()
 {
     // A fresh installation per test function.
-    home = std::make_unique<QTemporaryDir>();
+    // The previous installation goes first, so that its HOME comes back before the next one is set.
+    home.reset();
+    home = std::make_unique<IsolatedAppData>();
     QVERIFY(home->isValid());
-    qputenv("HOME", home->path().toUtf8());
-    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).startsWith(home->path()));
+    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).startsWith(home->homePath()));
 }
 
 void TestBootstrap::cleanup() { home.reset(); }

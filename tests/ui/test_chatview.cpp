@@ -2,6 +2,7 @@
 // and separators come out as widgets, and the bubble layout.
 #include "chatwindowfixture.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
@@ -61,7 +62,7 @@ private:
     QJsonObject fromPeer(const QString& text, const QDateTime& at = QDateTime()) const;
     QJsonObject fromMe(const QString& text, const QDateTime& at = QDateTime()) const;
 
-    std::unique_ptr<IsolatedUserData> userData;
+    std::unique_ptr<IsolatedAppData> userData;
     KeyPair peerKey;
     KeyPair myKey;
     std::unique_ptr<SignedInWindow> fixture;
@@ -69,7 +70,7 @@ private:
 
 void TestChatView::initTestCase()
 {
-    userData = std::make_unique<IsolatedUserData>();
+    userData = std::make_unique<IsolatedAppData>();
     QVERIFY(userData->isValid());
     peerKey = storedKeyPair();
     myKey = storedKeyPair(); // the key store keeps this one: this device's pair
@@ -209,7 +210,9 @@ void TestChatView::bubbleSideAndColour()
 
     QWidget* row = rowWidget(1);
     QWidget* bubble = row->findChild<QWidget*>(QStringLiteral("messageBubble"));
-    QVERIFY(bubble->styleSheet().contains(QStringLiteral("background: %1;").arg(colour)));
+    // The colour the theme paints it with, read off the painted bubble (its top
+    // edge, clear of the rounded corners and the text).
+    QCOMPARE(bubble->grab().toImage().pixelColor(bubble->width() / 2, 1), QColor(colour));
 
     // Laid out in the list: own bubbles hug the right edge, peer bubbles the
     // left one after the avatar.

@@ -71,7 +71,7 @@ private:
     bool start(int language = kEnglish);
     QList<ListRow> rows() const;
 
-    std::unique_ptr<IsolatedUserData> userData;
+    std::unique_ptr<IsolatedAppData> userData;
     KeyPair otherKey;
     KeyPair myKey;
     std::unique_ptr<SignedInWindow> fixture;
@@ -79,7 +79,7 @@ private:
 
 void TestConversationList::initTestCase()
 {
-    userData = std::make_unique<IsolatedUserData>();
+    userData = std::make_unique<IsolatedAppData>();
     QVERIFY(userData->isValid());
     otherKey = storedKeyPair();
     myKey = storedKeyPair(); // stays in the key store: this device's pair

@@ -1,7 +1,7 @@
 // The live language switch: the refreshed texts follow the selector, the texts
 // chosen while building keep the start language.
-#include "mainwindow.h"
-#include "windowfixture.h"
+#include "isolatedappdata.h"
+#include "shell/mainwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -123,14 +123,10 @@ private slots:
     void localizedFollowsSelector();
 
 private:
-    QTemporaryDir settingsDir;
+    IsolatedAppData appData;
 };
 
-void TestLanguage::initTestCase()
-{
-    QVERIFY(settingsDir.isValid());
-    isolateUserFiles(settingsDir);
-}
+void TestLanguage::initTestCase() { QVERIFY(appData.isValid()); }
 
 void TestLanguage::startLanguageReachesEveryText_data()
 {

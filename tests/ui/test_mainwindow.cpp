@@ -1,8 +1,9 @@
 // The window at first show, its widget tree, navigation and event routing.
-#include "mainwindow.h"
-#include "restart.h"
-#include "theme.h"
-#include "windowfixture.h"
+#include "chat/chatrows.h"
+#include "isolatedappdata.h"
+#include "shell/mainwindow.h"
+#include "shell/restart.h"
+#include "shell/theme.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -41,15 +42,11 @@ private slots:
     void ctrlRRestarts();
 
 private:
-    QTemporaryDir settingsDir;
+    IsolatedAppData appData;
     std::unique_ptr<MainWindow> window;
 };
 
-void TestMainWindow::initTestCase()
-{
-    QVERIFY(settingsDir.isValid());
-    isolateUserFiles(settingsDir);
-}
+void TestMainWindow::initTestCase() { QVERIFY(appData.isValid()); }
 
 void TestMainWindow::init()
 {
@@ -110,6 +107,26 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
         }
     }
     QVERIFY(names.contains(QStringLiteral("msgInput")));
+    // The rows of the two lists exist once a reply is shown: one of each kind,
+    // in the lists they belong to.
+    const MainWindow::Widgets w = window->widgets();
+    ChatCore::ConversationRow conversation{QStringLiteral("bob"), QStringLiteral("BO"), QStringLiteral("hi"),
+                                           QStringLiteral("12:00")};
+    ChatRows::conversationRow(conversation, w.dmList);
+    ChatRows::separatorRow(QStringLiteral("Idag"), w.messageList);
+    for (bool mine : {true, false}) {
+        for (ChatCore::GroupPosition position : {ChatCore::GroupPosition::First, ChatCore::GroupPosition::Last}) {
+            ChatCore::MessageRow message;
+            message.entry = ChatCore::HistoryEntry{QStringLiteral("bob"), QStringLiteral("hi"), QDateTime(), mine};
+            message.position = position;
+            message.showAvatar = !mine && position == ChatCore::GroupPosition::First;
+            message.showPlaceholder = !mine && !message.showAvatar;
+            message.showAuthor = message.showAvatar;
+            message.showTime = true;
+            message.timeText = QStringLiteral("12:00");
+            ChatRows::messageRow(message, w.messageList);
+        }
+    }
     for (const QString& name : std::as_const(names)) {
         if (name.startsWith(QLatin1String("settings")))
             continue;

@@ -2,7 +2,7 @@
 // place they reach: each shows its characters literally, tooltips shown for real
 // included, and the window survives.
 #include "chatwindowfixture.h"
-#include "plaintext.h"
+#include "shell/plaintext.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -68,7 +68,7 @@ class TestOutsideText : public QObject
 private slots:
     void initTestCase()
     {
-        userData = std::make_unique<IsolatedUserData>();
+        userData = std::make_unique<IsolatedAppData>();
         QVERIFY(userData->isValid());
         myKey = storedKeyPair();
         QVERIFY(!myKey.publicBase64.isEmpty());
@@ -188,7 +188,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<IsolatedUserData> userData;
+    std::unique_ptr<IsolatedAppData> userData;
     KeyPair myKey;
     std::unique_ptr<SignedInWindow> fixture;
 };

@@ -49,14 +49,14 @@ private:
     bool start();
     QStringList searches() const { return fixture->requests.requestsTo(QStringLiteral("GET /api/users/search")); }
 
-    std::unique_ptr<IsolatedUserData> userData;
+    std::unique_ptr<IsolatedAppData> userData;
     KeyPair myKey;
     std::unique_ptr<SignedInWindow> fixture;
 };
 
 void TestSearch::initTestCase()
 {
-    userData = std::make_unique<IsolatedUserData>();
+    userData = std::make_unique<IsolatedAppData>();
     QVERIFY(userData->isValid());
     myKey = storedKeyPair();
     QVERIFY(!myKey.publicBase64.isEmpty());

@@ -53,7 +53,7 @@ private:
     QString thisDevice() const { return fixture->w.api->deviceId(); }
     QJsonObject bobDevices() const;
 
-    std::unique_ptr<IsolatedUserData> userData;
+    std::unique_ptr<IsolatedAppData> userData;
     KeyPair phoneKey;  // bob's phone
     KeyPair laptopKey; // bob's laptop
     KeyPair myKey;
@@ -62,7 +62,7 @@ private:
 
 void TestSending::initTestCase()
 {
-    userData = std::make_unique<IsolatedUserData>();
+    userData = std::make_unique<IsolatedAppData>();
     QVERIFY(userData->isValid());
     phoneKey = storedKeyPair();
     laptopKey = storedKeyPair();

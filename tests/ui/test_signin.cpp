@@ -1,10 +1,10 @@
 // The sign-in page against a scripted service: refusals, what is sent, the
 // busy state, failures, and what the window does once the user's data arrives.
 #include "fakehttpserver.h"
-#include "mainwindow.h"
+#include "isolatedappdata.h"
+#include "shell/mainwindow.h"
 #include "startup.h"
 #include "texts.h"
-#include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -100,10 +100,9 @@ private:
     bool flushRequests();
     void verifyIdleAuthPage(int language);
 
-    QTemporaryDir settingsDir;
     // A data directory per test function, so each window has its own device
     // identifier and requests of an earlier window can be told apart.
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<IsolatedAppData> home;
     QString deviceId;
     FakeHttpServer server;
     std::unique_ptr<MainWindow> window;
@@ -111,8 +110,6 @@ private:
 
 void TestSignIn::initTestCase()
 {
-    QVERIFY(settingsDir.isValid());
-    isolateUserFiles(settingsDir);
     Startup::setApplicationIdentity();
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Kestrune"));
     QVERIFY(server.listen());
@@ -122,10 +119,11 @@ void TestSignIn::initTestCase()
 void TestSignIn::init()
 {
     server.reset();
-    home = std::make_unique<QTemporaryDir>();
+    // The previous installation goes first, so that its HOME comes back before the next one is set.
+    home.reset();
+    home = std::make_unique<IsolatedAppData>();
     QVERIFY(home->isValid());
-    qputenv("HOME", home->path().toUtf8());
-    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).startsWith(home->path()));
+    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).startsWith(home->homePath()));
 }
 
 void TestSignIn::cleanup()

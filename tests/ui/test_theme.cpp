@@ -1,14 +1,20 @@
 // Style sheets, the accent rule and the sign-in grid.
-#include "gridwidget.h"
-#include "mainwindow.h"
-#include "theme.h"
-#include "windowfixture.h"
+#include "chat/chatlayout.h"
+#include "chat/chatrows.h"
+#include "isolatedappdata.h"
+#include "shell/gridwidget.h"
+#include "shell/mainwindow.h"
+#include "shell/theme.h"
 
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QStackedWidget>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 class TestTheme : public QObject
@@ -28,17 +34,15 @@ private slots:
     void gridLinePositions_data();
     void gridLinePositions();
     void gridAtDefaultWindowSize();
+    void textsReadableInLightTheme_data();
+    void textsReadableInLightTheme();
 
 private:
-    QTemporaryDir settingsDir;
+    IsolatedAppData appData;
     std::unique_ptr<MainWindow> window;
 };
 
-void TestTheme::initTestCase()
-{
-    QVERIFY(settingsDir.isValid());
-    isolateUserFiles(settingsDir);
-}
+void TestTheme::initTestCase() { QVERIFY(appData.isValid()); }
 
 void TestTheme::init() { window = std::make_unique<MainWindow>(0); }
 
@@ -162,6 +166,92 @@ void TestTheme::gridAtDefaultWindowSize()
 
     window->setDarkTheme(false);
     QCOMPARE(authPage->grab().toImage().pixelColor(33, y), background);
+}
+
+namespace {
+// WCAG relative luminance and contrast ratio.
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr double kReadableContrast = 4.5;
+} // namespace
+
+void TestTheme::textsReadableInLightTheme_data()
+{
+    // The dark theme keeps its colours as they are; only the light one is held to the ratio.
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+}
+
+// Each text against what is painted behind it: its colour as the sheet
+// resolves it, the background as rendered at the widget's top right corner
+// (clear of the text) in the window on screen.
+void TestTheme::textsReadableInLightTheme()
+{
+    QFETCH(bool, dark);
+    window->setDarkTheme(dark);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const MainWindow::Widgets w = window->widgets();
+
+    const auto check = [&](QWidget* text, const char* what) {
+        text->ensurePolished();
+        const QImage shot = window->grab().toImage();
+        const QPoint corner = text->mapTo(window.get(), QPoint(text->width() - 1, 0));
+        const QColor background = shot.pixelColor(corner);
+        const QColor foreground = text->palette().color(text->foregroundRole());
+        const double ratio = contrast(foreground, background);
+        qInfo("%s: %s on %s, %.2f:1", what, qPrintable(foreground.name()), qPrintable(background.name()), ratio);
+        QVERIFY2(ratio >= kReadableContrast, what);
+    };
+
+    // Sign-in page.
+    w.pageStack->setCurrentWidget(w.authPage);
+    QCoreApplication::processEvents();
+    check(window->findChild<QLabel*>(QStringLiteral("authTitle")), "sign-in title");
+    check(window->findChild<QLabel*>(QStringLiteral("authSubtitle")), "sign-in subtitle");
+    check(window->findChild<QLabel*>(QStringLiteral("secBadgeText")), "encryption badge");
+    check(w.rememberCheck, "remember me");
+    check(window->findChild<QLabel*>(QStringLiteral("authDividerText")), "divider word");
+
+    // A conversation row and a message of each side, as the lists show them.
+    w.pageStack->setCurrentWidget(w.mainPage);
+    w.centerStack->setCurrentWidget(w.chatPage);
+    auto* conversation = new QListWidgetItem;
+    conversation->setSizeHint(QSize(0, ChatLayout::kConversationRowHeight));
+    w.dmList->addItem(conversation);
+    QWidget* conversationRow = ChatRows::conversationRow(
+        {QStringLiteral("bob"), QStringLiteral("BO"), QStringLiteral("hi there"), QStringLiteral("12:00")}, w.dmList);
+    w.dmList->setItemWidget(conversation, conversationRow);
+    for (bool mine : {false, true}) {
+        ChatCore::MessageRow message;
+        message.entry = ChatCore::HistoryEntry{QStringLiteral("bob"), QStringLiteral("a message"), QDateTime(), mine};
+        message.alignRight = mine;
+        message.showAvatar = !mine;
+        message.showAuthor = !mine;
+        QWidget* row = ChatRows::messageRow(message, w.messageList);
+        auto* item = new QListWidgetItem;
+        item->setSizeHint(row->sizeHint());
+        w.messageList->addItem(item);
+        w.messageList->setItemWidget(item, row);
+    }
+    QCoreApplication::processEvents();
+    check(conversationRow->findChild<QLabel*>(QStringLiteral("conversationName")), "conversation name");
+    check(conversationRow->findChild<QLabel*>(QStringLiteral("conversationPreview")), "conversation preview");
+    for (QLabel* text : w.messageList->findChildren<QLabel*>(QStringLiteral("messageText")))
+        check(text, text->parentWidget()->property("mine").toBool() ? "own message" : "peer message");
 }
 
 QTEST_MAIN(TestTheme)

@@ -1,9 +1,8 @@
-#include "chatrows.h"
+#include "chat/chatrows.h"
 
-#include "chatformat.h"
-#include "plaintext.h"
+#include "chat/chatlayout.h"
+#include "shell/plaintext.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -13,21 +12,22 @@ namespace ChatRows {
 
 namespace {
 
-QWidget* transparentContainer(QWidget* parent)
+QWidget* transparentContainer(const char* objectName, QWidget* parent)
 {
     auto* container = new QWidget(parent);
+    container->setObjectName(QString::fromLatin1(objectName));
     container->setAttribute(Qt::WA_TranslucentBackground);
-    container->setStyleSheet(QString::fromLatin1(ChatStyle::kTransparent));
     return container;
 }
 
-QLabel* styledLabel(const QString& text, const QString& style, QWidget* parent)
+// A label styled by the theme's sheet through its object name.
+QLabel* styledLabel(const QString& text, const char* objectName, QWidget* parent)
 {
     auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(objectName));
     // Names and message texts come from other people: never interpreted as rich text.
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
-    label->setStyleSheet(style);
     return label;
 }
 
@@ -49,11 +49,14 @@ void fitMessageText(QLabel* label, int maxWidth)
     label->setFixedSize(width, label->heightForWidth(width));
 }
 
-QFrame* separatorLine(QWidget* parent)
+// A flat one-pixel line filled with the sheet's separator colour (a frame
+// would draw its own shaded line over it).
+QWidget* separatorLine(QWidget* parent)
 {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QString::fromLatin1(ChatStyle::kSeparatorLine));
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("dateSeparatorLine"));
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setFixedHeight(ChatLayout::kSeparatorLineHeight);
     return line;
 }
 
@@ -62,19 +65,18 @@ QFrame* separatorLine(QWidget* parent)
 QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent)
 {
     using namespace ChatLayout;
-    QWidget* container = transparentContainer(parent);
+    QWidget* container = transparentContainer("conversationRow", parent);
     container->setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(container);
     layout->setContentsMargins(kConversationRowMargins);
     layout->setSpacing(kConversationRowSpacing);
 
     auto* badgeHolder = new QWidget(container);
+    badgeHolder->setObjectName(QStringLiteral("conversationBadgeHolder"));
     badgeHolder->setFixedSize(kConversationBadgeHolderSize, kConversationBadgeHolderSize);
-    badgeHolder->setStyleSheet(QString::fromLatin1(ChatStyle::kTransparent));
     auto* badgeLayout = new QVBoxLayout(badgeHolder);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
-    QLabel* badge = styledLabel(row.initials, QString::fromLatin1(ChatStyle::kConversationBadge), badgeHolder);
-    badge->setObjectName(QStringLiteral("conversationBadge"));
+    QLabel* badge = styledLabel(row.initials, "conversationBadge", badgeHolder);
     badge->setFixedSize(kConversationBadgeSize, kConversationBadgeSize);
     badge->setAlignment(Qt::AlignCenter);
     badgeLayout->addWidget(badge);
@@ -83,20 +85,14 @@ QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(kConversationTextSpacing);
     texts->setContentsMargins(0, 0, 0, 0);
-    QLabel* name = styledLabel(
-        row.peer,
-        QString::fromLatin1(ChatStyle::kConversationName).arg(QLatin1String(ChatStyle::kConversationNameWeight)),
-        container);
-    name->setObjectName(QStringLiteral("conversationName"));
-    QLabel* preview = styledLabel(QString(),
-                                  QString::fromLatin1(ChatStyle::kConversationPreview)
-                                      .arg(QLatin1String(ChatStyle::kConversationPreviewColor),
-                                           QLatin1String(ChatStyle::kConversationPreviewWeight)),
-                                  container);
-    preview->setObjectName(QStringLiteral("conversationPreview"));
+    QLabel* name = styledLabel(row.peer, "conversationName", container);
+    QLabel* preview = styledLabel(QString(), "conversationPreview", container);
     // The full text stays reachable (tooltip and tests); the label shows it elided.
     preview->setToolTip(PlainText::toolTip(row.preview));
-    preview->setText(ChatFormat::elidedPreview(row.preview, preview->fontMetrics()));
+    // Cut with the list's body font, which the preview has until the sheet
+    // polishes it: the 11 px text then ends, with its ellipsis, inside the
+    // column the row leaves it.
+    preview->setText(ChatLayout::elidedPreview(row.preview, preview->fontMetrics()));
     texts->addWidget(name);
     texts->addWidget(preview);
     layout->addLayout(texts, kConversationTextStretch);
@@ -105,12 +101,7 @@ QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent)
     right->setSpacing(kConversationTimeSpacing);
     right->setContentsMargins(kConversationTimeMargins);
     right->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    QLabel* time = styledLabel(
-        row.timeText,
-        QString::fromLatin1(ChatStyle::kConversationTime)
-            .arg(QLatin1String(ChatStyle::kConversationTimeColor), QLatin1String(ChatStyle::kConversationTimeWeight)),
-        container);
-    time->setObjectName(QStringLiteral("conversationTime"));
+    QLabel* time = styledLabel(row.timeText, "conversationTime", container);
     time->setAlignment(Qt::AlignRight);
     right->addWidget(time);
     right->addStretch();
@@ -128,8 +119,7 @@ QWidget* separatorRow(const QString& text, QWidget* parent)
     layout->setContentsMargins(kSeparatorMargins);
     layout->setSpacing(kSeparatorSpacing);
     layout->addWidget(separatorLine(container), kSeparatorLineStretch);
-    QLabel* label = styledLabel(text, QString::fromLatin1(ChatStyle::kSeparatorLabel), container);
-    label->setObjectName(QStringLiteral("dateSeparatorText"));
+    QLabel* label = styledLabel(text, "dateSeparatorText", container);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label, kSeparatorLabelStretch);
     layout->addWidget(separatorLine(container), kSeparatorLineStretch);
@@ -139,35 +129,31 @@ QWidget* separatorRow(const QString& text, QWidget* parent)
 QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent)
 {
     using namespace ChatLayout;
-    QWidget* container = transparentContainer(parent);
-    container->setObjectName(QStringLiteral("messageRow"));
+    QWidget* container = transparentContainer("messageRow", parent);
     container->setProperty("mine", row.entry.mine);
     auto* layout = new QHBoxLayout(container);
     layout->setSpacing(kMessageRowSpacing);
-    layout->setContentsMargins(row.margins);
+    layout->setContentsMargins(messageMargins(row.entry.mine, row.position));
 
     auto* bubble = new QWidget(container);
     bubble->setObjectName(QStringLiteral("messageBubble"));
+    bubble->setProperty("mine", row.entry.mine);
     bubble->setAttribute(Qt::WA_StyledBackground);
-    bubble->setStyleSheet(QString::fromLatin1(ChatStyle::kBubble).arg(row.bubbleColor));
     bubble->setMaximumWidth(kBubbleMaxWidth);
     auto* bubbleLayout = new QVBoxLayout(bubble);
     bubbleLayout->setContentsMargins(kBubbleMargins);
     bubbleLayout->setSpacing(kBubbleSpacing);
     if (row.showAuthor) {
-        QLabel* author = styledLabel(row.entry.from, QString::fromLatin1(ChatStyle::kAuthorName), bubble);
-        author->setObjectName(QStringLiteral("messageAuthor"));
+        QLabel* author = styledLabel(row.entry.from, "messageAuthor", bubble);
         bubbleLayout->addWidget(author);
     }
-    QLabel* text = styledLabel(row.entry.text, QString::fromLatin1(ChatStyle::kMessageText), bubble);
-    text->setObjectName(QStringLiteral("messageText"));
+    QLabel* text = styledLabel(row.entry.text, "messageText", bubble);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fitMessageText(text, kBubbleMaxWidth - kBubbleMargins.left() - kBubbleMargins.right());
     bubbleLayout->addWidget(text);
     if (row.showTime) {
-        QLabel* time = styledLabel(row.timeText, QString::fromLatin1(ChatStyle::kMessageTime), bubble);
-        time->setObjectName(QStringLiteral("messageTime"));
+        QLabel* time = styledLabel(row.timeText, "messageTime", bubble);
         time->setAlignment(row.timeAlignment);
         bubbleLayout->addWidget(time);
     }
@@ -177,8 +163,7 @@ QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent)
         layout->addWidget(bubble);
     } else {
         if (row.showAvatar) {
-            QLabel* avatar = styledLabel(row.avatarText, QString::fromLatin1(ChatStyle::kMessageAvatar), container);
-            avatar->setObjectName(QStringLiteral("messageAvatar"));
+            QLabel* avatar = styledLabel(row.avatarText, "messageAvatar", container);
             avatar->setFixedSize(kMessageAvatarSize, kMessageAvatarSize);
             avatar->setAlignment(Qt::AlignCenter);
             layout->addWidget(avatar, 0, Qt::AlignTop);
@@ -186,7 +171,6 @@ QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent)
             auto* placeholder = new QWidget(container);
             placeholder->setObjectName(QStringLiteral("messageAvatarPlaceholder"));
             placeholder->setFixedWidth(kMessageAvatarSize);
-            placeholder->setStyleSheet(QString::fromLatin1(ChatStyle::kTransparent));
             layout->addWidget(placeholder);
         }
         layout->addWidget(bubble);

@@ -1,4 +1,4 @@
-#include "gridwidget.h"
+#include "shell/gridwidget.h"
 
 #include <QColor>
 #include <QPainter>

@@ -1,8 +1,20 @@
-#include "mainwindow.h"
+// The window: composition of the components, the service client's signals
+// forwarded to them, navigation, and the read-only views for tests and tools.
+#include "shell/mainwindow.h"
 
-#include "gridwidget.h"
+#include "auth/authpage.h"
+#include "chat/chatpage.h"
+#include "chat/chatsidebar.h"
+#include "chat/emptystate.h"
+#include "profile/profilefooter.h"
+#include "servers/serversrail.h"
+#include "settings/settingsview.h"
+#include "shell/messageboxes.h"
+#include "shell/restart.h"
 
-#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -17,10 +29,11 @@ constexpr int kMinimumHeight = 560;
 
 MainWindow::MainWindow(int startLanguageIndex, QWidget* parent) : QMainWindow(parent)
 {
-    buildUi(startLanguageIndex);
+    buildUi(languageFromIndex(startLanguageIndex));
     applyTheme();
     applyLanguage();
     connectApi();
+    connectComponents();
 
     refreshTimer = new QTimer(this);
     refreshTimer->setObjectName(QStringLiteral("refreshTimer"));
@@ -32,7 +45,7 @@ MainWindow::MainWindow(int startLanguageIndex, QWidget* parent) : QMainWindow(pa
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::buildUi(int startLanguageIndex)
+void MainWindow::buildUi(Language startLanguage)
 {
     setWindowTitle(QStringLiteral("Kestrune"));
     resize(kInitialWidth, kInitialHeight);
@@ -47,15 +60,22 @@ void MainWindow::buildUi(int startLanguageIndex)
     centralLayout->addWidget(pageStack);
     setCentralWidget(central);
 
-    buildAuthPage(startLanguageIndex);
-    buildMainPage();
+    buildAuthPage(startLanguage);
+    buildMainPage(startLanguage);
     pageStack->setCurrentWidget(authPage);
+    settingsView = new SettingsView(this);
 
     // Every push button of the window, and the footer, invite a click.
     const auto buttons = findChildren<QPushButton*>();
     for (QPushButton* button : buttons)
         button->setCursor(Qt::PointingHandCursor);
-    sideFooter->setCursor(Qt::PointingHandCursor);
+    footer->setCursor(Qt::PointingHandCursor);
+}
+
+void MainWindow::buildAuthPage(Language startLanguage)
+{
+    authPage = new AuthPage(api, startLanguage, pageStack);
+    pageStack->addWidget(authPage);
 }
 
 void MainWindow::connectApi()
@@ -87,21 +107,53 @@ void MainWindow::connectApi()
     // myDeviceKeysFailed and serversFailed have no handler: a failed fetch changes nothing.
 }
 
-void MainWindow::setLanguageIndex(int index)
+void MainWindow::connectComponents()
 {
-    if (langCombo)
-        langCombo->setCurrentIndex(index);
+    connect(authPage, &AuthPage::languageChanged, this, [this](Language) { applyLanguage(); });
+    connect(sidebar, &ChatSidebar::conversationRequested, this, &MainWindow::openConversation);
+    connect(emptyState, &EmptyState::actionClicked, this, &MainWindow::onEmptyActionClicked);
+    connect(footer, &ProfileFooter::avatarClicked, this, &MainWindow::chooseAvatar);
+    connect(footer, &ProfileFooter::menuRequested, this, [this] { showUserMenu(footer); });
+    connect(footer, &ProfileFooter::privacyRequested, this, &MainWindow::showPrivacyDialog);
+    connect(&session, &ChatSession::sendRefused, this,
+            [this](const QString& text) { MessageBoxes::warning(this, text); });
 }
+
+void MainWindow::setLanguageIndex(int index) { authPage->setLanguage(languageFromIndex(index)); }
+
+Language MainWindow::language() const { return authPage->language(); }
+
+bool MainWindow::isEnglish() const { return language() == Language::English; }
+
+QString MainWindow::localized(const QString& sv, const QString& en) const { return isEnglish() ? en : sv; }
+
+QString MainWindow::localized(const TextPair& pair) const { return pick(pair, language()); }
+
+void MainWindow::applyLanguage()
+{
+    const Language current = language();
+    authPage->retranslate();
+    sidebar->retranslate(current);
+    railMessagesButton->setToolTip(pick(Texts::railMessagesTooltip, current));
+    railSettingsButton->setToolTip(pick(Texts::railSettingsTooltip, current));
+    footer->retranslate(current);
+    emptyState->retranslate(current);
+    chatPage->retranslate(current);
+    api.setRefusalTexts({localized(Texts::serviceRedirectRefused), localized(Texts::serviceAnswerTooLarge),
+                         localized(Texts::serviceAnswerUnreadable)});
+}
+
+// --- navigation -------------------------------------------------------------------
 
 void MainWindow::showMessagesView()
 {
     railMessagesButton->setChecked(true);
     railSettingsButton->setChecked(false);
     centerStack->setCurrentWidget(emptyState);
-    if (!currentPeer.isEmpty())
-        showChat(currentPeer);
+    if (!chatPage->currentPeer().isEmpty())
+        showChat(chatPage->currentPeer());
     else
-        currentPeer.clear();
+        chatPage->closeChat();
 }
 
 void MainWindow::openSettingsView()
@@ -113,9 +165,152 @@ void MainWindow::openSettingsView()
 
 void MainWindow::showEmptyState()
 {
-    currentPeer.clear();
+    chatPage->closeChat();
     centerStack->setCurrentWidget(emptyState);
 }
+
+// --- sign-in flow -----------------------------------------------------------------
+
+void MainWindow::onLoginClicked() { authPage->onLoginClicked(); }
+void MainWindow::onLoginSucceeded(const QString&) { authPage->onLoginSucceeded(); }
+void MainWindow::onLoginFailed(const QString& message) { authPage->onLoginFailed(message); }
+void MainWindow::onRegisterClicked() { authPage->onRegisterClicked(); }
+void MainWindow::onRegisterSucceeded(const QString&) { authPage->onRegisterSucceeded(); }
+void MainWindow::onRegisterFailed(const QString& message) { authPage->onRegisterFailed(message); }
+void MainWindow::onMeFailed(const QString& message) { authPage->onMeFailed(message); }
+void MainWindow::setAuthBusy(bool busy) { authPage->setBusy(busy); }
+void MainWindow::clearAuthError() { authPage->clearError(); }
+void MainWindow::showAuthError(const QString& text) { authPage->showError(text); }
+
+// What happens when the service confirms who is signed in: the session records
+// the user and makes sure of this device's key, the main page opens and the
+// periodic refresh starts.
+void MainWindow::onMeLoaded(const QJsonObject& me)
+{
+    authPage->onMeLoaded();
+    session.signIn(me);
+    footer->showUser(session.username());
+    // A new sign-in may bring another account or a new key pair: the first
+    // replies after it always rebuild the views.
+    sidebar->forgetShown();
+    chatPage->forgetShown();
+
+    pageStack->setCurrentWidget(mainPage);
+    fadeIn(mainPage);
+    api.fetchConversations();
+    api.fetchServers();
+    if (!refreshTimer->isActive())
+        refreshTimer->start();
+    showEmptyState();
+}
+
+void MainWindow::onDeviceKeyRegistered() { session.handleDeviceKeyRegistered(); }
+
+void MainWindow::onDeviceKeyRegisterFailed(const QString& message)
+{
+    qWarning() << "Device key registration failed:" << message;
+}
+
+void MainWindow::onMyDeviceKeysLoaded(const QJsonArray& keys) { session.setOwnDeviceKeys(keys); }
+
+// --- chat -------------------------------------------------------------------------
+
+void MainWindow::refreshData()
+{
+    api.fetchConversations();
+    if (!chatPage->currentPeer().isEmpty())
+        api.fetchHistory(chatPage->currentPeer());
+}
+
+void MainWindow::onConversationsLoaded(const QJsonArray& items) { sidebar->onConversationsLoaded(items); }
+void MainWindow::onConversationsFailed(const QString&) { }
+void MainWindow::onConversationSelected() { }
+void MainWindow::onSearchClicked() { sidebar->onSearchClicked(); }
+void MainWindow::onSearchLoaded(const QJsonArray& users) { sidebar->onSearchLoaded(users); }
+void MainWindow::onSearchFailed(const QString&) { }
+void MainWindow::onSearchUserDoubleClicked() { }
+void MainWindow::onEmptyActionClicked() { sidebar->focusSearch(); }
+
+void MainWindow::openConversation(const QString& peer)
+{
+    const QString name = peer.trimmed();
+    if (name.isEmpty())
+        return;
+    showChat(name);
+    api.fetchHistory(chatPage->currentPeer());
+}
+
+void MainWindow::showChat(const QString& peer)
+{
+    chatPage->showChat(peer);
+    centerStack->setCurrentWidget(chatPage);
+    fadeIn(chatPage);
+    chatPage->focusInput();
+}
+
+void MainWindow::onHistoryLoaded(const QString& peer, const QJsonArray& items)
+{
+    chatPage->onHistoryLoaded(peer, items);
+}
+void MainWindow::onHistoryFailed(const QString&) { }
+void MainWindow::renderHistory(const QJsonArray& items) { chatPage->renderHistory(items); }
+
+void MainWindow::onSendClicked() { chatPage->onSendClicked(); }
+
+void MainWindow::onUserPublicKeysLoaded(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey)
+{
+    session.handleKeys(username, keys, legacyPublicKey, chatPage->currentPeer(), language());
+}
+
+void MainWindow::encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
+                                const QJsonArray& senderKeys)
+{
+    session.encryptAndSend(peer, text, recipientKeys, senderKeys, language());
+}
+
+void MainWindow::onUserPublicKeysFailed(const QString&, const QString& message) { session.handleKeysFailed(message); }
+void MainWindow::onMessageSent() { chatPage->onMessageSent(); }
+void MainWindow::onMessageSendFailed(const QString& message) { MessageBoxes::warning(this, message); }
+
+// --- profile, servers, settings ---------------------------------------------------
+
+void MainWindow::onAvatarUploaded(bool ok, const QString& localPath) { footer->onAvatarUploaded(ok, localPath); }
+void MainWindow::chooseAvatar() { footer->chooseAvatar(); }
+void MainWindow::showUserMenu(QWidget* anchor) { footer->showUserMenu(anchor); }
+void MainWindow::onServersLoaded(const QJsonArray& servers) { serversRail->onServersLoaded(servers); }
+void MainWindow::onServerLoaded(const QJsonObject& server) { serversRail->onServerLoaded(server); }
+void MainWindow::onServerCreated(const QJsonObject& server) { serversRail->onServerCreated(server); }
+void MainWindow::onServerIconUploaded(const QString& groupId, const QString& iconUrl)
+{
+    serversRail->onServerIconUploaded(groupId, iconUrl);
+}
+void MainWindow::showCreateServerDialog() { serversRail->showCreateServerDialog(); }
+void MainWindow::showSettingsView() { settingsView->showSettingsView(); }
+void MainWindow::showSettingsSection(const QString& section) { settingsView->showSettingsSection(section); }
+int MainWindow::showPrivacyDialog() { return settingsView->showPrivacyDialog(); }
+
+// --- events -----------------------------------------------------------------------
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == static_cast<QObject*>(chatPage->msgInput))
+        return chatPage->eventFilter(watched, event);
+    // A press on the footer: the avatar changes the picture, anywhere else opens the user menu.
+    if (watched == footer && event->type() == QEvent::MouseButtonPress)
+        return footer->handlePress(static_cast<QMouseEvent*>(event)->position().toPoint());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_R && (event->modifiers() & Qt::ControlModifier)) {
+        Restart::restartApplication();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+// --- views for tests and tools ----------------------------------------------------
 
 MainWindow::Widgets MainWindow::widgets() const
 {
@@ -123,35 +318,36 @@ MainWindow::Widgets MainWindow::widgets() const
                    pageStack,
                    authPage,
                    mainPage,
-                   langCombo,
-                   usernameInput,
-                   passwordInput,
-                   rememberCheck,
-                   authError,
-                   primaryButton,
-                   ghostButton,
+                   authPage->langCombo,
+                   authPage->usernameInput,
+                   authPage->passwordInput,
+                   authPage->rememberCheck,
+                   authPage->authError,
+                   authPage->primaryButton,
+                   authPage->ghostButton,
                    railMessagesButton,
                    railSettingsButton,
-                   serversContainer,
+                   serversRail,
                    addServerButton,
-                   sideSearch,
-                   searchResults,
-                   dmList,
-                   sideFooter,
-                   footerAvatar,
-                   myStatus,
+                   sidebar->sideSearch,
+                   sidebar->searchResults,
+                   sidebar->dmList,
+                   footer,
+                   footer->footerAvatar,
+                   footer->myStatus,
                    centerStack,
                    emptyState,
                    chatPage,
-                   msgInput,
-                   sendButton,
+                   chatPage->msgInput,
+                   chatPage->sendButton,
                    refreshTimer,
-                   messageList,
-                   centerTitle,
-                   myName};
+                   chatPage->messageList,
+                   chatPage->centerTitle,
+                   footer->myName};
 }
 
 MainWindow::State MainWindow::state() const
 {
-    return State{currentPeer, myUsername, accentColor, darkTheme, pendingText, myDeviceKeys};
+    return State{chatPage->currentPeer(), session.username(),     accentColor, darkTheme,
+                 session.pendingText(),   session.ownDeviceKeys()};
 }

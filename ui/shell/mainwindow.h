@@ -1,7 +1,7 @@
 #pragma once
 
 #include "apiclient.h"
-#include "chatcore.h"
+#include "chatsession.h"
 #include "texts.h"
 
 #include <QJsonArray>
@@ -10,7 +10,13 @@
 #include <QPixmap>
 #include <QString>
 
-class GridWidget;
+class AuthPage;
+class ChatPage;
+class ChatSidebar;
+class EmptyState;
+class ProfileFooter;
+class ServersRail;
+class SettingsView;
 class QCheckBox;
 class QComboBox;
 class QEvent;
@@ -24,10 +30,13 @@ class QStackedWidget;
 class QTimer;
 class QWidget;
 
-// The application's only top-level window: sign-in page and main page, built
-// once at construction. Slot bodies live in the file of their concern
-// (ui/auth, ui/chat, ui/profile, ui/servers, ui/settings); the shell itself is
-// split into construction, one builder file per page, events, theme and texts.
+// The application's only top-level window. It composes one component per
+// feature (auth/ sign-in page, chat/ sidebar, chat page and empty state,
+// profile/ footer, servers/ rail, settings/ view), built once at construction,
+// and connects the service client to them. Its slots and members keep the
+// names the rest of the client and the tests know; each is a short forward to
+// the component that owns the work. It owns the page stack, the rail's fixed
+// buttons, the theme and the language switch.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -40,13 +49,15 @@ public:
     explicit MainWindow(int startLanguageIndex = 0, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Sets the language selector to `index` (0 Swedish, 1 English) if it exists.
+    // Sets the language selector to `index` (0 Swedish, 1 English).
     void setLanguageIndex(int index);
+    // The language the selector shows.
+    Language language() const;
 
     // The English text when the selector shows English, else the Swedish one.
     QString localized(const QString& sv, const QString& en) const;
     QString localized(const TextPair& pair) const;
-    // Sets every refreshable text from its pair in the current language.
+    // Every component sets its refreshable texts in the current language.
     void applyLanguage();
 
     // Sets the dark or light sheet, puts the profile picture back and applies the accent.
@@ -155,109 +166,66 @@ private slots:
     void showSettingsSection(const QString& section);
 
 private:
-    // Construction (mainwindow.cpp and one builder file per page).
-    void buildUi(int startLanguageIndex);
-    void buildAuthPage(int startLanguageIndex);
-    void buildAuthCard(QWidget* center);
-    void buildMainPage();
-    void buildRail(QWidget* page);
-    void buildSidebar(QWidget* page);
-    void buildCenterPanel(QWidget* page);
-    void buildEmptyState();
-    void buildChatPage();
-    QWidget* makeHintRow(const QString& icon, const QString& text);
+    // Construction (mainwindow.cpp and mainpage.cpp).
+    void buildUi(Language startLanguage);
+    void buildAuthPage(Language startLanguage);
+    void buildMainPage(Language startLanguage);
+    void buildSidebar(QWidget* page, Language startLanguage);
+    void buildRail(QWidget* page, Language startLanguage);
+    void buildCenterPanel(QWidget* page, Language startLanguage);
     void connectApi();
+    void connectComponents();
 
     // Navigation.
     void showMessagesView();
     void openSettingsView();
     void showEmptyState();
 
-    // Sign-in flow (ui/auth/authflow.cpp).
+    // Sign-in flow.
     void setAuthBusy(bool busy);
     void clearAuthError();
     void showAuthError(const QString& text);
 
-    // Chat (ui/chat/chatview.cpp).
+    // Chat.
     bool isEnglish() const;
+    void encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
+                        const QJsonArray& senderKeys);
     void showChat(const QString& peer);
     void openConversation(const QString& peer);
     void renderHistory(const QJsonArray& items);
-    void encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
-                        const QJsonArray& senderKeys);
-    void onSearchTextChanged(const QString& text);
-    void onAddDmClicked();
     void onEmptyActionClicked();
-    void onDmItemClicked(QListWidgetItem* item);
-    void onSearchResultClicked(QListWidgetItem* item);
 
-    // Profile picture and user menu (ui/profile/profile.cpp).
+    // Profile picture and user menu.
     void chooseAvatar();
     void showUserMenu(QWidget* anchor);
 
-    // Servers (ui/servers/servers.cpp).
+    // Servers.
     void showCreateServerDialog();
 
-    // Settings (ui/settings/settings.cpp).
+    // Settings.
     int showPrivacyDialog();
 
-    // State, in this order.
+    // State, in this order: the service client, then the signed-in session.
     ApiClient api;
-    QString currentPeer;
-    QString myUsername;
-    QString pendingText;
-    QJsonArray myDeviceKeys;
+    ChatSession session{api};
     QTimer* refreshTimer = nullptr;
 
-    // Widgets the window changes later; owned by their parents.
+    // The components and the widgets the shell itself changes; owned by their parents.
     QStackedWidget* pageStack = nullptr;
-    GridWidget* authPage = nullptr;
+    AuthPage* authPage = nullptr;
     QWidget* mainPage = nullptr;
-    QComboBox* langCombo = nullptr;
-    QLabel* authTitle = nullptr;
-    QLabel* authSubtitle = nullptr;
-    QLineEdit* usernameInput = nullptr;
-    QLineEdit* passwordInput = nullptr;
-    QCheckBox* rememberCheck = nullptr;
-    QLabel* authError = nullptr;
-    QPushButton* primaryButton = nullptr;
-    QPushButton* ghostButton = nullptr;
     QPushButton* railMessagesButton = nullptr;
-    QWidget* serversContainer = nullptr;
+    ServersRail* serversRail = nullptr;
     QPushButton* addServerButton = nullptr;
     QPushButton* railSettingsButton = nullptr;
-    QLabel* sidebarTitle = nullptr;
-    QPushButton* addDmBtn = nullptr;
-    QLineEdit* sideSearch = nullptr;
-    QListWidget* searchResults = nullptr;
-    QListWidget* dmList = nullptr;
-    QWidget* sideFooter = nullptr;
-    QLabel* footerAvatar = nullptr;
-    QLabel* myName = nullptr;
-    QLabel* myStatus = nullptr;
-    QPushButton* tailvaneBtn = nullptr;
+    ChatSidebar* sidebar = nullptr;
+    ProfileFooter* footer = nullptr;
     QStackedWidget* centerStack = nullptr;
-    QWidget* emptyState = nullptr;
-    QPushButton* emptyActionBtn = nullptr;
-    QWidget* chatPage = nullptr;
-    QLabel* peerAvatar = nullptr;
-    QLabel* centerTitle = nullptr;
-    QLabel* centerSubtitle = nullptr;
-    QListWidget* messageList = nullptr;
-    QLineEdit* msgInput = nullptr;
-    QPushButton* sendButton = nullptr;
-    // The settings view, built the first time it is opened.
-    QWidget* settingsPage = nullptr;
-    QStackedWidget* settingsStack = nullptr;
-    QListWidget* settingsNavList = nullptr;
+    EmptyState* emptyState = nullptr;
+    ChatPage* chatPage = nullptr;
+    SettingsView* settingsView = nullptr;
 
     QPixmap avatarPixmap;
-    QJsonArray servers;
-    QString currentServerId;
     QString accentColor = QString::fromLatin1(kDefaultAccent);
     bool darkTheme = true;
-
-    // The inputs the conversation list and the message list were last built from.
-    ChatCore::ViewInputs shownConversations;
-    ChatCore::ViewInputs shownHistory;
 };

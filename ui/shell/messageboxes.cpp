@@ -1,4 +1,4 @@
-#include "messageboxes.h"
+#include "shell/messageboxes.h"
 
 #include <QMessageBox>
 

@@ -1,4 +1,4 @@
-#include "plaintext.h"
+#include "shell/plaintext.h"
 
 #include <QTextDocument>
 

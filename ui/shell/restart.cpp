@@ -1,4 +1,4 @@
-#include "restart.h"
+#include "shell/restart.h"
 
 #include <QCoreApplication>
 #include <QProcess>

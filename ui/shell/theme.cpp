@@ -1,7 +1,8 @@
 // Style sheets, accent colour and the page fade.
-#include "theme.h"
+#include "shell/theme.h"
 
-#include "mainwindow.h"
+#include "profile/profilefooter.h"
+#include "shell/mainwindow.h"
 
 #include <QEasingCurve>
 #include <QFile>
@@ -12,8 +13,6 @@
 
 namespace {
 constexpr int kFadeDurationMs = 180;
-const char* const kAvatarPictureStyle =
-    "border-radius: 17px; border: 2px solid #3b8beb;background: transparent; padding: 0;";
 } // namespace
 
 namespace Theme {
@@ -41,12 +40,10 @@ QString withAccent(const QString& sheet, const QString& accent)
 
 void MainWindow::applyTheme()
 {
+    // One sheet on the window styles every widget below it, the rows of the
+    // lists included: setting it restyles everything already on screen.
     setStyleSheet(Theme::styleSheet(darkTheme));
-    if (footerAvatar && !avatarPixmap.isNull()) {
-        footerAvatar->setPixmap(avatarPixmap);
-        footerAvatar->setText(QString());
-        footerAvatar->setStyleSheet(QString::fromLatin1(kAvatarPictureStyle));
-    }
+    footer->showPicture(avatarPixmap);
     if (accentColor != QLatin1String(kDefaultAccent))
         setStyleSheet(Theme::withAccent(styleSheet(), accentColor));
 }

@@ -4,17 +4,13 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QFontMetrics>
 #include <QJsonObject>
 #include <QString>
 
-// Texts, names and times of the messaging views. Pure functions: the language
+// Texts, names and times of the messaging views. Pure functions of Qt Core: the language
 // (english = the language selector's index is 1) and the current time are
 // passed in, nothing is read from widgets or the clock.
 namespace ChatFormat {
-
-// The conversation list cuts a preview at this width, in pixels.
-inline constexpr int kPreviewElideWidth = 140;
 
 // The pair's text in the given language.
 QString pick(const TextPair& pair, bool english);
@@ -47,9 +43,6 @@ QString messageTimeText(const QDateTime& time);
 // Text of the date separator in the chat view: "Idag"/"Today",
 // "Igår"/"Yesterday", otherwise "d MMMM yyyy" with the English month name.
 QString separatorText(const QDate& date, const QDate& today, bool english);
-
-// The preview cut at the right to kPreviewElideWidth with an ellipsis.
-QString elidedPreview(const QString& preview, const QFontMetrics& metrics);
 
 // Chat header subtitle: "🔒 " and the encryption badge text.
 QString chatSubtitle(bool english);

@@ -8,109 +8,27 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
-#include <QMargins>
 #include <QString>
 #include <Qt>
 
 #include <functional>
 #include <optional>
 
-// Sizes, colours and styles of the messaging views, in pixels unless named
-// otherwise. The widget code takes every number from here.
-namespace ChatLayout {
+namespace ChatCore {
 
-// periodic refresh of the list and the open history
-inline constexpr int kRefreshIntervalMs = 3000;
-
-// conversation list row
-inline constexpr int kConversationRowHeight = 62;
-inline constexpr QMargins kConversationRowMargins{12, 10, 12, 10};
-inline constexpr int kConversationRowSpacing = 12;
-inline constexpr int kConversationBadgeHolderSize = 42;
-inline constexpr int kConversationBadgeSize = 40;
-inline constexpr int kConversationTextSpacing = 3;
-inline constexpr int kConversationTimeSpacing = 4;
-inline constexpr QMargins kConversationTimeMargins{0, 2, 0, 2};
-inline constexpr int kConversationTextStretch = 1;
-inline constexpr int kConversationTimeStretch = 0;
-
-// date separator row
-inline constexpr QMargins kSeparatorMargins{40, 18, 40, 10};
-inline constexpr int kSeparatorSpacing = 14;
-inline constexpr int kSeparatorLineStretch = 1;
-inline constexpr int kSeparatorLabelStretch = 0;
-
-// message row
-inline constexpr int kMessageRowSpacing = 8;
-inline constexpr int kMessageSideMargin = 14;       // on the author's side
-inline constexpr int kMessageFarMargin = 60;        // on the other side
-inline constexpr int kMessageGroupTopMargin = 8;    // above the first of a group
-inline constexpr int kMessageGroupBottomMargin = 6; // below the last of a group
-inline constexpr int kMessageInnerMargin = 2;       // between messages of one group
-inline constexpr int kMessageAvatarSize = 34;       // avatar and its placeholder width
-inline constexpr int kBubbleMaxWidth = 520;
-inline constexpr QMargins kBubbleMargins{12, 8, 12, 8};
-inline constexpr int kBubbleSpacing = 3;
-
-// messages of one author less than this apart form a group
+// Messages of one author less than this apart form a group.
 inline constexpr qint64 kGroupGapSeconds = 300;
 
-inline constexpr const char* kOwnBubbleColor = "#2a5a8a";
-inline constexpr const char* kPeerBubbleColor = "#1e2d3d";
-
-} // namespace ChatLayout
-
-// Style sheets of the messaging views, as the widgets set them.
-namespace ChatStyle {
-
-inline constexpr const char* kTransparent = "background: transparent;";
-inline constexpr const char* kConversationBadge =
-    "background: qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #1e4a70,stop:1 #1a3a55);"
-    "border-radius: 20px; color: #7ab0f5; font-size: 13px; font-weight: 700;";
-// %1 = font weight "600"
-inline constexpr const char* kConversationName =
-    "color: #e8f0f8; font-size: 13px; font-weight: %1; background: transparent;";
-inline constexpr const char* kConversationNameWeight = "600";
-// %1 = colour, %2 = font weight
-inline constexpr const char* kConversationPreview =
-    "color: %1; font-size: 11px; font-weight: %2; background: transparent;";
-inline constexpr const char* kConversationPreviewColor = "#5a7a9a";
-inline constexpr const char* kConversationPreviewWeight = "400";
-// %1 = colour, %2 = font weight
-inline constexpr const char* kConversationTime =
-    "color: %1; font-size: 10px; font-weight: %2; background: transparent;";
-inline constexpr const char* kConversationTimeColor = "#3a5a7a";
-inline constexpr const char* kConversationTimeWeight = "400";
-
-inline constexpr const char* kSeparatorLine = "background: #1a2d40; max-height: 1px;";
-inline constexpr const char* kSeparatorLabel =
-    "color: #5a7a9a; font-size: 11px; font-weight: 600; background: transparent;";
-
-inline constexpr const char* kMessageAvatar =
-    "background: qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #1e4a70,stop:1 #1a3a55);"
-    "border-radius: 17px; color: #fff; font-size: 11px; font-weight: 700; border: none;";
-// %1 = bubble colour (ChatLayout::kOwnBubbleColor / kPeerBubbleColor)
-inline constexpr const char* kBubble = "background: %1; border-radius: 12px;";
-inline constexpr const char* kAuthorName =
-    "color: #7ab0f5; font-size: 11px; font-weight: 700; background: transparent;";
-inline constexpr const char* kMessageText = "color: #e8f0f8; font-size: 13px; background: transparent;";
-inline constexpr const char* kMessageTime = "color: #5a7a9a; font-size: 10px; background: transparent;";
-
-} // namespace ChatStyle
+} // namespace ChatCore
 
 namespace ChatCore {
 
 // Opens one encrypted message object for this user and device.
 using Decryptor = std::function<ChatCrypto::DecryptedMessage(const QJsonObject&)>;
 
-// The decryptor the window uses: this device's private key, the signed-in
-// user name and this device's identifier.
-inline Decryptor deviceDecryptor(const QString& myUsername, const QString& myDeviceId)
-{
-    return [myUsername, myDeviceId](const QJsonObject& message) {
-        return ChatCrypto::decryptPayload(message, myUsername, myDeviceId);
-    };
-}
+// The decryptor of a signed-in session: this device's private key, the
+// signed-in user name and this device's identifier.
+Decryptor deviceDecryptor(const QString& myUsername, const QString& myDeviceId);
 
 // Only the JSON boolean true marks an item as encrypted.
 bool isEncrypted(const QJsonObject& item);
@@ -177,8 +95,6 @@ struct MessageRow
     bool showTime = false;        // ends a group and has a time text
     QString avatarText;           // the author's initials
     QString timeText;             // "HH:mm", empty for an invalid time
-    QString bubbleColor;          // "#2a5a8a" own, "#1e2d3d" peer
-    QMargins margins;             // row layout margins
     Qt::Alignment timeAlignment;  // right for own, left for peer
 };
 

@@ -18,15 +18,6 @@ std::optional<QDateTime> createdAtOf(const QJsonObject& item)
     return ChatFormat::parseTimestamp(item.value(kCreatedAt).toString());
 }
 
-QMargins messageMargins(bool mine, GroupPosition position)
-{
-    using namespace ChatLayout;
-    const int top = startsGroup(position) ? kMessageGroupTopMargin : kMessageInnerMargin;
-    const int bottom = endsGroup(position) ? kMessageGroupBottomMargin : kMessageInnerMargin;
-    return mine ? QMargins(kMessageFarMargin, top, kMessageSideMargin, bottom)
-                : QMargins(kMessageSideMargin, top, kMessageFarMargin, bottom);
-}
-
 GroupPosition positionOf(bool continues, bool continued)
 {
     if (continues)
@@ -47,13 +38,18 @@ MessageRow messageRow(const HistoryEntry& entry, GroupPosition position)
     row.avatarText = ChatFormat::initials(entry.from);
     row.timeText = ChatFormat::messageTimeText(entry.createdAt);
     row.showTime = endsGroup(position) && !row.timeText.isEmpty();
-    row.bubbleColor = QString::fromLatin1(entry.mine ? ChatLayout::kOwnBubbleColor : ChatLayout::kPeerBubbleColor);
-    row.margins = messageMargins(entry.mine, position);
     row.timeAlignment = entry.mine ? Qt::AlignRight : Qt::AlignLeft;
     return row;
 }
 
 } // namespace
+
+Decryptor deviceDecryptor(const QString& myUsername, const QString& myDeviceId)
+{
+    return [myUsername, myDeviceId](const QJsonObject& message) {
+        return ChatCrypto::decryptPayload(message, myUsername, myDeviceId);
+    };
+}
 
 bool isEncrypted(const QJsonObject& item)
 {
@@ -136,7 +132,7 @@ bool continuesGroup(const HistoryEntry& previous, const HistoryEntry& next)
         return false;
     if (previous.createdAt.date() != next.createdAt.date())
         return false;
-    return previous.createdAt.secsTo(next.createdAt) < ChatLayout::kGroupGapSeconds;
+    return previous.createdAt.secsTo(next.createdAt) < kGroupGapSeconds;
 }
 
 bool startsGroup(GroupPosition position)

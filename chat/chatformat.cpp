@@ -11,7 +11,10 @@ constexpr int kInitialsLength = 2;
 
 } // namespace
 
-QString pick(const TextPair& pair, bool english) { return QString::fromUtf8(english ? pair.en : pair.sv); }
+QString pick(const TextPair& pair, bool english)
+{
+    return ::pick(pair, english ? Language::English : Language::Swedish);
+}
 
 QString initials(const QString& name)
 {
@@ -61,11 +64,6 @@ QString separatorText(const QDate& date, const QDate& today, bool english)
     if (date == today.addDays(-1))
         return pick(Texts::chatYesterday, english);
     return QLocale::c().toString(date, QStringLiteral("d MMMM yyyy"));
-}
-
-QString elidedPreview(const QString& preview, const QFontMetrics& metrics)
-{
-    return metrics.elidedText(preview, Qt::ElideRight, kPreviewElideWidth);
 }
 
 QString chatSubtitle(bool english) { return QStringLiteral("🔒 ") + pick(Texts::chatEncryptedBadge, english); }

@@ -1,8 +1,8 @@
-// The sign-in page: top bar with the language selector, and the centred card.
-#include "mainwindow.h"
-#include "widgetbuild.h"
+// The sign-in page: its widgets, its texts and the sign-in and registration flow.
+#include "auth/authpage.h"
 
-#include "gridwidget.h"
+#include "apiclient.h"
+#include "shell/widgetbuild.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -29,16 +28,32 @@ constexpr int kGhostMinHeight = 36;
 
 using WidgetBuild::makeLabel;
 
-void MainWindow::buildAuthPage(int startLanguageIndex)
+AuthPage::AuthPage(ApiClient& client, Language startLanguage, QWidget* parent) : GridWidget(parent), api(client)
 {
-    authPage = new GridWidget(pageStack);
-    authPage->setObjectName(QStringLiteral("authPage"));
-    auto* pageLayout = new QVBoxLayout(authPage);
+    setObjectName(QStringLiteral("authPage"));
+    auto* pageLayout = new QVBoxLayout(this);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
 
     // Top bar first, so the selector holds the start language before any text is chosen.
-    auto* topbar = new QWidget(authPage);
+    buildTopbar(startLanguage);
+
+    auto* center = new QWidget(this);
+    center->setObjectName(QStringLiteral("authCenter"));
+    auto* centerLayout = new QVBoxLayout(center);
+    centerLayout->setContentsMargins(0, 0, 0, 0);
+    centerLayout->addStretch();
+    buildCard(center, startLanguage);
+    centerLayout->addStretch();
+    pageLayout->addWidget(center, 1);
+    retranslate();
+}
+
+AuthPage::~AuthPage() = default;
+
+void AuthPage::buildTopbar(Language startLanguage)
+{
+    auto* topbar = new QWidget(this);
     topbar->setObjectName(QStringLiteral("authTopbar"));
     topbar->setFixedHeight(kTopbarHeight);
     auto* topLayout = new QHBoxLayout(topbar);
@@ -55,24 +70,16 @@ void MainWindow::buildAuthPage(int startLanguageIndex)
     langCombo->setFixedWidth(kLangComboWidth);
     langCombo->addItem(QStringLiteral("Svenska"));
     langCombo->addItem(QStringLiteral("English"));
-    langCombo->setCurrentIndex(startLanguageIndex);
-    connect(langCombo, &QComboBox::currentIndexChanged, this, [this](int) { applyLanguage(); });
+    langCombo->setCurrentIndex(languageIndex(startLanguage));
+    connect(langCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        retranslate();
+        emit languageChanged(languageFromIndex(index));
+    });
     topLayout->addWidget(langCombo);
-    pageLayout->addWidget(topbar);
-
-    auto* center = new QWidget(authPage);
-    center->setObjectName(QStringLiteral("authCenter"));
-    auto* centerLayout = new QVBoxLayout(center);
-    centerLayout->setContentsMargins(0, 0, 0, 0);
-    centerLayout->addStretch();
-    buildAuthCard(center);
-    centerLayout->addStretch();
-    pageLayout->addWidget(center, 1);
-
-    pageStack->addWidget(authPage);
+    layout()->addWidget(topbar);
 }
 
-void MainWindow::buildAuthCard(QWidget* center)
+void AuthPage::buildCard(QWidget* center, Language startLanguage)
 {
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -134,9 +141,9 @@ void MainWindow::buildAuthCard(QWidget* center)
     layout->addSpacing(8);
 
     auto* rememberRow = new QHBoxLayout;
-    rememberCheck = new QCheckBox(localized(Texts::rememberMe), card);
+    // Chosen once: remember-me and the divider word keep the start language.
+    rememberCheck = new QCheckBox(pick(Texts::rememberMe, startLanguage), card);
     rememberCheck->setObjectName(QStringLiteral("rememberCheck"));
-    rememberCheck->setStyleSheet(QStringLiteral("color: #7070a0; font-size: 11px;"));
     rememberRow->addWidget(rememberCheck);
     rememberRow->addStretch();
     layout->addLayout(rememberRow);
@@ -163,7 +170,7 @@ void MainWindow::buildAuthCard(QWidget* center)
         return line;
     };
     dividerRow->addWidget(makeDivider(), 1);
-    auto* dividerText = makeLabel(localized(Texts::authDividerWord), "authDividerText", card);
+    auto* dividerText = makeLabel(pick(Texts::authDividerWord, startLanguage), "authDividerText", card);
     dividerText->setAlignment(Qt::AlignCenter);
     dividerRow->addWidget(dividerText);
     dividerRow->addWidget(makeDivider(), 1);
@@ -175,10 +182,105 @@ void MainWindow::buildAuthCard(QWidget* center)
     ghostButton->setMinimumHeight(kGhostMinHeight);
     layout->addWidget(ghostButton);
 
-    connect(primaryButton, &QPushButton::clicked, this, &MainWindow::onLoginClicked);
-    connect(ghostButton, &QPushButton::clicked, this, &MainWindow::onRegisterClicked);
-    connect(usernameInput, &QLineEdit::textChanged, this, &MainWindow::clearAuthError);
-    connect(passwordInput, &QLineEdit::textChanged, this, &MainWindow::clearAuthError);
-    connect(usernameInput, &QLineEdit::returnPressed, this, &MainWindow::onLoginClicked);
-    connect(passwordInput, &QLineEdit::returnPressed, this, &MainWindow::onLoginClicked);
+    connect(primaryButton, &QPushButton::clicked, this, &AuthPage::onLoginClicked);
+    connect(ghostButton, &QPushButton::clicked, this, &AuthPage::onRegisterClicked);
+    connect(usernameInput, &QLineEdit::textChanged, this, &AuthPage::clearError);
+    connect(passwordInput, &QLineEdit::textChanged, this, &AuthPage::clearError);
+    connect(usernameInput, &QLineEdit::returnPressed, this, &AuthPage::onLoginClicked);
+    connect(passwordInput, &QLineEdit::returnPressed, this, &AuthPage::onLoginClicked);
+}
+
+Language AuthPage::language() const { return languageFromIndex(langCombo->currentIndex()); }
+
+void AuthPage::setLanguage(Language language) { langCombo->setCurrentIndex(languageIndex(language)); }
+
+QString AuthPage::localized(const TextPair& pair) const { return pick(pair, language()); }
+
+void AuthPage::retranslate()
+{
+    authTitle->setText(localized(Texts::authTitle));
+    authSubtitle->setText(localized(Texts::authSubtitle));
+    usernameInput->setPlaceholderText(localized(Texts::usernamePlaceholder));
+    passwordInput->setPlaceholderText(localized(Texts::passwordPlaceholder));
+    primaryButton->setText(localized(Texts::signInButton));
+    ghostButton->setText(localized(Texts::createAccountButton));
+}
+
+void AuthPage::onLoginClicked()
+{
+    const QString username = usernameInput->text().trimmed();
+    const QString password = passwordInput->text();
+    if (username.isEmpty() || password.isEmpty()) {
+        showError(localized(Texts::signInMissingFields));
+        return;
+    }
+    clearError();
+    setBusy(true);
+    api.login(username, password, rememberCheck && rememberCheck->isChecked());
+}
+
+void AuthPage::onLoginSucceeded() { api.fetchMe(); }
+
+void AuthPage::onLoginFailed(const QString& message)
+{
+    setBusy(false);
+    showError(message);
+}
+
+void AuthPage::onRegisterClicked()
+{
+    const QString username = usernameInput->text().trimmed();
+    const QString password = passwordInput->text();
+    if (username.isEmpty() || password.isEmpty()) {
+        showError(localized(Texts::registerMissingFields));
+        return;
+    }
+    clearError();
+    setBusy(true);
+    ghostButton->setText(localized(Texts::creatingAccount));
+    api.registerAccount(username, password);
+}
+
+void AuthPage::onRegisterSucceeded()
+{
+    setBusy(false);
+    ghostButton->setText(localized(Texts::createAccountButton));
+    clearError();
+    // A fresh account signs in at once; remember-me stays off whatever the box says.
+    api.login(usernameInput->text().trimmed(), passwordInput->text(), false);
+}
+
+void AuthPage::onRegisterFailed(const QString& message)
+{
+    setBusy(false);
+    ghostButton->setText(localized(Texts::createAccountButton));
+    showError(message);
+}
+
+void AuthPage::onMeLoaded() { setBusy(false); }
+
+void AuthPage::onMeFailed(const QString& message)
+{
+    setBusy(false);
+    showError(message);
+}
+
+void AuthPage::setBusy(bool busy)
+{
+    for (QWidget* control : {static_cast<QWidget*>(primaryButton), static_cast<QWidget*>(ghostButton),
+                             static_cast<QWidget*>(usernameInput), static_cast<QWidget*>(passwordInput)})
+        control->setEnabled(!busy);
+    primaryButton->setText(localized(busy ? Texts::signingIn : Texts::signInButton));
+}
+
+void AuthPage::clearError()
+{
+    authError->hide();
+    authError->clear();
+}
+
+void AuthPage::showError(const QString& text)
+{
+    authError->setText(text);
+    authError->show();
 }

@@ -1,13 +1,28 @@
 #pragma once
 
-// Every Swedish/English pair the window shows, keyed by place. Swedish first.
-// The window picks one of the two through MainWindow::localized at the moment
+#include <QString>
+
+// Every Swedish/English pair the client shows, keyed by place. Swedish first.
+// A component picks one of the two for the language in force at the moment
 // the text is set.
 struct TextPair
 {
     const char* sv;
     const char* en;
 };
+
+// The two languages of the client, in the order of the language selector.
+enum class Language { Swedish = 0, English = 1 };
+
+// The language of a selector index: 1 is English, anything else Swedish.
+inline Language languageFromIndex(int index) { return index == 1 ? Language::English : Language::Swedish; }
+inline int languageIndex(Language language) { return language == Language::English ? 1 : 0; }
+
+// The pair's text in `language`.
+inline QString pick(const TextPair& pair, Language language)
+{
+    return QString::fromUtf8(language == Language::English ? pair.en : pair.sv);
+}
 
 namespace Texts {
 

@@ -30,11 +30,11 @@ public:
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     // Options added to every start, e.g. {"--tls-cert", cert, "--tls-key", key}.
-    void setExtraArguments(const QStringList& arguments) { extraArguments_ = arguments; }
+    void setExtraArguments(const QStringList& arguments) { extraArguments = arguments; }
     // Another service executable, e.g. an older build to compare with.
-    void setExecutable(const QString& path) { executable_ = path; }
+    void setExecutable(const QString& path) { otherExecutable = path; }
     // Address to listen on; "127.0.0.1:0" unless changed.
-    void setListenAddress(const QString& hostPort) { listen_ = hostPort; }
+    void setListenAddress(const QString& hostPort) { listenAddress = hostPort; }
 
     // Starts the service on dataDir, or on a temporary directory owned by this
     // object when dataDir is empty, and waits for its "listening on" line.
@@ -48,29 +48,29 @@ public:
     // The running service's process id, 0 when it is not running.
     qint64 processId() const;
     // "http://127.0.0.1:PORT" (or https) without a trailing slash.
-    QUrl baseUrl() const { return baseUrl_; }
-    QString baseUrlString() const { return baseUrl_.toString(); }
+    QUrl baseUrl() const { return serviceUrl; }
+    QString baseUrlString() const { return serviceUrl.toString(); }
     // An absolute URL for a path such as "/api/me".
-    QUrl url(const QString& path) const { return QUrl(baseUrl_.toString() + path); }
-    QString dataDir() const { return dataDir_; }
+    QUrl url(const QString& path) const { return QUrl(serviceUrl.toString() + path); }
+    QString dataDir() const { return dataDirectory; }
     QString databasePath() const;
     QString logFilePath() const;
     QByteArray log() const;
-    QString errorString() const { return error_; }
+    QString errorString() const { return lastError; }
     // Exit code of the last stopped run, -1 before any.
-    int exitCode() const { return exitCode_; }
+    int exitCode() const { return lastExitCode; }
 
     static QString executablePath();
 
 private:
-    std::unique_ptr<QProcess> process_;
-    std::unique_ptr<QTemporaryDir> ownDataDir_;
-    QTemporaryDir logDir_;
-    QString dataDir_;
-    QString listen_ = QStringLiteral("127.0.0.1:0");
-    QStringList extraArguments_;
-    QString executable_;
-    QUrl baseUrl_;
-    QString error_;
-    int exitCode_ = -1;
+    std::unique_ptr<QProcess> process;
+    std::unique_ptr<QTemporaryDir> ownDataDir;
+    QTemporaryDir logDir;
+    QString dataDirectory;
+    QString listenAddress = QStringLiteral("127.0.0.1:0");
+    QStringList extraArguments;
+    QString otherExecutable;
+    QUrl serviceUrl;
+    QString lastError;
+    int lastExitCode = -1;
 };

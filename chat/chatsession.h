@@ -1,0 +1,77 @@
+#pragma once
+
+#include "chatcore.h"
+#include "texts.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+class ApiClient;
+
+// The signed-in side of the chat, without widgets: who is signed in, this
+// device's key pair and registration, the account's own device list, the text
+// waiting for the recipient's keys, and the keys -> encrypt -> post sequence of
+// a send. The views get decrypted rows from it and never open an envelope
+// themselves. The service client stays owned by the caller.
+class ChatSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ChatSession(ApiClient& api, QObject* parent = nullptr);
+    ~ChatSession() override;
+
+    const QString& username() const { return myUsername; }
+    const QJsonArray& ownDeviceKeys() const { return myDeviceKeys; }
+    const QString& pendingText() const { return pendingSend; }
+    QString deviceId() const;
+
+    // The service confirmed who is signed in (the reply of GET /api/me): records
+    // the user, makes sure this device has a key pair, registers its public key
+    // and asks for the account's own devices. A key failure does not stop the
+    // sign-in; decryption on this device fails later.
+    void signIn(const QJsonObject& me);
+    // Forgets the user, the own devices and any waiting text.
+    void signOut();
+
+    // The registration went through: ask for the own devices again, since the
+    // first request usually left before the service had this device's key.
+    void handleDeviceKeyRegistered();
+    void setOwnDeviceKeys(const QJsonArray& keys) { myDeviceKeys = keys; }
+
+    // Rows of a conversation-list reply and of a history reply, every envelope
+    // opened with this device's key.
+    QList<ChatCore::ConversationRow> conversationRows(const QJsonArray& items, const QDateTime& now,
+                                                      Language language) const;
+    QList<ChatCore::HistoryRow> historyRows(const QJsonArray& items, const QDateTime& now, Language language) const;
+
+    // Starts a send of `input` to `peer`: keeps the text and asks for the
+    // recipient's device keys. False (and nothing asked) for no peer or a blank text.
+    bool startSend(const QString& peer, const QString& input);
+    // A keys reply: for the open conversation with a text waiting, seals the
+    // text for every recipient device and this device and posts it; no keys
+    // give a warning. A reply for anyone else changes nothing.
+    void handleKeys(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,
+                    const QString& currentPeer, Language language);
+    // Seals `text` for the recipient devices and this device and posts it; a
+    // failed envelope gives a warning and posts nothing.
+    void encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
+                        const QJsonArray& senderKeys, Language language);
+    // The keys could not be fetched: the waiting text is dropped with the reason.
+    void handleKeysFailed(const QString& message);
+
+signals:
+    // A send stopped before anything was posted; the text says why.
+    void sendRefused(const QString& warning);
+
+private:
+    ChatCore::Decryptor decryptor() const;
+
+    ApiClient& api;
+    QString myUsername;
+    QJsonArray myDeviceKeys;
+    QString pendingSend;
+};

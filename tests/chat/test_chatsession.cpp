@@ -1,0 +1,217 @@
+// The signed-in session without any widget: sign-in registers this device,
+// a send goes keys -> envelope -> post, and the rows come out decrypted.
+#include "apiclient.h"
+#include "chatcrypto.h"
+#include "chatsession.h"
+#include "fakehttpserver.h"
+#include "isolatedappdata.h"
+#include "replywatcher.h"
+#include "serviceitems.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+const QByteArray kKeysPath = "/api/chat/public-key/bob";
+const QByteArray kSendPath = "/api/chat/send";
+const QByteArray kOwnKeysPath = "/api/chat/device-keys/me";
+const QByteArray kRegisterPath = "/api/chat/device-key";
+
+// The text of the copy wrapped for `deviceId` in `entries` of a posted body,
+// opened with `privateBase64` the way that device would; empty when none opens.
+QString openCopy(const QJsonObject& body, const QString& entries, const QString& deviceId, const QString& privateBase64)
+{
+    for (const QJsonValue& entry : body.value(entries).toArray()) {
+        if (entry.toObject().value(QStringLiteral("deviceId")).toString() != deviceId)
+            continue;
+        const QByteArray key =
+            ChatCrypto::rsaOaepDecrypt(ChatCrypto::decodeBase64(privateBase64),
+                                       ChatCrypto::decodeBase64(entry.toObject().value("encryptedKey").toString()));
+        return QString::fromUtf8(ChatCrypto::aesGcmDecrypt(key, ChatCrypto::decodeBase64(body.value("iv").toString()),
+                                                           ChatCrypto::decodeBase64(body.value("text").toString())));
+    }
+    return {};
+}
+} // namespace
+
+class TestChatSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void signInRegistersThisDevice();
+    void sendSealsForEveryDevice();
+    void sendStopsWithAReason_data();
+    void sendStopsWithAReason();
+    void rowsComeOutDecrypted();
+
+private:
+    bool settle()
+    {
+        return QTest::qWaitFor([this] { return watcher->idle(); });
+    }
+    QList<QJsonObject> posted(const QByteArray& path) const;
+
+    IsolatedAppData appData;
+    FakeHttpServer server;
+    QString peerPrivate;
+    QString peerPublic;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<ChatSession> session;
+    std::unique_ptr<ReplyWatcher> watcher;
+};
+
+void TestChatSession::initTestCase()
+{
+    QVERIFY(appData.isValid());
+    QVERIFY(server.listen());
+    qputenv("KESTRUNE_SERVICE_URL", server.origin().toUtf8());
+    // bob's laptop: a pair made through the key store, then kept outside it.
+    QVERIFY(ChatCrypto::generateKeyPair());
+    peerPrivate = ChatCrypto::loadPrivateKey();
+    peerPublic = ChatCrypto::loadPublicKey();
+    IsolatedAppData::wipe();
+}
+
+void TestChatSession::init()
+{
+    server.reset();
+    server.setRoute("POST", kRegisterPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
+    watcher = std::make_unique<ReplyWatcher>();
+    api = std::make_unique<ApiClient>();
+    session = std::make_unique<ChatSession>(*api);
+}
+
+void TestChatSession::cleanup()
+{
+    session.reset();
+    api.reset();
+    watcher.reset();
+}
+
+QList<QJsonObject> TestChatSession::posted(const QByteArray& path) const
+{
+    QList<QJsonObject> bodies;
+    for (const FakeHttpServer::Request& request : server.requests()) {
+        if (request.method == "POST" && request.path() == path)
+            bodies.append(request.json().object());
+    }
+    return bodies;
+}
+
+void TestChatSession::signInRegistersThisDevice()
+{
+    session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("  Alice ")}});
+    QCOMPARE(session->username(), QStringLiteral("alice"));
+    QVERIFY(settle());
+    const QList<QJsonObject> registered = posted(kRegisterPath);
+    QCOMPARE(registered.size(), 1);
+    QCOMPARE(registered.first().value(QStringLiteral("deviceId")).toString(), api->deviceId());
+    QCOMPARE(registered.first().value(QStringLiteral("publicKey")).toString(), ChatCrypto::loadPublicKey());
+    QCOMPARE(watcher->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kOwnKeysPath)).size(), 1);
+
+    // The registration went through: the own devices are asked for again.
+    session->handleDeviceKeyRegistered();
+    QVERIFY(settle());
+    QCOMPARE(watcher->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kOwnKeysPath)).size(), 2);
+
+    session->signOut();
+    QVERIFY(session->username().isEmpty());
+    QVERIFY(session->ownDeviceKeys().isEmpty());
+}
+
+void TestChatSession::sendSealsForEveryDevice()
+{
+    session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    QVERIFY(settle());
+    const QString myPrivate = ChatCrypto::loadPrivateKey();
+    session->setOwnDeviceKeys({deviceEntry(api->deviceId(), ChatCrypto::loadPublicKey())});
+    server.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
+
+    QVERIFY(!session->startSend(QString(), QStringLiteral("hi")));
+    QVERIFY(!session->startSend(QStringLiteral("bob"), QStringLiteral("   ")));
+    QVERIFY(session->startSend(QStringLiteral("bob"), QStringLiteral("  Hej Bob 👋 ")));
+    QCOMPARE(session->pendingText(), QStringLiteral("Hej Bob 👋"));
+    QVERIFY(settle());
+    QCOMPARE(watcher->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kKeysPath)).size(), 1);
+
+    // A reply for someone else, or for a conversation no longer open, changes nothing.
+    session->handleKeys(QStringLiteral("carol"), {deviceEntry("carol-pc", peerPublic)}, QString(),
+                        QStringLiteral("bob"), Language::English);
+    session->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic)}, QString(),
+                        QStringLiteral("carol"), Language::English);
+    QCOMPARE(session->pendingText(), QStringLiteral("Hej Bob 👋"));
+
+    session->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic)}, QString(),
+                        QStringLiteral("bob"), Language::English);
+    QVERIFY(session->pendingText().isEmpty());
+    QVERIFY(settle());
+    const QList<QJsonObject> sent = posted(kSendPath);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().value(QStringLiteral("to")).toString(), QStringLiteral("bob"));
+    QVERIFY(sent.first().value(QStringLiteral("text")).toString() != QStringLiteral("Hej Bob 👋"));
+    QCOMPARE(openCopy(sent.first(), "recipientKeys", "bob-laptop", peerPrivate), QStringLiteral("Hej Bob 👋"));
+    QCOMPARE(openCopy(sent.first(), "senderKeys", api->deviceId(), myPrivate), QStringLiteral("Hej Bob 👋"));
+}
+
+void TestChatSession::sendStopsWithAReason_data()
+{
+    QTest::addColumn<bool>("keysFail");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no keys") << false << QStringLiteral("Recipient has no registered keys.");
+    QTest::newRow("keys request failed") << true << QStringLiteral("User not found");
+}
+
+void TestChatSession::sendStopsWithAReason()
+{
+    QFETCH(bool, keysFail);
+    QFETCH(QString, reason);
+    QSignalSpy refused(session.get(), &ChatSession::sendRefused);
+    QVERIFY(session->startSend(QStringLiteral("bob"), QStringLiteral("hello")));
+    if (keysFail)
+        session->handleKeysFailed(reason);
+    else
+        session->handleKeys(QStringLiteral("bob"), {}, QString(), QStringLiteral("bob"), Language::English);
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.first().first().toString(), reason);
+    QVERIFY(session->pendingText().isEmpty());
+    QVERIFY(settle());
+    QVERIFY(posted(kSendPath).isEmpty());
+}
+
+void TestChatSession::rowsComeOutDecrypted()
+{
+    session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    QVERIFY(settle());
+    const QJsonArray toMe{deviceEntry(api->deviceId(), ChatCrypto::loadPublicKey())};
+    const QDateTime now(QDate(2025, 3, 5), QTime(12, 0));
+    const QJsonArray items{
+        sealedItem(QStringLiteral("bob"), QStringLiteral("sealed for me"), toMe, {}, now),
+        sealedItem(QStringLiteral("bob"), QStringLiteral("not for me"), {deviceEntry("other", peerPublic)}, {}, now)};
+
+    const QList<ChatCore::HistoryRow> rows = session->historyRows(items, now, Language::Swedish);
+    QCOMPARE(rows.size(), 3); // the day's separator and two messages
+    QCOMPARE(rows.at(1).message.entry.text, QStringLiteral("sealed for me"));
+    QCOMPARE(rows.at(2).message.entry.text, QStringLiteral("🔒 Meddelandet kunde inte visas"));
+
+    const QList<ChatCore::ConversationRow> list =
+        session->conversationRows({QJsonObject{{"peer", "bob"},
+                                               {"encrypted", true},
+                                               {"text", items.at(0).toObject().value("text")},
+                                               {"iv", items.at(0).toObject().value("iv")},
+                                               {"recipientKeys", items.at(0).toObject().value("recipientKeys")}}},
+                                  now, Language::English);
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.first().preview, QStringLiteral("sealed for me"));
+}
+
+QTEST_GUILESS_MAIN(TestChatSession)
+#include "test_chatsession.moc"

@@ -1,0 +1,140 @@
+// The row widgets of the conversation list and the message list: their sizes,
+// and the colours the theme paints them with.
+#include "chat/chatlayout.h"
+#include "chat/chatrows.h"
+#include "shell/theme.h"
+
+#include <QFont>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QTest>
+
+using ChatCore::GroupPosition;
+using ChatCore::HistoryEntry;
+
+namespace {
+const QDate kToday(2025, 6, 12);
+
+HistoryEntry entry(const QString& from, int hour, int minute, bool mine)
+{
+    return HistoryEntry{from, QStringLiteral("text"), QDateTime(kToday, QTime(hour, minute)), mine};
+}
+
+// The colour a widget's own background is painted with, read at its top edge
+// (clear of rounded corners and of any text).
+QColor paintedBackground(QWidget* widget) { return widget->grab().toImage().pixelColor(widget->width() / 2, 1); }
+} // namespace
+
+class TestChatRows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void elidedPreview_data()
+    {
+        QTest::addColumn<QString>("preview");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << "Hej" << false;
+        QTest::newRow("long") << QString("Det här är en mycket lång förhandsvisning av ett meddelande") << true;
+    }
+    void elidedPreview()
+    {
+        QFETCH(QString, preview);
+        QFETCH(bool, cut);
+        QFont font;
+        font.setPixelSize(11);
+        const QFontMetrics metrics(font);
+        const QString shown = ChatLayout::elidedPreview(preview, metrics);
+        QVERIFY(metrics.horizontalAdvance(shown) <= ChatLayout::kPreviewElideWidth);
+        if (cut) {
+            QVERIFY(shown != preview);
+            QVERIFY(shown.endsWith(QChar(0x2026)));
+            QVERIFY(preview.startsWith(shown.chopped(1)));
+        } else {
+            QCOMPARE(shown, preview);
+        }
+    }
+
+    // A peer group of three and an own reply: the margins of each row as laid
+    // out, and the bubble colour each theme paints.
+    void messageRowLook_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QMargins>("margins");
+        QTest::addColumn<QString>("dark");
+        QTest::addColumn<QString>("light");
+        QTest::newRow("peer first") << 0 << QMargins(14, 8, 60, 2) << "#1e2d3d"
+                                    << "#eef1f6";
+        QTest::newRow("peer middle") << 1 << QMargins(14, 2, 60, 2) << "#1e2d3d"
+                                     << "#eef1f6";
+        QTest::newRow("peer last") << 2 << QMargins(14, 2, 60, 6) << "#1e2d3d"
+                                   << "#eef1f6";
+        QTest::newRow("own single") << 3 << QMargins(60, 8, 14, 6) << "#2a5a8a"
+                                    << "#d6e6f8";
+        QTest::newRow("own first") << 4 << QMargins(60, 8, 14, 2) << "#2a5a8a"
+                                   << "#d6e6f8";
+        QTest::newRow("own last") << 5 << QMargins(60, 2, 14, 6) << "#2a5a8a"
+                                  << "#d6e6f8";
+    }
+    void messageRowLook()
+    {
+        QFETCH(int, index);
+        QFETCH(QMargins, margins);
+        QFETCH(QString, dark);
+        QFETCH(QString, light);
+        const QList<HistoryEntry> entries{entry("bob", 10, 0, false),  entry("bob", 10, 2, false),
+                                          entry("bob", 10, 6, false),  entry("alice", 10, 7, true),
+                                          entry("alice", 11, 0, true), entry("alice", 11, 1, true)};
+        QList<ChatCore::MessageRow> rows;
+        for (const ChatCore::HistoryRow& row : ChatCore::historyRows(entries, kToday, false)) {
+            if (row.kind == ChatCore::HistoryRow::Kind::Message)
+                rows.append(row.message);
+        }
+        QCOMPARE(rows.size(), entries.size());
+        QCOMPARE(ChatLayout::messageMargins(rows[index].entry.mine, rows[index].position), margins);
+
+        QWidget host;
+        host.setStyleSheet(Theme::styleSheet(true));
+        QWidget* row = ChatRows::messageRow(rows[index], &host);
+        QCOMPARE(row->layout()->contentsMargins(), margins);
+        QWidget* bubble = row->findChild<QWidget*>(QStringLiteral("messageBubble"));
+        QCOMPARE(bubble->property("mine").toBool(), rows[index].entry.mine);
+        QCOMPARE(paintedBackground(bubble), QColor(dark));
+        // The theme switch recolours a bubble that is already there.
+        host.setStyleSheet(Theme::styleSheet(false));
+        QCOMPARE(paintedBackground(bubble), QColor(light));
+    }
+
+    // The separator's two lines are flat strokes of the sheet's colour, never a
+    // shaded frame.
+    void separatorLines_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("dark") << true << "#1a2d40";
+        QTest::newRow("light") << false << "#d8dce8";
+    }
+    void separatorLines()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, colour);
+        QWidget host;
+        host.setStyleSheet(Theme::styleSheet(dark));
+        QWidget* row = ChatRows::separatorRow(QStringLiteral("Idag"), &host);
+        row->resize(600, row->sizeHint().height());
+        row->layout()->activate();
+        const QList<QWidget*> lines = row->findChildren<QWidget*>(QStringLiteral("dateSeparatorLine"));
+        QCOMPARE(lines.size(), 2);
+        for (QWidget* line : lines) {
+            QCOMPARE(line->height(), ChatLayout::kSeparatorLineHeight);
+            QVERIFY(line->width() > 0);
+            const QImage image = line->grab().toImage();
+            for (int x : {0, line->width() / 2, line->width() - 1})
+                QCOMPARE(image.pixelColor(x, 0), QColor(colour));
+        }
+    }
+};
+
+QTEST_MAIN(TestChatRows)
+#include "test_chatrows.moc"

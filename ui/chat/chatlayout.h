@@ -1,0 +1,53 @@
+#pragma once
+
+#include "chatcore.h"
+
+#include <QFontMetrics>
+#include <QMargins>
+#include <QString>
+
+// Sizes of the messaging views, in pixels unless named otherwise. The widget
+// code takes every number from here; every colour and font comes from the
+// theme's style sheet, by object name and the `mine` property.
+namespace ChatLayout {
+
+// conversation list row
+inline constexpr int kConversationRowHeight = 62;
+inline constexpr QMargins kConversationRowMargins{12, 10, 12, 10};
+inline constexpr int kConversationRowSpacing = 12;
+inline constexpr int kConversationBadgeHolderSize = 42;
+inline constexpr int kConversationBadgeSize = 40;
+inline constexpr int kConversationTextSpacing = 3;
+inline constexpr int kConversationTimeSpacing = 4;
+inline constexpr QMargins kConversationTimeMargins{0, 2, 0, 2};
+inline constexpr int kConversationTextStretch = 1;
+inline constexpr int kConversationTimeStretch = 0;
+// The conversation list cuts a preview at this width.
+inline constexpr int kPreviewElideWidth = 140;
+
+// date separator row
+inline constexpr QMargins kSeparatorMargins{40, 18, 40, 10};
+inline constexpr int kSeparatorSpacing = 14;
+inline constexpr int kSeparatorLineStretch = 1;
+inline constexpr int kSeparatorLabelStretch = 0;
+inline constexpr int kSeparatorLineHeight = 1;
+
+// message row
+inline constexpr int kMessageRowSpacing = 8;
+inline constexpr int kMessageSideMargin = 14;       // on the author's side
+inline constexpr int kMessageFarMargin = 60;        // on the other side
+inline constexpr int kMessageGroupTopMargin = 8;    // above the first of a group
+inline constexpr int kMessageGroupBottomMargin = 6; // below the last of a group
+inline constexpr int kMessageInnerMargin = 2;       // between messages of one group
+inline constexpr int kMessageAvatarSize = 34;       // avatar and its placeholder width
+inline constexpr int kBubbleMaxWidth = 520;
+inline constexpr QMargins kBubbleMargins{12, 8, 12, 8};
+inline constexpr int kBubbleSpacing = 3;
+
+// The margins of a message row: wide on the far side, tighter inside a group.
+QMargins messageMargins(bool mine, ChatCore::GroupPosition position);
+
+// The preview cut at the right to kPreviewElideWidth with an ellipsis.
+QString elidedPreview(const QString& preview, const QFontMetrics& metrics);
+
+} // namespace ChatLayout

@@ -1,0 +1,166 @@
+// The sidebar's conversation list, rebuilt from every reply, and the user search.
+#include "chat/chatsidebar.h"
+
+#include "apiclient.h"
+#include "chat/chatlayout.h"
+#include "chat/chatrows.h"
+#include "chatsession.h"
+#include "shell/clock.h"
+#include "shell/widgetbuild.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kSidebarWidth = 260;
+constexpr int kHeaderHeight = 56;
+constexpr int kAddDmSize = 28;
+constexpr int kSearchHeight = 34;
+constexpr int kSearchResultsMaxHeight = 180;
+} // namespace
+
+using WidgetBuild::makeLabel;
+
+ChatSidebar::ChatSidebar(ApiClient& client, const ChatSession& chatSession, QWidget* parent)
+    : QWidget(parent), api(client), session(chatSession)
+{
+    setObjectName(QStringLiteral("leftSidebar"));
+    // A widget class of its own paints the sheet's background only when asked to.
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedWidth(kSidebarWidth);
+    column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("sideHeader"));
+    header->setFixedHeight(kHeaderHeight);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(16, 0, 12, 0);
+    headerLayout->setSpacing(10);
+    sidebarTitle = makeLabel(QString(), "sidebarTitle", header);
+    headerLayout->addWidget(sidebarTitle);
+    headerLayout->addStretch();
+    addDmBtn = new QPushButton(QStringLiteral("+"), header);
+    addDmBtn->setObjectName(QStringLiteral("addDmBtn"));
+    addDmBtn->setFixedSize(kAddDmSize, kAddDmSize);
+    headerLayout->addWidget(addDmBtn);
+    column->addWidget(header);
+
+    auto* searchWrap = new QWidget(this);
+    searchWrap->setObjectName(QStringLiteral("searchWrap"));
+    auto* searchLayout = new QHBoxLayout(searchWrap);
+    searchLayout->setContentsMargins(12, 6, 12, 10);
+    sideSearch = new QLineEdit(searchWrap);
+    sideSearch->setObjectName(QStringLiteral("sideSearch"));
+    sideSearch->setFixedHeight(kSearchHeight);
+    searchLayout->addWidget(sideSearch);
+    column->addWidget(searchWrap);
+
+    searchResults = new QListWidget(this);
+    searchResults->setObjectName(QStringLiteral("searchResults"));
+    searchResults->setMaximumHeight(kSearchResultsMaxHeight);
+    searchResults->hide();
+    column->addWidget(searchResults);
+
+    dmList = new QListWidget(this);
+    dmList->setObjectName(QStringLiteral("dmList"));
+    column->addWidget(dmList, 1);
+
+    connect(addDmBtn, &QPushButton::clicked, this, &ChatSidebar::onAddDmClicked);
+    connect(sideSearch, &QLineEdit::textChanged, this, &ChatSidebar::onSearchTextChanged);
+    connect(sideSearch, &QLineEdit::returnPressed, this, &ChatSidebar::onSearchClicked);
+    connect(dmList, &QListWidget::itemClicked, this, &ChatSidebar::onDmItemClicked);
+    connect(searchResults, &QListWidget::itemClicked, this, &ChatSidebar::onSearchResultClicked);
+}
+
+ChatSidebar::~ChatSidebar() = default;
+
+void ChatSidebar::retranslate(Language newLanguage)
+{
+    language = newLanguage;
+    sidebarTitle->setText(pick(Texts::sidebarTitle, language));
+    sideSearch->setPlaceholderText(pick(Texts::searchPlaceholder, language));
+}
+
+void ChatSidebar::addFooter(QWidget* footer) { column->addWidget(footer); }
+
+void ChatSidebar::forgetShown() { shownConversations = {}; }
+
+void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
+{
+    const QDateTime now = Clock::now();
+    ChatCore::ViewInputs inputs{QString(), items, session.username(), session.deviceId(), language == Language::English,
+                                now.date()};
+    if (!items.isEmpty() && inputs == shownConversations)
+        return;
+    shownConversations = std::move(inputs);
+    dmList->clear();
+    for (const ChatCore::ConversationRow& row : session.conversationRows(items, now, language)) {
+        auto* item = new QListWidgetItem;
+        item->setData(Qt::UserRole, row.peer);
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        item->setSizeHint(QSize(0, ChatLayout::kConversationRowHeight));
+        dmList->addItem(item);
+        dmList->setItemWidget(item, ChatRows::conversationRow(row, dmList));
+    }
+}
+
+void ChatSidebar::onDmItemClicked(QListWidgetItem* item)
+{
+    const QString peer = item ? item->data(Qt::UserRole).toString().trimmed() : QString();
+    if (!peer.isEmpty())
+        emit conversationRequested(peer);
+}
+
+void ChatSidebar::onSearchTextChanged(const QString& text)
+{
+    const QString query = ChatCore::searchQuery(text);
+    if (!ChatCore::searchesAsYouType(query)) {
+        searchResults->clear();
+        searchResults->hide();
+        return;
+    }
+    api.searchUsers(query);
+}
+
+void ChatSidebar::onSearchClicked()
+{
+    const QString query = ChatCore::searchQuery(sideSearch->text());
+    if (ChatCore::searchesOnReturn(query))
+        api.searchUsers(query);
+}
+
+void ChatSidebar::onSearchLoaded(const QJsonArray& users)
+{
+    searchResults->clear();
+    for (const ChatCore::SearchResult& result : ChatCore::searchResults(users)) {
+        auto* item = new QListWidgetItem(result.text);
+        item->setData(ChatCore::kSearchUserRole, result.username);
+        searchResults->addItem(item);
+    }
+    searchResults->setVisible(searchResults->count() > 0);
+}
+
+void ChatSidebar::onSearchResultClicked(QListWidgetItem* item)
+{
+    const QString username = item ? item->data(ChatCore::kSearchUserRole).toString().trimmed() : QString();
+    if (username.isEmpty())
+        return;
+    searchResults->hide();
+    sideSearch->clear();
+    emit conversationRequested(username);
+}
+
+void ChatSidebar::onAddDmClicked()
+{
+    sideSearch->setFocus();
+    sideSearch->clear();
+    searchResults->hide();
+}
+
+void ChatSidebar::focusSearch() { sideSearch->setFocus(); }

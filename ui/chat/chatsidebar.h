@@ -1,0 +1,64 @@
+#pragma once
+
+#include "chatcore.h"
+#include "texts.h"
+
+#include <QJsonArray>
+#include <QWidget>
+
+class ApiClient;
+class ChatSession;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QVBoxLayout;
+
+// The sidebar of the messages view: its header with the new-conversation
+// button, the user search with its result list, and the conversation list,
+// rebuilt from every reply that changes what it shows. A click on a row or a
+// result asks for that conversation to open.
+class ChatSidebar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ChatSidebar(ApiClient& api, const ChatSession& session, QWidget* parent = nullptr);
+    ~ChatSidebar() override;
+
+    void retranslate(Language language);
+    // Appends a widget below the lists (the profile footer).
+    void addFooter(QWidget* footer);
+
+    void onConversationsLoaded(const QJsonArray& items);
+    void onSearchLoaded(const QJsonArray& users);
+    void onSearchTextChanged(const QString& text);
+    void onSearchClicked();
+    void onAddDmClicked();
+    // The empty state's action: the search field takes the focus.
+    void focusSearch();
+    // A new sign-in may bring another account or a new key pair: the next
+    // reply always rebuilds the list.
+    void forgetShown();
+
+    QLineEdit* sideSearch = nullptr;
+    QListWidget* searchResults = nullptr;
+    QListWidget* dmList = nullptr;
+
+signals:
+    void conversationRequested(const QString& peer);
+
+private:
+    void onDmItemClicked(QListWidgetItem* item);
+    void onSearchResultClicked(QListWidgetItem* item);
+
+    ApiClient& api;
+    const ChatSession& session;
+    QVBoxLayout* column = nullptr;
+    Language language = Language::Swedish;
+    QLabel* sidebarTitle = nullptr;
+    QPushButton* addDmBtn = nullptr;
+    // The inputs the conversation list was last built from.
+    ChatCore::ViewInputs shownConversations;
+};

@@ -1,0 +1,109 @@
+// The messages view with no conversation open.
+#include "chat/emptystate.h"
+
+#include "shell/widgetbuild.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kEmptyInnerMaxWidth = 440;
+constexpr int kEmptyInnerMargin = 32;
+constexpr int kEmptyIconSize = 80;
+constexpr int kHintIconWidth = 20;
+constexpr int kEmptyActionHeight = 44;
+constexpr int kEmptyActionMinWidth = 220;
+} // namespace
+
+using WidgetBuild::makeLabel;
+
+QWidget* EmptyState::makeHintRow(const QString& icon, const QString& text)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("hintRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* iconLabel = makeLabel(icon, "hintIcon", row);
+    iconLabel->setFixedWidth(kHintIconWidth);
+    iconLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(iconLabel);
+    layout->addWidget(makeLabel(text, "hintText", row), 1);
+    return row;
+}
+
+EmptyState::EmptyState(Language startLanguage, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("emptyState"));
+    // A widget class of its own paints the sheet's background only when asked to.
+    setAttribute(Qt::WA_StyledBackground);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addStretch(2);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* inner = new QWidget(this);
+    inner->setObjectName(QStringLiteral("emptyInner"));
+    inner->setMaximumWidth(kEmptyInnerMaxWidth);
+    inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(inner);
+    row->addStretch();
+    outer->addLayout(row);
+    outer->addStretch(3);
+
+    auto* layout = new QVBoxLayout(inner);
+    layout->setContentsMargins(kEmptyInnerMargin, kEmptyInnerMargin, kEmptyInnerMargin, kEmptyInnerMargin);
+    layout->setSpacing(0);
+    layout->setAlignment(Qt::AlignCenter);
+
+    auto* iconContainer = new QWidget(inner);
+    iconContainer->setObjectName(QStringLiteral("emptyIconContainer"));
+    iconContainer->setFixedSize(kEmptyIconSize, kEmptyIconSize);
+    auto* iconLayout = new QVBoxLayout(iconContainer);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    auto* icon = makeLabel(QStringLiteral("💬"), "emptyIcon", iconContainer);
+    icon->setAlignment(Qt::AlignCenter);
+    iconLayout->addWidget(icon, 0, Qt::AlignCenter);
+    layout->addWidget(iconContainer, 0, Qt::AlignHCenter);
+    layout->addSpacing(20);
+
+    title = makeLabel(QString(), "emptyTitle", inner);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    layout->addSpacing(8);
+    subtitle = makeLabel(QString(), "emptySubtitle", inner);
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setWordWrap(true);
+    layout->addWidget(subtitle);
+    layout->addSpacing(24);
+
+    auto* hints = new QWidget(inner);
+    hints->setObjectName(QStringLiteral("emptyHints"));
+    auto* hintsLayout = new QVBoxLayout(hints);
+    hintsLayout->setContentsMargins(0, 0, 0, 0);
+    hintsLayout->setSpacing(8);
+    hintsLayout->addWidget(makeHintRow(QStringLiteral("🔒"), pick(Texts::hintEncrypted, startLanguage)));
+    hintsLayout->addWidget(makeHintRow(QStringLiteral("⚡"), pick(Texts::hintFast, startLanguage)));
+    hintsLayout->addWidget(makeHintRow(QStringLiteral("🌍"), pick(Texts::hintEverywhere, startLanguage)));
+    layout->addWidget(hints);
+    layout->addSpacing(28);
+
+    emptyActionBtn = new QPushButton(inner);
+    emptyActionBtn->setObjectName(QStringLiteral("emptyActionBtn"));
+    emptyActionBtn->setFixedHeight(kEmptyActionHeight);
+    emptyActionBtn->setMinimumWidth(kEmptyActionMinWidth);
+    layout->addWidget(emptyActionBtn, 0, Qt::AlignHCenter);
+    connect(emptyActionBtn, &QPushButton::clicked, this, &EmptyState::actionClicked);
+    retranslate(startLanguage);
+}
+
+EmptyState::~EmptyState() = default;
+
+void EmptyState::retranslate(Language language)
+{
+    emptyActionBtn->setText(pick(Texts::emptyAction, language));
+    title->setText(pick(Texts::emptyTitle, language));
+    subtitle->setText(pick(Texts::emptySubtitle, language));
+}
