@@ -38,44 +38,44 @@ std::string lowered(std::string text)
 RawConnection::~RawConnection() { close(); }
 
 RawConnection::RawConnection(RawConnection&& other) noexcept
-    : fd_(other.fd_), peerClosed_(other.peerClosed_), in_(std::move(other.in_))
+    : descriptor(other.descriptor), closedByPeer(other.closedByPeer), received(std::move(other.received))
 {
-    other.fd_ = -1;
+    other.descriptor = -1;
 }
 
 RawConnection& RawConnection::operator=(RawConnection&& other) noexcept
 {
     if (this != &other) {
         close();
-        fd_ = other.fd_;
-        peerClosed_ = other.peerClosed_;
-        in_ = std::move(other.in_);
-        other.fd_ = -1;
+        descriptor = other.descriptor;
+        closedByPeer = other.closedByPeer;
+        received = std::move(other.received);
+        other.descriptor = -1;
     }
     return *this;
 }
 
 void RawConnection::close()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    descriptor = -1;
 }
 
 bool RawConnection::open(int port, const char* sourceAddress, int timeoutMs)
 {
     close();
-    peerClosed_ = false;
-    in_.clear();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
+    closedByPeer = false;
+    received.clear();
+    descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
         return false;
     const int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in source{};
     source.sin_family = AF_INET;
     inet_pton(AF_INET, sourceAddress, &source.sin_addr);
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
         close();
         return false;
     }
@@ -83,14 +83,15 @@ bool RawConnection::open(int port, const char* sourceAddress, int timeoutMs)
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<std::uint16_t>(port));
     inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 && errno != EINPROGRESS) {
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 && errno != EINPROGRESS) {
         close();
         return false;
     }
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{descriptor, POLLOUT, 0};
     int error = 0;
     socklen_t length = sizeof error;
-    if (::poll(&p, 1, timeoutMs) != 1 || getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+    if (::poll(&p, 1, timeoutMs) != 1 || getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0
+        || error != 0) {
         close();
         return false;
     }
@@ -99,20 +100,20 @@ bool RawConnection::open(int port, const char* sourceAddress, int timeoutMs)
 
 bool RawConnection::pump()
 {
-    if (fd_ < 0 || peerClosed_)
+    if (descriptor < 0 || closedByPeer)
         return false;
     char buffer[kReadChunk];
     for (;;) {
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(descriptor, buffer, sizeof buffer, 0);
         if (n > 0) {
-            in_.append(buffer, static_cast<std::size_t>(n));
+            received.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return true;
         if (n < 0 && errno == EINTR)
             continue;
-        peerClosed_ = true;
+        closedByPeer = true;
         return false;
     }
 }
@@ -122,7 +123,7 @@ bool RawConnection::send(std::string_view bytes, int timeoutMs)
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(descriptor, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -130,7 +131,7 @@ bool RawConnection::send(std::string_view bytes, int timeoutMs)
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return false;
         pump();
-        pollfd p{fd_, POLLOUT | POLLIN, 0};
+        pollfd p{descriptor, POLLOUT | POLLIN, 0};
         if (remainingMs(deadline) == 0 || ::poll(&p, 1, remainingMs(deadline)) < 0)
             return false;
         if ((p.revents & (POLLERR | POLLHUP)) != 0 && (p.revents & POLLOUT) == 0)
@@ -141,20 +142,20 @@ bool RawConnection::send(std::string_view bytes, int timeoutMs)
 
 std::optional<RawAnswer> RawConnection::takeAnswer()
 {
-    const std::size_t headerEnd = in_.find("\r\n\r\n");
+    const std::size_t headerEnd = received.find("\r\n\r\n");
     if (headerEnd == std::string::npos)
         return std::nullopt;
     RawAnswer answer;
-    const std::size_t lineEnd = in_.find("\r\n");
-    const std::string statusLine = in_.substr(0, lineEnd);
+    const std::size_t lineEnd = received.find("\r\n");
+    const std::string statusLine = received.substr(0, lineEnd);
     const std::size_t space = statusLine.find(' ');
     if (space == std::string::npos)
         return std::nullopt;
     answer.status = std::atoi(statusLine.c_str() + space + 1);
     std::size_t pos = lineEnd + 2;
     while (pos < headerEnd) {
-        std::size_t end = in_.find("\r\n", pos);
-        const std::string line = in_.substr(pos, end - pos);
+        std::size_t end = received.find("\r\n", pos);
+        const std::string line = received.substr(pos, end - pos);
         const std::size_t colon = line.find(':');
         if (colon != std::string::npos) {
             std::string value = line.substr(colon + 1);
@@ -166,10 +167,10 @@ std::optional<RawAnswer> RawConnection::takeAnswer()
     }
     const auto length = answer.headers.find("content-length");
     const std::size_t bodyLength = length == answer.headers.end() ? 0 : std::stoul(length->second);
-    if (in_.size() < headerEnd + 4 + bodyLength)
+    if (received.size() < headerEnd + 4 + bodyLength)
         return std::nullopt;
-    answer.body = in_.substr(headerEnd + 4, bodyLength);
-    in_.erase(0, headerEnd + 4 + bodyLength);
+    answer.body = received.substr(headerEnd + 4, bodyLength);
+    received.erase(0, headerEnd + 4 + bodyLength);
     return answer;
 }
 
@@ -183,7 +184,7 @@ std::optional<RawAnswer> RawConnection::readAnswer(int timeoutMs)
             return takeAnswer();
         if (auto answer = takeAnswer())
             return answer;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{descriptor, POLLIN, 0};
         if (remainingMs(deadline) == 0 || ::poll(&p, 1, remainingMs(deadline)) <= 0)
             return std::nullopt;
     }
@@ -199,7 +200,7 @@ bool RawConnection::waitClosed(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (pump()) {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{descriptor, POLLIN, 0};
         if (remainingMs(deadline) == 0 || ::poll(&p, 1, remainingMs(deadline)) <= 0)
             return false;
     }

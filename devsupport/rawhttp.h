@@ -31,8 +31,8 @@ public:
 
     // Connects from sourceAddress (any 127.x.y.z works on loopback) to 127.0.0.1:port.
     bool open(int port, const char* sourceAddress = "127.0.0.1", int timeoutMs = 5000);
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool isOpen() const { return descriptor >= 0; }
+    int fd() const { return descriptor; }
     void close();
 
     // Writes all bytes, reading whatever arrives meanwhile; false when the
@@ -47,17 +47,17 @@ public:
     std::optional<RawAnswer> exchange(std::string_view bytes, int timeoutMs = 5000);
     // True when the service closed the connection within timeoutMs.
     bool waitClosed(int timeoutMs);
-    bool peerClosed() const { return peerClosed_; }
+    bool peerClosed() const { return closedByPeer; }
     // Bytes received and not yet taken as answers.
-    const std::string& pending() const { return in_; }
+    const std::string& pending() const { return received; }
 
     // A complete answer at the start of what arrived, taken off it.
     std::optional<RawAnswer> takeAnswer();
 
 private:
-    int fd_ = -1;
-    bool peerClosed_ = false;
-    std::string in_;
+    int descriptor = -1;
+    bool closedByPeer = false;
+    std::string received;
 };
 
 // A GET with an optional Cookie header, as one request on a kept-alive connection.

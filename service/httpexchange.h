@@ -54,7 +54,7 @@ public:
         std::string path;
     };
 
-    Exchange(std::string peerAddress, int peerPort);
+    Exchange(std::string address, int port);
 
     // Parses from the start of data and returns how many bytes were used. Bytes
     // not used must be offered again, with whatever arrives after them.
@@ -62,14 +62,14 @@ public:
     // The peer sent no more: a request cut short gets no answer.
     void endOfInput();
 
-    Next next() const { return next_; }
+    Next next() const { return nextStep; }
     // True once a byte of the next request has been seen (false while idle).
-    bool started() const { return started_; }
+    bool started() const { return requestStarted; }
     // True while the body of an admitted or refused request is being read.
-    bool readingBody() const { return phase_ == Phase::Body || phase_ == Phase::Discard; }
+    bool readingBody() const { return state == Phase::Body || state == Phase::Discard; }
 
     // At Admit and Handle: the request (at Admit without its body).
-    Request& request() { return request_; }
+    Request& request() { return current; }
     void admit(Admission admission);
     void answer(Response response);
     // At Write: the answer's bytes; afterwards next() is Read or Close.
@@ -86,23 +86,23 @@ private:
     void setPhase(Phase phase);
     void reset();
 
-    std::string peerAddress_;
-    int peerPort_ = 0;
-    Phase phase_ = Phase::Header;
-    Next next_ = Next::Read;
-    bool started_ = false;
-    std::optional<Parser> parser_;
-    Request request_;
-    Response pending_;
-    bool close_ = false;
-    std::size_t bodyLimit_ = 0;
-    QString tooLargeMessage_;
-    std::size_t discarded_ = 0;
+    std::string peerAddress;
+    int peerPort = 0;
+    Phase state = Phase::Header;
+    Next nextStep = Next::Read;
+    bool requestStarted = false;
+    std::optional<Parser> parser;
+    Request current;
+    Response answerToSend;
+    bool closeAfter = false;
+    std::size_t bodyLimit = 0;
+    QString tooLargeMessage;
+    std::size_t discarded = 0;
     // Incremental scan of the header bytes offered so far.
-    std::size_t scanned_ = 0;
-    std::size_t lineStart_ = 0;
-    std::size_t lines_ = 0;
-    std::size_t requestLineEnd_ = 0;
+    std::size_t scanned = 0;
+    std::size_t lineStart = 0;
+    std::size_t lines = 0;
+    std::size_t requestLineEnd = 0;
 };
 
 } // namespace kestrune::service::http
