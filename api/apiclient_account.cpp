@@ -64,12 +64,18 @@ void ApiClient::updateProfile(const QString& displayName, const QString& bio, Do
 {
     // The service keeps the profile text only; the display name has no member of its own.
     Q_UNUSED(displayName);
-    QNetworkReply* reply =
-        network->post(buildRequest(QStringLiteral("/api/profile/update")), jsonBody({{QStringLiteral("bio"), bio}}));
-    collectReply(reply, kReplyLimit, [done = std::move(done)](const ReplyOutcome& outcome) {
-        if (done)
-            done(!outcome.failed, outcome.errorText);
-    });
+    // A refusal carries the service's own reason ("bio has at most 500 characters."),
+    // which the page shows; without one, the transport's text.
+    postJson(
+        QStringLiteral("/api/profile/update"), jsonBody({{QStringLiteral("bio"), bio}}),
+        [done](const QJsonDocument&, int) {
+            if (done)
+                done(true, QString());
+        },
+        [done](const QString& message, int) {
+            if (done)
+                done(false, message);
+        });
 }
 
 void ApiClient::uploadAvatar(const QString& filePath)

@@ -1,21 +1,26 @@
-// Renders the sign-in page, the main page (empty state) and a chat page with a
-// short conversation, in both themes, to PNG files, without a display and
-// without a service:
+// Renders the sign-in page, the main page (empty state), a chat page with a
+// short conversation, the Account settings page and the privacy dialog, in
+// both themes, to PNG files, without a display and without a service:
 //   kestrune-screenshot OUTDIR
 #include "chatcrypto.h"
 #include "languageselectdialog.h"
 #include "serviceitems.h"
+#include "settings/accountpage.h"
+#include "settings/settingsview.h"
 #include "shell/clock.h"
 #include "shell/mainwindow.h"
 #include "startup.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -120,6 +125,36 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     Clock::setFixed(QDateTime());
     return ok;
 }
+
+// The Account page of a signed-in "alice" with a bio, and the privacy dialog
+// over the window, each in both themes.
+bool saveSettings(const QDir& dir, int language, const QString& suffix)
+{
+    MainWindow window(language);
+    window.show();
+    const MainWindow::Widgets w = window.widgets();
+    emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")},
+                                     {QStringLiteral("bio"), QStringLiteral("Kaffe, kod och långa promenader ☕")}});
+    w.refreshTimer->stop();
+    w.railSettingsButton->click();
+    bool ok = true;
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        settle();
+        ok &= save(window, dir, QStringLiteral("settings-account-%1-%2.png").arg(theme, suffix));
+        // The foot of the page: the password and sign-out rows.
+        QScrollBar* scroll = window.settings()->accountPage->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        ok &= save(window, dir, QStringLiteral("settings-account-foot-%1-%2.png").arg(theme, suffix));
+        scroll->setValue(0);
+        QDialog* dialog = window.settings()->buildPrivacyDialog(window.language());
+        dialog->show();
+        ok &= save(*dialog, dir, QStringLiteral("privacy-dialog-%1-%2.png").arg(theme, suffix));
+        dialog->close();
+    }
+    return ok;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -176,5 +211,7 @@ int main(int argc, char* argv[])
     }
     for (const auto& lang : languages)
         ok &= saveChat(dir, lang.language, QString::fromLatin1(lang.suffix));
+    for (const auto& lang : languages)
+        ok &= saveSettings(dir, lang.language, QString::fromLatin1(lang.suffix));
     return ok ? 0 : 1;
 }

@@ -90,4 +90,61 @@ inline constexpr TextPair serviceAnswerTooLarge{"Tjänstens svar är för stort.
 inline constexpr TextPair serviceAnswerUnreadable{"Tjänstens svar kunde inte läsas.",
                                                   "The service's answer could not be read."};
 
+// --- settings view: navigation, Account page, privacy dialog -----------------
+// Chosen once, when the view is built; the view keeps the language it was built in.
+
+// navigation rows in order; each item reads icon, two spaces, label
+inline constexpr TextPair settingsNavAccount{"Konto", "Account"};
+inline constexpr TextPair settingsNavPrivacy{"Privacy", "Privacy"};
+inline constexpr TextPair settingsNavSecurity{"Säkerhet", "Security"};
+inline constexpr TextPair settingsNavNotifications{"Notiser", "Notifications"};
+inline constexpr TextPair settingsNavChat{"Chatt", "Chat"};
+inline constexpr TextPair settingsNavAppearance{"Utseende", "Appearance"};
+inline constexpr TextPair settingsNavAdvanced{"Avancerat", "Advanced"};
+inline constexpr TextPair settingsNavAbout{"Om Kestrune", "About Kestrune"};
+inline constexpr TextPair settingsTitle{"Inställningar", "Settings"};
+// followed after "←  "
+inline constexpr TextPair settingsBack{"Tillbaka till chatten", "Back to chat"};
+// a control whose work is not there yet
+inline constexpr TextPair settingsNotAvailable{"Inte tillgängligt ännu", "Not available yet"};
+
+// Account page
+inline constexpr TextPair accountAvatarTooltip{"Klicka för att byta profilbild", "Click to change profile picture"};
+inline constexpr TextPair accountAvatarHint{"Klicka på bilden för att byta profilbild",
+                                            "Click the image to change your profile picture"};
+inline constexpr TextPair accountDisplayName{"Visningsnamn", "Display name"};
+inline constexpr TextPair accountBio{"Bio", "Bio"};
+inline constexpr TextPair accountBioPlaceholder{"Skriv något om dig själv...", "Write something about yourself..."};
+inline constexpr TextPair accountSave{"Spara ändringar", "Save changes"};
+inline constexpr TextPair accountSaving{"Sparar...", "Saving..."};
+inline constexpr TextPair accountSaved{"✓ Sparad", "✓ Saved"};
+// followed by the service's own text
+inline constexpr TextPair accountSaveFailed{"Kunde inte spara: ", "Could not save: "};
+inline constexpr TextPair accountInfoHeader{"KONTOINFORMATION", "ACCOUNT INFO"};
+inline constexpr TextPair accountUsername{"Användarnamn", "Username"};
+inline constexpr TextPair accountPasswordHeader{"LÖSENORD", "PASSWORD"};
+inline constexpr TextPair accountChangePassword{"Ändra lösenord", "Change password"};
+inline constexpr TextPair accountChange{"Ändra", "Change"};
+inline constexpr TextPair accountHeader{"KONTO", "ACCOUNT"};
+inline constexpr TextPair accountLogoutAll{"Logga ut från alla enheter", "Log out from all devices"};
+inline constexpr TextPair accountLogoutAllButton{"Logga ut alla", "Log out all"};
+
+// privacy dialog (the footer's Tailvane button)
+inline constexpr TextPair privacyWindowTitle{"Tailvane — Integritet", "Tailvane — Privacy"};
+inline constexpr TextPair privacyTitle{"Integritetsinställningar", "Privacy Settings"};
+inline constexpr TextPair privacySubtitle{"Styr vem som kan se din profil och dina uppgifter.",
+                                          "Control who can see your profile and details."};
+inline constexpr TextPair privacyUnavailable{"Dessa val går inte att ändra ännu; inget sparas här.",
+                                             "These choices cannot be changed yet; nothing is saved here."};
+inline constexpr TextPair privacyPublicProfile{"Offentlig profil", "Public profile"};
+inline constexpr TextPair privacyPublicProfileDetail{"Alla kan se din profil", "Anyone can view your profile"};
+inline constexpr TextPair privacyPictureForAll{"Visa profilbild för alla", "Show profile picture to everyone"};
+inline constexpr TextPair privacyPictureForAllDetail{"Annars bara för kontakter", "Otherwise only for contacts"};
+inline constexpr TextPair privacyOnlineStatus{"Visa online-status", "Show online status"};
+inline constexpr TextPair privacyOnlineStatusDetail{"Andra ser när du är aktiv", "Others see when you are active"};
+inline constexpr TextPair privacyDmFromAll{"Tillåt DM från alla", "Allow DMs from everyone"};
+inline constexpr TextPair privacyDmFromAllDetail{"Ta emot meddelanden från okända",
+                                                 "Receive messages from unknown users"};
+inline constexpr TextPair privacyClose{"Stäng", "Close"};
+
 } // namespace Texts

@@ -341,20 +341,27 @@ private slots:
 
     void updateProfileReportsThroughCallback_data()
     {
+        // A refusal reports the service's reason; a body without one, the toolkit's text.
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("saved") << Reply::json(200, R"({"message":"Saved"})") << true;
-        QTest::newRow("refused with message") << Reply::json(400, R"({"message":"Bio too long"})") << false;
-        QTest::newRow("server error") << Reply::text(500, "oops") << false;
+        QTest::addColumn<QString>("serviceText");
+        QTest::newRow("saved") << Reply::json(200, R"({"message":"Saved"})") << true << QString();
+        QTest::newRow("refused with message")
+            << Reply::json(400, R"({"message":"Bio too long"})") << false << QStringLiteral("Bio too long");
+        QTest::newRow("refused with error") << Reply::json(400, R"({"error":"bio has at most 500 characters."})")
+                                            << false << QStringLiteral("bio has at most 500 characters.");
+        QTest::newRow("server error") << Reply::text(500, "oops") << false << QString();
     }
     void updateProfileReportsThroughCallback()
     {
         QFETCH(Reply, reply);
         QFETCH(bool, ok);
+        QFETCH(QString, serviceText);
 
         server->setDefaultReply(reply);
-        const QString expected =
-            ok ? QString() : toolkitErrorText(*server, "POST", QStringLiteral("/api/profile/update"));
+        const QString expected = ok || !serviceText.isEmpty()
+                                     ? serviceText
+                                     : toolkitErrorText(*server, "POST", QStringLiteral("/api/profile/update"));
 
         int calls = 0;
         bool reportedOk = !ok;

@@ -1,6 +1,8 @@
 // The window at first show, its widget tree, navigation and event routing.
 #include "chat/chatrows.h"
 #include "isolatedappdata.h"
+#include "settings/settingsrows.h"
+#include "settings/settingsview.h"
 #include "shell/mainwindow.h"
 #include "shell/restart.h"
 #include "shell/theme.h"
@@ -92,7 +94,8 @@ void TestMainWindow::firstShow()
 void TestMainWindow::everySheetSelectorHasItsWidget()
 {
     // Selectors only (declaration lines carry colours); the settings view is
-    // built on first use, so its names are not there yet.
+    // built on first use and the privacy dialog exists while it is open, so
+    // both are built here.
     static const QRegularExpression selector(QStringLiteral("#([A-Za-z][A-Za-z0-9]*)"));
     QSet<QString> names;
     for (bool dark : {true, false}) {
@@ -127,9 +130,12 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
             ChatRows::messageRow(message, w.messageList);
         }
     }
+    window->settings()->buildSettingsView(Language::Swedish);
+    window->settings()->buildPrivacyDialog(Language::Swedish);
+    // No page has a toggle yet; one row of each kind stands for them.
+    SettingsRows::makeToggleRow(QStringLiteral("Ljud"), QStringLiteral("Vid nya meddelanden"), true, {})
+        ->setParent(window.get());
     for (const QString& name : std::as_const(names)) {
-        if (name.startsWith(QLatin1String("settings")))
-            continue;
         QVERIFY2(window->findChild<QWidget*>(name), qPrintable(name));
     }
 }
@@ -171,7 +177,8 @@ void TestMainWindow::railNavigation()
     QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
     QVERIFY(w.railSettingsButton->isChecked());
     QVERIFY(!w.railMessagesButton->isChecked());
-    QCOMPARE(w.centerStack->currentWidget(), w.emptyState);
+    QVERIFY(window->settings()->settingsPage);
+    QCOMPARE(w.centerStack->currentWidget(), window->settings()->settingsPage);
 
     // A second click on the checked button keeps it checked.
     QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);

@@ -2,6 +2,7 @@
 #include "profile/profilefooter.h"
 
 #include "chatformat.h"
+#include "shell/clock.h"
 #include "shell/widgetbuild.h"
 
 #include <QHBoxLayout>
@@ -93,3 +94,10 @@ void ProfileFooter::mousePressEvent(QMouseEvent* event) { handlePress(event->pos
 void ProfileFooter::chooseAvatar() { }
 void ProfileFooter::showUserMenu(QWidget*) { }
 void ProfileFooter::onAvatarUploaded(bool, const QString&) { }
+
+void ProfileFooter::showConfirmation(const QString& text, Language language)
+{
+    myStatus->setText(text);
+    Clock::singleShot(kConfirmationMs, this,
+                      [this, language] { myStatus->setText(pick(Texts::statusOnline, language)); });
+}

@@ -34,6 +34,12 @@ public:
     void showUserMenu(QWidget* anchor);
     void onAvatarUploaded(bool ok, const QString& localPath);
 
+    // How long a confirmation stays in the status line.
+    static constexpr int kConfirmationMs = 2000;
+    // Shows `text` in the status line, then "● Online" again after kConfirmationMs.
+    // Each confirmation schedules its own return, so an earlier one may end a later one early.
+    void showConfirmation(const QString& text, Language language);
+
     QLabel* footerAvatar = nullptr;
     QLabel* myName = nullptr;
     QLabel* myStatus = nullptr;

@@ -1,9 +1,227 @@
+// The settings view and the privacy dialog.
 #include "settings/settingsview.h"
 
-SettingsView::SettingsView(QWidget* window) : QObject(window) { }
+#include "settings/accountpage.h"
+#include "settings/settingsrows.h"
+#include "shell/widgetbuild.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using WidgetBuild::makeLabel;
+
+namespace {
+constexpr int kNavMarginH = 8;
+constexpr int kNavMarginV = 16;
+constexpr int kNavSpacing = 2;
+constexpr int kAboutSpacing = 16;
+constexpr int kPrivacyWidth = 400;
+constexpr int kPrivacyMargin = 24;
+constexpr int kPrivacySpacing = 16;
+constexpr int kOptionMarginH = 14;
+constexpr int kOptionMarginV = 12;
+constexpr int kOptionSpacing = 4;
+constexpr int kCloseGap = 4;
+
+struct Section
+{
+    const char* icon;
+    TextPair label;
+};
+
+// In navigation order; row i shows page i.
+const Section kSections[SettingsView::kSectionCount] = {
+    {"👤", Texts::settingsNavAccount},       {"🔒", Texts::settingsNavPrivacy},    {"🛡", Texts::settingsNavSecurity},
+    {"🔔", Texts::settingsNavNotifications}, {"💬", Texts::settingsNavChat},       {"🎨", Texts::settingsNavAppearance},
+    {"⚙", Texts::settingsNavAdvanced},      {"ℹ️", Texts::settingsNavAbout},
+};
+constexpr int kAboutRow = 7;
+
+struct PrivacyOption
+{
+    TextPair text;
+    TextPair detail;
+    // What the service does today: anyone signed in finds a user, sees the
+    // picture and may write; nobody sees whether another user is active.
+    bool inForce;
+};
+
+const PrivacyOption kPrivacyOptions[] = {
+    {Texts::privacyPublicProfile, Texts::privacyPublicProfileDetail, true},
+    {Texts::privacyPictureForAll, Texts::privacyPictureForAllDetail, true},
+    {Texts::privacyOnlineStatus, Texts::privacyOnlineStatusDetail, false},
+    {Texts::privacyDmFromAll, Texts::privacyDmFromAllDetail, true},
+};
+} // namespace
+
+SettingsView::SettingsView(ApiClient& api, QStackedWidget* centerStack, QWidget* window)
+    : QObject(window), api(api), centerStack(centerStack), window(window)
+{ }
 
 SettingsView::~SettingsView() = default;
 
-void SettingsView::showSettingsView() { }
-void SettingsView::showSettingsSection(const QString&) { }
-int SettingsView::showPrivacyDialog() { return 0; }
+void SettingsView::buildSettingsView(Language language)
+{
+    if (settingsPage)
+        return;
+    settingsPage = new QWidget;
+    settingsPage->setObjectName(QStringLiteral("settingsPage"));
+    settingsPage->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QHBoxLayout(settingsPage);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildNavigation(language), 0);
+
+    settingsStack = new QStackedWidget;
+    settingsStack->setObjectName(QStringLiteral("settingsStack"));
+    settingsStack->addWidget(buildSettingsKonto(language));
+    // The other sections get their rows with the preference work; until then a titled, empty page.
+    for (int row = 1; row < kSectionCount; ++row) {
+        if (row == kAboutRow)
+            settingsStack->addWidget(new SettingsPage(QString(), kAboutSpacing));
+        else
+            settingsStack->addWidget(new SettingsPage(pick(kSections[row].label, language)));
+    }
+    layout->addWidget(settingsStack, 1);
+
+    connect(settingsNavList, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (settingsStack && row >= 0)
+            settingsStack->setCurrentIndex(row);
+    });
+    centerStack->addWidget(settingsPage);
+}
+
+AccountPage* SettingsView::buildSettingsKonto(Language language)
+{
+    accountPage = new AccountPage(api, language);
+    accountPage->showUser(username, bio);
+    accountPage->showPicture(picture);
+    connect(accountPage, &AccountPage::avatarChangeRequested, this, &SettingsView::avatarChangeRequested);
+    connect(accountPage, &AccountPage::profileSaved, this, &SettingsView::profileSaved);
+    return accountPage;
+}
+
+QWidget* SettingsView::buildNavigation(Language language)
+{
+    auto* nav = new QWidget;
+    nav->setObjectName(QStringLiteral("settingsNav"));
+    nav->setAttribute(Qt::WA_StyledBackground);
+    nav->setFixedWidth(kNavWidth);
+    auto* layout = new QVBoxLayout(nav);
+    layout->setContentsMargins(kNavMarginH, kNavMarginV, kNavMarginH, kNavMarginV);
+    layout->setSpacing(kNavSpacing);
+    layout->addWidget(makeLabel(pick(Texts::settingsTitle, language), "settingsNavTitle", nav));
+
+    settingsNavList = new QListWidget(nav);
+    settingsNavList->setObjectName(QStringLiteral("settingsNavList"));
+    // Reached with Tab; the arrow keys then move between the sections.
+    settingsNavList->setFocusPolicy(Qt::StrongFocus);
+    settingsNavList->setAccessibleName(pick(Texts::settingsTitle, language));
+    for (const Section& section : kSections)
+        settingsNavList->addItem(QString::fromUtf8(section.icon) + QStringLiteral("  ")
+                                 + pick(section.label, language));
+    settingsNavList->setCurrentRow(kAccountRow);
+    layout->addWidget(settingsNavList, 1);
+
+    settingsBackBtn = new QPushButton(QStringLiteral("←  ") + pick(Texts::settingsBack, language), nav);
+    settingsBackBtn->setObjectName(QStringLiteral("settingsBackBtn"));
+    settingsBackBtn->setCursor(Qt::PointingHandCursor);
+    settingsBackBtn->setAccessibleName(pick(Texts::settingsBack, language));
+    SettingsRows::clickOnReturn(settingsBackBtn);
+    connect(settingsBackBtn, &QPushButton::clicked, this, &SettingsView::backRequested);
+    layout->addWidget(settingsBackBtn);
+    return nav;
+}
+
+QWidget* SettingsView::open(Language language)
+{
+    buildSettingsView(language);
+    return showSettingsView();
+}
+
+QWidget* SettingsView::showSettingsView()
+{
+    if (!settingsPage)
+        return nullptr;
+    centerStack->setCurrentWidget(settingsPage);
+    return settingsPage;
+}
+
+QWidget* SettingsView::showSettingsSection(const QString&) { return showSettingsView(); }
+
+void SettingsView::selectSection(int row)
+{
+    if (settingsNavList)
+        settingsNavList->setCurrentRow(row);
+}
+
+void SettingsView::showUser(const QString& name, const QString& text)
+{
+    username = name;
+    bio = text;
+    // A picture belongs to the user who uploaded it.
+    picture = QPixmap();
+    if (accountPage)
+        accountPage->showUser(username, bio);
+}
+
+void SettingsView::showPicture(const QPixmap& pix)
+{
+    picture = pix;
+    if (accountPage)
+        accountPage->showPicture(pix);
+}
+
+QDialog* SettingsView::buildPrivacyDialog(Language language)
+{
+    auto* dialog = new QDialog(window);
+    dialog->setObjectName(QStringLiteral("privacyDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(pick(Texts::privacyWindowTitle, language));
+    dialog->setFixedWidth(kPrivacyWidth);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(kPrivacyMargin, kPrivacyMargin, kPrivacyMargin, kPrivacyMargin);
+    layout->setSpacing(kPrivacySpacing);
+    layout->addWidget(makeLabel(pick(Texts::privacyTitle, language), "privacyTitle", dialog));
+    QLabel* subtitle = makeLabel(pick(Texts::privacySubtitle, language), "privacySubtitle", dialog);
+    subtitle->setWordWrap(true);
+    layout->addWidget(subtitle);
+    // Nothing here is stored or sent: the boxes show what holds today and cannot be changed.
+    QLabel* unavailable = makeLabel(pick(Texts::privacyUnavailable, language), "privacyUnavailable", dialog);
+    unavailable->setWordWrap(true);
+    layout->addWidget(unavailable);
+    for (const PrivacyOption& option : kPrivacyOptions) {
+        auto* card = new QWidget(dialog);
+        card->setObjectName(QStringLiteral("privacyOption"));
+        card->setAttribute(Qt::WA_StyledBackground);
+        auto* cardLayout = new QVBoxLayout(card);
+        cardLayout->setContentsMargins(kOptionMarginH, kOptionMarginV, kOptionMarginH, kOptionMarginV);
+        cardLayout->setSpacing(kOptionSpacing);
+        auto* box = new QCheckBox(pick(option.text, language), card);
+        box->setObjectName(QStringLiteral("privacyCheck"));
+        box->setChecked(option.inForce);
+        box->setEnabled(false);
+        box->setAccessibleDescription(pick(Texts::settingsNotAvailable, language));
+        cardLayout->addWidget(box);
+        QLabel* detail = makeLabel(pick(option.detail, language), "privacyOptionDetail", card);
+        detail->setWordWrap(true);
+        cardLayout->addWidget(detail);
+        layout->addWidget(card);
+    }
+    layout->addSpacing(kCloseGap);
+    auto* close = new QPushButton(pick(Texts::privacyClose, language), dialog);
+    close->setObjectName(QStringLiteral("privacyCloseBtn"));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    return dialog;
+}
+
+int SettingsView::showPrivacyDialog(Language language) { return buildPrivacyDialog(language)->exec(); }

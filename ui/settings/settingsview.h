@@ -1,21 +1,81 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
-#include <QWidget>
+#include "texts.h"
 
-// The settings view and the privacy dialog. The view is built the first time it
-// is opened; the bodies come with the settings work.
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+
+class AccountPage;
+class ApiClient;
+class QDialog;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+class QWidget;
+
+// The settings view: a navigation column (eight sections and the way back)
+// beside a stack with one page per section. It is built the first time it is
+// opened, in the language then in force, and kept from then on with the
+// section last chosen. It also runs the privacy dialog.
 class SettingsView : public QObject
 {
     Q_OBJECT
 
 public:
-    // The view belongs to `window` and builds its pages into it.
-    explicit SettingsView(QWidget* window);
+    static constexpr int kNavWidth = 200;
+    static constexpr int kSectionCount = 8;
+    static constexpr int kAccountRow = 0;
+
+    // The view goes into `centerStack` once built; `window` owns it and parents the dialog.
+    SettingsView(ApiClient& api, QStackedWidget* centerStack, QWidget* window);
     ~SettingsView() override;
 
-    void showSettingsView();
-    void showSettingsSection(const QString& section);
-    int showPrivacyDialog();
+    // Builds the view into the centre stack (once; later calls do nothing).
+    void buildSettingsView(Language language);
+    bool isBuilt() const { return settingsPage != nullptr; }
+
+    // Makes the view the centre page, building it first; returns it for the fade.
+    QWidget* open(Language language);
+    // Makes the already built view the centre page and returns it; nullptr,
+    // with nothing changed, while it is not built.
+    QWidget* showSettingsView();
+    // As showSettingsView: sections have no names, the last chosen one stays.
+    QWidget* showSettingsSection(const QString& section);
+    void selectSection(int row);
+
+    // The signed-in user, shown on the Account page (now, or when it is built).
+    void showUser(const QString& username, const QString& bio);
+    // A new profile picture for the Account page.
+    void showPicture(const QPixmap& picture);
+
+    // The privacy dialog, not yet shown; deleted on close.
+    QDialog* buildPrivacyDialog(Language language);
+    // Runs it modally; its result code.
+    int showPrivacyDialog(Language language);
+
+    // Null until the view is built.
+    QWidget* settingsPage = nullptr;
+    QListWidget* settingsNavList = nullptr;
+    QStackedWidget* settingsStack = nullptr;
+    QPushButton* settingsBackBtn = nullptr;
+    AccountPage* accountPage = nullptr;
+
+signals:
+    // "Back to chat" was pressed.
+    void backRequested();
+    void avatarChangeRequested();
+    void profileSaved();
+
+private:
+    QWidget* buildNavigation(Language language);
+    // The Account page, showing the user known so far.
+    AccountPage* buildSettingsKonto(Language language);
+
+    ApiClient& api;
+    QStackedWidget* centerStack;
+    QWidget* window;
+    QString username;
+    QString bio;
+    QPixmap picture;
 };

@@ -63,7 +63,7 @@ void MainWindow::buildUi(Language startLanguage)
     buildAuthPage(startLanguage);
     buildMainPage(startLanguage);
     pageStack->setCurrentWidget(authPage);
-    settingsView = new SettingsView(this);
+    settingsView = new SettingsView(api, centerStack, this);
 
     // Every push button of the window, and the footer, invite a click.
     const auto buttons = findChildren<QPushButton*>();
@@ -117,6 +117,13 @@ void MainWindow::connectComponents()
     connect(footer, &ProfileFooter::privacyRequested, this, &MainWindow::showPrivacyDialog);
     connect(&session, &ChatSession::sendRefused, this,
             [this](const QString& text) { MessageBoxes::warning(this, text); });
+
+    // --- settings view ---
+    connect(settingsView, &SettingsView::backRequested, this, &MainWindow::showMessagesView);
+    connect(settingsView, &SettingsView::avatarChangeRequested, this, &MainWindow::chooseAvatar);
+    connect(settingsView, &SettingsView::profileSaved, this,
+            [this] { footer->showConfirmation(localized(Texts::accountSaved), language()); });
+    connect(this, &MainWindow::avatarPixmapReady, settingsView, &SettingsView::showPicture);
 }
 
 void MainWindow::setLanguageIndex(int index) { authPage->setLanguage(languageFromIndex(index)); }
@@ -160,7 +167,7 @@ void MainWindow::openSettingsView()
 {
     railSettingsButton->setChecked(true);
     railMessagesButton->setChecked(false);
-    // The settings view itself is built on first use by the settings work.
+    fadeIn(settingsView->open(language()));
 }
 
 void MainWindow::showEmptyState()
@@ -190,6 +197,7 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
     authPage->onMeLoaded();
     session.signIn(me);
     footer->showUser(session.username());
+    settingsView->showUser(session.username(), me.value(QStringLiteral("bio")).toString());
     // A new sign-in may bring another account or a new key pair: the first
     // replies after it always rebuild the views.
     sidebar->forgetShown();
@@ -285,9 +293,17 @@ void MainWindow::onServerIconUploaded(const QString& groupId, const QString& ico
     serversRail->onServerIconUploaded(groupId, iconUrl);
 }
 void MainWindow::showCreateServerDialog() { serversRail->showCreateServerDialog(); }
-void MainWindow::showSettingsView() { settingsView->showSettingsView(); }
-void MainWindow::showSettingsSection(const QString& section) { settingsView->showSettingsSection(section); }
-int MainWindow::showPrivacyDialog() { return settingsView->showPrivacyDialog(); }
+void MainWindow::showSettingsView()
+{
+    if (QWidget* page = settingsView->showSettingsView())
+        fadeIn(page);
+}
+void MainWindow::showSettingsSection(const QString& section)
+{
+    if (QWidget* page = settingsView->showSettingsSection(section))
+        fadeIn(page);
+}
+int MainWindow::showPrivacyDialog() { return settingsView->showPrivacyDialog(language()); }
 
 // --- events -----------------------------------------------------------------------
 

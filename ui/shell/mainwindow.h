@@ -118,6 +118,9 @@ public:
     };
     State state() const;
 
+    // The settings view, for tests and tools; its widget members are null until it is built.
+    SettingsView* settings() const { return settingsView; }
+
 signals:
     void avatarPixmapReady(QPixmap pix);
 
@@ -202,7 +205,7 @@ private:
     // Servers.
     void showCreateServerDialog();
 
-    // Settings.
+    // Settings (ui/settings/).
     int showPrivacyDialog();
 
     // State, in this order: the service client, then the signed-in session.
