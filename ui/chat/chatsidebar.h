@@ -41,6 +41,9 @@ public:
     // A new sign-in may bring another account or a new key pair: the next
     // reply always rebuilds the list.
     void forgetShown();
+    // The open conversation (empty for none): its row is kept selected, also
+    // across refreshes.
+    void markOpen(const QString& peer);
 
     QLineEdit* sideSearch = nullptr;
     QListWidget* searchResults = nullptr;
@@ -52,6 +55,7 @@ signals:
 private:
     void onDmItemClicked(QListWidgetItem* item);
     void onSearchResultClicked(QListWidgetItem* item);
+    void selectOpenRow();
 
     ApiClient& api;
     const ChatSession& session;
@@ -61,4 +65,7 @@ private:
     QPushButton* addDmBtn = nullptr;
     // The inputs the conversation list was last built from.
     ChatCore::ViewInputs shownConversations;
+    // The rows the list shows, one per item.
+    QList<ChatCore::ConversationRow> shownRows;
+    QString openPeer;
 };

@@ -160,7 +160,7 @@ void MainWindow::showMessagesView()
     if (!chatPage->currentPeer().isEmpty())
         showChat(chatPage->currentPeer());
     else
-        chatPage->closeChat();
+        showEmptyState();
 }
 
 void MainWindow::openSettingsView()
@@ -173,6 +173,7 @@ void MainWindow::openSettingsView()
 void MainWindow::showEmptyState()
 {
     chatPage->closeChat();
+    sidebar->markOpen(QString());
     centerStack->setCurrentWidget(emptyState);
 }
 
@@ -251,6 +252,7 @@ void MainWindow::openConversation(const QString& peer)
 void MainWindow::showChat(const QString& peer)
 {
     chatPage->showChat(peer);
+    sidebar->markOpen(peer);
     centerStack->setCurrentWidget(chatPage);
     fadeIn(chatPage);
     chatPage->focusInput();
