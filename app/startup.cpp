@@ -22,7 +22,9 @@ void setApplicationIdentity()
     QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Kestrune"));
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
+    // Lets the desktop match the window to the installed .desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrune.Kestrune"));
 }
 
 std::optional<int> startLanguageFor(const QVariant& stored)

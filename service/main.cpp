@@ -41,6 +41,10 @@ int main(int argc, char** argv)
         std::fputs(usageText().c_str(), stdout);
         return 0;
     }
+    if (parsed.versionRequested) {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
     if (!parsed.options) {
         std::fprintf(stderr, "kestrune-service: %s\n%s", parsed.error.c_str(), usageText().c_str());
         return 2;

@@ -68,12 +68,17 @@ std::string usageText()
 {
     return "usage: kestrune-service --listen HOST:PORT --data DIR\n"
            "                        [--tls-cert FILE --tls-key FILE] [--insecure-http]\n"
+           "       kestrune-service --version | --help\n"
            "  --listen HOST:PORT   address to serve on; port 0 picks a free port\n"
            "  --data DIR           directory for the database and uploaded pictures\n"
            "  --tls-cert FILE      PEM certificate (chain); serve HTTPS\n"
            "  --tls-key FILE       PEM private key of that certificate\n"
-           "  --insecure-http      allow plain HTTP on a non-loopback address\n";
+           "  --insecure-http      allow plain HTTP on a non-loopback address\n"
+           "  --version            print the version and exit\n"
+           "  --help, -h           print this help and exit\n";
 }
+
+std::string versionText() { return std::string("kestrune-service ") + KESTRUNE_VERSION + "\n"; }
 
 ParsedOptions parseOptions(const std::vector<std::string>& args)
 {
@@ -98,6 +103,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         };
         if (arg == "--help" || arg == "-h") {
             result.helpRequested = true;
+            return result;
+        } else if (arg == "--version") {
+            result.versionRequested = true;
             return result;
         } else if (arg == "--listen") {
             if (!value(listen))

@@ -40,6 +40,7 @@ struct ParsedOptions
     std::optional<Options> options;
     std::string error; // set when options is empty and help was not asked
     bool helpRequested = false;
+    bool versionRequested = false;
 };
 
 // Parses the command line (without the program name).
@@ -55,5 +56,8 @@ bool isLoopbackHost(const std::string& host);
 std::string formatHostPort(const std::string& host, int port);
 
 std::string usageText();
+
+// "kestrune-service 1.0.0", one line.
+std::string versionText();
 
 } // namespace kestrune::service

@@ -1,5 +1,6 @@
 // Start-up: identity, the start language decision, the first-run dialog and
 // the exit codes, with the preference store in a temporary folder.
+#include "commandline.h"
 #include "isolatedappdata.h"
 #include "languageselectdialog.h"
 #include "shell/mainwindow.h"
@@ -53,6 +54,8 @@ private slots:
     void cleanup();
 
     void applicationIdentity();
+    void commandLineInfo_data();
+    void commandLineInfo();
     void startLanguageDecision_data();
     void startLanguageDecision();
     void languageClickStoresChoiceAndAccepts_data();
@@ -92,6 +95,40 @@ void TestStartup::applicationIdentity()
     QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0"));
     QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                 .endsWith(QStringLiteral("Kestrune/Kestrune")));
+}
+
+// What `kestrune ARGS` prints and exits with before any application object exists.
+void TestStartup::commandLineInfo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("printed"); // empty: the client starts
+    const QString version = QString::fromStdString(CommandLine::versionText());
+    const QString usage = QString::fromStdString(CommandLine::usageText());
+    QTest::newRow("no arguments") << QStringList{} << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << version;
+    QTest::newRow("--help") << QStringList{"--help"} << usage;
+    QTest::newRow("-h after a Qt option") << QStringList{"-platform", "offscreen", "-h"} << usage;
+    QTest::newRow("the first one wins") << QStringList{"--version", "--help"} << version;
+    QTest::newRow("only Qt options") << QStringList{"-style", "fusion"} << QString();
+    QTest::newRow("look-alike") << QStringList{"--versions"} << QString();
+}
+
+void TestStartup::commandLineInfo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, printed);
+    std::vector<QByteArray> storage{QByteArrayLiteral("kestrune")};
+    for (const QString& a : arguments)
+        storage.push_back(a.toUtf8());
+    std::vector<const char*> argv;
+    for (const QByteArray& a : storage)
+        argv.push_back(a.constData());
+    const std::optional<std::string> info = CommandLine::infoText(static_cast<int>(argv.size()), argv.data());
+    QCOMPARE(info.has_value(), !printed.isEmpty());
+    if (info)
+        QCOMPARE(QString::fromStdString(*info), printed);
+    QCOMPARE(QString::fromStdString(CommandLine::versionText()),
+             QStringLiteral("kestrune %1\n").arg(QCoreApplication::applicationVersion()));
 }
 
 void TestStartup::startLanguageDecision_data()

@@ -18,6 +18,8 @@ private slots:
     void listenAddress();
     void plainHttpOnlyOnLoopback_data();
     void plainHttpOnlyOnLoopback();
+    void helpAndVersion_data();
+    void helpAndVersion();
     void likePattern_data();
     void likePattern();
     void sniffing_data();
@@ -86,6 +88,34 @@ void TestServiceRules::plainHttpOnlyOnLoopback()
     const ParsedOptions parsed = parseOptions(args);
     QCOMPARE(parsed.options.has_value(), accepted);
     QCOMPARE(parsed.error.empty(), accepted);
+}
+
+// --help and --version answer without the required options, even after others.
+void TestServiceRules::helpAndVersion_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("help");
+    QTest::addColumn<bool>("version");
+    QTest::newRow("--help") << QStringList{"--help"} << true << false;
+    QTest::newRow("-h") << QStringList{"-h"} << true << false;
+    QTest::newRow("--version") << QStringList{"--version"} << false << true;
+    QTest::newRow("--version after --listen") << QStringList{"--listen", "127.0.0.1:0", "--version"} << false << true;
+    QTest::newRow("neither") << QStringList{"--listen", "127.0.0.1:0", "--data", "d"} << false << false;
+}
+
+void TestServiceRules::helpAndVersion()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, help);
+    QFETCH(bool, version);
+    std::vector<std::string> args;
+    for (const QString& a : arguments)
+        args.push_back(a.toStdString());
+    const ParsedOptions parsed = parseOptions(args);
+    QCOMPARE(parsed.helpRequested, help);
+    QCOMPARE(parsed.versionRequested, version);
+    QVERIFY(parsed.error.empty());
+    QVERIFY(QString::fromStdString(versionText()).startsWith(QStringLiteral("kestrune-service 1.")));
 }
 
 void TestServiceRules::likePattern_data()
