@@ -4,14 +4,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-class QNetworkCookieJar;
 class QNetworkReply;
+class SessionCookieJar;
 
 // The client's only gateway to the Kestrune service. Every operation returns at
 // once and reports later through exactly one of its signals (or callback).
@@ -32,6 +33,8 @@ public:
     // counts by its inflated size.
     static constexpr qint64 kHistoryReplyLimit = qint64(16) * 1024 * 1024;
     static constexpr qint64 kReplyLimit = qint64(1) * 1024 * 1024;
+    // A profile picture is stored only up to this size.
+    static constexpr qint64 kAvatarReplyLimit = qint64(5) * 1024 * 1024;
 
     // The failure texts of the client's own refusals, in the window's language;
     // the window sets them (English until then). `redirect` holds %1 for the status.
@@ -61,11 +64,21 @@ public:
     // Account and profile.
     void login(const QString& username, const QString& password, bool rememberMe);
     void registerAccount(const QString& username, const QString& password);
+    // Ends the session: asks the service to end it, drops the session cookie
+    // here whatever the service answers, and from then on reports nothing of a
+    // call made before (its reply is dropped unread). The answer of this call
+    // never touches the cookies, so it cannot remove those of a later sign-in.
     void logout();
+    // Bumped by each logout: a call belongs to the session it was made in.
+    quint64 sessionGeneration() const { return generation; }
+    // The cookies held for the service, for tests and tools.
+    QList<QNetworkCookie> serviceCookies() const;
     void fetchMe();
     void searchUsers(const QString& query);
     void updateProfile(const QString& displayName, const QString& bio, DoneHandler done);
     void uploadAvatar(const QString& filePath);
+    // The profile picture the service keeps for `username` (its bytes as stored).
+    void fetchAvatar(const QString& username);
 
     // Chat and keys.
     void fetchConversations();
@@ -109,6 +122,11 @@ signals:
     void messageSent();
     void messageSendFailed(QString message);
     void avatarUploaded(bool ok, QString localPath);
+    // Follows a failed avatarUploaded with the reason: the service's own text, else the transport's.
+    void avatarUploadFailed(QString message);
+    void avatarLoaded(QString username, QByteArray image);
+    // No picture (404 when the user has none or the service has no such route) or no answer.
+    void avatarLoadFailed(QString username, int status);
     void serversLoaded(QJsonArray servers);
     void serverLoaded(QJsonObject server);
     void serverCreated(QJsonObject server);
@@ -146,7 +164,8 @@ private:
     QNetworkReply* postImage(const QString& path, const QString& fieldName, const QString& filePath);
 
     QNetworkAccessManager* network = nullptr;
-    QNetworkCookieJar* cookieJar = nullptr;
+    SessionCookieJar* cookieJar = nullptr;
+    quint64 generation = 0;
     RefusalTexts refusalTexts;
     QString ownDeviceId;
     QString ownDeviceName;

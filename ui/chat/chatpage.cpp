@@ -113,6 +113,17 @@ void ChatPage::showChat(const QString& peer)
 
 void ChatPage::closeChat() { openPeer.clear(); }
 
+void ChatPage::clear()
+{
+    closeChat();
+    forgetShown();
+    messageList->clear();
+    msgInput->clear();
+    centerTitle->clear();
+    centerSubtitle->clear();
+    peerAvatar->clear();
+}
+
 void ChatPage::focusInput()
 {
     msgInput->setFocus();

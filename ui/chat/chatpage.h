@@ -38,6 +38,8 @@ public:
     // A new sign-in may bring another account or a new key pair: the next
     // reply always rebuilds the list.
     void forgetShown();
+    // Nobody is signed in: no open conversation, no messages, no typed text.
+    void clear();
 
     void onHistoryLoaded(const QString& peer, const QJsonArray& items);
     void renderHistory(const QJsonArray& items);

@@ -91,6 +91,15 @@ void ChatSidebar::addFooter(QWidget* footer) { column->addWidget(footer); }
 
 void ChatSidebar::forgetShown() { shownConversations = {}; }
 
+void ChatSidebar::clear()
+{
+    forgetShown();
+    dmList->clear();
+    sideSearch->clear();
+    searchResults->clear();
+    searchResults->hide();
+}
+
 void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
 {
     const QDateTime now = Clock::now();
