@@ -318,11 +318,9 @@ void TestProfile::pictureKeptByTheService_data()
     QTest::addColumn<FakeHttpServer::Reply>("reply");
     QTest::addColumn<bool>("shown");
 
-    QTest::newRow("a picture") << FakeHttpServer::Reply::text(200, encoded(filled(30, 30, Qt::red), "PNG"),
-                                                              "image/png")
+    QTest::newRow("a picture") << FakeHttpServer::Reply::text(200, encoded(filled(30, 30, Qt::red), "PNG"), "image/png")
                                << true;
-    QTest::newRow("none (404)") << FakeHttpServer::Reply::json(404, QByteArray(R"({"error":"No picture."})"))
-                                << false;
+    QTest::newRow("none (404)") << FakeHttpServer::Reply::json(404, QByteArray(R"({"error":"No picture."})")) << false;
     QTest::newRow("not a picture") << FakeHttpServer::Reply::text(200, "<html>", "text/html") << false;
 }
 

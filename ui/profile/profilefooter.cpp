@@ -22,6 +22,7 @@ namespace {
 constexpr int kFooterHeight = 58;
 constexpr int kFooterAvatarSize = ProfileFooter::kFooterPictureSize;
 constexpr int kTailvaneHeight = 24;
+constexpr int kFooterSpacing = 8;
 // The menu's bottom edge stays this far above the footer.
 constexpr int kMenuGap = 4;
 const char* const kEntryProperty = "menuEntry";
@@ -47,7 +48,8 @@ ProfileFooter::ProfileFooter(Language startLanguage, QWidget* parent) : QWidget(
     setFocusPolicy(Qt::StrongFocus);
     auto* footerLayout = new QHBoxLayout(this);
     footerLayout->setContentsMargins(14, 0, 14, 0);
-    footerLayout->setSpacing(10);
+    // Tight enough for "✓ Picture updated" to show whole beside the Tailvane button.
+    footerLayout->setSpacing(kFooterSpacing);
     footerAvatar = makeLabel(QStringLiteral("?"), "footerAvatar", this);
     footerAvatar->setFixedSize(kFooterAvatarSize, kFooterAvatarSize);
     footerAvatar->setAlignment(Qt::AlignCenter);
@@ -66,7 +68,6 @@ ProfileFooter::ProfileFooter(Language startLanguage, QWidget* parent) : QWidget(
     tailvaneBtn->setObjectName(QStringLiteral("tailvaneBtn"));
     tailvaneBtn->setFixedHeight(kTailvaneHeight);
     footerLayout->addWidget(tailvaneBtn);
-    footerLayout->addSpacing(4);
     footerLayout->addWidget(makeLabel(QStringLiteral("›"), "footerChevron", this));
     connect(tailvaneBtn, &QPushButton::clicked, this, &ProfileFooter::privacyRequested);
     retranslate(startLanguage);
