@@ -48,7 +48,10 @@ private:
     bool signIn(const QString& username, bool createAccount);
     bool openConversationWith(const QString& peer);
     void logout() { emit qobject_cast<ProfileFooter*>(w.sideFooter)->logoutRequested(); }
-    int historySize(const QString& peer) { return bob->get(QStringLiteral("/api/chat/history/") + peer).array().size(); }
+    int historySize(const QString& peer)
+    {
+        return bob->get(QStringLiteral("/api/chat/history/") + peer).array().size();
+    }
 
     ServiceProcess service;
     std::unique_ptr<IsolatedAppData> home;
@@ -134,7 +137,8 @@ void TestLogout::logoutEndsTheSessionEverywhere()
     QSignalSpy sent(w.api, &ApiClient::messageSent);
     QSignalSpy sendFailed(w.api, &ApiClient::messageSendFailed);
     // Runs after the window's own handler, which has posted the text by then.
-    connect(w.api, &ApiClient::userPublicKeysLoaded, this, [this] { logout(); }, Qt::SingleShotConnection);
+    connect(
+        w.api, &ApiClient::userPublicKeysLoaded, this, [this] { logout(); }, Qt::SingleShotConnection);
     w.msgInput->setText(QStringLiteral("answered after the logout"));
     QTest::mouseClick(w.sendButton, Qt::LeftButton);
     QTRY_COMPARE(w.pageStack->currentWidget(), w.authPage);
