@@ -1,5 +1,7 @@
 #include "chatcore.h"
 
+#include <QCryptographicHash>
+#include <QJsonDocument>
 #include <QJsonValue>
 
 namespace ChatCore {
@@ -166,6 +168,17 @@ QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& t
         rows.append(row);
     }
     return rows;
+}
+
+QByteArray envelopeIdentity(const QJsonObject& item)
+{
+    const QJsonValue id = item.value(QStringLiteral("id"));
+    if (id.isString() || id.isDouble()) {
+        const QString idText = id.isString() ? id.toString() : QString::number(id.toDouble(), 'g', 17);
+        return QByteArrayLiteral("id:") + idText.toUtf8() + '/' + item.value(QStringLiteral("iv")).toString().toUtf8();
+    }
+    return QByteArrayLiteral("sha256:")
+           + QCryptographicHash::hash(QJsonDocument(item).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256);
 }
 
 // --- sending --------------------------------------------------------------------

@@ -45,6 +45,8 @@ struct ConversationRow
     QString initials; // badge text
     QString preview;  // full text; elide with ChatFormat::elidedPreview
     QString timeText; // empty without a usable createdAt
+
+    bool operator==(const ConversationRow& other) const = default;
 };
 
 // The row for one conversation item; none for a non-object or a blank peer.
@@ -63,6 +65,8 @@ struct HistoryEntry
     QString text;        // the text to show
     QDateTime createdAt; // local time; invalid when the stamp did not parse
     bool mine = false;   // written by the signed-in user
+
+    bool operator==(const HistoryEntry& other) const = default;
 };
 
 // Entries of the history array, in its order; non-objects are skipped. A
@@ -96,6 +100,8 @@ struct MessageRow
     QString avatarText;           // the author's initials
     QString timeText;             // "HH:mm", empty for an invalid time
     Qt::Alignment timeAlignment;  // right for own, left for peer
+
+    bool operator==(const MessageRow& other) const = default;
 };
 
 struct HistoryRow
@@ -105,7 +111,36 @@ struct HistoryRow
     QDate separatorDate;   // separators only
     QString separatorText; // separators only
     MessageRow message;    // messages only
+
+    bool operator==(const HistoryRow& other) const = default;
 };
+
+// How a list shown as `before` becomes `after`: the rows [first, first +
+// removed) of `before` give way to the rows [first, first + inserted) of
+// `after`; the rows around them are equal in both and stay as they are.
+struct RowChange
+{
+    qsizetype first = 0;
+    qsizetype removed = 0;
+    qsizetype inserted = 0;
+};
+template <typename Row> RowChange rowChange(const QList<Row>& before, const QList<Row>& after)
+{
+    qsizetype first = 0;
+    while (first < before.size() && first < after.size() && before.at(first) == after.at(first))
+        ++first;
+    qsizetype kept = 0;
+    while (kept < before.size() - first && kept < after.size() - first
+           && before.at(before.size() - 1 - kept) == after.at(after.size() - 1 - kept))
+        ++kept;
+    return RowChange{first, before.size() - first - kept, after.size() - first - kept};
+}
+
+// What identifies an envelope among the replies of one session: the message
+// id with the IV where the item has an id (the IV is new for every message,
+// so a reused id after a service reset is not taken for the old message),
+// else a digest of the whole item.
+QByteArray envelopeIdentity(const QJsonObject& item);
 
 // The rows of the message list from top to bottom: a date separator whenever
 // the local date changes (an entry without a valid time adds none), then the

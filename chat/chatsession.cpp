@@ -4,15 +4,30 @@
 #include "chatcrypto.h"
 #include "chatformat.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtDebug>
+
+#include <memory>
 
 namespace {
 bool isEnglish(Language language) { return language == Language::English; }
+
+// Texts remembered per session; a long conversation and the list fit well within it.
+constexpr int kRememberedTexts = 20000;
 } // namespace
 
-ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), api(client) { }
+ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), api(client)
+{
+    openedTexts.setMaxCost(kRememberedTexts);
+    connect(&opening, &QFutureWatcher<Opened>::finished, this, &ChatSession::onOpeningFinished);
+}
 
-ChatSession::~ChatSession() = default;
+ChatSession::~ChatSession()
+{
+    // The workers hold copies of what they need; their results are not wanted any more.
+    opening.disconnect(this);
+}
 
 QString ChatSession::deviceId() const { return api.deviceId(); }
 
@@ -38,6 +53,9 @@ void ChatSession::signOut()
     myUsername.clear();
     myDeviceKeys = {};
     pendingSend.clear();
+    openedTexts.clear();
+    deviceKey.release();
+    ++session;
 }
 
 void ChatSession::handleDeviceKeyRegistered()
@@ -47,7 +65,94 @@ void ChatSession::handleDeviceKeyRegistered()
     api.fetchMyDeviceKeys();
 }
 
-ChatCore::Decryptor ChatSession::decryptor() const { return ChatCore::deviceDecryptor(myUsername, api.deviceId()); }
+ChatCore::Decryptor ChatSession::decryptor() const
+{
+    // The key is asked for at the first envelope that is not remembered, once per reply.
+    auto key = std::make_shared<std::optional<ChatCrypto::PrivateKey>>();
+    return [this, key](const QJsonObject& item) {
+        const QByteArray identity = ChatCore::envelopeIdentity(item);
+        if (const ChatCrypto::DecryptedMessage* known = openedTexts.object(identity))
+            return *known;
+        if (!key->has_value())
+            *key = deviceKey.current();
+        Opened opened{identity, ChatCrypto::decryptPayload(item, myUsername, api.deviceId(), **key), !(*key)->isNull()};
+        ++decryptions;
+        remember(opened);
+        return opened.message;
+    };
+}
+
+void ChatSession::remember(const Opened& opened) const
+{
+    if (opened.remember)
+        openedTexts.insert(opened.identity, new ChatCrypto::DecryptedMessage(opened.message));
+}
+
+qsizetype ChatSession::unopenedCount(const QJsonArray& items) const
+{
+    QSet<QByteArray> unopened;
+    for (const QJsonValue& value : items) {
+        const QJsonObject item = value.toObject();
+        if (!value.isObject() || !ChatCore::isEncrypted(item))
+            continue;
+        const QByteArray identity = ChatCore::envelopeIdentity(item);
+        if (!openedTexts.contains(identity))
+            unopened.insert(identity);
+    }
+    return unopened.size();
+}
+
+bool ChatSession::openInBackground(const QJsonArray& items)
+{
+    if (openingRuns)
+        return false;
+    struct Job
+    {
+        QByteArray identity;
+        QJsonObject item;
+    };
+    QList<Job> jobs;
+    QSet<QByteArray> seen;
+    for (const QJsonValue& value : items) {
+        const QJsonObject item = value.toObject();
+        if (!value.isObject() || !ChatCore::isEncrypted(item))
+            continue;
+        QByteArray identity = ChatCore::envelopeIdentity(item);
+        if (openedTexts.contains(identity) || seen.contains(identity))
+            continue;
+        seen.insert(identity);
+        jobs.append(Job{std::move(identity), item});
+    }
+    if (jobs.isEmpty())
+        return false;
+    // Every worker gets its own copies: nothing it touches is shared with this
+    // thread but the parsed key, which is only read.
+    const ChatCrypto::PrivateKey key = deviceKey.current();
+    const QString username = myUsername;
+    const QString device = api.deviceId();
+    const bool haveKey = !key.isNull();
+    openingRuns = true;
+    openingSession = session;
+    decryptions += quint64(jobs.size());
+    opening.setFuture(QtConcurrent::mapped(
+        QThreadPool::globalInstance(), std::move(jobs), [key, username, device, haveKey](const Job& job) {
+            return Opened{job.identity, ChatCrypto::decryptPayload(job.item, username, device, key), haveKey};
+        }));
+    return true;
+}
+
+void ChatSession::onOpeningFinished()
+{
+    openingRuns = false;
+    // An opening that began before a sign-out belongs to nobody now; a view
+    // waiting for it asks again.
+    if (openingSession == session) {
+        const QFuture<Opened> results = opening.future();
+        for (const Opened& opened : results.results())
+            remember(opened);
+    }
+    emit envelopesOpened();
+}
 
 QList<ChatCore::ConversationRow> ChatSession::conversationRows(const QJsonArray& items, const QDateTime& now,
                                                                Language language) const

@@ -3,7 +3,9 @@
 #include "chatcore.h"
 #include "texts.h"
 
+#include <QCache>
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -36,8 +38,8 @@ public:
     void signIn(const QJsonObject& me);
     // The one sign-out point of the chat layer: ends the session at the service
     // (whose replies to calls made before are dropped from then on) and forgets
-    // the user, the own devices, any waiting text and whatever else the chat
-    // layer keeps for the signed-in user.
+    // the user, the own devices, any waiting text, the parsed private key and
+    // every remembered text; an opening still running is discarded.
     void signOut();
 
     // The registration went through: ask for the own devices again, since the
@@ -46,10 +48,21 @@ public:
     void setOwnDeviceKeys(const QJsonArray& keys) { myDeviceKeys = keys; }
 
     // Rows of a conversation-list reply and of a history reply, every envelope
-    // opened with this device's key.
+    // opened with this device's key. An envelope opened before is not opened
+    // again: its text is remembered, in memory only.
     QList<ChatCore::ConversationRow> conversationRows(const QJsonArray& items, const QDateTime& now,
                                                       Language language) const;
     QList<ChatCore::HistoryRow> historyRows(const QJsonArray& items, const QDateTime& now, Language language) const;
+
+    // Encrypted envelopes of `items` not opened yet (each counted once).
+    qsizetype unopenedCount(const QJsonArray& items) const;
+    // Opens the envelopes of `items` not opened yet on the thread pool, in
+    // parallel, and remembers their texts; `envelopesOpened` follows on this
+    // thread. False (nothing started) while another opening runs.
+    bool openInBackground(const QJsonArray& items);
+    bool isOpening() const { return openingRuns; }
+    // How many envelopes this session has opened with its key so far.
+    quint64 decryptionCount() const { return decryptions; }
 
     // Starts a send of `input` to `peer`: keeps the text and asks for the
     // recipient's device keys. False (and nothing asked) for no peer or a blank text.
@@ -69,9 +82,29 @@ public:
 signals:
     // A send stopped before anything was posted; the text says why.
     void sendRefused(const QString& warning);
+    // A background opening finished; its texts are remembered.
+    void envelopesOpened();
 
 private:
+    struct Opened
+    {
+        QByteArray identity;
+        ChatCrypto::DecryptedMessage message;
+        bool remember = false; // false when the key was missing: a later key may open it
+    };
+
     ChatCore::Decryptor decryptor() const;
+    void remember(const Opened& opened) const;
+    void onOpeningFinished();
+
+    // Texts by envelope identity, least recently used dropped first.
+    mutable QCache<QByteArray, ChatCrypto::DecryptedMessage> openedTexts;
+    mutable ChatCrypto::DeviceKeyHolder deviceKey;
+    mutable quint64 decryptions = 0;
+    QFutureWatcher<Opened> opening;
+    bool openingRuns = false;
+    quint64 openingSession = 0; // the session an opening was started in
+    quint64 session = 0;        // counts sign-outs
 
     ApiClient& api;
     QString myUsername;

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 // Stateless end-to-end encryption over OpenSSL 3 (EVP). Every operation that can
 // fail returns an empty result (or false) and, given a non-null error pointer,
 // replaces that text with an English message; on success the text is untouched.
@@ -22,6 +24,23 @@ QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByt
 QByteArray aesGcmDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& sealed,
                          QString* error = nullptr);
 
+// A parsed RSA private key. Copies share the one parsed key, which is never
+// changed, so a copy may be used on another thread; the key is freed (and its
+// numbers cleared) when the last copy goes.
+class PrivateKey
+{
+public:
+    // A PKCS#1 or PKCS#8 DER key; a null handle (and the error) when it does not parse.
+    static PrivateKey fromDer(const QByteArray& privateKeyDer, QString* error = nullptr);
+    bool isNull() const { return !d; }
+    // RSA-OAEP (SHA-256) with this key.
+    QByteArray decrypt(const QByteArray& ciphertext, QString* error = nullptr) const;
+
+private:
+    struct Data;
+    std::shared_ptr<const Data> d;
+};
+
 // --- key store (the per-user application data directory) -------------------
 QString appDataDirectory(QString* error = nullptr);
 QString privateKeyPath();
@@ -33,6 +52,21 @@ QString loadPrivateKey(QString* error = nullptr);
 QString loadPublicKey(QString* error = nullptr);
 bool generateKeyPair(QString* error = nullptr);
 bool ensureKeyPair(QString* error = nullptr);
+
+// This device's private key, parsed once and again only when the key file
+// holds another key (the small file is read on every call). Not for
+// use from several threads: hand the PrivateKey it gives to other threads.
+class DeviceKeyHolder
+{
+public:
+    PrivateKey current(QString* error = nullptr);
+    // Drops the parsed key (sign-out).
+    void release();
+
+private:
+    PrivateKey key;
+    QByteArray keyDigest; // SHA-256 of the file text the key was parsed from
+};
 
 // --- message envelope -------------------------------------------------------
 struct EncryptedMessage
@@ -65,6 +99,9 @@ bool wrapKeyForDevices(const QJsonArray& deviceKeys, const QByteArray& aesKey, E
 QList<WrappedKey> parseWrappedKeys(const QJsonArray& entries);
 QString findWrappedKey(const QJsonArray& entries, const QString& deviceId);
 DecryptedMessage decryptPayload(const QJsonObject& message, const QString& myUsername, const QString& myDeviceId);
+// The same with a key parsed beforehand; safe to call from several threads at once.
+DecryptedMessage decryptPayload(const QJsonObject& message, const QString& myUsername, const QString& myDeviceId,
+                                const PrivateKey& key);
 QString decryptMessageText(const QJsonObject& message, const QString& myUsername, const QString& myDeviceId,
                            QString* error = nullptr);
 

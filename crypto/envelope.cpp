@@ -136,60 +136,60 @@ QString findWrappedKey(const QJsonArray& entries, const QString& deviceId)
     return {};
 }
 
-DecryptedMessage decryptPayload(const QJsonObject& message, const QString& myUsername, const QString& myDeviceId)
-{
-    DecryptedMessage result;
+namespace {
 
+// The steps of opening a message up to the key: the encrypted flag, the text
+// and IV, and this device's wrapped key. False with `result` final when done.
+bool prepareOpening(const QJsonObject& message, const QString& myUsername, const QString& myDeviceId,
+                    DecryptedMessage& result, QString& wrappedKey)
+{
     // Only the JSON boolean true marks an encrypted message.
     const QJsonValue encrypted = message.value(QStringLiteral("encrypted"));
     if (!encrypted.isBool() || !encrypted.toBool()) {
         result.ok = true;
         result.text = message.value(QStringLiteral("text")).toString();
-        return result;
+        return false;
     }
-
-    const QString text = trimmedString(message, QStringLiteral("text"));
-    const QString iv = trimmedString(message, QStringLiteral("iv"));
-    const QString from = trimmedString(message, QStringLiteral("from")).toLower();
-    if (text.isEmpty() || iv.isEmpty()) {
+    if (trimmedString(message, QStringLiteral("text")).isEmpty()
+        || trimmedString(message, QStringLiteral("iv")).isEmpty()) {
         result.error = QStringLiteral("Encrypted payload is missing text or iv.");
-        return result;
+        return false;
     }
-
     // The author reads the sender's copy; everybody else the recipients'.
+    const QString from = trimmedString(message, QStringLiteral("from")).toLower();
     const bool sentByMe = myUsername.trimmed().toLower() == from;
     const QJsonArray keyEntries =
         message.value(sentByMe ? QStringLiteral("senderKeys") : QStringLiteral("recipientKeys")).toArray();
-    const QString wrappedKey = findWrappedKey(keyEntries, myDeviceId);
+    wrappedKey = findWrappedKey(keyEntries, myDeviceId);
     if (wrappedKey.isEmpty()) {
         result.error = QStringLiteral("No encrypted key found for device '%1'. The message was not encrypted for "
                                       "this device, or the key arrays are empty. Try re-registering your device key.")
                            .arg(myDeviceId);
-        return result;
+        return false;
     }
+    return true;
+}
 
+// The rest: decode, unwrap the message key, open the text.
+void finishOpening(const QJsonObject& message, const QString& wrappedKey, const PrivateKey& key,
+                   DecryptedMessage& result)
+{
     QString error;
-    const QString privateKeyText = loadPrivateKey(&error);
-    if (stepFailed(privateKeyText.isEmpty(), error, "Private key not found.", result))
-        return result;
-    const QByteArray privateKeyDer = decodeBase64(privateKeyText, &error);
-    if (stepFailed(privateKeyDer.isEmpty(), error, "Private key decode failed.", result))
-        return result;
     const QByteArray wrapped = decodeBase64(wrappedKey, &error);
     if (stepFailed(wrapped.isEmpty(), error, "Encrypted key decode failed.", result))
-        return result;
-    const QByteArray ivBytes = decodeBase64(iv, &error);
+        return;
+    const QByteArray ivBytes = decodeBase64(trimmedString(message, QStringLiteral("iv")), &error);
     if (stepFailed(ivBytes.isEmpty(), error, "IV decode failed.", result))
-        return result;
-    const QByteArray sealed = decodeBase64(text, &error);
+        return;
+    const QByteArray sealed = decodeBase64(trimmedString(message, QStringLiteral("text")), &error);
     if (stepFailed(sealed.isEmpty(), error, "Ciphertext decode failed.", result))
-        return result;
+        return;
 
     // The message key lives only for the duration of this call.
-    QByteArray aesKey = rsaOaepDecrypt(privateKeyDer, wrapped, &error);
+    QByteArray aesKey = key.decrypt(wrapped, &error);
     const ScopedWipe wipeKey(aesKey);
     if (stepFailed(aesKey.isEmpty(), error, "RSA decrypt failed.", result))
-        return result;
+        return;
 
     const QByteArray opened = aesGcmDecrypt(aesKey, ivBytes, sealed, &error);
     if (!opened.isEmpty() || error.isEmpty()) {
@@ -198,6 +198,41 @@ DecryptedMessage decryptPayload(const QJsonObject& message, const QString& myUse
     } else {
         result.error = error;
     }
+}
+
+} // namespace
+
+DecryptedMessage decryptPayload(const QJsonObject& message, const QString& myUsername, const QString& myDeviceId)
+{
+    DecryptedMessage result;
+    QString wrappedKey;
+    if (!prepareOpening(message, myUsername, myDeviceId, result, wrappedKey))
+        return result;
+    QString error;
+    const QString privateKeyText = loadPrivateKey(&error);
+    if (stepFailed(privateKeyText.isEmpty(), error, "Private key not found.", result))
+        return result;
+    QByteArray privateKeyDer = decodeBase64(privateKeyText, &error);
+    const ScopedWipe wipeDer(privateKeyDer);
+    if (stepFailed(privateKeyDer.isEmpty(), error, "Private key decode failed.", result))
+        return result;
+    const PrivateKey key = PrivateKey::fromDer(privateKeyDer, &error);
+    if (stepFailed(key.isNull(), error, "Private key decode failed.", result))
+        return result;
+    finishOpening(message, wrappedKey, key, result);
+    return result;
+}
+
+DecryptedMessage decryptPayload(const QJsonObject& message, const QString& myUsername, const QString& myDeviceId,
+                                const PrivateKey& key)
+{
+    DecryptedMessage result;
+    QString wrappedKey;
+    if (!prepareOpening(message, myUsername, myDeviceId, result, wrappedKey))
+        return result;
+    if (stepFailed(key.isNull(), QString(), "Private key not found.", result))
+        return result;
+    finishOpening(message, wrappedKey, key, result);
     return result;
 }
 

@@ -1,6 +1,6 @@
 // The installation's RSA-2048 key pair, kept as two Base64 files in the
-// per-user application data directory. Nothing is cached: every use reads the
-// files again.
+// per-user application data directory. The one-shot calls read the files
+// again every time; DeviceKeyHolder keeps the parsed private key of a session.
 
 #include "chatcrypto.h"
 #include "errortext.h"
@@ -11,6 +11,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -236,6 +237,37 @@ bool ensureKeyPair(QString* error)
         && PlainFile::inspect(publicPath) == PlainFile::State::Regular)
         return true;
     return generateKeyPair(error);
+}
+
+PrivateKey DeviceKeyHolder::current(QString* error)
+{
+    // Reading the small file is cheap; parsing the key is what is done once.
+    // The digest tells a replaced key file from the one already parsed.
+    const QString text = loadPrivateKey(error);
+    const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+    if (!key.isNull() && digest == keyDigest)
+        return key;
+    release();
+    if (text.isEmpty()) {
+        setErrorIfEmpty(error, QStringLiteral("Private key not found."));
+        return {};
+    }
+    QByteArray der = decodeBase64(text, error);
+    const ScopedWipe wipeDer(der);
+    if (der.isEmpty()) {
+        setErrorIfEmpty(error, QStringLiteral("Private key decode failed."));
+        return {};
+    }
+    key = PrivateKey::fromDer(der, error);
+    if (!key.isNull())
+        keyDigest = digest;
+    return key;
+}
+
+void DeviceKeyHolder::release()
+{
+    key = PrivateKey();
+    keyDigest.clear();
 }
 
 } // namespace ChatCrypto

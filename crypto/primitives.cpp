@@ -143,18 +143,13 @@ QByteArray rsaOaepEncrypt(const QByteArray& publicKey, const QByteArray& plainte
     return output;
 }
 
-QByteArray rsaOaepDecrypt(const QByteArray& privateKeyDer, const QByteArray& ciphertext, QString* error)
-{
-    // Detects PKCS#1 RSAPrivateKey and PKCS#8 PrivateKeyInfo; PEM is not tried.
-    const unsigned char* cursor = bytes(privateKeyDer);
-    PKeyPtr key(d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(privateKeyDer.size())));
-    if (!key) {
-        setOpenSslError(error, "Could not parse private key: %1");
-        return {};
-    }
+namespace {
 
-    PKeyCtxPtr ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
-    key.reset();
+// RSA-OAEP decryption with a parsed key; every call has its own context, so
+// one key may serve several threads at once.
+QByteArray rsaOaepDecryptWith(EVP_PKEY* key, const QByteArray& ciphertext, QString* error)
+{
+    PKeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     if (!ctx) {
         setOpenSslError(error, "Could not create RSA context: %1");
         return {};
@@ -180,6 +175,51 @@ QByteArray rsaOaepDecrypt(const QByteArray& privateKeyDer, const QByteArray& cip
         return {};
     }
     return QByteArray(buffer.constData(), static_cast<qsizetype>(written));
+}
+
+PKeyPtr parsePrivateKey(const QByteArray& privateKeyDer, QString* error)
+{
+    // Detects PKCS#1 RSAPrivateKey and PKCS#8 PrivateKeyInfo; PEM is not tried.
+    const unsigned char* cursor = bytes(privateKeyDer);
+    PKeyPtr key(d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(privateKeyDer.size())));
+    if (!key)
+        setOpenSslError(error, "Could not parse private key: %1");
+    return key;
+}
+
+} // namespace
+
+QByteArray rsaOaepDecrypt(const QByteArray& privateKeyDer, const QByteArray& ciphertext, QString* error)
+{
+    const PKeyPtr key = parsePrivateKey(privateKeyDer, error);
+    if (!key)
+        return {};
+    return rsaOaepDecryptWith(key.get(), ciphertext, error);
+}
+
+// The parsed key is never changed after parsing; OpenSSL frees (and clears)
+// its private numbers when the last handle goes.
+struct PrivateKey::Data
+{
+    PKeyPtr key;
+};
+
+PrivateKey PrivateKey::fromDer(const QByteArray& privateKeyDer, QString* error)
+{
+    PKeyPtr key = parsePrivateKey(privateKeyDer, error);
+    PrivateKey handle;
+    if (key)
+        handle.d = std::make_shared<const Data>(Data{std::move(key)});
+    return handle;
+}
+
+QByteArray PrivateKey::decrypt(const QByteArray& ciphertext, QString* error) const
+{
+    if (!d) {
+        setError(error, QStringLiteral("Private key not found."));
+        return {};
+    }
+    return rsaOaepDecryptWith(d->key.get(), ciphertext, error);
 }
 
 QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext, QString* error)

@@ -1,42 +1,59 @@
-// Prints how long the window takes to rebuild a conversation's history and the
-// conversation list from real envelopes for this device, beside the cost of
-// opening the same envelopes without any widget. It asserts nothing.
+// Prints what opening and following a long conversation costs the window, with
+// real envelopes for this device: the chat page as it is (background opening,
+// remembered texts, rows changed in place, widgets near the view only) beside
+// the full rebuild every reply used to do (every envelope opened again with
+// the key file read and parsed, every row widget built and installed), and
+// beside the floor of one RSA-2048 private-key operation per message. It
+// asserts nothing.
 //
-// Offscreen unless QT_QPA_PLATFORM says otherwise; the key files, device
-// identifier and preferences live in a throw-away home, never in the user's
-// own. The service address points at a closed loopback port: the calls the
-// window makes on its own fail at once and change nothing.
+// Blocking is measured the way a person feels it: a zero-interval timer notes
+// every turn of the event loop, and the longest gap between two turns is the
+// longest freeze. Offscreen unless QT_QPA_PLATFORM says otherwise; the key
+// files live in a throw-away home and the service address is a closed port.
 
+#include "apiclient.h"
+#include "chat/chatpage.h"
+#include "chat/chatrows.h"
+#include "chatcore.h"
 #include "chatcrypto.h"
+#include "chatsession.h"
 #include "serviceitems.h"
-#include "shell/mainwindow.h"
+#include "shell/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <vector>
 
 namespace {
 
-constexpr int kHistorySizes[] = {50, 200, 1000};
-constexpr int kListSizes[] = {50, 200};
-constexpr int kRuns = 3; // each figure is the median of this many runs
+constexpr int kMessages = 1000;
+constexpr int kWindowWidth = 900;
+constexpr int kWindowHeight = 700;
+constexpr int kIdleSeconds = 6;
+constexpr int kRefreshMs = 3000;
 const QString kMe = QStringLiteral("alice");
 const QString kPeer = QStringLiteral("bob");
-const QString kText = QStringLiteral("A message of ordinary length, about as long as a chat line. 👋");
+// One text in four carries an emoji.
+const QString kText = QStringLiteral("A message of ordinary length, about as long as a chat line.");
+const QString kEmojiText = QStringLiteral("A message of ordinary length, about as long as a chat line. 👋");
 // Messages of one author this far apart never group; a mix of groups and singles.
 constexpr qint64 kSecondsApart = 170;
 
@@ -46,26 +63,119 @@ QTextStream& out()
     return stream;
 }
 
-double medianMs(const std::function<void()>& run)
+double msSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+// The longest gap between two turns of the event loop while it runs.
+class StallMeter
 {
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run();
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        // Deferred deletions of the previous rows, and the list's own layout, before the next run.
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+public:
+    StallMeter()
+    {
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            longest = std::max(longest, msSince(sinceTurn));
+            sinceTurn.restart();
+        });
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    void start()
+    {
+        longest = 0;
+        sinceTurn.start();
+        ticker.start();
+    }
+    double stop()
+    {
+        ticker.stop();
+        longest = std::max(longest, msSince(sinceTurn));
+        return longest;
+    }
+
+private:
+    QTimer ticker;
+    QElapsedTimer sinceTurn;
+    double longest = 0;
+};
+
+// Turns the event loop until `done` holds.
+void runUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// A message of the benchmark's text as the service hands it back.
-QJsonObject sealed(const QString& from, const QJsonArray& recipients, const QJsonArray& senders, const QDateTime& at)
+double residentMiB()
 {
-    return sealedItem(from, kText, recipients, senders, at);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The frames of scrolling `list` from top to bottom a page at a time, each
+// painted at once.
+std::vector<double> pageFrames(QListWidget* list)
+{
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    std::vector<double> frames;
+    while (true) {
+        QElapsedTimer frame;
+        frame.start();
+        bar->setValue(bar->value() + bar->pageStep());
+        QCoreApplication::processEvents();
+        list->viewport()->repaint();
+        frames.push_back(msSince(frame));
+        if (bar->value() >= bar->maximum())
+            break;
+    }
+    return frames;
+}
+
+// What every history reply cost before: each envelope opened with the key
+// file read and parsed again, and the whole list rebuilt widget by widget.
+void fullRebuild(QListWidget* list, const QJsonArray& items, const QString& deviceId)
+{
+    list->clear();
+    const ChatCore::Decryptor decrypt = ChatCore::deviceDecryptor(kMe, deviceId);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<ChatCore::HistoryEntry> entries = ChatCore::historyEntries(items, kMe, decrypt, now, true);
+    for (const ChatCore::HistoryRow& row : ChatCore::historyRows(entries, now.date(), true)) {
+        QWidget* widget = ChatRows::historyRow(row, list);
+        auto* item = new QListWidgetItem;
+        item->setFlags(Qt::NoItemFlags);
+        item->setSizeHint(widget->sizeHint());
+        list->addItem(item);
+        list->setItemWidget(item, widget);
+    }
+    list->scrollToBottom();
+}
+
+QString ms(double value) { return QString::number(value, 'f', value < 10 ? 2 : 1) + QStringLiteral(" ms"); }
+
+void row(const QString& measure, const QString& floor, const QString& before, const QString& now)
+{
+    out() << qSetFieldWidth(44) << Qt::left << measure << qSetFieldWidth(16) << floor << qSetFieldWidth(22) << before
+          << qSetFieldWidth(0) << now << "\n";
 }
 
 } // namespace
@@ -97,90 +207,184 @@ int main(int argc, char* argv[])
         return 1;
     }
     const QString myPublic = ChatCrypto::loadPublicKey();
-    const QByteArray myPrivateDer = ChatCrypto::decodeBase64(ChatCrypto::loadPrivateKey());
+    const ChatCrypto::PrivateKey myKey =
+        ChatCrypto::PrivateKey::fromDer(ChatCrypto::decodeBase64(ChatCrypto::loadPrivateKey()));
 
-    MainWindow window(1);
-    window.show();
-    const MainWindow::Widgets w = window.widgets();
-    emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), kMe}});
-    w.refreshTimer->stop();
-    emit w.api->conversationsLoaded(QJsonArray{QJsonObject{{QStringLiteral("peer"), kPeer}}});
-    QListWidget* dmList = w.dmList;
-    QTest::mouseClick(dmList->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      dmList->visualItemRect(dmList->item(0)).center());
+    ApiClient api;
+    ChatSession session(api);
+    session.signIn(QJsonObject{{QStringLiteral("username"), kMe}});
+
+    // The chat page and the list of the old path side by side, under the dark sheet.
+    QWidget host;
+    host.setStyleSheet(Theme::styleSheet(true));
+    host.resize(kWindowWidth * 2, kWindowHeight);
+    auto* columns = new QHBoxLayout(&host);
+    auto* page = new ChatPage(api, session, &host);
+    page->retranslate(Language::English);
+    columns->addWidget(page);
+    auto* oldList = new QListWidget(&host);
+    oldList->setObjectName(QStringLiteral("messageList"));
+    oldList->setSpacing(0);
+    oldList->setWordWrap(true);
+    oldList->setSelectionMode(QAbstractItemView::NoSelection);
+    columns->addWidget(oldList);
+    host.show();
+    page->showChat(kPeer);
     QCoreApplication::processEvents();
-    if (window.state().currentPeer != kPeer) {
-        out() << "the chat did not open" << Qt::endl;
-        return 1;
-    }
 
-    const QString thisDevice = w.api->deviceId();
+    const QString thisDevice = api.deviceId();
     const QJsonArray toMe{deviceEntry(thisDevice, myPublic)};
     const QJsonArray toPeer{deviceEntry(QStringLiteral("bob-laptop"), peerPublic)};
     const QDateTime start = QDateTime::currentDateTime().addDays(-2);
-
-    out() << "history rebuild (renderHistory), real envelopes for this device, median of " << kRuns << " runs\n";
-    out() << "(rebuild: a reply that differs from the one shown; unchanged: the same reply again)\n";
-    out() << "     N   rebuild ms   unchanged ms   decryptPayload x N ms   RSA-OAEP decrypt x N ms   rows\n";
-    for (int n : kHistorySizes) {
-        QJsonArray items;
-        QList<QByteArray> wrapped;
-        for (int i = 0; i < n; ++i) {
-            const bool mine = (i / 3) % 2 == 1; // runs of three from each side
-            const QJsonObject item = mine ? sealed(kMe, toPeer, toMe, start.addSecs(i * kSecondsApart))
-                                          : sealed(kPeer, toMe, {}, start.addSecs(i * kSecondsApart));
-            items.append(item);
-            const QJsonArray copies =
-                item.value(mine ? QStringLiteral("senderKeys") : QStringLiteral("recipientKeys")).toArray();
-            wrapped.append(
-                ChatCrypto::decodeBase64(copies.at(0).toObject().value(QStringLiteral("encryptedKey")).toString()));
-        }
-        // An empty reply in between makes every run a full rebuild.
-        const double rebuild = medianMs([&] {
-            emit w.api->historyLoaded(kPeer, QJsonArray());
-            emit w.api->historyLoaded(kPeer, items);
-        });
-        const int rows = w.messageList->count();
-        // Every reply arrives freshly parsed, so the comparison with the shown one is a deep one.
-        const QJsonArray again = QJsonDocument::fromJson(QJsonDocument(items).toJson()).array();
-        const double unchanged = medianMs([&] { emit w.api->historyLoaded(kPeer, again); });
-        const double payloads = medianMs([&] {
-            for (const QJsonValue& item : std::as_const(items))
-                ChatCrypto::decryptPayload(item.toObject(), kMe, thisDevice);
-        });
-        const double rsa = medianMs([&] {
-            for (const QByteArray& key : std::as_const(wrapped))
-                ChatCrypto::rsaOaepDecrypt(myPrivateDer, key);
-        });
-        out() << qSetFieldWidth(6) << n << qSetFieldWidth(13) << QString::number(rebuild, 'f', 1) << qSetFieldWidth(15)
-              << QString::number(unchanged, 'f', 2) << qSetFieldWidth(24) << QString::number(payloads, 'f', 1)
-              << qSetFieldWidth(26) << QString::number(rsa, 'f', 1) << qSetFieldWidth(7) << rows << qSetFieldWidth(0)
-              << "\n";
+    QJsonArray items;
+    QList<QByteArray> wrapped;
+    for (int i = 0; i < kMessages + 1; ++i) {
+        const bool mine = (i / 3) % 2 == 1; // runs of three from each side
+        const QString& text = i % 4 == 0 ? kEmojiText : kText;
+        const QDateTime at = start.addSecs(i * kSecondsApart);
+        QJsonObject item = mine ? sealedItem(kMe, text, toPeer, toMe, at) : sealedItem(kPeer, text, toMe, {}, at);
+        item.insert(QStringLiteral("id"), QString::number(i + 1)); // as the service numbers them
+        items.append(item);
+        const QJsonArray copies =
+            item.value(mine ? QStringLiteral("senderKeys") : QStringLiteral("recipientKeys")).toArray();
+        wrapped.append(
+            ChatCrypto::decodeBase64(copies.at(0).toObject().value(QStringLiteral("encryptedKey")).toString()));
     }
+    const QJsonArray plusOne = items;
+    items.removeLast();
+    const auto reparsed = [](const QJsonArray& array) {
+        return QJsonDocument::fromJson(QJsonDocument(array).toJson()).array();
+    };
 
-    out() << "\nconversation list rebuild (onConversationsLoaded), encrypted previews for this device\n";
-    out() << "     N   rebuild ms   unchanged ms   decryptPayload x N ms\n";
-    for (int n : kListSizes) {
-        QJsonArray items;
-        for (int i = 0; i < n; ++i) {
-            QJsonObject item = sealed(kPeer, toMe, {}, start.addSecs(i * kSecondsApart));
-            item.insert(QStringLiteral("peer"), QStringLiteral("user%1").arg(i));
-            items.append(item);
+    // The floor: one RSA-2048 private-key operation per message, key parsed once.
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kMessages; ++i)
+        myKey.decrypt(wrapped.at(i));
+    const double rsaSerial = msSince(timer);
+    const int cores = QThread::idealThreadCount();
+    const double rsaParallelGoal = 2 * rsaSerial / cores + 50;
+
+    StallMeter stall;
+
+    // --- the chat page ---------------------------------------------------------
+    const double rssBefore = residentMiB();
+    const quint64 opened0 = session.decryptionCount();
+    bool painted = false;
+    struct PaintSpy : QObject
+    {
+        bool* flag;
+        explicit PaintSpy(bool* f) : flag(f) { }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                *flag = true;
+            return false;
         }
-        const double rebuild = medianMs([&] {
-            emit w.api->conversationsLoaded(QJsonArray());
-            emit w.api->conversationsLoaded(items);
-        });
-        const QJsonArray again = QJsonDocument::fromJson(QJsonDocument(items).toJson()).array();
-        const double unchanged = medianMs([&] { emit w.api->conversationsLoaded(again); });
-        const double payloads = medianMs([&] {
-            for (const QJsonValue& item : std::as_const(items))
-                ChatCrypto::decryptPayload(item.toObject(), kMe, thisDevice);
-        });
-        out() << qSetFieldWidth(6) << n << qSetFieldWidth(13) << QString::number(rebuild, 'f', 1) << qSetFieldWidth(15)
-              << QString::number(unchanged, 'f', 2) << qSetFieldWidth(24) << QString::number(payloads, 'f', 1)
-              << qSetFieldWidth(0) << "\n";
-    }
+    } paintSpy(&painted);
+    page->messageList->viewport()->installEventFilter(&paintSpy);
+    const QJsonArray firstReply = reparsed(items);
+    double openedAt = 0;
+    QObject::connect(&session, &ChatSession::envelopesOpened, [&] { openedAt = msSince(timer); });
+    stall.start();
+    timer.restart();
+    QTimer::singleShot(0, [&] { page->onHistoryLoaded(kPeer, firstReply); });
+    runUntil([&] { return page->messageList->count() > 0; });
+    const double decryptedAt = msSince(timer);
+    painted = false;
+    runUntil([&] { return painted; });
+    const double paintedAt = msSince(timer);
+    // A long list measures its rows in turns after the newest are shown.
+    runUntil([&] { return msSince(timer) > 3000; });
+    const double openStall = stall.stop();
+    page->messageList->viewport()->removeEventFilter(&paintSpy);
+    const quint64 openDecryptions = session.decryptionCount() - opened0;
+    QCoreApplication::processEvents();
+    const double rssAfter = residentMiB();
+
+    const QJsonArray same = reparsed(items);
+    timer.restart();
+    page->onHistoryLoaded(kPeer, same);
+    const double unchangedNow = msSince(timer);
+
+    const QJsonArray grown = reparsed(plusOne);
+    const quint64 opened1 = session.decryptionCount();
+    stall.start();
+    timer.restart();
+    QTimer::singleShot(0, [&] { page->onHistoryLoaded(kPeer, grown); });
+    // The reply is handled at once; the turns after it show what follows (layout, painting).
+    runUntil([&] { return msSince(timer) > 200; });
+    const double newMessageNow = stall.stop();
+    const quint64 newMessageDecryptions = session.decryptionCount() - opened1;
+
+    const std::vector<double> framesNow = pageFrames(page->messageList);
+
+    // Idle: the conversation open, a refresh every three seconds that brings nothing new.
+    QTimer refresh;
+    refresh.setInterval(kRefreshMs);
+    QObject::connect(&refresh, &QTimer::timeout, [&] {
+        api.fetchConversations();
+        api.fetchHistory(kPeer);
+    });
+    refresh.start();
+    const double cpuBefore = processCpuSeconds();
+    timer.restart();
+    QEventLoop idle;
+    QTimer::singleShot(kIdleSeconds * 1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    const double idleCpu = 100.0 * (processCpuSeconds() - cpuBefore) / (double(timer.nsecsElapsed()) / 1e9);
+    refresh.stop();
+
+    // --- the full rebuild of every reply ------------------------------------------
+    const double rssBeforeOld = residentMiB();
+    stall.start();
+    timer.restart();
+    QTimer::singleShot(0, [&] { fullRebuild(oldList, items, thisDevice); });
+    runUntil([&] { return oldList->count() > 0; });
+    const double openOld = msSince(timer);
+    painted = false;
+    oldList->viewport()->installEventFilter(&paintSpy);
+    runUntil([&] { return painted; });
+    const double paintedOld = msSince(timer);
+    const double openStallOld = stall.stop();
+    oldList->viewport()->removeEventFilter(&paintSpy);
+    QCoreApplication::processEvents();
+    const double rssAfterOld = residentMiB();
+    stall.start();
+    timer.restart();
+    bool rebuilt = false;
+    QTimer::singleShot(0, [&] {
+        fullRebuild(oldList, plusOne, thisDevice);
+        rebuilt = true;
+    });
+    runUntil([&] { return rebuilt && msSince(timer) > 200; });
+    const double newMessageOld = stall.stop();
+    const std::vector<double> framesOld = pageFrames(oldList);
+
+    out() << "a conversation of " << kMessages << " messages (one in four with an emoji), offscreen, " << cores
+          << " cores\n";
+    out() << "RSA-2048 private-key operation: " << QString::number(rsaSerial * 1000 / kMessages, 'f', 0)
+          << " us; the parallel floor goal is " << ms(rsaParallelGoal) << "\n\n";
+    row("measure", "floor", "full rebuild (before)", "chat page (now)");
+    row("open: GUI thread blocked, longest stretch", "-", ms(openStallOld),
+        ms(openStall) + QStringLiteral(" (first 3 s, rows measured meanwhile)"));
+    row("open: newest rows painted", "-", ms(paintedOld), ms(paintedAt));
+    row("open: every envelope opened", ms(rsaSerial) + QStringLiteral(" x1"), ms(openOld), ms(openedAt));
+    row("open: every row in the list", ms(rsaParallelGoal) + QStringLiteral(" goal"), ms(openOld), ms(decryptedAt));
+    row("open: envelopes opened", QString::number(kMessages), QString::number(kMessages),
+        QString::number(openDecryptions));
+    row("one new message: GUI thread, longest stretch", "-", ms(newMessageOld), ms(newMessageNow));
+    row("one new message: envelopes opened", "1", QString::number(kMessages + 1),
+        QString::number(newMessageDecryptions));
+    row("unchanged reply, client side", "-", "-", ms(unchangedNow));
+    row("scrolling by pages: median frame", "-", ms(median(framesOld)), ms(median(framesNow)));
+    row("scrolling by pages: longest frame", "-", ms(*std::max_element(framesOld.begin(), framesOld.end())),
+        ms(*std::max_element(framesNow.begin(), framesNow.end())));
+    row("RSS growth of the open", "-", QString::number(rssAfterOld - rssBeforeOld, 'f', 1) + QStringLiteral(" MiB"),
+        QString::number(rssAfter - rssBefore, 'f', 1) + QStringLiteral(" MiB"));
+    row("RSS after the open (process)", "-", QString::number(rssAfterOld, 'f', 1) + QStringLiteral(" MiB"),
+        QString::number(rssAfter, 'f', 1) + QStringLiteral(" MiB"));
+    row("idle CPU, conversation open", "-", "-", QString::number(idleCpu, 'f', 2) + QStringLiteral(" %"));
     out() << Qt::flush;
     return 0;
 }

@@ -52,6 +52,7 @@ private slots:
     void sendStopsWithAReason_data();
     void sendStopsWithAReason();
     void rowsComeOutDecrypted();
+    void envelopesOpenOnce();
 
 private:
     bool settle()
@@ -211,6 +212,55 @@ void TestChatSession::rowsComeOutDecrypted()
                                   now, Language::English);
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.first().preview, QStringLiteral("sealed for me"));
+}
+
+void TestChatSession::envelopesOpenOnce()
+{
+    const QJsonObject alice{{QStringLiteral("username"), QStringLiteral("alice")}};
+    session->signIn(alice);
+    QVERIFY(settle());
+    const QJsonArray toMe{deviceEntry(api->deviceId(), ChatCrypto::loadPublicKey())};
+    const QDateTime now(QDate(2025, 3, 5), QTime(12, 0));
+    QJsonArray items;
+    for (int i = 0; i < 3; ++i)
+        items.append(sealedItem(QStringLiteral("bob"), QStringLiteral("message %1").arg(i), toMe, {}, now));
+    const auto texts = [&] {
+        QStringList out;
+        for (const ChatCore::HistoryRow& row : session->historyRows(items, now, Language::English)) {
+            if (row.kind == ChatCore::HistoryRow::Kind::Message)
+                out.append(row.message.entry.text);
+        }
+        return out;
+    };
+
+    QCOMPARE(texts().size(), 3);
+    QCOMPARE(session->decryptionCount(), 3u); // opening: each envelope once
+    QCOMPARE(texts().last(), QStringLiteral("message 2"));
+    QCOMPARE(session->decryptionCount(), 3u); // the same reply again: none
+    items.append(sealedItem(QStringLiteral("bob"), QStringLiteral("one new"), toMe, {}, now));
+    QCOMPARE(session->unopenedCount(items), 1);
+    QCOMPARE(texts().last(), QStringLiteral("one new"));
+    QCOMPARE(session->decryptionCount(), 4u); // one new message: exactly one
+
+    // Many new ones open on the thread pool; the rows then need no key at all.
+    for (int i = 0; i < 20; ++i)
+        items.append(sealedItem(QStringLiteral("bob"), QStringLiteral("batch %1").arg(i), toMe, {}, now));
+    QSignalSpy opened(session.get(), &ChatSession::envelopesOpened);
+    QVERIFY(session->openInBackground(items));
+    QVERIFY(!session->openInBackground(items)); // one run at a time
+    QVERIFY(opened.wait());
+    QCOMPARE(session->unopenedCount(items), 0);
+    QCOMPARE(session->decryptionCount(), 24u);
+    QCOMPARE(texts().last(), QStringLiteral("batch 19"));
+    QCOMPARE(session->decryptionCount(), 24u);
+
+    // Sign-out forgets every text: the next user on this window opens them again.
+    session->signOut();
+    QCOMPARE(session->unopenedCount(items), 24);
+    session->signIn(alice);
+    QVERIFY(settle());
+    QCOMPARE(texts().first(), QStringLiteral("message 0"));
+    QCOMPARE(session->decryptionCount(), 48u);
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)

@@ -29,7 +29,25 @@ struct RowView
     bool placeholder = false;
     QString author; // empty when not shown
     QString time;   // empty when not shown
+    QSize size;     // the row's size hint
+
+    bool operator==(const RowView& other) const = default;
 };
+
+// A history of plain items from a compact description: one "author:minutes"
+// per item, minutes counted from a day before fixedNow() (1440 is fixedNow()).
+QJsonArray history(const QStringList& spec)
+{
+    QJsonArray items;
+    for (const QString& one : spec) {
+        const QStringList parts = one.split(':');
+        const QString author = parts.at(0) == QLatin1String("me") ? kMe : kPeer;
+        const int minutes = parts.at(1).toInt();
+        items.append(plainItem(author, QStringLiteral("%1 at %2").arg(author).arg(minutes),
+                               fixedNow().addDays(-1).addSecs(qint64(minutes) * 60)));
+    }
+    return items;
+}
 
 } // namespace
 
@@ -52,6 +70,10 @@ private slots:
     void bubbleNeverWiderThanItsMaximum_data();
     void bubbleNeverWiderThanItsMaximum();
     void listEndsScrolledToTheBottom();
+    void changedReplyEqualsAFullRebuild_data();
+    void changedReplyEqualsAFullRebuild();
+    void otherPeerDuringBackgroundOpening();
+    void longHistoryBuildsRowsNearTheView();
 
 private:
     bool start(int language = kEnglish);
@@ -118,6 +140,7 @@ QList<RowView> TestChatView::rows() const
             if (auto* time = row->findChild<QLabel*>(QStringLiteral("messageTime")))
                 view.time = time->text();
         }
+        view.size = fixture->w.messageList->item(i)->sizeHint();
         views.append(view);
     }
     return views;
@@ -364,17 +387,142 @@ void TestChatView::listEndsScrolledToTheBottom()
 
     // The user scrolled up to read; a refresh that brings nothing new leaves
     // the rows (and the reading position) alone.
-    bar->setValue(0);
-    QWidget* firstRow = fixture->w.messageList->itemWidget(fixture->w.messageList->item(0));
+    QListWidget* list = fixture->w.messageList;
+    list->scrollToItem(list->item(10), QAbstractItemView::PositionAtTop);
+    QListWidgetItem* topItem = list->itemAt(0, 0);
+    QVERIFY(topItem);
+    QWidget* topRow = list->itemWidget(topItem);
     deliver(kPeer, items);
-    QCOMPARE(fixture->w.messageList->itemWidget(fixture->w.messageList->item(0)), firstRow);
-    QCOMPARE(bar->value(), 0);
+    QCOMPARE(list->itemWidget(list->itemAt(0, 0)), topRow);
 
-    // A new message rebuilds the list and goes down to it.
+    // A new message while reading further up: the rows above stay, the one
+    // being read stays at the top, and the list does not jump down.
     items.append(plainItem(kPeer, QStringLiteral("one more"), fixedNow()));
     deliver(kPeer, items);
-    QVERIFY(fixture->w.messageList->itemWidget(fixture->w.messageList->item(0)) != firstRow);
+    QCOMPARE(list->count(), rows().size());
+    QCOMPARE(rows().last().text, QStringLiteral("one more"));
+    QCOMPARE(list->itemWidget(list->itemAt(0, 0)), topRow);
+    QVERIFY(bar->value() < bar->maximum());
+
+    // At the bottom, the next message is followed.
+    list->scrollToBottom();
     QTRY_COMPARE(bar->value(), bar->maximum());
+    items.append(plainItem(kPeer, QStringLiteral("and another"), fixedNow()));
+    deliver(kPeer, items);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QCOMPARE(rows().last().text, QStringLiteral("and another"));
+}
+
+void TestChatView::changedReplyEqualsAFullRebuild_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    const QStringList base{"bob:600", "bob:602", "me:610", "me:611", "bob:620"};
+    QTest::newRow("appended to the last group") << base << base + QStringList{"bob:622"};
+    QTest::newRow("starting a new group") << base << base + QStringList{"bob:640"};
+    QTest::newRow("on a new day") << base << base + QStringList{"bob:1441"};
+    QTest::newRow("from the other side") << base << base + QStringList{"me:621"};
+    QTest::newRow("several at once") << base << base + QStringList{"bob:621", "me:623", "me:624", "bob:1439"};
+    QTest::newRow("an item removed") << base << QStringList{"bob:600", "me:610", "me:611", "bob:620"};
+    QTest::newRow("the last item removed") << base << QStringList{"bob:600", "bob:602", "me:610", "me:611"};
+    QTest::newRow("a reply reordered") << base << QStringList{"bob:600", "me:610", "bob:602", "me:611", "bob:620"};
+    QTest::newRow("an earlier day added") << base << QStringList{"me:100"} + base;
+}
+
+void TestChatView::changedReplyEqualsAFullRebuild()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QVERIFY(start(kEnglish));
+    QVERIFY(openChat(kPeer));
+    deliver(kPeer, history(before));
+    deliver(kPeer, history(after));
+    const QList<RowView> incremental = rows();
+
+    fixture.reset(); // its end releases the fixed clock
+    QVERIFY(start(kEnglish));
+    QVERIFY(openChat(kPeer));
+    deliver(kPeer, history(after));
+    const QList<RowView> full = rows();
+    QCOMPARE(incremental.size(), full.size());
+    for (qsizetype i = 0; i < full.size(); ++i) {
+        const RowView& a = incremental.at(i);
+        const RowView& b = full.at(i);
+        QVERIFY2(a == b, qPrintable(QStringLiteral("row %1: %2 %3 %4x%5 / %6 %7 %8x%9")
+                                        .arg(i)
+                                        .arg(a.kind, a.text)
+                                        .arg(a.size.width())
+                                        .arg(a.size.height())
+                                        .arg(b.kind, b.text)
+                                        .arg(b.size.width())
+                                        .arg(b.size.height())));
+    }
+}
+
+void TestChatView::otherPeerDuringBackgroundOpening()
+{
+    QVERIFY(start(kEnglish));
+    QVERIFY(openChat(kPeer));
+    // More envelopes than are opened at once: they open on the thread pool.
+    QJsonArray items;
+    for (int i = 0; i < 24; ++i)
+        items.append(fromPeer(QStringLiteral("sealed %1").arg(i), fixedNow().addSecs(-3600 + 60 * i)));
+    deliver(kPeer, items);
+    QCOMPARE(fixture->w.messageList->count(), 0);
+    // While they open, a late reply for another conversation arrives.
+    deliver(QStringLiteral("carol"), QJsonArray{plainItem(QStringLiteral("carol"), QStringLiteral("not here"))});
+    QCOMPARE(fixture->w.messageList->count(), 0);
+    QTRY_COMPARE(fixture->w.messageList->count(), 25);
+    const QList<RowView> shown = rows();
+    QCOMPARE(shown.at(1).text, QStringLiteral("sealed 0"));
+    QCOMPARE(shown.last().text, QStringLiteral("sealed 23"));
+    for (const RowView& row : shown)
+        QVERIFY(row.text != QStringLiteral("not here"));
+}
+
+void TestChatView::longHistoryBuildsRowsNearTheView()
+{
+    QVERIFY(start(kEnglish));
+    QVERIFY(openChat(kPeer));
+    QJsonArray items;
+    constexpr int kMessages = 400;
+    for (int i = 0; i < kMessages; ++i)
+        items.append(plainItem(i % 3 ? kPeer : kMe, QStringLiteral("message %1 ").arg(i).repeated(1 + i % 7),
+                               fixedNow().addSecs(-kMessages * 200 + 200 * i)));
+    deliver(kPeer, items);
+    QListWidget* list = fixture->w.messageList;
+    QCOMPARE(list->count(), kMessages + 2); // two days
+    QScrollBar* bar = list->verticalScrollBar();
+    // A long list measures its rows a few at a time, the newest first.
+    QTRY_VERIFY(list->itemWidget(list->item(0)) == nullptr && list->itemWidget(list->item(list->count() - 1)));
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QTest::qWait(200);
+
+    // Widgets near the view only; each item already has the size its widget has.
+    const auto built = [list] {
+        QList<int> rows;
+        for (int i = 0; i < list->count(); ++i) {
+            if (QWidget* widget = list->itemWidget(list->item(i))) {
+                rows.append(i);
+                [&] { QCOMPARE(widget->sizeHint(), list->item(i)->sizeHint()); }();
+            }
+        }
+        return rows;
+    };
+    const QList<int> atBottom = built();
+    QVERIFY(!atBottom.isEmpty());
+    QVERIFY(atBottom.size() < list->count() / 2);
+    QCOMPARE(atBottom.last(), list->count() - 1);
+    QVERIFY(!atBottom.contains(0));
+
+    // Scrolling to the top builds the rows there and lets go of those at the end.
+    bar->setValue(0);
+    QTRY_VERIFY(list->itemWidget(list->item(0)));
+    const QList<int> atTop = built();
+    QCOMPARE(atTop.first(), 0);
+    QVERIFY(!atTop.contains(list->count() - 1));
+    QCOMPARE(list->itemWidget(list->item(0))->findChild<QLabel*>(QStringLiteral("dateSeparatorText"))->text(),
+             QStringLiteral("Yesterday"));
 }
 
 QTEST_MAIN(TestChatView)

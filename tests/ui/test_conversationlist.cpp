@@ -207,13 +207,22 @@ void TestConversationList::unchangedReplyKeepsTheRows()
     QWidget* row = fixture->w.dmList->itemWidget(fixture->w.dmList->item(0));
     emit fixture->w.api->conversationsLoaded(reply);
     QCOMPARE(fixture->w.dmList->itemWidget(fixture->w.dmList->item(0)), row);
-    // Anything new, or the other language, builds the rows again.
+    // A changed item builds its row again.
     emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi again"}}});
     QVERIFY(fixture->w.dmList->itemWidget(fixture->w.dmList->item(0)) != row);
+
+    // The other language builds again only the rows whose texts follow it.
+    const QJsonArray withLocked{QJsonObject{{"peer", "bob"}, {"text", "hi again"}},
+                                QJsonObject{{"peer", "carol"}, {"encrypted", true}, {"text", "x"}, {"iv", "y"}}};
+    emit fixture->w.api->conversationsLoaded(withLocked);
     row = fixture->w.dmList->itemWidget(fixture->w.dmList->item(0));
+    QWidget* locked = fixture->w.dmList->itemWidget(fixture->w.dmList->item(1));
+    const QString lockedBefore = rows().at(1).preview;
     fixture->w.langCombo->setCurrentIndex(1 - fixture->w.langCombo->currentIndex());
-    emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi again"}}});
-    QVERIFY(fixture->w.dmList->itemWidget(fixture->w.dmList->item(0)) != row);
+    emit fixture->w.api->conversationsLoaded(withLocked);
+    QCOMPARE(fixture->w.dmList->itemWidget(fixture->w.dmList->item(0)), row);
+    QVERIFY(fixture->w.dmList->itemWidget(fixture->w.dmList->item(1)) != locked);
+    QVERIFY(rows().at(1).preview != lockedBefore);
 }
 
 void TestConversationList::longPreviewIsElided()
@@ -250,6 +259,13 @@ void TestConversationList::clickOpensTheChat()
     QVERIFY(fixture->settle());
     fixture->clickItem(fixture->w.dmList, 1);
     QCOMPARE(fixture->requests.requestsTo(QStringLiteral("GET /api/chat/history/")).size(), 2);
+
+    // A refresh that moves the open conversation's row keeps it highlighted.
+    emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", "dave"}, {"text", "new"}},
+                                              QJsonObject{{"peer", "bob"}, {"text", "hi"}},
+                                              QJsonObject{{"peer", "Carol"}, {"text", "hello again"}}});
+    QCOMPARE(fixture->w.dmList->selectedItems().size(), 1);
+    QCOMPARE(fixture->w.dmList->selectedItems().first()->data(Qt::UserRole).toString(), QStringLiteral("Carol"));
 }
 
 QTEST_MAIN(TestConversationList)

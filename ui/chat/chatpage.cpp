@@ -8,6 +8,7 @@
 #include "shell/clock.h"
 #include "shell/widgetbuild.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,6 +27,20 @@ constexpr int kPeerAvatarSize = 36;
 constexpr int kMsgInputHeight = 44;
 constexpr int kMsgInputMinWidth = 400;
 constexpr int kSendButtonSize = 40;
+// A reply with at most this many unopened envelopes is opened at once on this
+// thread (one RSA operation is about a third of a millisecond); more go to
+// the thread pool.
+constexpr qsizetype kOpenedInline = 8;
+// Row widgets are kept for this many view heights above and below the view,
+// so a page of scrolling finds its rows built.
+constexpr int kRealizedViewHeights = 3;
+// A list this short keeps every row widget: it costs little, and whatever
+// the view's height, every row is ready.
+constexpr int kAlwaysRealizedRows = 100;
+// A longer list measures its new rows in turns of the event loop, each taking
+// at most this long, with a provisional height meanwhile.
+constexpr qint64 kMeasureTurnMs = 8;
+constexpr int kProvisionalRowHeight = 60;
 } // namespace
 
 using WidgetBuild::makeLabel;
@@ -73,6 +89,12 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     messageList->setFocusPolicy(Qt::NoFocus);
     messageList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(messageList, 1);
+    measure = std::make_unique<ChatRows::RowMeasure>(messageList);
+    measureTimer = new QTimer(this);
+    measureTimer->setInterval(0);
+    connect(measureTimer, &QTimer::timeout, this, &ChatPage::measureSomeRows);
+    connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::realizeVisibleRows);
+    connect(messageList->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatPage::realizeVisibleRows);
 
     auto* inputArea = new QWidget(this);
     inputArea->setObjectName(QStringLiteral("inputArea"));
@@ -91,6 +113,7 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     inputLayout->addWidget(sendButton);
     layout->addWidget(inputArea);
     connect(sendButton, &QPushButton::clicked, this, &ChatPage::onSendClicked);
+    connect(&session, &ChatSession::envelopesOpened, this, &ChatPage::onEnvelopesOpened);
 }
 
 ChatPage::~ChatPage() = default;
@@ -117,7 +140,13 @@ void ChatPage::clear()
 {
     closeChat();
     forgetShown();
+    waitingItems = {};
+    followNext = false;
+    measureTimer->stop();
     messageList->clear();
+    shownRows.clear();
+    realized.clear();
+    unmeasured.clear();
     msgInput->clear();
     centerTitle->clear();
     centerSubtitle->clear();
@@ -137,7 +166,11 @@ void ChatPage::focusInput()
     });
 }
 
-void ChatPage::forgetShown() { shownHistory = {}; }
+void ChatPage::forgetShown()
+{
+    shownHistory = {};
+    waiting = false;
+}
 
 void ChatPage::onHistoryLoaded(const QString& peer, const QJsonArray& items)
 {
@@ -152,21 +185,160 @@ void ChatPage::renderHistory(const QJsonArray& items)
                                 now.date()};
     if (!items.isEmpty() && inputs == shownHistory)
         return;
-    shownHistory = std::move(inputs);
-    messageList->clear();
-    if (items.isEmpty())
+    if (session.unopenedCount(items) > kOpenedInline) {
+        // The rows come when the envelopes are open; a newer reply replaces this one.
+        waiting = true;
+        waitingPeer = openPeer;
+        waitingItems = items;
+        session.openInBackground(items);
         return;
-    for (const ChatCore::HistoryRow& row : session.historyRows(items, now, language)) {
-        QWidget* widget = row.kind == ChatCore::HistoryRow::Kind::Separator
-                              ? ChatRows::separatorRow(row.separatorText, messageList)
-                              : ChatRows::messageRow(row.message, messageList);
+    }
+    waiting = false;
+    // Another conversation, or the first rows of this one: start at the newest.
+    const bool follow = shownHistory.peer != openPeer || shownRows.isEmpty() || followNext;
+    shownHistory = std::move(inputs);
+    followNext = false;
+    if (items.isEmpty()) {
+        messageList->clear();
+        shownRows.clear();
+        realized.clear();
+        unmeasured.clear();
+        return;
+    }
+    applyRows(session.historyRows(items, now, language), follow);
+}
+
+void ChatPage::onEnvelopesOpened()
+{
+    if (!waiting)
+        return;
+    waiting = false;
+    // Replies for another conversation never got here; this one may be old.
+    if (waitingPeer == openPeer)
+        renderHistory(std::exchange(waitingItems, {}));
+}
+
+void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
+{
+    QScrollBar* bar = messageList->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    // The row at the top of the view, kept there unless it is replaced.
+    const QListWidgetItem* top = messageList->itemAt(0, 0);
+    const int topRow = top ? messageList->row(top) : -1;
+
+    const ChatCore::RowChange change = ChatCore::rowChange(shownRows, rows);
+    const int first = int(change.first);
+    // The scroll bar reports while items come and go; rows are built once they are all in.
+    changingRows = true;
+    for (qsizetype i = 0; i < change.removed; ++i) {
+        QListWidgetItem* item = messageList->takeItem(first);
+        realized.remove(item);
+        unmeasured.remove(item);
+        delete item;
+    }
+    const bool measureNow = rows.size() <= kAlwaysRealizedRows;
+    for (qsizetype i = 0; i < change.inserted; ++i) {
+        const int at = first + int(i);
         auto* item = new QListWidgetItem;
         item->setFlags(Qt::NoItemFlags);
-        item->setSizeHint(widget->sizeHint());
-        messageList->addItem(item);
-        messageList->setItemWidget(item, widget);
+        QSize size = measureNow ? measure->sizeHint(rows.at(at)) : measure->knownSizeHint(rows.at(at));
+        if (!size.isValid()) {
+            size = QSize(0, kProvisionalRowHeight);
+            unmeasured.insert(item);
+        }
+        item->setSizeHint(size);
+        messageList->insertItem(at, item);
     }
-    messageList->scrollToBottom();
+    shownRows = rows;
+    changingRows = false;
+
+    if (follow || atBottom) {
+        messageList->scrollToBottom();
+    } else if (topRow >= 0) {
+        const int kept = topRow < first ? topRow : topRow + int(change.inserted - change.removed);
+        if (topRow < first || topRow >= first + int(change.removed))
+            messageList->scrollToItem(messageList->item(kept), QAbstractItemView::PositionAtTop);
+    }
+    realizeVisibleRows();
+    if (!unmeasured.isEmpty())
+        measureTimer->start();
+}
+
+std::pair<int, int> ChatPage::rowsNearTheView() const
+{
+    const int count = messageList->count();
+    // The rows in the view, then rows above and below it until the margin is covered.
+    const int height = messageList->viewport()->height();
+    const int margin = kRealizedViewHeights * qMax(height, 1);
+    const QModelIndex topIndex = messageList->indexAt(QPoint(0, 0));
+    const QModelIndex bottomIndex = messageList->indexAt(QPoint(0, height - 1));
+    int from = topIndex.isValid() ? topIndex.row() : 0;
+    int to = bottomIndex.isValid() ? bottomIndex.row() : count - 1;
+    for (int covered = 0; from > 0 && covered < margin;)
+        covered += messageList->item(--from)->sizeHint().height();
+    for (int covered = 0; to < count - 1 && covered < margin;)
+        covered += messageList->item(++to)->sizeHint().height();
+    if (count <= kAlwaysRealizedRows)
+        return {0, count - 1};
+    return {from, to};
+}
+
+void ChatPage::measureSomeRows()
+{
+    if (unmeasured.isEmpty()) {
+        measureTimer->stop();
+        return;
+    }
+    QScrollBar* bar = messageList->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QElapsedTimer turn;
+    turn.start();
+    const auto [from, to] = rowsNearTheView();
+    const auto measureRow = [this](int row) {
+        QListWidgetItem* item = messageList->item(row);
+        if (!unmeasured.remove(item))
+            return;
+        item->setSizeHint(measure->sizeHint(shownRows.at(row)));
+    };
+    for (int row = to; row >= from && turn.elapsed() < kMeasureTurnMs; --row)
+        measureRow(row);
+    for (int row = messageList->count() - 1; row >= 0 && turn.elapsed() < kMeasureTurnMs; --row)
+        measureRow(row);
+    if (atBottom)
+        messageList->scrollToBottom();
+    realizeVisibleRows();
+}
+
+void ChatPage::realizeVisibleRows()
+{
+    const int count = messageList->count();
+    if (count == 0 || changingRows)
+        return;
+    const auto [from, to] = rowsNearTheView();
+    for (auto it = realized.begin(); it != realized.end();) {
+        const int row = messageList->row(*it);
+        if (row < from || row > to) {
+            messageList->removeItemWidget(*it);
+            it = realized.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int row = from; row <= to; ++row) {
+        QListWidgetItem* item = messageList->item(row);
+        if (realized.contains(item) || unmeasured.contains(item))
+            continue;
+        messageList->setItemWidget(item, ChatRows::historyRow(shownRows.at(row), messageList));
+        realized.insert(item);
+    }
+}
+
+void ChatPage::changeEvent(QEvent* event)
+{
+    // Another sheet may bring other fonts: rows measured from now on are measured anew.
+    if (event->type() == QEvent::StyleChange)
+        measure->forget();
+    QWidget::changeEvent(event);
 }
 
 void ChatPage::onSendClicked() { session.startSend(openPeer, msgInput->text()); }
@@ -174,6 +346,8 @@ void ChatPage::onSendClicked() { session.startSend(openPeer, msgInput->text()); 
 void ChatPage::onMessageSent()
 {
     msgInput->clear();
+    // Whoever just sent wants to see the message arrive.
+    followNext = true;
     if (!openPeer.isEmpty())
         api.fetchHistory(openPeer);
 }

@@ -4,7 +4,10 @@
 #include "texts.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QWidget>
+
+#include <memory>
 
 class ApiClient;
 class ChatSession;
@@ -12,6 +15,11 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTimer;
+class QListWidgetItem;
+namespace ChatRows {
+class RowMeasure;
+}
 
 // The chat page of one conversation: the header with the peer, the message
 // list rebuilt from every history reply for the open peer (grouped by author
@@ -42,6 +50,10 @@ public:
     void clear();
 
     void onHistoryLoaded(const QString& peer, const QJsonArray& items);
+    // Shows the rows of `items`. Envelopes not opened yet are opened first,
+    // in the background when there are many; the list then changes only
+    // where the rows differ from those shown, and a reader who scrolled up
+    // keeps the rows they are reading.
     void renderHistory(const QJsonArray& items);
     void onSendClicked();
     void onMessageSent();
@@ -55,6 +67,18 @@ public:
     QLabel* centerTitle = nullptr;
 
 private:
+    void onEnvelopesOpened();
+    void applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow);
+    // Row widgets exist only for the rows near the view; the others are
+    // items with their size.
+    void realizeVisibleRows();
+    // The rows near the view, then the others from the newest: measured a
+    // few at a time, one turn of the event loop after another.
+    void measureSomeRows();
+    // The first and last row near the view (within a few view heights).
+    std::pair<int, int> rowsNearTheView() const;
+    void changeEvent(QEvent* event) override;
+
     ApiClient& api;
     ChatSession& session;
     Language language = Language::Swedish;
@@ -63,4 +87,19 @@ private:
     QLabel* centerSubtitle = nullptr;
     // The inputs the message list was last built from.
     ChatCore::ViewInputs shownHistory;
+    // The rows the message list shows, one per item.
+    QList<ChatCore::HistoryRow> shownRows;
+    // A reply waiting for its envelopes to be opened in the background.
+    QString waitingPeer;
+    QJsonArray waitingItems;
+    bool waiting = false;
+    // The next change follows to the bottom (after sending).
+    bool followNext = false;
+    std::unique_ptr<ChatRows::RowMeasure> measure;
+    // The items that have their row widget.
+    QSet<QListWidgetItem*> realized;
+    bool changingRows = false;
+    // Items that still have a provisional size; their widgets wait for it.
+    QSet<QListWidgetItem*> unmeasured;
+    QTimer* measureTimer = nullptr;
 };

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <memory>
+
 namespace ChatRows {
 
 namespace {
@@ -178,5 +180,65 @@ QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent)
     }
     return container;
 }
+
+QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent)
+{
+    return row.kind == ChatCore::HistoryRow::Kind::Separator ? separatorRow(row.separatorText, parent)
+                                                             : messageRow(row.message, parent);
+}
+
+namespace {
+
+// Sizes remembered; far more than the rows of a long conversation.
+constexpr int kRememberedSizes = 20000;
+
+// What makes two rows' widgets alike apart from their texts.
+QString shapeOf(const ChatCore::HistoryRow& row)
+{
+    if (row.kind == ChatCore::HistoryRow::Kind::Separator)
+        return QStringLiteral("separator");
+    const ChatCore::MessageRow& m = row.message;
+    return QStringLiteral("message/%1%2%3%4%5/%6")
+        .arg(int(m.entry.mine))
+        .arg(int(m.showAuthor))
+        .arg(int(m.showTime))
+        .arg(int(m.showAvatar))
+        .arg(int(m.timeAlignment))
+        .arg(int(m.position));
+}
+
+} // namespace
+
+RowMeasure::RowMeasure(QWidget* parentWidget) : parent(parentWidget) { sizes.setMaxCost(kRememberedSizes); }
+
+QString RowMeasure::keyOf(const ChatCore::HistoryRow& row)
+{
+    const QString shape = shapeOf(row);
+    if (row.kind == ChatCore::HistoryRow::Kind::Separator)
+        return shape + QLatin1Char('\n') + row.separatorText;
+    return shape + QLatin1Char('\n') + row.message.entry.from + QLatin1Char('\n') + row.message.timeText
+           + QLatin1Char('\n') + row.message.entry.text;
+}
+
+QSize RowMeasure::knownSizeHint(const ChatCore::HistoryRow& row)
+{
+    const QSize* known = sizes.object(keyOf(row));
+    return known ? *known : QSize();
+}
+
+QSize RowMeasure::sizeHint(const ChatCore::HistoryRow& row)
+{
+    const QString key = keyOf(row);
+    if (const QSize* known = sizes.object(key))
+        return *known;
+    // A row built and measured the way the list builds its widgets, so that
+    // the size is the one its own widget would have.
+    const std::unique_ptr<QWidget> widget(historyRow(row, parent));
+    const QSize size = widget->sizeHint();
+    sizes.insert(key, new QSize(size));
+    return size;
+}
+
+void RowMeasure::forget() { sizes.clear(); }
 
 } // namespace ChatRows

@@ -1,4 +1,4 @@
-// The sidebar's conversation list, rebuilt from every reply, and the user search.
+// The sidebar's conversation list, changed where a reply differs, and the user search.
 #include "chat/chatsidebar.h"
 
 #include "apiclient.h"
@@ -94,10 +94,30 @@ void ChatSidebar::forgetShown() { shownConversations = {}; }
 void ChatSidebar::clear()
 {
     forgetShown();
+    openPeer.clear();
     dmList->clear();
+    shownRows.clear();
     sideSearch->clear();
     searchResults->clear();
     searchResults->hide();
+}
+
+void ChatSidebar::markOpen(const QString& peer)
+{
+    openPeer = peer;
+    selectOpenRow();
+}
+
+void ChatSidebar::selectOpenRow()
+{
+    for (int i = 0; i < dmList->count(); ++i) {
+        QListWidgetItem* item = dmList->item(i);
+        if (!openPeer.isEmpty() && item->data(Qt::UserRole).toString() == openPeer) {
+            dmList->setCurrentItem(item);
+            return;
+        }
+    }
+    dmList->clearSelection();
 }
 
 void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
@@ -108,15 +128,24 @@ void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
     if (!items.isEmpty() && inputs == shownConversations)
         return;
     shownConversations = std::move(inputs);
-    dmList->clear();
-    for (const ChatCore::ConversationRow& row : session.conversationRows(items, now, language)) {
+    // Only the rows that differ from those shown are built again; previews of
+    // envelopes opened before come from the session's memory.
+    const QList<ChatCore::ConversationRow> rows = session.conversationRows(items, now, language);
+    const ChatCore::RowChange change = ChatCore::rowChange(shownRows, rows);
+    const int first = int(change.first);
+    for (qsizetype i = 0; i < change.removed; ++i)
+        delete dmList->takeItem(first);
+    for (qsizetype i = 0; i < change.inserted; ++i) {
+        const ChatCore::ConversationRow& row = rows.at(first + i);
         auto* item = new QListWidgetItem;
         item->setData(Qt::UserRole, row.peer);
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         item->setSizeHint(QSize(0, ChatLayout::kConversationRowHeight));
-        dmList->addItem(item);
+        dmList->insertItem(first + int(i), item);
         dmList->setItemWidget(item, ChatRows::conversationRow(row, dmList));
     }
+    shownRows = rows;
+    selectOpenRow();
 }
 
 void ChatSidebar::onDmItemClicked(QListWidgetItem* item)

@@ -43,6 +43,9 @@ public:
     void forgetShown();
     // Nobody is signed in: no conversation rows, no search, no results.
     void clear();
+    // The open conversation (empty for none): its row is kept selected, also
+    // across refreshes.
+    void markOpen(const QString& peer);
 
     QLineEdit* sideSearch = nullptr;
     QListWidget* searchResults = nullptr;
@@ -54,6 +57,7 @@ signals:
 private:
     void onDmItemClicked(QListWidgetItem* item);
     void onSearchResultClicked(QListWidgetItem* item);
+    void selectOpenRow();
 
     ApiClient& api;
     const ChatSession& session;
@@ -63,4 +67,7 @@ private:
     QPushButton* addDmBtn = nullptr;
     // The inputs the conversation list was last built from.
     ChatCore::ViewInputs shownConversations;
+    // The rows the list shows, one per item.
+    QList<ChatCore::ConversationRow> shownRows;
+    QString openPeer;
 };

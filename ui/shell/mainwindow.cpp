@@ -169,7 +169,7 @@ void MainWindow::showMessagesView()
     if (!chatPage->currentPeer().isEmpty())
         showChat(chatPage->currentPeer());
     else
-        chatPage->closeChat();
+        showEmptyState();
 }
 
 void MainWindow::openSettingsView()
@@ -191,6 +191,7 @@ void MainWindow::openSettingsFromMenu(bool accountSection)
 void MainWindow::showEmptyState()
 {
     chatPage->closeChat();
+    sidebar->markOpen(QString());
     centerStack->setCurrentWidget(emptyState);
 }
 
@@ -270,6 +271,7 @@ void MainWindow::openConversation(const QString& peer)
 void MainWindow::showChat(const QString& peer)
 {
     chatPage->showChat(peer);
+    sidebar->markOpen(peer);
     centerStack->setCurrentWidget(chatPage);
     fadeIn(chatPage);
     chatPage->focusInput();
