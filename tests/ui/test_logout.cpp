@@ -119,8 +119,8 @@ void TestLogout::logoutEndsTheSessionEverywhere()
     QImage image(40, 40, QImage::Format_ARGB32);
     image.fill(Qt::red);
     QVERIFY(image.save(picture));
-    FileDialogs::ScriptedFiles dialogs;
-    dialogs.queue(picture);
+    FileDialogs::Script dialogs;
+    dialogs.answer(picture);
     QTest::mouseClick(w.sideFooter, Qt::LeftButton, Qt::NoModifier, w.footerAvatar->geometry().center());
     QTRY_VERIFY(!w.footerAvatar->pixmap().isNull());
     QVERIFY(openConversationWith(QStringLiteral("bob")));

@@ -1,12 +1,16 @@
 // The window at first show, its widget tree, navigation and event routing.
 #include "chat/chatrows.h"
 #include "isolatedappdata.h"
+#include "servers/createserverdialog.h"
+#include "servers/serversrail.h"
 #include "settings/settingsrows.h"
 #include "settings/settingsview.h"
+#include "shell/filedialogs.h"
 #include "shell/mainwindow.h"
 #include "shell/restart.h"
 #include "shell/theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,6 +134,13 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
             ChatRows::messageRow(message, w.messageList);
         }
     }
+    // The servers' buttons and page exist once a list has come and a server is
+    // open; the create-server dialog while it is shown.
+    auto* rail = window->findChild<ServersRail*>();
+    QVERIFY(rail);
+    rail->onServersLoaded(QJsonArray{QJsonObject{{"groupId", "g1"}, {"name", "Kod"}}});
+    rail->openServer(QStringLiteral("g1"));
+    CreateServerDialog dialog(Language::English, window.get());
     window->settings()->buildSettingsView(Language::Swedish);
     window->settings()->buildPrivacyDialog(Language::Swedish);
     // No page has a toggle yet; one row of each kind stands for them.
@@ -265,9 +276,21 @@ void TestMainWindow::footerPressIsConsumed()
                                 : QPoint(w.footerAvatar->geometry().right() + 40, w.sideFooter->height() / 2);
     QVERIFY(w.footerAvatar->geometry().contains(pos) == onAvatar);
 
+    // The picture asks for a file (cancelled here), anywhere else the user menu opens (closed here).
+    FileDialogs::Script dialogs;
+    QString menuShown;
+    QTimer::singleShot(0, this, [&menuShown] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            menuShown = popup->objectName();
+            popup->close();
+        }
+    });
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos), w.sideFooter->mapToGlobal(QPointF(pos)),
                       Qt::MouseButton(button), Qt::MouseButton(button), Qt::NoModifier);
     QVERIFY(window->eventFilter(w.sideFooter, &press));
+    QCoreApplication::processEvents();
+    QCOMPARE(dialogs.asked().size(), onAvatar ? 1 : 0);
+    QCOMPARE(menuShown, onAvatar ? QString() : QStringLiteral("userMenu"));
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pos), w.sideFooter->mapToGlobal(QPointF(pos)),
                         Qt::MouseButton(button), Qt::NoButton, Qt::NoModifier);
     QVERIFY(!window->eventFilter(w.sideFooter, &release));

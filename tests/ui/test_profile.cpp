@@ -184,12 +184,14 @@ void TestProfile::chosenFileIsCheckedBeforeUpload()
     QVERIFY(start());
     const QString path = files->filePath(name);
     QVERIFY(make(path));
-    FileDialogs::ScriptedFiles dialogs;
-    dialogs.queue(path);
+    FileDialogs::Script dialogs;
+    dialogs.answer(path);
     pressPicture();
     QVERIFY(fixture->settle());
 
-    QCOMPARE(dialogs.asked(), QStringList{QStringLiteral("Choose profile picture")});
+    QCOMPARE(dialogs.asked().size(), 1);
+    QCOMPARE(dialogs.asked().first().caption, QStringLiteral("Choose profile picture"));
+    QCOMPARE(dialogs.asked().first().filter, QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp)"));
     if (warning.isEmpty()) {
         QVERIFY(fixture->boxes.shown().isEmpty());
         QCOMPARE(uploads(), 1);
@@ -204,10 +206,11 @@ void TestProfile::chosenFileIsCheckedBeforeUpload()
 void TestProfile::cancelledDialogSendsNothing()
 {
     QVERIFY(start(kSwedish));
-    FileDialogs::ScriptedFiles dialogs; // nothing queued: the dialog is cancelled
+    FileDialogs::Script dialogs; // nothing queued: the dialog is cancelled
     pressPicture();
     QVERIFY(fixture->settle());
-    QCOMPARE(dialogs.asked(), QStringList{QStringLiteral("Välj profilbild")});
+    QCOMPARE(dialogs.asked().size(), 1);
+    QCOMPARE(dialogs.asked().first().caption, QStringLiteral("Välj profilbild"));
     QVERIFY(fixture->boxes.shown().isEmpty());
     QCOMPARE(uploads(), 0);
     QCOMPARE(fixture->w.footerAvatar->text(), QStringLiteral("AL"));
@@ -249,8 +252,8 @@ void TestProfile::uploadShowsThePictureEverywhere()
     QVERIFY(start());
     QTest::mouseClick(fixture->w.railSettingsButton, Qt::LeftButton);
     QSignalSpy ready(fixture->window.get(), &MainWindow::avatarPixmapReady);
-    FileDialogs::ScriptedFiles dialogs;
-    dialogs.queue(picturePath(QStringLiteral("me.png"), encoded(filled(80, 40, Qt::red), "PNG")));
+    FileDialogs::Script dialogs;
+    dialogs.answer(picturePath(QStringLiteral("me.png"), encoded(filled(80, 40, Qt::red), "PNG")));
     // The Account page's button asks for the same dialog as the footer.
     QTest::mouseClick(fixture->window->settings()->accountPage->settingsAvatarBtn, Qt::LeftButton);
     QVERIFY(fixture->settle());
@@ -275,9 +278,9 @@ void TestProfile::twoUploadsInARow()
     Clock::ManualTimers timers;
     QVERIFY(start(kSwedish));
     const QString path = picturePath(QStringLiteral("me.webp"), encoded(filled(20, 20, Qt::red), "WEBP"));
-    FileDialogs::ScriptedFiles dialogs;
-    dialogs.queue(path);
-    dialogs.queue(path);
+    FileDialogs::Script dialogs;
+    dialogs.answer(path);
+    dialogs.answer(path);
     pressPicture();
     QVERIFY(fixture->settle());
     timers.advance(ProfileFooter::kConfirmationMs / 2);
@@ -301,8 +304,8 @@ void TestProfile::failedUploadShowsTheServiceText()
     QVERIFY(start());
     fixture->server.setRoute("POST", kUploadPath,
                              FakeHttpServer::Reply::json(415, QByteArray(R"({"error":"Unsupported picture type."})")));
-    FileDialogs::ScriptedFiles dialogs;
-    dialogs.queue(picturePath(QStringLiteral("me.png"), encoded(filled(20, 20, Qt::red), "PNG")));
+    FileDialogs::Script dialogs;
+    dialogs.answer(picturePath(QStringLiteral("me.png"), encoded(filled(20, 20, Qt::red), "PNG")));
     pressPicture();
     QVERIFY(fixture->settle());
 

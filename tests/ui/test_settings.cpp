@@ -328,7 +328,7 @@ void TestSettings::accountShowsTheSignedInUser()
 
     // The picture button asks for a new picture; a finished upload shows it.
     QSignalSpy asked(view(), &SettingsView::avatarChangeRequested);
-    FileDialogs::ScriptedFiles dialogs; // the file dialog is cancelled
+    FileDialogs::Script dialogs; // the file dialog is cancelled
     QTest::keyClick(page->settingsAvatarBtn, Qt::Key_Return);
     QCOMPARE(asked.count(), 1);
     QPixmap picture(64, 64);

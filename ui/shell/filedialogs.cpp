@@ -2,27 +2,35 @@
 
 #include <QFileDialog>
 
+#include <functional>
+
 namespace FileDialogs {
 
 namespace {
-ScriptedFiles*& script()
+using Answerer = std::function<QString(const QString& caption, const QString& filter)>;
+
+Answerer& answererOverride()
 {
-    static ScriptedFiles* current = nullptr;
-    return current;
+    static Answerer answerer;
+    return answerer;
 }
 } // namespace
 
 QString openFile(QWidget* parent, const QString& caption, const QString& filter)
 {
-    if (ScriptedFiles* scripted = script()) {
-        scripted->captions.append(caption);
-        return scripted->paths.isEmpty() ? QString() : scripted->paths.takeFirst();
-    }
+    if (answererOverride())
+        return answererOverride()(caption, filter);
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }
 
-ScriptedFiles::ScriptedFiles() { script() = this; }
+Script::Script(QStringList scripted) : answers(std::move(scripted))
+{
+    answererOverride() = [this](const QString& caption, const QString& filter) {
+        dialogs.append(Asked{caption, filter});
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    };
+}
 
-ScriptedFiles::~ScriptedFiles() { script() = nullptr; }
+Script::~Script() { answererOverride() = Answerer(); }
 
 } // namespace FileDialogs

@@ -1,36 +1,41 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 class QWidget;
 
-// The window's "open file" dialogs. Tests script the files the next dialogs
-// return, so that no modal dialog blocks them.
+// The window's file-open dialogs: the platform's dialog, parented to the
+// window. Tests put a script in place that answers the next dialogs instead, so
+// that no modal dialog blocks them.
 namespace FileDialogs {
 
-// The platform's "open file" dialog with `caption` and `filter`, started in the
-// platform's default folder; the chosen path, or an empty text when cancelled.
+// The chosen file, or an empty text when the user cancelled.
 QString openFile(QWidget* parent, const QString& caption, const QString& filter);
 
-// While one lives, each dialog returns the next queued path instead of showing
-// itself; an empty entry, or an empty queue, answers as a cancelled dialog.
-class ScriptedFiles
+struct Asked
+{
+    QString caption;
+    QString filter;
+};
+
+// For as long as it lives, answers every dialog with the next of its answers
+// (an empty answer, or none left, is Cancel) and records what was asked.
+class Script
 {
 public:
-    ScriptedFiles();
-    ~ScriptedFiles();
-    ScriptedFiles(const ScriptedFiles&) = delete;
-    ScriptedFiles& operator=(const ScriptedFiles&) = delete;
+    explicit Script(QStringList answers = {});
+    ~Script();
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
 
-    void queue(const QString& path) { paths.append(path); }
-    // The dialogs asked for so far: their captions, in order.
-    const QStringList& asked() const { return captions; }
+    void answer(const QString& path) { answers.append(path); }
+    const QList<Asked>& asked() const { return dialogs; }
 
 private:
-    friend QString openFile(QWidget*, const QString&, const QString&);
-    QStringList paths;
-    QStringList captions;
+    QStringList answers;
+    QList<Asked> dialogs;
 };
 
 } // namespace FileDialogs
