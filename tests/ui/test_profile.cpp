@@ -33,6 +33,7 @@ constexpr int kEnglish = 1;
 const QString kMe = QStringLiteral("alice");
 const QByteArray kUploadPath = "/api/profile/avatar/upload";
 const QByteArray kMyAvatarPath = "/api/users/alice/avatar";
+constexpr int kUploadWaitMs = 60000;
 
 QByteArray encoded(const QImage& image, const char* format)
 {
@@ -187,7 +188,8 @@ void TestProfile::chosenFileIsCheckedBeforeUpload()
     FileDialogs::Script dialogs;
     dialogs.answer(path);
     pressPicture();
-    QVERIFY(fixture->settle());
+    // Five megabytes through the fixture take a while under the sanitizers.
+    QVERIFY(QTest::qWaitFor([this] { return fixture->requests.idle(); }, kUploadWaitMs));
 
     QCOMPARE(dialogs.asked().size(), 1);
     QCOMPARE(dialogs.asked().first().caption, QStringLiteral("Choose profile picture"));
