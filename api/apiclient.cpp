@@ -11,6 +11,14 @@
 
 #include <memory>
 
+// The jar of the client's one session; it forgets everything at sign-out.
+class SessionCookieJar : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    void clear() { setAllCookies({}); }
+};
+
 namespace {
 const QString kUnknownError = QStringLiteral("Unknown error");
 const QString kDeviceName = QStringLiteral("Kestrune Desktop");
@@ -33,7 +41,7 @@ ApiClient::ApiClient(QNetworkAccessManager* manager, QObject* parent) : QObject(
 {
     network = manager ? manager : new QNetworkAccessManager(this);
     ownDeviceName = kDeviceName;
-    cookieJar = new QNetworkCookieJar(this);
+    cookieJar = new SessionCookieJar(this);
     network->setCookieJar(cookieJar);
     // The manager takes the jar only when it has no other parent; it stays ours.
     cookieJar->setParent(this);
@@ -51,6 +59,22 @@ ApiClient::~ApiClient()
 }
 
 QString ApiClient::deviceId() const { return ownDeviceId; }
+
+QList<QNetworkCookie> ApiClient::serviceCookies() const { return cookieJar->cookiesForUrl(QUrl(serviceOrigin + '/')); }
+
+void ApiClient::logout()
+{
+    // The request takes the session cookie now, as it is made; the jar can be
+    // emptied right after. Its answer clears the cookie at the service's word
+    // (an expired Set-Cookie): that must not reach the jar, which may hold a
+    // newer sign-in's cookie by the time it arrives.
+    QNetworkRequest request = buildRequest(QStringLiteral("/api/auth/logout"));
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    QNetworkReply* reply = network->post(request, QByteArray());
+    ++generation;
+    cookieJar->clear();
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
 QString ApiClient::deviceName() const { return ownDeviceName; }
 QString ApiClient::baseUrl() const { return serviceOrigin; }
 
@@ -105,6 +129,7 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler 
         QString refusal;
     };
     auto collected = std::make_shared<Collected>();
+    const quint64 madeIn = generation;
     const auto status = [reply]() { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
     // Ends the transfer at once; `finished` follows, and the refusal is what it reports.
     const auto refuse = [reply, collected](const QString& text) {
@@ -139,27 +164,33 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler 
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, checkHeaders);
     connect(reply, &QNetworkReply::readyRead, this, take);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, collected, status, checkHeaders, take, done]() {
-        checkHeaders();
-        take();
-        ReplyOutcome outcome;
-        outcome.status = status();
-        if (!collected->refusal.isEmpty()) {
-            outcome.failed = true;
-            outcome.refused = true;
-            outcome.errorText = collected->refusal;
-        } else {
-            outcome.failed = reply->error() != QNetworkReply::NoError;
-            outcome.errorText = outcome.failed ? reply->errorString() : QString();
-            // A server below TLS 1.3, or one whose certificate is not trusted, is refused in
-            // the handshake; the toolkit's text alone would not say what the client asks for.
-            if (reply->error() == QNetworkReply::SslHandshakeFailedError)
-                outcome.errorText = refusalTexts.tlsRefused.arg(reply->errorString());
-            outcome.body = std::move(collected->body);
-        }
-        reply->deleteLater();
-        done(outcome);
-    });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, collected, status, checkHeaders, take, done, madeIn]() {
+                // A reply for a session that has been signed out since reports nothing.
+                if (madeIn != generation) {
+                    reply->deleteLater();
+                    return;
+                }
+                checkHeaders();
+                take();
+                ReplyOutcome outcome;
+                outcome.status = status();
+                if (!collected->refusal.isEmpty()) {
+                    outcome.failed = true;
+                    outcome.refused = true;
+                    outcome.errorText = collected->refusal;
+                } else {
+                    outcome.failed = reply->error() != QNetworkReply::NoError;
+                    outcome.errorText = outcome.failed ? reply->errorString() : QString();
+                    // A server below TLS 1.3, or one whose certificate is not trusted, is refused in
+                    // the handshake; the toolkit's text alone would not say what the client asks for.
+                    if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+                        outcome.errorText = refusalTexts.tlsRefused.arg(reply->errorString());
+                    outcome.body = std::move(collected->body);
+                }
+                reply->deleteLater();
+                done(outcome);
+            });
 }
 
 void ApiClient::handleJsonReply(QNetworkReply* reply, qint64 limit, SuccessHandler onSuccess, FailureHandler onFailure)

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QSslCertificate>
@@ -12,8 +13,8 @@
 
 #include <functional>
 
-class QNetworkCookieJar;
 class QNetworkReply;
+class SessionCookieJar;
 
 // The client's only gateway to the Kestrune service. Every operation returns at
 // once and reports later through exactly one of its signals (or callback).
@@ -34,6 +35,8 @@ public:
     // counts by its inflated size.
     static constexpr qint64 kHistoryReplyLimit = qint64(16) * 1024 * 1024;
     static constexpr qint64 kReplyLimit = qint64(1) * 1024 * 1024;
+    // A profile picture is stored only up to this size.
+    static constexpr qint64 kAvatarReplyLimit = qint64(5) * 1024 * 1024;
     // The largest server icon the service takes, and so the most an icon reply may hold.
     static constexpr qint64 kServerIconLimit = qint64(2) * 1024 * 1024;
 
@@ -73,11 +76,21 @@ public:
     // Account and profile.
     void login(const QString& username, const QString& password, bool rememberMe);
     void registerAccount(const QString& username, const QString& password);
+    // Ends the session: asks the service to end it, drops the session cookie
+    // here whatever the service answers, and from then on reports nothing of a
+    // call made before (its reply is dropped unread). The answer of this call
+    // never touches the cookies, so it cannot remove those of a later sign-in.
     void logout();
+    // Bumped by each logout: a call belongs to the session it was made in.
+    quint64 sessionGeneration() const { return generation; }
+    // The cookies held for the service, for tests and tools.
+    QList<QNetworkCookie> serviceCookies() const;
     void fetchMe();
     void searchUsers(const QString& query);
     void updateProfile(const QString& displayName, const QString& bio, DoneHandler done);
     void uploadAvatar(const QString& filePath);
+    // The profile picture the service keeps for `username` (its bytes as stored).
+    void fetchAvatar(const QString& username);
 
     // Chat and keys.
     void fetchConversations();
@@ -123,6 +136,11 @@ signals:
     void messageSent();
     void messageSendFailed(QString message);
     void avatarUploaded(bool ok, QString localPath);
+    // Follows a failed avatarUploaded with the reason: the service's own text, else the transport's.
+    void avatarUploadFailed(QString message);
+    void avatarLoaded(QString username, QByteArray image);
+    // No picture (404 when the user has none or the service has no such route) or no answer.
+    void avatarLoadFailed(QString username, int status);
     void serversLoaded(QJsonArray servers);
     void serverLoaded(QJsonObject server);
     void serverCreated(QJsonObject server);
@@ -166,7 +184,8 @@ private:
     QNetworkReply* postImage(const QString& path, const QString& fieldName, const QString& filePath);
 
     QNetworkAccessManager* network = nullptr;
-    QNetworkCookieJar* cookieJar = nullptr;
+    SessionCookieJar* cookieJar = nullptr;
+    quint64 generation = 0;
     RefusalTexts refusalTexts;
     QSslConfiguration tls = secureConfiguration();
     QString ownDeviceId;

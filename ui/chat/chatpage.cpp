@@ -139,6 +139,23 @@ void ChatPage::showChat(const QString& peer)
 
 void ChatPage::closeChat() { openPeer.clear(); }
 
+void ChatPage::clear()
+{
+    closeChat();
+    forgetShown();
+    waitingItems = {};
+    followNext = false;
+    measureTimer->stop();
+    messageList->clear();
+    shownRows.clear();
+    realized.clear();
+    unmeasured.clear();
+    msgInput->clear();
+    centerTitle->clear();
+    centerSubtitle->clear();
+    peerAvatar->clear();
+}
+
 void ChatPage::focusInput()
 {
     msgInput->setFocus();
