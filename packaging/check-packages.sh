@@ -52,6 +52,7 @@ client_files=(
   "/usr/share/icons/hicolor/scalable/apps/$APP_ID.svg"
   /usr/share/doc/kestrune/copyright
   /usr/share/doc/kestrune/changelog.gz
+  /usr/share/man/man1/kestrune.1.gz
 )
 for size in "${ICON_SIZES[@]}"; do
   client_files+=("/usr/share/icons/hicolor/${size}x${size}/apps/$APP_ID.png")
@@ -59,7 +60,7 @@ done
 expect_files "$client_deb" "${client_files[@]}"
 expect_files "$service_deb" /usr/bin/kestrune-service /lib/systemd/system/kestrune-service.service \
   /etc/kestrune-service/kestrune-service.conf /usr/share/doc/kestrune-service/copyright \
-  /usr/share/doc/kestrune-service/changelog.gz
+  /usr/share/doc/kestrune-service/changelog.gz /usr/share/man/man8/kestrune-service.8.gz
 dpkg-deb --ctrl-tarfile "$service_deb" | tar -xO ./conffiles | grep -qxF /etc/kestrune-service/kestrune-service.conf \
   || fail "the service's configuration is not a conffile"
 
