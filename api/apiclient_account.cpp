@@ -17,7 +17,10 @@ void ApiClient::login(const QString& username, const QString& password, bool rem
     const QString signedIn = username.trimmed().toLower();
     postJson(
         QStringLiteral("/api/auth/login"), body,
-        [this, signedIn](const QJsonDocument&, int) { emit loginSucceeded(signedIn); },
+        [this, signedIn](const QJsonDocument&, int) {
+            validated.clear();
+            emit loginSucceeded(signedIn);
+        },
         [this](const QString& message, int) { emit loginFailed(message); });
 }
 
@@ -33,6 +36,7 @@ void ApiClient::registerAccount(const QString& username, const QString& password
 
 void ApiClient::logout()
 {
+    validated.clear();
     postJson(
         QStringLiteral("/api/auth/logout"), QByteArray(), [](const QJsonDocument&, int) {}, [](const QString&, int) {});
 }
