@@ -36,6 +36,8 @@ public:
     // How many answers (the conversation list, a history per peer) are kept
     // with their validator for asking "changed since?"; the oldest goes first.
     static constexpr int kValidatedPaths = 16;
+    // The largest server icon the service takes, and so the most an icon reply may hold.
+    static constexpr qint64 kServerIconLimit = qint64(2) * 1024 * 1024;
 
     // The failure texts of the client's own refusals, in the window's language;
     // the window sets them (English until then). `redirect` holds %1 for the status.
@@ -86,6 +88,8 @@ public:
     void fetchServer(const QString& groupId);
     void createServer(const QString& name, const QString& description);
     void uploadServerIcon(const QString& groupId, const QString& filePath);
+    // The picture of a server that has an icon, as the service stores it.
+    void fetchServerIcon(const QString& groupId);
 
     // Pure helpers, public so that tests can reach them directly.
     static QString extractErrorMessage(const QJsonDocument& document);
@@ -118,6 +122,11 @@ signals:
     void serverCreated(QJsonObject server);
     void serverIconUploaded(QString groupId, QString iconUrl);
     void serversFailed(QString error);
+    // A refused create or icon upload, with the service's own words when it gave any.
+    void serverCreateFailed(QString message);
+    void serverIconUploadFailed(QString groupId, QString message);
+    void serverIconLoaded(QString groupId, QByteArray image);
+    void serverIconFailed(QString groupId, QString message);
 
 private:
     using ServerSuccessHandler = std::function<void(const QJsonDocument& document)>;

@@ -1,5 +1,7 @@
 // Server (group) calls. Unlike the other JSON calls they have their own reply
-// handling: every failure is serversFailed with the toolkit's text.
+// handling: a failed list or load is serversFailed with the toolkit's text; a
+// refused create or icon upload reports what the service said, since the user
+// has to learn why (a name too long, an icon of someone else's server).
 #include "apiclient.h"
 
 #include "requestencoding.h"
@@ -11,6 +13,26 @@ using RequestEncoding::pathSegment;
 
 namespace {
 const QString kGroupsPath = QStringLiteral("/api/groups");
+
+QString iconPath(const QString& groupId)
+{
+    return kGroupsPath + QLatin1Char('/') + pathSegment(groupId) + QStringLiteral("/icon");
+}
+
+// The service's "message" or "error" when the body carries a non-empty one as
+// text, else the toolkit's (or the client's own) failure text.
+QString refusalText(const QByteArray& body, bool refusedByClient, const QString& errorText)
+{
+    if (refusedByClient)
+        return errorText;
+    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    for (const char* member : {"message", "error"}) {
+        const QString text = object.value(QLatin1String(member)).toString().trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    return errorText;
+}
 } // namespace
 
 void ApiClient::fetchServers()
@@ -28,20 +50,39 @@ void ApiClient::fetchServer(const QString& groupId)
 void ApiClient::createServer(const QString& name, const QString& description)
 {
     const QByteArray body = jsonBody({{QStringLiteral("name"), name}, {QStringLiteral("description"), description}});
-    handleServerReply(network->post(buildRequest(kGroupsPath), body),
-                      [this](const QJsonDocument& document) { emit serverCreated(document.object()); });
+    collectReply(network->post(buildRequest(kGroupsPath), body), kReplyLimit, [this](const ReplyOutcome& outcome) {
+        if (outcome.failed) {
+            emit serverCreateFailed(refusalText(outcome.body, outcome.refused, outcome.errorText));
+            return;
+        }
+        emit serverCreated(QJsonDocument::fromJson(outcome.body).object());
+    });
 }
 
 void ApiClient::uploadServerIcon(const QString& groupId, const QString& filePath)
 {
-    const QString path = kGroupsPath + QLatin1Char('/') + pathSegment(groupId) + QStringLiteral("/icon");
-    QNetworkReply* reply = postImage(path, QStringLiteral("icon"), filePath);
+    QNetworkReply* reply = postImage(iconPath(groupId), QStringLiteral("icon"), filePath);
     if (!reply)
-        return; // an icon that cannot be opened is dropped silently
+        return; // the window reads the file before it asks; one gone since is dropped
     collectReply(reply, kReplyLimit, [this, groupId](const ReplyOutcome& outcome) {
-        if (outcome.failed)
-            return; // a failed icon upload is silent
+        if (outcome.failed) {
+            emit serverIconUploadFailed(groupId, refusalText(outcome.body, outcome.refused, outcome.errorText));
+            return;
+        }
         const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
         emit serverIconUploaded(groupId, document.object().value(QLatin1String("iconUrl")).toString());
     });
+}
+
+void ApiClient::fetchServerIcon(const QString& groupId)
+{
+    // Always the service's own address for the group: an "iconUrl" of the list
+    // only says that there is an icon, it is never followed elsewhere.
+    collectReply(network->get(buildRequest(iconPath(groupId))), kServerIconLimit,
+                 [this, groupId](const ReplyOutcome& outcome) {
+                     if (outcome.failed)
+                         emit serverIconFailed(groupId, outcome.errorText);
+                     else
+                         emit serverIconLoaded(groupId, outcome.body);
+                 });
 }

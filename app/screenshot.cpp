@@ -1,9 +1,12 @@
 // Renders the sign-in page, the main page (empty state), a chat page with a
-// short conversation, the Account settings page and the privacy dialog, in
-// both themes, to PNG files, without a display and without a service:
+// short conversation, the Account settings page and the privacy dialog, and the
+// servers (rail, a server's page, the create-server dialog), in both themes, to
+// PNG files, without a display and without a service:
 //   kestrune-screenshot OUTDIR
 #include "chatcrypto.h"
 #include "languageselectdialog.h"
+#include "servers/createserverdialog.h"
+#include "servers/serversrail.h"
 #include "serviceitems.h"
 #include "settings/accountpage.h"
 #include "settings/settingsview.h"
@@ -12,13 +15,16 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -155,6 +161,62 @@ bool saveSettings(const QDir& dir, int language, const QString& suffix)
     }
     return ok;
 }
+// A small picture for a server's icon, as the service would hand it back.
+QByteArray iconPicture()
+{
+    QImage image(96, 96, QImage::Format_ARGB32);
+    image.fill(QColor(0x1f, 0x9d, 0x6a));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0xf4, 0xd0, 0x3f));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(24, 24, 48, 48));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The rail with a few servers (one with its icon), a server's page open, and the
+// create-server dialog, in both themes.
+bool saveServers(const QDir& dir, int language, const QString& suffix)
+{
+    MainWindow window(language);
+    window.show();
+    const MainWindow::Widgets w = window.widgets();
+    emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    w.refreshTimer->stop();
+    const auto server = [](const char* id, const char* name, const char* owner, bool icon) {
+        return QJsonObject{{QStringLiteral("groupId"), QString::fromLatin1(id)},
+                           {QStringLiteral("name"), QString::fromUtf8(name)},
+                           {QStringLiteral("owner"), QString::fromLatin1(owner)},
+                           {QStringLiteral("iconUrl"),
+                            icon ? QStringLiteral("/api/groups/%1/icon").arg(QLatin1String(id)) : QString()}};
+    };
+    emit w.api->serversLoaded(
+        QJsonArray{server("g1", "kodklubben", "alice", false), server("g2", "Trädgården", "bob", true),
+                   server("g3", "🎲 Spelkväll", "carola", false), server("g4", "bokcirkeln", "alice", false)});
+    emit w.api->serverIconLoaded(QStringLiteral("g2"), iconPicture());
+    auto* rail = window.findChild<ServersRail*>();
+    if (!rail || rail->serverButtons().size() != 4) {
+        std::fprintf(stderr, "the servers rail is not there\n");
+        return false;
+    }
+    emit rail->serverButtons().first()->clicked();
+    settle();
+    bool ok = true;
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ok &= save(window, dir, QStringLiteral("server-%1-%2.png").arg(theme, suffix));
+        CreateServerDialog dialog(languageFromIndex(language), &window);
+        dialog.show();
+        ok &= save(dialog, dir, QStringLiteral("create-server-%1-%2.png").arg(theme, suffix));
+    }
+    return ok;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -213,5 +275,7 @@ int main(int argc, char* argv[])
         ok &= saveChat(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)
         ok &= saveSettings(dir, lang.language, QString::fromLatin1(lang.suffix));
+    for (const auto& lang : languages)
+        ok &= saveServers(dir, lang.language, QString::fromLatin1(lang.suffix));
     return ok ? 0 : 1;
 }

@@ -76,6 +76,9 @@ public:
                         const QJsonArray& senderKeys, Language language);
     // The keys could not be fetched: the waiting text is dropped with the reason.
     void handleKeysFailed(const QString& message);
+    // The conversation is no longer open: a text waiting for its keys is
+    // dropped, so that nothing goes out to a person the user no longer sees.
+    void cancelSend() { pendingSend.clear(); }
 
 signals:
     // A send stopped before anything was posted; the text says why.

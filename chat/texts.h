@@ -147,4 +147,35 @@ inline constexpr TextPair privacyDmFromAllDetail{"Ta emot meddelanden från okä
                                                  "Receive messages from unknown users"};
 inline constexpr TextPair privacyClose{"Stäng", "Close"};
 
+// --- servers: rail, create-server dialog, server page -------------------------
+// Chosen each time the menu, the dialog or the page is built.
+inline constexpr TextPair serverMenuUploadIcon{"Ladda upp server-ikon", "Upload server icon"};
+inline constexpr TextPair serverMenuOpen{"Öppna server", "Open server"};
+inline constexpr TextPair serverIconCaption{"Välj server-ikon", "Choose server icon"};
+inline constexpr TextPair serverIconFilter{"Bilder (*.png *.jpg *.jpeg *.gif *.webp)",
+                                           "Images (*.png *.jpg *.jpeg *.gif *.webp)"};
+inline constexpr TextPair createServerWindowTitle{"Skapa server", "Create server"};
+inline constexpr TextPair createServerTitle{"Skapa en ny server", "Create a new server"};
+inline constexpr TextPair createServerHint{"Ge din server ett namn och en beskrivning.",
+                                           "Give your server a name and description."};
+inline constexpr TextPair createServerNameLabel{"Servernamn", "Server name"};
+inline constexpr TextPair createServerNamePlaceholder{"t.ex. Mitt Community", "e.g. My Community"};
+inline constexpr TextPair createServerDescriptionLabel{"Beskrivning (valfritt)", "Description (optional)"};
+inline constexpr TextPair createServerDescriptionPlaceholder{"Beskriv din server...", "Describe your server..."};
+inline constexpr TextPair createServerCancel{"Avbryt", "Cancel"};
+inline constexpr TextPair createServerButton{"Skapa server", "Create server"};
+// the chat header's subtitle on a server page: the same word in both languages
+inline constexpr TextPair serverSubtitle{"Server", "Server"};
+inline constexpr TextPair serverPagePlaceholder{"Server-chatt kommer snart. Välj en kanal från webklienten.",
+                                                "Server chat coming soon. Select a channel from the web client."};
+// refusals and failures; %1 is the service's (or the toolkit's) text
+inline constexpr TextPair serverCreateFailed{"Servern kunde inte skapas: %1", "The server could not be created: %1"};
+inline constexpr TextPair serverIconUploadFailed{"Server-ikonen kunde inte laddas upp: %1",
+                                                 "The server icon could not be uploaded: %1"};
+inline constexpr TextPair serverIconTooLarge{"Server-ikonen får vara högst 2 MB.",
+                                             "The server icon may be at most 2 MB."};
+inline constexpr TextPair serverIconNotImage{"Filen är ingen PNG-, JPEG-, GIF- eller WebP-bild.",
+                                             "The file is not a PNG, JPEG, GIF or WebP image."};
+inline constexpr TextPair serverIconUnreadable{"Filen kunde inte läsas.", "The file could not be read."};
+
 } // namespace Texts

@@ -32,6 +32,8 @@ QByteArray ServiceProcess::log() const
 
 bool ServiceProcess::isRunning() const { return process && process->state() != QProcess::NotRunning; }
 
+qint64 ServiceProcess::processId() const { return isRunning() ? process->processId() : 0; }
+
 bool ServiceProcess::start(const QString& dataDir, int timeoutMs)
 {
     if (isRunning()) {
@@ -50,8 +52,9 @@ bool ServiceProcess::start(const QString& dataDir, int timeoutMs)
         }
         dataDirectory = ownDataDir->path();
     }
-    if (!QFileInfo(executablePath()).isExecutable()) {
-        lastError = QStringLiteral("service executable not found: %1").arg(executablePath());
+    const QString executable = otherExecutable.isEmpty() ? executablePath() : otherExecutable;
+    if (!QFileInfo(executable).isExecutable()) {
+        lastError = QStringLiteral("service executable not found: %1").arg(executable);
         return false;
     }
 
@@ -62,7 +65,7 @@ bool ServiceProcess::start(const QString& dataDir, int timeoutMs)
         process->setStandardErrorFile(logFilePath(), QIODevice::Append);
     QStringList arguments{QStringLiteral("--listen"), listenAddress, QStringLiteral("--data"), dataDirectory};
     arguments += extraArguments;
-    process->start(executablePath(), arguments);
+    process->start(executable, arguments);
     if (!process->waitForStarted(timeoutMs)) {
         lastError = QStringLiteral("the service did not start: %1").arg(process->errorString());
         return false;

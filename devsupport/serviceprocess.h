@@ -31,6 +31,8 @@ public:
 
     // Options added to every start, e.g. {"--tls-cert", cert, "--tls-key", key}.
     void setExtraArguments(const QStringList& arguments) { extraArguments = arguments; }
+    // Another service executable, e.g. an older build to compare with.
+    void setExecutable(const QString& path) { otherExecutable = path; }
     // Address to listen on; "127.0.0.1:0" unless changed.
     void setListenAddress(const QString& hostPort) { listenAddress = hostPort; }
 
@@ -43,6 +45,8 @@ public:
     bool restart(int timeoutMs = kDefaultTimeoutMs);
 
     bool isRunning() const;
+    // The running service's process id, 0 when it is not running.
+    qint64 processId() const;
     // "http://127.0.0.1:PORT" (or https) without a trailing slash.
     QUrl baseUrl() const { return serviceUrl; }
     QString baseUrlString() const { return serviceUrl.toString(); }
@@ -65,6 +69,7 @@ private:
     QString dataDirectory;
     QString listenAddress = QStringLiteral("127.0.0.1:0");
     QStringList extraArguments;
+    QString otherExecutable;
     QUrl serviceUrl;
     QString lastError;
     int lastExitCode = -1;

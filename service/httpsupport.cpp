@@ -3,33 +3,35 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-#include <charconv>
+#include <cctype>
 
 namespace kestrune::service::http {
 
 namespace {
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
-void send(httplib::Response& res, int status, const QByteArray& json)
+void send(Response& res, int status, const QByteArray& json)
 {
     res.status = status;
+    res.headers.erase("Cache-Control");
+    res.headers.erase("X-Content-Type-Options");
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_content(json.constData(), static_cast<std::size_t>(json.size()), kJsonType);
 }
 } // namespace
 
-void sendJson(httplib::Response& res, int status, const QJsonObject& object)
+void sendJson(Response& res, int status, const QJsonObject& object)
 {
     send(res, status, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-void sendJson(httplib::Response& res, int status, const QJsonArray& array)
+void sendJson(Response& res, int status, const QJsonArray& array)
 {
     send(res, status, QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-void sendError(httplib::Response& res, int status, const QString& message)
+void sendError(Response& res, int status, const QString& message)
 {
     sendJson(res, status, QJsonObject{{QStringLiteral("message"), message}});
 }
@@ -47,12 +49,16 @@ QString defaultErrorMessage(int status)
         return QStringLiteral("Not found.");
     case kUriTooLong:
         return QStringLiteral("The request address is too long.");
+    case kHeaderFieldsTooLarge:
+        return QStringLiteral("The request header is too large.");
     case kPayloadTooLarge:
         return QStringLiteral("The request body is too large.");
     case kUnsupportedMediaType:
         return QStringLiteral("Unsupported upload type.");
     case kTooManyRequests:
         return QStringLiteral("Too many attempts. Try again later.");
+    case kServiceUnavailable:
+        return QStringLiteral("The service is busy. Try again later.");
     default:
         break;
     }
@@ -60,7 +66,18 @@ QString defaultErrorMessage(int status)
                                     : QStringLiteral("The request was refused.");
 }
 
-std::optional<std::string> cookieValue(const httplib::Request& req, const std::string& name)
+void finishResponse(Response& res)
+{
+    if (res.status == Response::kUnset)
+        return sendError(res, kInternalError, defaultErrorMessage(kInternalError));
+    const std::string type = res.get_header_value("Content-Type");
+    if (res.status >= kBadRequest && (res.body.empty() || type.rfind("application/json", 0) != 0)) {
+        res.headers.erase("Content-Type");
+        sendError(res, res.status, defaultErrorMessage(res.status));
+    }
+}
+
+std::optional<std::string> cookieValue(const Request& req, const std::string& name)
 {
     const std::size_t count = req.get_header_value_count("Cookie");
     for (std::size_t i = 0; i < count; ++i) {
@@ -86,71 +103,98 @@ std::optional<std::string> cookieValue(const httplib::Request& req, const std::s
     return std::nullopt;
 }
 
-std::size_t declaredLength(const httplib::Request& req)
+namespace {
+
+std::string lowered(std::string text)
 {
-    const std::string text = req.get_header_value("Content-Length");
-    std::size_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && ptr == text.data() + text.size() ? value : 0;
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
-Body readBody(const httplib::ContentReader& reader, std::size_t limit)
+// The value of a "key=value" parameter in a header such as Content-Type, unquoted.
+std::string headerParameter(const std::string& header, const std::string& key)
 {
-    Body body;
-    bool tooLarge = false;
-    const bool ok = reader([&](const char* data, std::size_t length) {
-        if (tooLarge || static_cast<std::size_t>(body.bytes.size()) + length > limit) {
-            tooLarge = true;
-            body.bytes.clear();
-            return true; // keep reading and drop it
+    const std::string lower = lowered(header);
+    std::size_t pos = 0;
+    while ((pos = lower.find(key + "=", pos)) != std::string::npos) {
+        const bool atStart = pos == 0 || lower[pos - 1] == ';' || lower[pos - 1] == ' ' || lower[pos - 1] == '\t';
+        if (!atStart) {
+            ++pos;
+            continue;
         }
-        body.bytes.append(data, static_cast<qsizetype>(length));
-        return true;
-    });
-    body.status = !ok ? BodyStatus::Failed : tooLarge ? BodyStatus::TooLarge : BodyStatus::Ok;
-    if (body.status != BodyStatus::Ok)
-        body.bytes.clear();
-    return body;
+        std::size_t start = pos + key.size() + 1;
+        if (start < header.size() && header[start] == '"') {
+            const std::size_t close = header.find('"', start + 1);
+            if (close == std::string::npos)
+                return {};
+            return header.substr(start + 1, close - start - 1);
+        }
+        const std::size_t end = header.find_first_of("; \t", start);
+        return header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    return {};
 }
 
-Part readMultipartField(const httplib::Request& req, const httplib::ContentReader& reader, const std::string& field,
-                        std::size_t limit)
+} // namespace
+
+Part multipartField(const Request& req, const std::string& field, std::size_t limit)
 {
     Part part;
-    if (!req.is_multipart_form_data()) {
-        // Drain what was sent so the connection stays in step.
-        readBody(reader, 0);
+    const std::string type = req.get_header_value("Content-Type");
+    if (lowered(type).rfind("multipart/form-data", 0) != 0) {
         part.status = PartStatus::NotMultipart;
         return part;
     }
-    bool inField = false;
+    const std::string boundary = headerParameter(type, "boundary");
+    constexpr std::size_t kMaxBoundary = 200;
+    if (boundary.empty() || boundary.size() > kMaxBoundary)
+        return part; // Failed
+    const std::string& body = req.body;
+    const std::string delimiter = "--" + boundary;
+    std::size_t pos = body.find(delimiter);
+    if (pos == std::string::npos)
+        return part;
     bool found = false;
-    bool tooLarge = false;
-    const bool ok = reader(
-        [&](const httplib::MultipartFormData& header) {
-            inField = header.name == field && !found;
-            if (inField)
-                found = true;
-            return true;
-        },
-        [&](const char* data, std::size_t length) {
-            if (!inField || tooLarge)
-                return true;
-            if (static_cast<std::size_t>(part.bytes.size()) + length > limit) {
-                tooLarge = true;
-                part.bytes.clear();
-                return true;
-            }
-            part.bytes.append(data, static_cast<qsizetype>(length));
-            return true;
-        });
-    if (!ok)
-        part.status = PartStatus::Failed;
-    else if (!found)
+    for (;;) {
+        pos += delimiter.size();
+        if (body.compare(pos, 2, "--") == 0)
+            break; // the closing delimiter
+        if (body.compare(pos, 2, "\r\n") != 0)
+            return part;
+        pos += 2;
+        const std::size_t headersEnd = body.find("\r\n\r\n", pos);
+        if (headersEnd == std::string::npos)
+            return part;
+        const std::string headers = body.substr(pos, headersEnd - pos);
+        const std::size_t contentStart = headersEnd + 4;
+        const std::size_t next = body.find("\r\n" + delimiter, contentStart);
+        if (next == std::string::npos)
+            return part;
+        std::string name;
+        std::size_t line = 0;
+        while (line <= headers.size()) {
+            std::size_t lineEnd = headers.find("\r\n", line);
+            if (lineEnd == std::string::npos)
+                lineEnd = headers.size();
+            const std::string text = headers.substr(line, lineEnd - line);
+            if (lowered(text).rfind("content-disposition:", 0) == 0)
+                name = headerParameter(text, "name");
+            line = lineEnd + 2;
+        }
+        if (name == field && !found) {
+            found = true;
+            const std::size_t length = next - contentStart;
+            if (length > limit)
+                part.status = PartStatus::TooLarge;
+            else
+                part.bytes = QByteArray(body.data() + contentStart, static_cast<qsizetype>(length));
+        }
+        pos = next + 2;
+    }
+    if (!found)
         part.status = PartStatus::Missing;
-    else if (tooLarge)
-        part.status = PartStatus::TooLarge;
-    else
+    else if (part.status != PartStatus::TooLarge)
         part.status = PartStatus::Ok;
     if (part.status != PartStatus::Ok)
         part.bytes.clear();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <httplib.h>
+#include "httpmessage.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-// Small helpers between cpp-httplib and the JSON handlers.
+// Small helpers between the HTTP messages and the JSON handlers.
 namespace kestrune::service::http {
 
 inline constexpr int kOk = 200;
@@ -23,33 +23,23 @@ inline constexpr int kNotFound = 404;
 inline constexpr int kConflict = 409;
 inline constexpr int kPayloadTooLarge = 413;
 inline constexpr int kUriTooLong = 414;
+inline constexpr int kHeaderFieldsTooLarge = 431;
 inline constexpr int kUnsupportedMediaType = 415;
 inline constexpr int kTooManyRequests = 429;
 inline constexpr int kInternalError = 500;
+inline constexpr int kServiceUnavailable = 503;
 
-void sendJson(httplib::Response& res, int status, const QJsonObject& object);
-void sendJson(httplib::Response& res, int status, const QJsonArray& array);
-void sendError(httplib::Response& res, int status, const QString& message);
+void sendJson(Response& res, int status, const QJsonObject& object);
+void sendJson(Response& res, int status, const QJsonArray& array);
+void sendError(Response& res, int status, const QString& message);
 // Used when a handler left an error status without a body.
 QString defaultErrorMessage(int status);
+// Makes a response ready to send: a status when none was set, and a JSON
+// message for an error without one.
+void finishResponse(Response& res);
 
 // The value of one cookie from the Cookie headers, if present.
-std::optional<std::string> cookieValue(const httplib::Request& req, const std::string& name);
-
-// The Content-Length the peer announced, 0 when absent or unreadable.
-std::size_t declaredLength(const httplib::Request& req);
-
-enum class BodyStatus { Ok, TooLarge, Failed };
-
-struct Body
-{
-    BodyStatus status = BodyStatus::Failed;
-    QByteArray bytes;
-};
-
-// Reads the whole body, keeping at most limit bytes: the rest is read and
-// dropped so that the connection stays usable, and the result is TooLarge.
-Body readBody(const httplib::ContentReader& reader, std::size_t limit);
+std::optional<std::string> cookieValue(const Request& req, const std::string& name);
 
 enum class PartStatus { Ok, Missing, TooLarge, NotMultipart, Failed };
 
@@ -59,10 +49,8 @@ struct Part
     QByteArray bytes;
 };
 
-// Reads a multipart form body and keeps the content of the named field, at
-// most limit bytes of it; other parts are dropped as they arrive.
-Part readMultipartField(const httplib::Request& req, const httplib::ContentReader& reader, const std::string& field,
-                        std::size_t limit);
+// The content of the named field of a multipart form body, at most limit bytes of it.
+Part multipartField(const Request& req, const std::string& field, std::size_t limit);
 
 // Parses a JSON object; error gets an English reason when it is not one.
 std::optional<QJsonObject> parseObject(const QByteArray& bytes, QString* error);

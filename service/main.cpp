@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kDatabaseFile = "kestrune.db";
 constexpr const char* kFilesDirectory = "files";
-// How long a stop waits for running requests, then for idle workers.
+// How long a stop waits for running requests, then for serving to end.
 constexpr std::chrono::milliseconds kRequestGrace{10000};
 constexpr std::chrono::milliseconds kWorkerGrace{200};
 
@@ -81,6 +81,9 @@ int main(int argc, char** argv)
     const int port = service.bind(&error);
     if (port < 0)
         return fail(error);
+    // The cap follows the open-file limit, raised to its maximum by bind().
+    std::fprintf(stderr, "kestrune-service: at most %zu connections, %zu from one address\n", service.connectionLimit(),
+                 http::kMaxConnectionsPerAddress);
 
     std::promise<bool> served;
     std::future<bool> servingEnded = served.get_future();
@@ -104,8 +107,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrune-service: stopped (%s)\n", signalName);
         return servingEnded.get() ? 0 : 1;
     }
-    // Worker threads that hold idle keep-alive connections only notice the stop
-    // when the peer's keep-alive time runs out. No request is being handled, so
+    // A request still running after the grace time keeps serving from ending:
     // close the database (every later storage call fails cleanly) and leave now.
     storage.close();
     std::fprintf(stderr, "kestrune-service: stopped (%s)%s\n", signalName, idle ? "" : "; requests were still running");

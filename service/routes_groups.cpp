@@ -8,8 +8,8 @@
 
 namespace kestrune::service {
 
-using httplib::Request;
-using httplib::Response;
+using http::Request;
+using http::Response;
 
 namespace {
 

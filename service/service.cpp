@@ -6,44 +6,26 @@
 
 #include <QJsonDocument>
 
+#include <any>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace kestrune::service {
 
-using httplib::Request;
-using httplib::Response;
+using http::Request;
+using http::Response;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Start of the request this worker thread is handling, for the log line.
-thread_local std::optional<Clock::time_point> requestStart;
-
-std::string printablePath(const std::string& path)
+// What admission learned about a request, for its handler.
+struct Admitted
 {
-    std::string out;
-    out.reserve(path.size());
-    for (const char c : path) {
-        const auto u = static_cast<unsigned char>(c);
-        out += (u < 0x20 || u == 0x7f) ? '?' : c;
-    }
-    return out;
-}
+    const void* route = nullptr;
+    std::optional<SessionUser> user;
+};
 
-void logRequest(const Request& req, const Response& res)
-{
-    long long ms = 0;
-    if (requestStart) {
-        ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *requestStart).count();
-        requestStart.reset();
-    }
-    // Method, path without the query, status and time only: no bodies, cookies or keys.
-    std::fprintf(stderr, "%s %s %d %lldms\n", printablePath(req.method).c_str(), printablePath(req.path).c_str(),
-                 res.status, ms);
-}
+const QString kJsonTooLarge = QStringLiteral("The request body is larger than 256 KiB.");
+const QString kUploadTooLarge = QStringLiteral("The request body is larger than 6 MiB.");
 
 } // namespace
 
@@ -60,13 +42,10 @@ QJsonObject messageJson(const MessageRecord& message)
 
 Service::Service(const Options& options, Storage& storage, FileStore& files, const PasswordHasher& hasher)
     : options_(options), storage_(storage), files_(files), hasher_(hasher),
-      sendLimiter_(SendRateLimiter::Rules{.burst = options.limits.sendBurst})
+      sendLimiter_(SendRateLimiter::Rules{.burst = options.limits.sendBurst}),
+      server_(std::make_unique<http::HttpServer>(
+          *this, http::ServerConfig{options.host, options.port, options.tlsCert, options.tlsKey}))
 {
-    if (options_.useTls())
-        server_ = std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(), options_.tlsKey.c_str());
-    else
-        server_ = std::make_unique<httplib::Server>();
-    installHandlers();
     registerAuthRoutes();
     registerProfileRoutes();
     registerChatRoutes();
@@ -75,77 +54,71 @@ Service::Service(const Options& options, Storage& storage, FileStore& files, con
 
 Service::~Service() = default;
 
-void Service::installHandlers()
-{
-    server_->set_payload_max_length(kUploadBodyLimit);
-    // Answers are small; without this Nagle's algorithm and delayed ACKs add
-    // tens of milliseconds to a reply written in more than one piece.
-    server_->set_tcp_nodelay(true);
-    // A worker stays with its connection while the peer keeps it alive, so
-    // there are enough workers for many clients that poll; the costly part,
-    // password hashing, has its own limit (PasswordHasher).
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    server_->set_keep_alive_max_count(kKeepAliveRequests);
-    server_->set_pre_routing_handler([this](const Request& req, Response&) {
-        requestStart = Clock::now();
-        ++inFlight_;
-        // A POST with neither Content-Length nor chunked coding has no body in
-        // HTTP/1.1; without this httplib would wait for the peer to close.
-        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
-            const_cast<Request&>(req).set_header("Content-Length", "0");
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // Every error leaves as a JSON message, httplib's own (404, 413, 400) included.
-    server_->set_error_handler([](const Request&, Response& res) {
-        const std::string type = res.get_header_value("Content-Type");
-        if (res.body.empty() || type.rfind("application/json", 0) != 0)
-            http::sendError(res, res.status, http::defaultErrorMessage(res.status));
-    });
-    server_->set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
-        http::sendError(res, http::kInternalError, http::defaultErrorMessage(http::kInternalError));
-    });
-    server_->set_logger([this](const Request& req, const Response& res) {
-        const bool routed = requestStart.has_value();
-        logRequest(req, res);
-        if (routed)
-            --inFlight_;
-    });
-}
-
 int Service::bind(std::string* error)
 {
-    if (!server_->is_valid()) {
-        if (error)
-            *error = "cannot load the TLS certificate or key";
-        return -1;
-    }
-    int port = options_.port;
-    if (port == 0)
-        port = server_->bind_to_any_port(options_.host);
-    else if (!server_->bind_to_port(options_.host, port))
-        port = -1;
-    if (port <= 0) {
-        if (error)
-            *error = "cannot listen on " + formatHostPort(options_.host, options_.port);
-        return -1;
-    }
-    return port;
+    const int port = server_->bind(error);
+    if (port <= 0 && error && error->rfind("cannot listen", 0) == 0)
+        *error = "cannot listen on " + formatHostPort(options_.host, options_.port);
+    return port > 0 ? port : -1;
 }
 
-bool Service::run() { return server_->listen_after_bind(); }
+bool Service::run() { return server_->run(); }
 
 void Service::stop() { server_->stop(); }
 
-bool Service::waitUntilIdle(std::chrono::milliseconds limit) const
+bool Service::waitUntilIdle(std::chrono::milliseconds limit) const { return server_->waitUntilIdle(limit); }
+
+std::size_t Service::connectionLimit() const { return server_->connectionLimit(); }
+
+void Service::addRoute(std::string method, const std::string& pattern, bool needsSession, std::size_t bodyLimit,
+                       QString tooLargeMessage, RouteHandler handler)
 {
-    constexpr auto kPoll = std::chrono::milliseconds(10);
-    const auto deadline = Clock::now() + limit;
-    while (inFlight_.load() > 0) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(kPoll);
+    routes_.push_back(Route{std::move(method), std::regex(pattern), needsSession, bodyLimit, std::move(tooLargeMessage),
+                            std::move(handler)});
+}
+
+http::Admission Service::admit(Request& request)
+{
+    http::Admission admission;
+    const Route* found = nullptr;
+    for (const Route& route : routes_) {
+        if (route.method == request.method && std::regex_match(request.path, request.matches, route.pattern)) {
+            found = &route;
+            break;
+        }
     }
-    return true;
+    if (!found) {
+        admission.refusal.emplace();
+        http::sendError(*admission.refusal, http::kNotFound, http::defaultErrorMessage(http::kNotFound));
+        return admission;
+    }
+    Admitted admitted{found, std::nullopt};
+    if (found->needsSession) {
+        // The session is checked before any of the body is read.
+        admitted.user = sessionOf(request);
+        if (!admitted.user) {
+            admission.refusal.emplace();
+            http::sendError(*admission.refusal, http::kUnauthorized, http::defaultErrorMessage(http::kUnauthorized));
+            return admission;
+        }
+    }
+    admission.bodyLimit = found->bodyLimit;
+    admission.tooLargeMessage = found->tooLargeMessage;
+    request.state = std::move(admitted);
+    return admission;
+}
+
+Response Service::handle(Request& request)
+{
+    Response response;
+    const auto* admitted = std::any_cast<Admitted>(&request.state);
+    if (!admitted || !admitted->route) {
+        http::sendError(response, http::kInternalError, http::defaultErrorMessage(http::kInternalError));
+        return response;
+    }
+    static_cast<const Route*>(admitted->route)->handler(request, response, admitted->user);
+    http::finishResponse(response);
+    return response;
 }
 
 std::optional<SessionUser> Service::sessionOf(const Request& req)
@@ -168,37 +141,23 @@ std::string Service::sessionCookieHeader(const std::string& token, std::optional
 
 void Service::getWithSession(const std::string& pattern, SessionHandler handler)
 {
-    server_->Get(pattern, [this, handler = std::move(handler)](const Request& req, Response& res) {
-        const auto user = sessionOf(req);
-        if (!user)
-            return http::sendError(res, http::kUnauthorized, http::defaultErrorMessage(http::kUnauthorized));
-        handler(req, res, *user);
-    });
+    addRoute("GET", pattern, true, kJsonBodyLimit, kJsonTooLarge,
+             [handler = std::move(handler)](const Request& req, Response& res, const std::optional<SessionUser>& user) {
+                 handler(req, res, *user);
+             });
 }
 
 namespace {
 
-// Reads a JSON body within the limit and answers 413 or 400 when it is not
-// one JSON object; the body is always read to its end.
-std::optional<QJsonObject> readJsonBody(const Request& req, const httplib::ContentReader* reader, Response& res)
+// The body as one JSON object (an empty body reads as an empty object);
+// answers 400 when it is not one.
+std::optional<QJsonObject> jsonBody(const Request& req, Response& res)
 {
-    QByteArray bytes;
-    if (reader) {
-        http::Body body = http::readBody(*reader, kJsonBodyLimit);
-        if (body.status == http::BodyStatus::TooLarge || http::declaredLength(req) > kJsonBodyLimit) {
-            http::sendError(res, http::kPayloadTooLarge, QStringLiteral("The request body is larger than 256 KiB."));
-            return std::nullopt;
-        }
-        if (body.status != http::BodyStatus::Ok) {
-            http::sendError(res, http::kBadRequest, QStringLiteral("The request body could not be read."));
-            return std::nullopt;
-        }
-        bytes = std::move(body.bytes);
-    }
-    if (bytes.isEmpty())
-        return QJsonObject(); // an empty body reads as an empty object
+    if (req.body.empty())
+        return QJsonObject();
     QString error;
-    auto object = http::parseObject(bytes, &error);
+    auto object =
+        http::parseObject(QByteArray::fromRawData(req.body.data(), static_cast<qsizetype>(req.body.size())), &error);
     if (!object)
         http::sendError(res, http::kBadRequest, error);
     return object;
@@ -208,80 +167,51 @@ std::optional<QJsonObject> readJsonBody(const Request& req, const httplib::Conte
 
 void Service::postPublicJson(const std::string& pattern, PublicBodyHandler handler)
 {
-    auto shared = std::make_shared<PublicBodyHandler>(std::move(handler));
-    server_->Post(pattern, [shared](const Request& req, Response& res, const httplib::ContentReader& reader) {
-        if (auto object = readJsonBody(req, &reader, res))
-            (*shared)(req, res, *object);
-    });
-    // httplib routes a POST that carries no body to the plain handlers.
-    server_->Post(pattern, [shared](const Request& req, Response& res) {
-        if (auto object = readJsonBody(req, nullptr, res))
-            (*shared)(req, res, *object);
-    });
+    addRoute("POST", pattern, false, kJsonBodyLimit, kJsonTooLarge,
+             [handler = std::move(handler)](const Request& req, Response& res, const std::optional<SessionUser>&) {
+                 if (auto object = jsonBody(req, res))
+                     handler(req, res, *object);
+             });
 }
 
 void Service::postJson(const std::string& pattern, BodyHandler handler)
 {
-    auto shared = std::make_shared<BodyHandler>(std::move(handler));
-    server_->Post(pattern, [this, shared](const Request& req, Response& res, const httplib::ContentReader& reader) {
-        const auto user = sessionOf(req);
-        if (!user) {
-            http::readBody(reader, 0);
-            return http::sendError(res, http::kUnauthorized, http::defaultErrorMessage(http::kUnauthorized));
-        }
-        if (auto object = readJsonBody(req, &reader, res))
-            (*shared)(req, res, *user, *object);
-    });
-    server_->Post(pattern, [this, shared](const Request& req, Response& res) {
-        const auto user = sessionOf(req);
-        if (!user)
-            return http::sendError(res, http::kUnauthorized, http::defaultErrorMessage(http::kUnauthorized));
-        if (auto object = readJsonBody(req, nullptr, res))
-            (*shared)(req, res, *user, *object);
-    });
+    addRoute("POST", pattern, true, kJsonBodyLimit, kJsonTooLarge,
+             [handler = std::move(handler)](const Request& req, Response& res, const std::optional<SessionUser>& user) {
+                 if (auto object = jsonBody(req, res))
+                     handler(req, res, *user, *object);
+             });
 }
 
 void Service::postUpload(const std::string& pattern, const std::string& field, std::size_t limit, UploadHandler handler)
 {
-    auto shared = std::make_shared<UploadHandler>(std::move(handler));
-    server_->Post(pattern, [this, shared, field, limit](const Request& req, Response& res,
-                                                        const httplib::ContentReader& reader) {
-        const auto user = sessionOf(req);
-        if (!user) {
-            http::readBody(reader, 0);
-            return http::sendError(res, http::kUnauthorized, http::defaultErrorMessage(http::kUnauthorized));
-        }
-        const http::Part part = http::readMultipartField(req, reader, field, limit);
-        switch (part.status) {
-        case http::PartStatus::Ok:
-            break;
-        case http::PartStatus::Failed:
-            if (http::declaredLength(req) > kUploadBodyLimit)
+    addRoute(
+        "POST", pattern, true, kUploadBodyLimit, kUploadTooLarge,
+        [handler = std::move(handler), field, limit](const Request& req, Response& res,
+                                                     const std::optional<SessionUser>& user) {
+            const QString missing = QStringLiteral("The form has no \"%1\" field.").arg(QString::fromStdString(field));
+            if (req.body.empty())
+                return http::sendError(res, http::kBadRequest, missing);
+            const http::Part part = http::multipartField(req, field, limit);
+            switch (part.status) {
+            case http::PartStatus::Ok:
+                break;
+            case http::PartStatus::Failed:
+                return http::sendError(res, http::kBadRequest, QStringLiteral("The multipart body is malformed."));
+            case http::PartStatus::TooLarge:
                 return http::sendError(res, http::kPayloadTooLarge,
-                                       QStringLiteral("The request body is larger than 6 MiB."));
-            // The body may be only partly read: do not reuse this connection.
-            res.set_header("Connection", "close");
-            return http::sendError(res, http::kBadRequest, QStringLiteral("The multipart body is malformed."));
-        case http::PartStatus::TooLarge:
-            return http::sendError(res, http::kPayloadTooLarge,
-                                   QStringLiteral("The picture is larger than %1 MiB.").arg(limit / (1024 * 1024)));
-        case http::PartStatus::Missing:
-            return http::sendError(res, http::kBadRequest,
-                                   QStringLiteral("The form has no \"%1\" field.").arg(QString::fromStdString(field)));
-        case http::PartStatus::NotMultipart:
-            return http::sendError(res, http::kBadRequest, QStringLiteral("The upload must be multipart form data."));
-        }
-        if (sniffImage(part.bytes) == ImageType::None)
-            return http::sendError(res, http::kUnsupportedMediaType,
-                                   QStringLiteral("Only PNG, JPEG, GIF and WebP pictures are accepted."));
-        (*shared)(req, res, *user, part.bytes);
-    });
-    server_->Post(pattern, [this, field](const Request& req, Response& res) {
-        if (!sessionOf(req))
-            return http::sendError(res, http::kUnauthorized, http::defaultErrorMessage(http::kUnauthorized));
-        http::sendError(res, http::kBadRequest,
-                        QStringLiteral("The form has no \"%1\" field.").arg(QString::fromStdString(field)));
-    });
+                                       QStringLiteral("The picture is larger than %1 MiB.").arg(limit / (1024 * 1024)));
+            case http::PartStatus::Missing:
+                return http::sendError(res, http::kBadRequest, missing);
+            case http::PartStatus::NotMultipart:
+                return http::sendError(res, http::kBadRequest,
+                                       QStringLiteral("The upload must be multipart form data."));
+            }
+            if (sniffImage(part.bytes) == ImageType::None)
+                return http::sendError(res, http::kUnsupportedMediaType,
+                                       QStringLiteral("Only PNG, JPEG, GIF and WebP pictures are accepted."));
+            handler(req, res, *user, part.bytes);
+        });
 }
 
 bool Service::storePicture(Response& res, const QByteArray& image, QString* name)

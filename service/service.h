@@ -6,7 +6,7 @@
 #include "passwords.h"
 #include "storage.h"
 
-#include <httplib.h>
+#include "httpserver.h"
 
 #include <QJsonObject>
 
@@ -16,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
+#include <vector>
 
 namespace kestrune::service {
 
@@ -25,17 +27,15 @@ inline constexpr std::size_t kUploadBodyLimit = 6 * 1024 * 1024;
 inline constexpr std::size_t kAvatarLimit = 5 * 1024 * 1024;
 inline constexpr std::size_t kGroupIconLimit = 2 * 1024 * 1024;
 inline constexpr int kMaxDevicesPerUser = 20;
-inline constexpr std::size_t kWorkerThreads = 64;
-inline constexpr std::size_t kKeepAliveRequests = 100;
 inline const std::string kSessionCookie = "kestrune_session";
 
 // The HTTP(S) service: routes, sessions and the rules of each call, over a
 // Storage. Construct, bind(), then run() on one thread and stop() from another.
-class Service
+class Service final : public http::RequestHandler
 {
 public:
     Service(const Options& options, Storage& storage, FileStore& files, const PasswordHasher& hasher);
-    ~Service();
+    ~Service() override;
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
@@ -47,16 +47,35 @@ public:
     // After stop(): waits until no request is being handled (idle keep-alive
     // connections do not count); false when the limit passed first.
     bool waitUntilIdle(std::chrono::milliseconds limit) const;
+    // After bind(): how many connections may be open at once.
+    std::size_t connectionLimit() const;
+
+    // The router, called by the HTTP layer: finds the route and checks the
+    // session from the header alone, then runs the route with its body.
+    http::Admission admit(http::Request& request) override;
+    http::Response handle(http::Request& request) override;
 
 private:
-    using SessionHandler = std::function<void(const httplib::Request&, httplib::Response&, const SessionUser&)>;
-    using BodyHandler =
-        std::function<void(const httplib::Request&, httplib::Response&, const SessionUser&, const QJsonObject&)>;
-    using PublicBodyHandler = std::function<void(const httplib::Request&, httplib::Response&, const QJsonObject&)>;
-    using UploadHandler =
-        std::function<void(const httplib::Request&, httplib::Response&, const SessionUser&, const QByteArray& image)>;
+    using Request = http::Request;
+    using Response = http::Response;
+    using SessionHandler = std::function<void(const Request&, Response&, const SessionUser&)>;
+    using BodyHandler = std::function<void(const Request&, Response&, const SessionUser&, const QJsonObject&)>;
+    using PublicBodyHandler = std::function<void(const Request&, Response&, const QJsonObject&)>;
+    using UploadHandler = std::function<void(const Request&, Response&, const SessionUser&, const QByteArray& image)>;
+    using RouteHandler = std::function<void(const Request&, Response&, const std::optional<SessionUser>&)>;
 
-    void installHandlers();
+    struct Route
+    {
+        std::string method;
+        std::regex pattern;
+        bool needsSession = false;
+        std::size_t bodyLimit = 0;
+        QString tooLargeMessage;
+        RouteHandler handler;
+    };
+
+    void addRoute(std::string method, const std::string& pattern, bool needsSession, std::size_t bodyLimit,
+                  QString tooLargeMessage, RouteHandler handler);
     void registerAuthRoutes();
     void registerProfileRoutes();
     void registerChatRoutes();
@@ -68,11 +87,11 @@ private:
     void postJson(const std::string& pattern, BodyHandler handler);
     void postUpload(const std::string& pattern, const std::string& field, std::size_t limit, UploadHandler handler);
 
-    std::optional<SessionUser> sessionOf(const httplib::Request& req);
+    std::optional<SessionUser> sessionOf(const Request& req);
     std::string sessionCookieHeader(const std::string& token, std::optional<std::int64_t> maxAgeSeconds) const;
-    void serveFile(httplib::Response& res, const QString& name);
+    void serveFile(Response& res, const QString& name);
     // Writes the picture and records it; answers on failure and returns false.
-    bool storePicture(httplib::Response& res, const QByteArray& image, QString* name);
+    bool storePicture(Response& res, const QByteArray& image, QString* name);
 
     Options options_;
     Storage& storage_;
@@ -80,8 +99,8 @@ private:
     const PasswordHasher& hasher_;
     LoginThrottle throttle_;
     SendRateLimiter sendLimiter_;
-    std::atomic<int> inFlight_{0};
-    std::unique_ptr<httplib::Server> server_;
+    std::vector<Route> routes_;
+    std::unique_ptr<http::HttpServer> server_;
 };
 
 // The JSON form of one stored message as readers get it.

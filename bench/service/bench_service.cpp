@@ -2,9 +2,14 @@
 // send + history (or only sends) against a peer. Prints requests per second and latency
 // percentiles for this machine, for the service that acknowledges a send only
 // once it is on disk beside one that commits without waiting for the disk
-// (the old setting); asserts nothing about time.
+// (the old setting); then crowds of kept-alive clients that each read a
+// history every 3 s, with the service's memory. Asserts nothing about time.
 //
-//   build/bin/bench_service [ROUNDS]
+//   build/bin/bench_service [ROUNDS] [--baseline OTHER-SERVICE-EXECUTABLE]
+//
+// With --baseline the same loads also run against another build of the
+// service (say, one from before a change), printed beside this build's rows.
+#include "rawhttp.h"
 #include "serviceprocess.h"
 
 #include <httplib.h>
@@ -37,7 +42,16 @@ struct CommitMode
 {
     const char* label;
     QStringList arguments;
+    QString executable; // empty: this build's service
 };
+
+constexpr int kCrowdSizes[] = {1000, 5000};
+constexpr std::chrono::milliseconds kPollInterval{3000};
+constexpr int kPollRounds = 3;
+// Connections per loopback source address, under the service's per-address cap.
+constexpr int kPerSourceAddress = 200;
+constexpr int kCrowdSourceBase = 100;
+constexpr double kKiBPerMiB = 1024.0;
 
 // What each round does: a send and a history read, or (to show what a durable
 // commit costs on its own) only a send.
@@ -125,20 +139,14 @@ void runClient(const std::string& host, int port, const std::string& name, const
     }
 }
 
-double percentile(std::vector<double> sorted, double p)
-{
-    if (sorted.empty())
-        return 0;
-    std::sort(sorted.begin(), sorted.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[std::min(index, sorted.size() - 1)];
-}
-
 // One run against a fresh service, so that every row starts from an empty database.
 bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
 {
     ServiceProcess service;
-    service.setExtraArguments(QStringList{QStringLiteral("--test-send-burst"), kUnlimitedSends} + mode.arguments);
+    if (mode.executable.isEmpty())
+        service.setExtraArguments(QStringList{QStringLiteral("--test-send-burst"), kUnlimitedSends} + mode.arguments);
+    else
+        service.setExecutable(mode.executable); // an older build knows none of the test options
     if (!service.start()) {
         std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
         return false;
@@ -187,17 +195,58 @@ bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
     return true;
 }
 
+// Crowds of kept-alive clients, each reading a history every 3 s, against a fresh service.
+bool runCrowd(const CommitMode& mode, int clients)
+{
+    ServiceProcess service;
+    if (!mode.executable.isEmpty())
+        service.setExecutable(mode.executable);
+    if (!service.start()) {
+        std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
+        return false;
+    }
+    const QUrl base = service.baseUrl();
+    httplib::Client setup(base.host().toStdString(), base.port());
+    const std::string name = "crowd";
+    const std::string credentials =
+        json(QJsonObject{{"username", QString::fromStdString(name)}, {"password", QString::fromStdString(kPassword)}});
+    setup.Post("/api/auth/register", credentials, "application/json");
+    const std::string cookie = sessionCookie(setup.Post("/api/auth/login", credentials, "application/json"));
+    const long before = residentKiB(service.processId());
+    const CrowdFigures figures =
+        pollingCrowd(base.port(), clients, rawGet("/api/chat/history/" + name, cookie), kPollInterval, kPollRounds,
+                     kCrowdSourceBase, kPerSourceAddress, service.processId());
+    std::printf("%10s %8d %9zu %9.2f %9.2f %9.2f %8d %11d %10.1f %10.1f\n", mode.label, clients,
+                figures.latenciesMs.size(), percentile(figures.latenciesMs, 0.50),
+                percentile(figures.latenciesMs, 0.99), percentile(figures.latenciesMs, 1.0), figures.failed,
+                figures.unconnected, static_cast<double>(before) / kKiBPerMiB,
+                static_cast<double>(figures.peakRssKiB) / kKiBPerMiB);
+    std::fflush(stdout);
+    service.stop();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRounds;
+    int rounds = kDefaultRounds;
+    QString baseline;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--baseline" && i + 1 < argc)
+            baseline = QString::fromLocal8Bit(argv[++i]);
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
+    raiseOpenFileLimit();
 
-    const CommitMode modes[] = {
-        {"normal", {QStringLiteral("--test-synchronous-normal")}},
-        {"full", {}},
-    };
+    std::vector<CommitMode> modes;
+    if (!baseline.isEmpty())
+        modes.push_back(CommitMode{"baseline", {}, baseline});
+    modes.push_back(CommitMode{"normal", {QStringLiteral("--test-synchronous-normal")}, {}});
+    modes.push_back(CommitMode{"full", {}, {}});
     std::printf("bench_service: %d rounds per client, at most %llds per run\n", rounds,
                 static_cast<long long>(kScenarioLimit.count()));
     std::printf("%10s %8s %8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "load", "commit", "clients", "requests", "seconds",
@@ -210,6 +259,18 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("(requests and req/s include the sign-ins; latencies are of the rounds' requests only)\n");
+    std::printf("(requests and req/s include the sign-ins; latencies are of the rounds' requests only)\n\n");
+
+    std::printf("polling crowds: each client reads a history every %lld ms over a kept-alive connection, %d times\n",
+                static_cast<long long>(kPollInterval.count()), kPollRounds);
+    std::printf("%10s %8s %9s %9s %9s %9s %8s %11s %10s %10s\n", "service", "clients", "answers", "p50 ms", "p99 ms",
+                "max ms", "failed", "unconnected", "RSS MB", "peak MB");
+    const CommitMode thisBuild{"this build", {}, {}};
+    for (const int clients : kCrowdSizes) {
+        if (!baseline.isEmpty() && !runCrowd(modes.front(), clients))
+            return 1;
+        if (!runCrowd(thisBuild, clients))
+            return 1;
+    }
     return 0;
 }

@@ -281,6 +281,15 @@ private slots:
         QTest::newRow("create: not json gives empty object")
             << create << Reply::text(200, "created") << QByteArray("serverCreated")
             << QVariantList{value(QJsonObject())};
+        const QByteArray picture = QByteArray::fromHex("89504e470d0a1a0a00") + QByteArray(100, '\0');
+        const Call icon = [](ApiClient& a) { a.fetchServerIcon(QStringLiteral("g1")); };
+        QTest::newRow("icon: the bytes as they came")
+            << icon << Reply::text(200, picture, "image/png") << QByteArray("serverIconLoaded")
+            << QVariantList{QStringLiteral("g1"), picture};
+        QTest::newRow("icon: larger than the service takes")
+            << icon << Reply::text(200, QByteArray(int(ApiClient::kServerIconLimit) + 1, 'x'), "image/png")
+            << QByteArray("serverIconFailed")
+            << QVariantList{QStringLiteral("g1"), QStringLiteral("The service's answer is too large.")};
     }
     void outcomes()
     {
@@ -304,17 +313,13 @@ private slots:
         QCOMPARE(recorder.spy(signal).first(), arguments);
     }
 
-    // The server calls never read "message" or "error": the toolkit's text is reported.
+    // The list and load calls never read "message" or "error": the toolkit's text is reported.
     void serverFailuresCarryToolkitText_data()
     {
         QTest::addColumn<Call>("call");
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<Reply>("reply");
-        QTest::newRow("create 404 with message")
-            << Call([](ApiClient& a) { a.createServer(QStringLiteral("Kod"), QStringLiteral("d")); })
-            << QByteArray("POST") << QStringLiteral("/api/groups")
-            << Reply::json(404, R"({"message":"Service message"})");
         QTest::newRow("list 500 with error")
             << Call([](ApiClient& a) { a.fetchServers(); }) << QByteArray("GET") << QStringLiteral("/api/groups")
             << Reply::json(500, R"({"error":"Service error"})");
@@ -338,6 +343,34 @@ private slots:
         QTRY_COMPARE(recorder.spy("serversFailed").count(), 1);
         QCOMPARE(recorder.total(), 1);
         QCOMPARE(recorder.spy("serversFailed").first().at(0).toString(), expected);
+    }
+
+    // A refused create is the user's to read: the service's words when it gave
+    // any, the toolkit's text otherwise.
+    void createRefusalCarriesServiceText_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("message"); // empty: the toolkit's text
+        QTest::newRow("400 with message") << Reply::json(400, R"({"message":"name has 1 to 32 characters."})")
+                                          << QStringLiteral("name has 1 to 32 characters.");
+        QTest::newRow("404 with error") << Reply::json(404, R"({"error":"No such route"})")
+                                        << QStringLiteral("No such route");
+        QTest::newRow("blank message, toolkit text") << Reply::json(500, R"({"message":"  "})") << QString();
+        QTest::newRow("plain text body, toolkit text") << Reply::text(502, "Service text") << QString();
+    }
+    void createRefusalCarriesServiceText()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QString, message);
+
+        server->setDefaultReply(reply);
+        if (message.isEmpty())
+            message = toolkitErrorText(*server, "POST", QStringLiteral("/api/groups"));
+        SignalRecorder recorder(api.get());
+        api->createServer(QStringLiteral("Kod"), QStringLiteral("d"));
+        QTRY_COMPARE(recorder.spy("serverCreateFailed").count(), 1);
+        QCOMPARE(recorder.total(), 1);
+        QCOMPARE(recorder.spy("serverCreateFailed").first().at(0).toString(), message);
     }
 
     void updateProfileReportsThroughCallback_data()

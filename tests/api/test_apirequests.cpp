@@ -135,6 +135,9 @@ private slots:
         QTest::newRow("create server with empty description")
             << Call([](ApiClient& a) { a.createServer(QStringLiteral("Bokklubben"), QString()); }) << QByteArray("POST")
             << QByteArray("/api/groups") << QByteArray(R"({"name":"Bokklubben","description":""})");
+        QTest::newRow("server icon: the group's own path, whatever its iconUrl says")
+            << Call([](ApiClient& a) { a.fetchServerIcon(QStringLiteral("g 1/x")); }) << QByteArray("GET")
+            << QByteArray("/api/groups/g%201%2Fx/icon") << QByteArray();
     }
     void jsonCalls()
     {

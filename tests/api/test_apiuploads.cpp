@@ -9,6 +9,8 @@ namespace {
 using Reply = FakeHttpServer::Reply;
 
 constexpr int kShortTimeoutMs = 150;
+// In a row's expected arguments: the toolkit's own failure text for the call.
+const QString kToolkitText = QStringLiteral("<toolkit text>");
 const QByteArray kSessionCookie = "kestrune_session=s3cr3t";
 // Bytes that would not survive a text conversion: a PNG signature, NULs and a
 // multipart boundary look-alike.
@@ -149,8 +151,13 @@ private slots:
             << QVariantList{QStringLiteral("g7"), QString()};
         QTest::newRow("icon answer not json") << true << Reply::text(200, "fine") << QByteArray("serverIconUploaded")
                                               << QVariantList{QStringLiteral("g7"), QString()};
-        QTest::newRow("icon refused is silent")
-            << true << Reply::json(500, R"({"iconUrl":"/x"})") << QByteArray() << QVariantList();
+        QTest::newRow("icon refused: the service's words")
+            << true << Reply::json(403, R"({"message":"Only the owner can change the icon."})")
+            << QByteArray("serverIconUploadFailed")
+            << QVariantList{QStringLiteral("g7"), QStringLiteral("Only the owner can change the icon.")};
+        QTest::newRow("icon refused without words: the toolkit's text")
+            << true << Reply::json(500, R"({"iconUrl":"/x"})") << QByteArray("serverIconUploadFailed")
+            << QVariantList{QStringLiteral("g7"), kToolkitText};
     }
     void uploadOutcomes()
     {
@@ -160,6 +167,8 @@ private slots:
         QFETCH(QVariantList, arguments);
 
         server->setDefaultReply(reply);
+        if (arguments.size() == 2 && arguments.at(1) == kToolkitText)
+            arguments[1] = toolkitErrorText(*server, "POST", QStringLiteral("/api/groups/g7/icon"));
         ReplyWatcher handled;
         SignalRecorder recorder(api.get());
         if (icon)

@@ -1,6 +1,8 @@
 // The window at first show, its widget tree, navigation and event routing.
 #include "chat/chatrows.h"
 #include "isolatedappdata.h"
+#include "servers/createserverdialog.h"
+#include "servers/serversrail.h"
 #include "settings/settingsrows.h"
 #include "settings/settingsview.h"
 #include "shell/mainwindow.h"
@@ -130,6 +132,13 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
             ChatRows::messageRow(message, w.messageList);
         }
     }
+    // The servers' buttons and page exist once a list has come and a server is
+    // open; the create-server dialog while it is shown.
+    auto* rail = window->findChild<ServersRail*>();
+    QVERIFY(rail);
+    rail->onServersLoaded(QJsonArray{QJsonObject{{"groupId", "g1"}, {"name", "Kod"}}});
+    rail->openServer(QStringLiteral("g1"));
+    CreateServerDialog dialog(Language::English, window.get());
     window->settings()->buildSettingsView(Language::Swedish);
     window->settings()->buildPrivacyDialog(Language::Swedish);
     // No page has a toggle yet; one row of each kind stands for them.

@@ -128,11 +128,14 @@ void ChatPage::retranslate(Language newLanguage)
     if (msgInput->placeholderText().isEmpty())
         msgInput->setPlaceholderText(pick(Texts::messagePlaceholder, newLanguage));
     language = newLanguage;
+    if (serverNotice)
+        serverNotice->setText(pick(Texts::serverPagePlaceholder, newLanguage));
 }
 
 void ChatPage::showChat(const QString& peer)
 {
     openPeer = peer;
+    leaveServerPage();
     centerTitle->setText(peer);
     centerSubtitle->setText(ChatFormat::chatSubtitle(language == Language::English));
     peerAvatar->setText(ChatFormat::initials(peer));
@@ -186,13 +189,19 @@ void ChatPage::renderHistory(const QJsonArray& items)
     shownHistory = std::move(inputs);
     followNext = false;
     if (items.isEmpty()) {
-        messageList->clear();
-        shownRows.clear();
-        realized.clear();
-        unmeasured.clear();
+        clearRows();
         return;
     }
     applyRows(session.historyRows(items, now, language), follow);
+}
+
+void ChatPage::clearRows()
+{
+    measureTimer->stop();
+    messageList->clear();
+    shownRows.clear();
+    realized.clear();
+    unmeasured.clear();
 }
 
 void ChatPage::onEnvelopesOpened()
@@ -314,7 +323,8 @@ void ChatPage::measureSomeRows()
 void ChatPage::realizeVisibleRows()
 {
     const int count = messageList->count();
-    if (count == 0 || changingRows)
+    // The server page's placeholder is no history row.
+    if (count == 0 || changingRows || serverNotice)
         return;
     const auto [from, to] = rowsNearTheView();
     if (!keepsEveryRow()) {
@@ -367,4 +377,48 @@ bool ChatPage::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// --- the server page ----------------------------------------------------------------
+
+void ChatPage::showServer(const QString& title, const QString& initial)
+{
+    // Nothing typed under a server's header goes to the person shown before, and
+    // that conversation is built anew when it opens again.
+    openPeer.clear();
+    forgetShown();
+    setInputEnabled(false);
+    centerTitle->setText(title);
+    centerSubtitle->setText(pick(Texts::serverSubtitle, language));
+    peerAvatar->setText(initial);
+
+    clearRows();
+    auto* holder = new QWidget(messageList);
+    holder->setObjectName(QStringLiteral("serverPlaceholderRow"));
+    auto* holderLayout = new QVBoxLayout(holder);
+    serverNotice = makeLabel(pick(Texts::serverPagePlaceholder, language), "serverPlaceholder", holder);
+    serverNotice->setAlignment(Qt::AlignCenter);
+    serverNotice->setWordWrap(true);
+    holderLayout->addWidget(serverNotice);
+    auto* item = new QListWidgetItem;
+    item->setFlags(Qt::NoItemFlags);
+    item->setSizeHint(holder->sizeHint());
+    messageList->addItem(item);
+    messageList->setItemWidget(item, holder);
+}
+
+void ChatPage::leaveServerPage()
+{
+    setInputEnabled(true);
+    // The placeholder does not stay under a person's name until the history arrives.
+    if (serverNotice) {
+        serverNotice.clear();
+        clearRows();
+    }
+}
+
+void ChatPage::setInputEnabled(bool enabled)
+{
+    msgInput->setEnabled(enabled);
+    sendButton->setEnabled(enabled);
 }

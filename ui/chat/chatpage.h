@@ -4,6 +4,8 @@
 #include "texts.h"
 
 #include <QJsonArray>
+#include <QLabel>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -47,6 +49,10 @@ public:
     // reply always rebuilds the list.
     void forgetShown();
 
+    // The page of a server: its name and letter in the header, the placeholder in
+    // the list. No conversation is open any more, and the input row is off.
+    void showServer(const QString& title, const QString& initial);
+
     void onHistoryLoaded(const QString& peer, const QJsonArray& items);
     // Shows the rows of `items`. Envelopes not opened yet are opened first,
     // in the background when there are many; the list then changes only
@@ -65,6 +71,10 @@ public:
     QLabel* centerTitle = nullptr;
 
 private:
+    void setInputEnabled(bool enabled);
+    void leaveServerPage();
+    // No rows any more, none waiting to be measured.
+    void clearRows();
     void onEnvelopesOpened();
     void applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow);
     // Row widgets exist only for the rows near the view; the others are
@@ -87,6 +97,8 @@ private:
     QLabel* centerSubtitle = nullptr;
     // The inputs the message list was last built from.
     ChatCore::ViewInputs shownHistory;
+    // The placeholder of the server page while it is shown.
+    QPointer<QLabel> serverNotice;
     // The rows the message list shows, one per item.
     QList<ChatCore::HistoryRow> shownRows;
     // A reply waiting for its envelopes to be opened in the background.

@@ -1,25 +1,318 @@
 #include "servers/serversrail.h"
 
+#include "apiclient.h"
+#include "chatsession.h"
+#include "servers/createserverdialog.h"
+#include "servers/servericon.h"
+#include "shell/filedialogs.h"
+#include "shell/messageboxes.h"
+#include "shell/plaintext.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int kButtonSpacing = 4;
+const char* const kGroupIdProperty = "groupId";
+
+// A button's text is read for mnemonics: an "&" of a name must show as itself.
+QString buttonText(const QString& text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 } // namespace
 
-ServersRail::ServersRail(QWidget* parent) : QWidget(parent)
+ServersRail::ServersRail(ApiClient& client, const ChatSession& chatSession, Language startLanguage, QWidget* parent)
+    : QWidget(parent), api(client), session(chatSession), language(startLanguage)
 {
-    setObjectName(QStringLiteral("serversContainer"));
-    // A widget class of its own paints the sheet's background only when asked to.
-    setAttribute(Qt::WA_StyledBackground);
+    setObjectName(QStringLiteral("serversRail"));
+    // Shorter (and scrolling) when the rail is full.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kButtonSpacing);
+    layout->setSpacing(0);
+    // Its own hints decide (as tall as the buttons, down to nothing), not the scroll area's.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+
+    // More servers than the rail has room for scroll (by wheel or by the open
+    // server coming into view); a scroll bar would not fit beside the buttons.
+    serversScroll = new QScrollArea(this);
+    serversScroll->setObjectName(QStringLiteral("serversScroll"));
+    serversScroll->setFrameShape(QFrame::NoFrame);
+    serversScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    serversScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The container is sized from the list itself, so the scroll range is right at once.
+    serversScroll->setWidgetResizable(false);
+    serversScroll->setFixedWidth(kButtonSize);
+    layout->addWidget(serversScroll);
+
+    serversContainer = new QWidget(serversScroll);
+    serversContainer->setObjectName(QStringLiteral("serversContainer"));
+    // A plain widget paints the sheet's background only when asked to.
+    serversContainer->setAttribute(Qt::WA_StyledBackground);
+    buttonLayout = new QVBoxLayout(serversContainer);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    buttonLayout->setSpacing(kButtonSpacing);
+    serversScroll->setWidget(serversContainer);
 }
 
 ServersRail::~ServersRail() = default;
 
-void ServersRail::onServersLoaded(const QJsonArray&) { }
+void ServersRail::retranslate(Language newLanguage) { language = newLanguage; }
+
+void ServersRail::onSignedIn() { forgetPendingOpen(); }
+
+void ServersRail::forgetPendingOpen()
+{
+    pendingOpenId.clear();
+    pendingOpenUser.clear();
+}
+
+QSize ServersRail::sizeHint() const
+{
+    // As tall as the buttons; the rail's layout makes it shorter when they do not fit.
+    const int count = int(listed.size());
+    return QSize(kButtonSize, count == 0 ? 0 : count * kButtonSize + (count - 1) * kButtonSpacing);
+}
+
+QSize ServersRail::minimumSizeHint() const { return QSize(kButtonSize, 0); }
+
+QList<QPushButton*> ServersRail::serverButtons() const
+{
+    QList<QPushButton*> buttons;
+    for (int i = 0; i < buttonLayout->count(); ++i) {
+        if (auto* button = qobject_cast<QPushButton*>(buttonLayout->itemAt(i)->widget()))
+            buttons.append(button);
+    }
+    return buttons;
+}
+
+// --- the list -----------------------------------------------------------------------
+
+void ServersRail::onServersLoaded(const QJsonArray& list)
+{
+    servers = list;
+    listed = ServerCore::serverList(servers);
+    refreshIcons();
+    rebuildServerRail();
+    if (pendingOpenId.isEmpty() || !ServerCore::find(listed, pendingOpenId))
+        return;
+    // Only for the user who created it: after a sign-out, or another sign-in, it is not waited for.
+    const QString groupId = pendingOpenId;
+    const bool sameUser = !pendingOpenUser.isEmpty() && pendingOpenUser == session.username();
+    forgetPendingOpen();
+    if (sameUser)
+        openServer(groupId);
+}
+
 void ServersRail::onServerLoaded(const QJsonObject&) { }
-void ServersRail::onServerCreated(const QJsonObject&) { }
-void ServersRail::onServerIconUploaded(const QString&, const QString&) { }
-void ServersRail::showCreateServerDialog() { }
+
+void ServersRail::rebuildServerRail()
+{
+    // This may run inside a button's own click or menu: the old buttons leave the
+    // layout at once but are deleted only once control is back in the event loop.
+    while (QLayoutItem* item = buttonLayout->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    int currentIndex = -1;
+    for (const ServerCore::Server& server : listed) {
+        QPushButton* button = makeServerButton(server);
+        buttonLayout->addWidget(button);
+        if (button->isChecked())
+            currentIndex = buttonLayout->count() - 1;
+    }
+    const int height = sizeHint().height();
+    serversContainer->setFixedSize(kButtonSize, height);
+    // Never taller than the buttons.
+    setMaximumHeight(height);
+    updateGeometry();
+    if (currentIndex >= 0) {
+        const int middle = currentIndex * (kButtonSize + kButtonSpacing) + kButtonSize / 2;
+        serversScroll->ensureVisible(0, middle, 0, kButtonSize / 2 + kButtonSpacing);
+    }
+}
+
+QPushButton* ServersRail::makeServerButton(const ServerCore::Server& server)
+{
+    auto* button = new QPushButton(serversContainer);
+    button->setObjectName(QStringLiteral("serverBtn"));
+    button->setProperty(kGroupIdProperty, server.groupId);
+    button->setFixedSize(kButtonSize, kButtonSize);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setCheckable(true);
+    button->setChecked(server.groupId == currentServerId);
+    // The name comes from other people: shown literally, never as rich text.
+    button->setToolTip(PlainText::toolTip(ServerCore::title(server)));
+    const Icon icon = icons.value(server.groupId);
+    if (!icon.picture.isNull()) {
+        button->setIcon(icon.picture);
+        button->setIconSize(QSize(kIconSize, kIconSize));
+    } else {
+        button->setText(buttonText(ServerCore::initial(server.name)));
+    }
+    button->setContextMenuPolicy(Qt::CustomContextMenu);
+    const QString groupId = server.groupId;
+    connect(button, &QPushButton::clicked, this, [this, groupId] { openServer(groupId); });
+    // The menu's loop must not run inside the button's own event: a list arriving
+    // meanwhile deletes the button, and its event handler would then return into
+    // freed memory. The menu runs from the event loop instead.
+    QPointer<QPushButton> guarded = button;
+    connect(button, &QWidget::customContextMenuRequested, this, [this, groupId, guarded](const QPoint& position) {
+        QMetaObject::invokeMethod(
+            this, [this, groupId, guarded, position] { showServerContextMenu(groupId, guarded, position); },
+            Qt::QueuedConnection);
+    });
+    return button;
+}
+
+// --- a server's page --------------------------------------------------------------
+
+void ServersRail::openServer(const QString& groupId)
+{
+    currentServerId = groupId;
+    forgetPendingOpen();
+    rebuildServerRail();
+    const auto server = ServerCore::find(listed, groupId);
+    const QString title = server ? ServerCore::title(*server) : groupId;
+    emit serverOpened(title, server ? ServerCore::initial(server->name) : QString());
+}
+
+void ServersRail::showServerContextMenu(const QString& groupId, const QPointer<QPushButton>& button,
+                                        const QPoint& position)
+{
+    const auto server = ServerCore::find(listed, groupId);
+    if (!button || !button->isVisible() || !server)
+        return; // the list changed before the menu could open
+    QMenu menu(window());
+    menu.setObjectName(QStringLiteral("serverMenu"));
+    // Only the owner may change the icon; the service refuses everyone else.
+    QAction* upload = ServerCore::ownedBy(*server, session.username())
+                          ? menu.addAction(pick(Texts::serverMenuUploadIcon, language))
+                          : nullptr;
+    QAction* open = menu.addAction(pick(Texts::serverMenuOpen, language));
+    // From here on the button may be deleted at any moment; only the identifier is used.
+    QAction* chosen = menu.exec(button->mapToGlobal(position));
+    if (chosen && chosen == upload)
+        chooseServerIcon(groupId);
+    else if (chosen && chosen == open)
+        openServer(groupId);
+}
+
+// --- creating a server ------------------------------------------------------------
+
+void ServersRail::showCreateServerDialog()
+{
+    CreateServerDialog dialog(language, window());
+    connect(&dialog, &CreateServerDialog::createRequested, this,
+            [this](const QString& name, const QString& description) { api.createServer(name, description); });
+    dialog.exec();
+}
+
+void ServersRail::onServerCreated(const QJsonObject& server)
+{
+    const QString groupId = server.value(QLatin1String("groupId")).toString();
+    // The page opens when the list holding the new server arrives, so that it has its name.
+    if (!groupId.isEmpty() && !session.username().isEmpty()) {
+        pendingOpenId = groupId;
+        pendingOpenUser = session.username();
+    }
+    api.fetchServers();
+}
+
+void ServersRail::onServerCreateFailed(const QString& message)
+{
+    warn(pick(Texts::serverCreateFailed, language).arg(message));
+}
+
+// --- icons ------------------------------------------------------------------------
+
+void ServersRail::chooseServerIcon(const QString& groupId)
+{
+    const auto server = ServerCore::find(listed, groupId);
+    if (!server || !ServerCore::ownedBy(*server, session.username()))
+        return;
+    const QString path = FileDialogs::openFile(window(), pick(Texts::serverIconCaption, language),
+                                               pick(Texts::serverIconFilter, language));
+    if (path.isEmpty())
+        return;
+    switch (ServerIcon::check(path)) {
+    case ServerIcon::Check::Ok:
+        api.uploadServerIcon(groupId, path);
+        return;
+    case ServerIcon::Check::Unreadable:
+        warn(pick(Texts::serverIconUnreadable, language));
+        return;
+    case ServerIcon::Check::TooLarge:
+        warn(pick(Texts::serverIconTooLarge, language));
+        return;
+    case ServerIcon::Check::NotImage:
+        warn(pick(Texts::serverIconNotImage, language));
+        return;
+    }
+}
+
+void ServersRail::onServerIconUploaded(const QString& groupId, const QString&)
+{
+    // The icon keeps its address when it is replaced: fetch it anew with the list.
+    icons.remove(groupId);
+    api.fetchServers();
+}
+
+void ServersRail::onServerIconUploadFailed(const QString&, const QString& message)
+{
+    warn(pick(Texts::serverIconUploadFailed, language).arg(message));
+}
+
+void ServersRail::refreshIcons()
+{
+    QHash<QString, Icon> kept;
+    for (const ServerCore::Server& server : listed) {
+        if (server.iconUrl.isEmpty())
+            continue;
+        Icon icon = icons.value(server.groupId);
+        if (icon.url != server.iconUrl)
+            icon = Icon{server.iconUrl, QPixmap(), false};
+        if (icon.picture.isNull() && !icon.loading) {
+            icon.loading = true;
+            api.fetchServerIcon(server.groupId);
+        }
+        kept.insert(server.groupId, icon);
+    }
+    icons = std::move(kept);
+}
+
+void ServersRail::onServerIconLoaded(const QString& groupId, const QByteArray& image)
+{
+    const auto found = icons.find(groupId);
+    if (found == icons.end())
+        return; // no longer listed with an icon
+    found->loading = false;
+    found->picture = ServerIcon::buttonPicture(image, kIconSize, kButtonRadius - 1, devicePixelRatioF());
+    if (found->picture.isNull())
+        return; // the letter stays
+    for (QPushButton* button : serverButtons()) {
+        if (button->property(kGroupIdProperty).toString() == groupId) {
+            button->setText(QString());
+            button->setIcon(found->picture);
+            button->setIconSize(QSize(kIconSize, kIconSize));
+        }
+    }
+}
+
+void ServersRail::onServerIconFailed(const QString& groupId)
+{
+    const auto found = icons.find(groupId);
+    if (found != icons.end())
+        found->loading = false;
+}
+
+void ServersRail::warn(const QString& text) { MessageBoxes::warning(window(), text); }

@@ -69,7 +69,7 @@ void MainWindow::buildRail(QWidget* page, Language startLanguage)
     separator->setFrameShape(QFrame::HLine);
     layout->addWidget(separator);
 
-    serversRail = new ServersRail(rail);
+    serversRail = new ServersRail(api, session, startLanguage, rail);
     layout->addWidget(serversRail, 0, Qt::AlignHCenter);
 
     addServerButton = makeRailButton(QStringLiteral("+"), rail);

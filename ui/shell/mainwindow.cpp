@@ -104,6 +104,11 @@ void MainWindow::connectApi()
     connect(&api, &ApiClient::serverLoaded, this, &MainWindow::onServerLoaded);
     connect(&api, &ApiClient::serverCreated, this, &MainWindow::onServerCreated);
     connect(&api, &ApiClient::serverIconUploaded, this, &MainWindow::onServerIconUploaded);
+    // servers: refusals, icons
+    connect(&api, &ApiClient::serverCreateFailed, this, &MainWindow::onServerCreateFailed);
+    connect(&api, &ApiClient::serverIconUploadFailed, this, &MainWindow::onServerIconUploadFailed);
+    connect(&api, &ApiClient::serverIconLoaded, this, &MainWindow::onServerIconLoaded);
+    connect(&api, &ApiClient::serverIconFailed, this, &MainWindow::onServerIconFailed);
     // myDeviceKeysFailed and serversFailed have no handler: a failed fetch changes nothing.
 }
 
@@ -117,6 +122,8 @@ void MainWindow::connectComponents()
     connect(footer, &ProfileFooter::privacyRequested, this, &MainWindow::showPrivacyDialog);
     connect(&session, &ChatSession::sendRefused, this,
             [this](const QString& text) { MessageBoxes::warning(this, text); });
+    // servers
+    connect(serversRail, &ServersRail::serverOpened, this, &MainWindow::showServerPage);
 
     // --- settings view ---
     connect(settingsView, &SettingsView::backRequested, this, &MainWindow::showMessagesView);
@@ -146,6 +153,7 @@ void MainWindow::applyLanguage()
     footer->retranslate(current);
     emptyState->retranslate(current);
     chatPage->retranslate(current);
+    serversRail->retranslate(current);
     api.setRefusalTexts({localized(Texts::serviceRedirectRefused), localized(Texts::serviceAnswerTooLarge),
                          localized(Texts::serviceAnswerUnreadable)});
 }
@@ -203,6 +211,7 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
     // replies after it always rebuild the views.
     sidebar->forgetShown();
     chatPage->forgetShown();
+    serversRail->onSignedIn();
 
     pageStack->setCurrentWidget(mainPage);
     fadeIn(mainPage);
@@ -251,6 +260,8 @@ void MainWindow::openConversation(const QString& peer)
 
 void MainWindow::showChat(const QString& peer)
 {
+    // A server created just before does not take the page over from this conversation.
+    serversRail->forgetPendingOpen();
     chatPage->showChat(peer);
     sidebar->markOpen(peer);
     centerStack->setCurrentWidget(chatPage);
@@ -295,6 +306,28 @@ void MainWindow::onServerIconUploaded(const QString& groupId, const QString& ico
     serversRail->onServerIconUploaded(groupId, iconUrl);
 }
 void MainWindow::showCreateServerDialog() { serversRail->showCreateServerDialog(); }
+void MainWindow::onServerCreateFailed(const QString& message) { serversRail->onServerCreateFailed(message); }
+void MainWindow::onServerIconUploadFailed(const QString& groupId, const QString& message)
+{
+    serversRail->onServerIconUploadFailed(groupId, message);
+}
+void MainWindow::onServerIconLoaded(const QString& groupId, const QByteArray& image)
+{
+    serversRail->onServerIconLoaded(groupId, image);
+}
+void MainWindow::onServerIconFailed(const QString& groupId, const QString&)
+{
+    serversRail->onServerIconFailed(groupId);
+}
+
+void MainWindow::showServerPage(const QString& title, const QString& initial)
+{
+    // Text waiting for the previous peer's keys is dropped with the conversation.
+    session.cancelSend();
+    chatPage->showServer(title, initial);
+    centerStack->setCurrentWidget(chatPage);
+    fadeIn(chatPage);
+}
 void MainWindow::showSettingsView()
 {
     if (QWidget* page = settingsView->showSettingsView())
@@ -345,7 +378,7 @@ MainWindow::Widgets MainWindow::widgets() const
                    authPage->ghostButton,
                    railMessagesButton,
                    railSettingsButton,
-                   serversRail,
+                   serversRail->serversContainer,
                    addServerButton,
                    sidebar->sideSearch,
                    sidebar->searchResults,

@@ -162,6 +162,10 @@ private slots:
     void onServerLoaded(const QJsonObject& server);
     void onServerCreated(const QJsonObject& server);
     void onServerIconUploaded(const QString& groupId, const QString& iconUrl);
+    void onServerCreateFailed(const QString& message);
+    void onServerIconUploadFailed(const QString& groupId, const QString& message);
+    void onServerIconLoaded(const QString& groupId, const QByteArray& image);
+    void onServerIconFailed(const QString& groupId, const QString& message);
     // Periodic refresh (ui/chat/chatview.cpp).
     void refreshData();
     // Settings view (ui/settings/settings.cpp).
@@ -204,6 +208,8 @@ private:
 
     // Servers.
     void showCreateServerDialog();
+    // A server's page on the chat page; the open conversation is closed for sending.
+    void showServerPage(const QString& title, const QString& initial);
 
     // Settings (ui/settings/).
     int showPrivacyDialog();

@@ -1,0 +1,468 @@
+#include "httpserver.h"
+
+#include "httpsupport.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <openssl/ssl.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrune::service::http {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+constexpr std::size_t kReadChunk = 8 * 1024;
+// A connection's read buffer beyond this is given back once it is empty.
+constexpr std::size_t kIdleBufferCapacity = 16 * 1024;
+// After an answer that closes the connection, what the peer still sends is
+// read and dropped for a moment so that it sees the answer instead of a reset.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr std::size_t kLingerBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds kAcceptPause{50};
+constexpr std::chrono::milliseconds kIdlePoll{10};
+
+std::string printable(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u < 0x20 || u == 0x7f) ? '?' : c;
+    }
+    return out.empty() ? std::string("-") : out;
+}
+
+std::string peerAddress(const tcp::endpoint& endpoint)
+{
+    const auto address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    return address.to_string();
+}
+
+} // namespace
+
+std::size_t raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+struct HttpServer::Impl
+{
+    // One open connection's place under the caps; gives it back when destroyed.
+    class Slot
+    {
+    public:
+        Slot(Impl& impl, std::string address) : impl_(impl), address_(std::move(address)) { }
+        ~Slot() { impl_.release(address_); }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+
+    private:
+        Impl& impl_;
+        std::string address_;
+    };
+
+    Impl(RequestHandler& handler, ServerConfig config) : handler(handler), config(std::move(config)) { }
+
+    std::unique_ptr<Slot> acquire(const std::string& address)
+    {
+        const std::lock_guard lock(mutex);
+        if (total >= maxConnections)
+            return nullptr;
+        std::size_t& count = perAddress[address];
+        if (count >= kMaxConnectionsPerAddress)
+            return nullptr;
+        ++count;
+        ++total;
+        return std::make_unique<Slot>(*this, address);
+    }
+
+    void release(const std::string& address)
+    {
+        const std::lock_guard lock(mutex);
+        --total;
+        const auto it = perAddress.find(address);
+        if (it != perAddress.end() && --it->second == 0)
+            perAddress.erase(it);
+    }
+
+    template <class F> auto onWorkers(F f) -> asio::awaitable<std::invoke_result_t<F&>>
+    {
+        using Result = std::invoke_result_t<F&>;
+        co_return co_await asio::co_spawn(
+            workers.get_executor(), [f = std::move(f)]() mutable -> asio::awaitable<Result> { co_return f(); },
+            asio::use_awaitable);
+    }
+
+    Admission admitSafely(Request& request)
+    {
+        try {
+            return handler.admit(request);
+        } catch (...) {
+            Admission refused;
+            refused.refusal.emplace();
+            sendError(*refused.refusal, kInternalError, defaultErrorMessage(kInternalError));
+            return refused;
+        }
+    }
+
+    Response handleSafely(Request& request)
+    {
+        Response response;
+        try {
+            response = handler.handle(request);
+        } catch (...) {
+            response = Response();
+            sendError(response, kInternalError, defaultErrorMessage(kInternalError));
+        }
+        return response;
+    }
+
+    static std::chrono::seconds timeoutWhile(bool readingBody, bool started)
+    {
+        return readingBody ? kBodyTimeout : started ? kHeaderTimeout : kIdleTimeout;
+    }
+
+    // Reads requests and writes answers on one connection until either side ends it.
+    template <class Stream> asio::awaitable<void> converse(Stream& stream, const std::string& address, int port)
+    {
+        auto& lowest = beast::get_lowest_layer(stream);
+        Exchange exchange(address, port);
+        beast::flat_buffer buffer;
+        std::optional<std::chrono::seconds> waiting; // the read timeout that is running
+        bool handling = false;
+        Clock::time_point start;
+        for (;;) {
+            if (buffer.size() > 0) {
+                const auto data = buffer.data();
+                buffer.consume(exchange.consume(static_cast<const char*>(data.data()), data.size()));
+            }
+            switch (exchange.next()) {
+            case Exchange::Next::Read: {
+                const auto timeout = timeoutWhile(exchange.readingBody(), exchange.started() || buffer.size() > 0);
+                if (waiting != timeout) {
+                    lowest.expires_after(timeout);
+                    waiting = timeout;
+                }
+                if (buffer.size() == 0 && buffer.capacity() > kIdleBufferCapacity)
+                    buffer.shrink_to_fit();
+                error_code ec;
+                const std::size_t n = co_await stream.async_read_some(buffer.prepare(kReadChunk),
+                                                                      asio::redirect_error(asio::use_awaitable, ec));
+                if (ec) {
+                    exchange.endOfInput();
+                    break;
+                }
+                buffer.commit(n);
+                break;
+            }
+            case Exchange::Next::Admit: {
+                start = Clock::now();
+                handling = true;
+                ++inFlight;
+                // One turn on the workers for the common case: the decision, then
+                // the body if it has already arrived, then the answer. The buffer is
+                // not touched here meanwhile: this coroutine waits for the turn.
+                co_await onWorkers([this, &exchange, &buffer] {
+                    exchange.admit(admitSafely(exchange.request()));
+                    if (exchange.readingBody() && buffer.size() > 0) {
+                        const auto data = buffer.data();
+                        buffer.consume(exchange.consume(static_cast<const char*>(data.data()), data.size()));
+                    }
+                    if (exchange.next() == Exchange::Next::Handle)
+                        exchange.answer(handleSafely(exchange.request()));
+                    return true;
+                });
+                break;
+            }
+            case Exchange::Next::Handle: {
+                Response response = co_await onWorkers([this, &exchange] { return handleSafely(exchange.request()); });
+                exchange.answer(std::move(response));
+                break;
+            }
+            case Exchange::Next::Write: {
+                Exchange::Output out = exchange.takeOutput();
+                lowest.expires_after(kWriteTimeout);
+                waiting.reset();
+                error_code ec;
+                co_await asio::async_write(stream, asio::buffer(out.bytes),
+                                           asio::redirect_error(asio::use_awaitable, ec));
+                // Method, path without the query, status and time only: no bodies, cookies or keys.
+                const long long ms =
+                    handling ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() : 0;
+                std::fprintf(stderr, "%s %s %d %lldms\n", printable(out.method).c_str(), printable(out.path).c_str(),
+                             out.status, ms);
+                if (handling) {
+                    handling = false;
+                    --inFlight;
+                }
+                if (ec)
+                    co_return;
+                break;
+            }
+            case Exchange::Next::Close:
+                co_await linger(lowest);
+                co_return;
+            }
+        }
+    }
+
+    static asio::awaitable<void> linger(beast::tcp_stream& lowest)
+    {
+        auto& socket = lowest.socket();
+        if (!socket.is_open())
+            co_return;
+        error_code ec;
+        socket.shutdown(tcp::socket::shutdown_send, ec);
+        lowest.expires_after(kLingerTime);
+        std::array<char, kReadChunk> dropped{};
+        std::size_t total = 0;
+        while (!ec && total < kLingerBytes)
+            total +=
+                co_await lowest.async_read_some(asio::buffer(dropped), asio::redirect_error(asio::use_awaitable, ec));
+        lowest.close();
+    }
+
+    // slot lives in the coroutine's frame: the connection's place is held until it ends.
+    asio::awaitable<void> servePlain(tcp::socket socket, std::string address, int port,
+                                     [[maybe_unused]] std::unique_ptr<Slot> slot)
+    {
+        beast::tcp_stream stream(std::move(socket));
+        co_await converse(stream, address, port);
+    }
+
+    asio::awaitable<void> serveTls(tcp::socket socket, std::string address, int port,
+                                   [[maybe_unused]] std::unique_ptr<Slot> slot)
+    {
+        beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
+        beast::get_lowest_layer(stream).expires_after(kHeaderTimeout);
+        error_code ec;
+        co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            co_return;
+        co_await converse(stream, address, port);
+    }
+
+    // A connection over the caps: a short answer when it can be sent at once, then closed.
+    void refuseBusy(tcp::socket& socket) const
+    {
+        if (!tls) {
+            error_code ec;
+            socket.non_blocking(true, ec);
+            socket.write_some(asio::buffer(busyAnswer), ec);
+        }
+        error_code ec;
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+    }
+
+    void start(tcp::socket socket)
+    {
+        error_code ec;
+        const tcp::endpoint endpoint = socket.remote_endpoint(ec);
+        if (ec)
+            return;
+        const std::string address = peerAddress(endpoint);
+        auto slot = acquire(address);
+        if (!slot)
+            return refuseBusy(socket);
+        socket.set_option(tcp::no_delay(true), ec);
+        const auto executor = socket.get_executor();
+        if (tls)
+            asio::co_spawn(executor, serveTls(std::move(socket), address, endpoint.port(), std::move(slot)),
+                           asio::detached);
+        else
+            asio::co_spawn(executor, servePlain(std::move(socket), address, endpoint.port(), std::move(slot)),
+                           asio::detached);
+    }
+
+    asio::awaitable<void> acceptLoop()
+    {
+        for (;;) {
+            error_code ec;
+            tcp::socket socket = co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(io)),
+                                                                asio::redirect_error(asio::use_awaitable, ec));
+            if (ec == asio::error::operation_aborted || !acceptor.is_open())
+                co_return;
+            if (ec) {
+                // Out of descriptors or memory for a moment: let connections end, then go on.
+                asio::steady_timer pause(io, kAcceptPause);
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                continue;
+            }
+            start(std::move(socket));
+        }
+    }
+
+    RequestHandler& handler;
+    ServerConfig config;
+    std::string busyAnswer;
+    std::optional<asio::ssl::context> tls;
+    bool tlsLoaded = true;
+    std::atomic<int> inFlight{0};
+    std::mutex mutex;
+    std::unordered_map<std::string, std::size_t> perAddress;
+    std::size_t total = 0;
+    std::size_t maxConnections = kMaxConnections;
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;
+    bool stopRequested = false;
+    // Declared last: destroyed first, while the caps above still exist.
+    asio::io_context io{static_cast<int>(kIoThreads)};
+    asio::thread_pool workers{kWorkerThreads};
+    tcp::acceptor acceptor{io};
+};
+
+HttpServer::HttpServer(RequestHandler& handler, ServerConfig config)
+    : impl_(std::make_unique<Impl>(handler, std::move(config)))
+{
+    Response busy;
+    sendError(busy, kServiceUnavailable, defaultErrorMessage(kServiceUnavailable));
+    impl_->busyAnswer = serializeResponse(busy, true);
+    if (!impl_->config.tlsCert.empty()) {
+        auto& ctx = impl_->tls.emplace(asio::ssl::context::tls_server);
+        ctx.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
+                        | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+        SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
+        // Idle connections give their TLS buffers back.
+        SSL_CTX_set_mode(ctx.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+        error_code ec;
+        ctx.use_certificate_chain_file(impl_->config.tlsCert, ec);
+        if (!ec)
+            ctx.use_private_key_file(impl_->config.tlsKey, asio::ssl::context::pem, ec);
+        impl_->tlsLoaded = !ec;
+    }
+}
+
+HttpServer::~HttpServer()
+{
+    impl_->io.stop();
+    impl_->workers.join();
+}
+
+int HttpServer::bind(std::string* error)
+{
+    if (!impl_->tlsLoaded) {
+        if (error)
+            *error = "cannot load the TLS certificate or key";
+        return -1;
+    }
+    const std::size_t descriptors = raiseDescriptorLimit();
+    if (descriptors > kReservedDescriptors)
+        impl_->maxConnections = std::min(kMaxConnections, descriptors - kReservedDescriptors);
+    error_code ec;
+    tcp::resolver resolver(impl_->io);
+    const auto endpoints =
+        resolver.resolve(impl_->config.host, std::to_string(impl_->config.port), tcp::resolver::numeric_service, ec);
+    if (ec || endpoints.empty()) {
+        if (error)
+            *error = "cannot resolve " + impl_->config.host;
+        return -1;
+    }
+    auto& acceptor = impl_->acceptor;
+    const tcp::endpoint endpoint = *endpoints.begin();
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(kListenBacklog, ec);
+    if (ec) {
+        acceptor.close(ec);
+        if (error)
+            *error = "cannot listen";
+        return -1;
+    }
+    return acceptor.local_endpoint(ec).port();
+}
+
+bool HttpServer::run()
+{
+    Impl& impl = *impl_;
+    if (!impl.acceptor.is_open())
+        return false;
+    asio::co_spawn(impl.io, impl.acceptLoop(), asio::detached);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < kIoThreads; ++i)
+        threads.emplace_back([&impl] { impl.io.run(); });
+    {
+        std::unique_lock lock(impl.stopMutex);
+        impl.stopSignal.wait(lock, [&impl] { return impl.stopRequested; });
+    }
+    asio::post(impl.io, [&impl] {
+        error_code ec;
+        impl.acceptor.close(ec);
+    });
+    // Requests being handled get their answers; idle connections are simply dropped.
+    while (impl.inFlight.load() > 0)
+        std::this_thread::sleep_for(kIdlePoll);
+    impl.io.stop();
+    for (std::thread& t : threads)
+        t.join();
+    impl.workers.join();
+    return true;
+}
+
+void HttpServer::stop()
+{
+    {
+        const std::lock_guard lock(impl_->stopMutex);
+        impl_->stopRequested = true;
+    }
+    impl_->stopSignal.notify_all();
+}
+
+bool HttpServer::waitUntilIdle(std::chrono::milliseconds limit) const
+{
+    const auto deadline = Clock::now() + limit;
+    while (impl_->inFlight.load() > 0) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kIdlePoll);
+    }
+    return true;
+}
+
+std::size_t HttpServer::connectionLimit() const { return impl_->maxConnections; }
+
+} // namespace kestrune::service::http
