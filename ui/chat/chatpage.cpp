@@ -34,13 +34,9 @@ constexpr qsizetype kOpenedInline = 8;
 // Row widgets are kept for this many view heights above and below the view,
 // so a page of scrolling finds its rows built.
 constexpr int kRealizedViewHeights = 3;
-// A list this short has every row widget at once: it costs little, and
-// whatever the view's height, every row is ready.
+// A list this short keeps every row widget: it costs little, and whatever
+// the view's height, every row is ready.
 constexpr int kAlwaysRealizedRows = 100;
-// A list up to this long builds the widgets of the rows away from the view
-// too, a few per event-loop turn, and keeps them: scrolling then only moves
-// widgets that exist. A longer one keeps widgets near the view only.
-constexpr int kKeptRowWidgets = 2500;
 // A longer list measures its new rows in turns of the event loop, each taking
 // at most this long, with a provisional height meanwhile.
 constexpr qint64 kMeasureTurnMs = 8;
@@ -256,7 +252,7 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
             messageList->scrollToItem(messageList->item(kept), QAbstractItemView::PositionAtTop);
     }
     realizeVisibleRows();
-    if (!unmeasured.isEmpty() || (keepsEveryRow() && realized.size() < messageList->count()))
+    if (!unmeasured.isEmpty())
         measureTimer->start();
 }
 
@@ -279,12 +275,9 @@ std::pair<int, int> ChatPage::rowsNearTheView() const
     return {from, to};
 }
 
-bool ChatPage::keepsEveryRow() const { return messageList->count() <= kKeptRowWidgets; }
-
 void ChatPage::measureSomeRows()
 {
-    const bool buildAll = keepsEveryRow();
-    if (unmeasured.isEmpty() && (!buildAll || realized.size() == messageList->count())) {
+    if (unmeasured.isEmpty()) {
         measureTimer->stop();
         return;
     }
@@ -293,28 +286,16 @@ void ChatPage::measureSomeRows()
     QElapsedTimer turn;
     turn.start();
     const auto [from, to] = rowsNearTheView();
-    // A row's widget, once built to measure it, stays as the row's widget
-    // when the list keeps them all or the row is near the view.
-    const auto buildRow = [this, buildAll, from = from, to = to](int row) {
+    const auto measureRow = [this](int row) {
         QListWidgetItem* item = messageList->item(row);
-        const bool sized = !unmeasured.contains(item);
-        const bool keep = buildAll || (row >= from && row <= to);
-        if (sized && (!keep || realized.contains(item)))
+        if (!unmeasured.remove(item))
             return;
-        QWidget* widget = ChatRows::historyRow(shownRows.at(row), messageList);
-        unmeasured.remove(item);
-        item->setSizeHint(measure->measured(shownRows.at(row), *widget));
-        if (keep) {
-            messageList->setItemWidget(item, widget);
-            realized.insert(item);
-        } else {
-            delete widget;
-        }
+        item->setSizeHint(measure->sizeHint(shownRows.at(row)));
     };
     for (int row = to; row >= from && turn.elapsed() < kMeasureTurnMs; --row)
-        buildRow(row);
+        measureRow(row);
     for (int row = messageList->count() - 1; row >= 0 && turn.elapsed() < kMeasureTurnMs; --row)
-        buildRow(row);
+        measureRow(row);
     if (atBottom)
         messageList->scrollToBottom();
     realizeVisibleRows();
@@ -327,15 +308,13 @@ void ChatPage::realizeVisibleRows()
     if (count == 0 || changingRows || serverNotice)
         return;
     const auto [from, to] = rowsNearTheView();
-    if (!keepsEveryRow()) {
-        for (auto it = realized.begin(); it != realized.end();) {
-            const int row = messageList->row(*it);
-            if (row < from || row > to) {
-                messageList->removeItemWidget(*it);
-                it = realized.erase(it);
-            } else {
-                ++it;
-            }
+    for (auto it = realized.begin(); it != realized.end();) {
+        const int row = messageList->row(*it);
+        if (row < from || row > to) {
+            messageList->removeItemWidget(*it);
+            it = realized.erase(it);
+        } else {
+            ++it;
         }
     }
     for (int row = from; row <= to; ++row) {

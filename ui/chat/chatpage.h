@@ -81,10 +81,8 @@ private:
     // items with their size.
     void realizeVisibleRows();
     // The rows near the view, then the others from the newest: measured a
-    // few at a time, one turn of the event loop after another, and in a list
-    // that keeps every row widget, built.
+    // few at a time, one turn of the event loop after another.
     void measureSomeRows();
-    bool keepsEveryRow() const;
     // The first and last row near the view (within a few view heights).
     std::pair<int, int> rowsNearTheView() const;
     void changeEvent(QEvent* event) override;

@@ -239,13 +239,6 @@ QSize RowMeasure::sizeHint(const ChatCore::HistoryRow& row)
     return size;
 }
 
-QSize RowMeasure::measured(const ChatCore::HistoryRow& row, const QWidget& widget)
-{
-    const QSize size = widget.sizeHint();
-    sizes.insert(keyOf(row), new QSize(size));
-    return size;
-}
-
 void RowMeasure::forget() { sizes.clear(); }
 
 } // namespace ChatRows

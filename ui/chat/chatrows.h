@@ -28,9 +28,6 @@ public:
     QSize sizeHint(const ChatCore::HistoryRow& row);
     // The size if this row was measured before; an invalid size otherwise.
     QSize knownSizeHint(const ChatCore::HistoryRow& row);
-    // Remembers the size hint of `widget`, just built for `row` the way the
-    // list builds it, and returns it.
-    QSize measured(const ChatCore::HistoryRow& row, const QWidget& widget);
     // The sheet changed: fonts, and so sizes, may have too.
     void forget();
 
