@@ -144,6 +144,9 @@ std::vector<double> pageFrames(QListWidget* list)
         bar->setValue(bar->value() + bar->pageStep());
         QCoreApplication::processEvents();
         list->viewport()->repaint();
+        // Widgets let go of are deleted as the window's event loop would, not
+        // left to pile up under the view.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         frames.push_back(msSince(frame));
         if (bar->value() >= bar->maximum())
             break;
