@@ -23,6 +23,12 @@ QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByt
                          QString* error = nullptr);
 QByteArray aesGcmDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& sealed,
                          QString* error = nullptr);
+// SHA-256 of `data` (32 bytes; empty only if the library fails).
+QByteArray sha256(const QByteArray& data);
+// A public key's short fingerprint for comparing devices by eye: the first 16
+// hex digits of SHA-256 of its DER, lower case, in groups of four
+// ("1a2b 3c4d 5e6f 7a8b").
+QString keyFingerprint(const QByteArray& publicKeyDer);
 
 // A parsed RSA private key. Copies share the one parsed key, which is never
 // changed, so a copy may be used on another thread; the key is freed (and its
@@ -104,5 +110,12 @@ DecryptedMessage decryptPayload(const QJsonObject& message, const QString& myUse
                                 const PrivateKey& key);
 QString decryptMessageText(const QJsonObject& message, const QString& myUsername, const QString& myDeviceId,
                            QString* error = nullptr);
+
+// Frees what the crypto library keeps for the calling thread (its error queue
+// among others). A pool thread that opened envelopes calls this when its job
+// ends: such threads may outlive the library's own clean-up at exit, and what
+// they still hold would then never be freed. The next call on the thread sets
+// it up again.
+void releaseThreadState();
 
 } // namespace ChatCrypto
