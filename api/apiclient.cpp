@@ -26,6 +26,10 @@ const QByteArray kJsonContentType = "application/json";
 const QByteArray kDeviceTokenHeader = "X-Device-Token";
 const QByteArray kDeviceNameHeader = "X-Device-Name";
 const QByteArray kContentEncodingHeader = "Content-Encoding";
+const QByteArray kETagHeader = "ETag";
+const QByteArray kIfNoneMatchHeader = "If-None-Match";
+// "Not Modified": the answer to If-None-Match when the body would be the same.
+constexpr int kNotModified = 304;
 
 bool isRedirectStatus(int status)
 {
@@ -73,6 +77,7 @@ void ApiClient::logout()
     QNetworkReply* reply = network->post(request, QByteArray());
     ++generation;
     cookieJar->clear();
+    validated.clear();
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 QString ApiClient::deviceName() const { return ownDeviceName; }
@@ -121,7 +126,7 @@ QNetworkRequest ApiClient::buildRequest(const QString& path) const
     return request;
 }
 
-void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler done)
+void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler done, bool polled)
 {
     struct Collected
     {
@@ -149,9 +154,10 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler 
         }
         collected->body += reply->readAll();
     };
-    const auto checkHeaders = [this, reply, limit, status, refuse]() {
+    const auto checkHeaders = [this, reply, limit, polled, status, refuse]() {
         const int code = status();
-        if (isRedirectStatus(code)) {
+        // Only a poll that sent If-None-Match may hear "unchanged".
+        if (isRedirectStatus(code) && !(polled && code == kNotModified)) {
             refuse(refusalTexts.redirect.arg(code));
             return;
         }
@@ -187,6 +193,7 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler 
                     if (reply->error() == QNetworkReply::SslHandshakeFailedError)
                         outcome.errorText = refusalTexts.tlsRefused.arg(reply->errorString());
                     outcome.body = std::move(collected->body);
+                    outcome.etag = reply->rawHeader(kETagHeader);
                 }
                 reply->deleteLater();
                 done(outcome);
@@ -197,18 +204,23 @@ void ApiClient::handleJsonReply(QNetworkReply* reply, qint64 limit, SuccessHandl
 {
     collectReply(reply, limit,
                  [onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](const ReplyOutcome& outcome) {
-                     // A body that is not JSON (or nested past the parser's limit) leaves a null
-                     // document; that is not a failure by itself.
-                     const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
-                     if (outcome.failed) {
-                         const QString message = !outcome.refused && document.isObject() ? extractErrorMessage(document)
-                                                                                         : outcome.errorText;
-                         if (onFailure)
-                             onFailure(message, outcome.status);
-                     } else if (onSuccess) {
-                         onSuccess(document, outcome.status);
-                     }
+                     reportJson(outcome, QJsonDocument::fromJson(outcome.body), onSuccess, onFailure);
                  });
+}
+
+void ApiClient::reportJson(const ReplyOutcome& outcome, const QJsonDocument& document, const SuccessHandler& onSuccess,
+                           const FailureHandler& onFailure)
+{
+    // A body that is not JSON (or nested past the parser's limit) leaves a null
+    // document; that is not a failure by itself.
+    if (outcome.failed) {
+        const QString message =
+            !outcome.refused && document.isObject() ? extractErrorMessage(document) : outcome.errorText;
+        if (onFailure)
+            onFailure(message, outcome.status);
+    } else if (onSuccess) {
+        onSuccess(document, outcome.status);
+    }
 }
 
 QString ApiClient::extractErrorMessage(const QJsonDocument& document)
@@ -227,6 +239,37 @@ QString ApiClient::extractErrorMessage(const QJsonDocument& document)
 void ApiClient::getJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit)
 {
     handleJsonReply(network->get(buildRequest(path)), limit, std::move(onSuccess), std::move(onFailure));
+}
+
+void ApiClient::getPolled(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit)
+{
+    QNetworkRequest request = buildRequest(path);
+    if (const Validated* known = validated.object(path))
+        request.setRawHeader(kIfNoneMatchHeader, known->etag);
+    collectReply(
+        network->get(request), limit,
+        [this, path, onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](ReplyOutcome outcome) {
+            if (!outcome.failed && outcome.status == kNotModified) {
+                const Validated* known = validated.object(path);
+                if (known) {
+                    reportJson(outcome, known->document, onSuccess, onFailure);
+                    return;
+                }
+                // Unchanged from nothing this client kept: there is nothing to show.
+                outcome.failed = true;
+                outcome.refused = true;
+                outcome.errorText = refusalTexts.unreadable;
+            }
+            const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
+            if (!outcome.failed) {
+                if (outcome.etag.isEmpty())
+                    validated.remove(path);
+                else
+                    validated.insert(path, new Validated{outcome.etag, document});
+            }
+            reportJson(outcome, document, onSuccess, onFailure);
+        },
+        true);
 }
 
 void ApiClient::postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess,

@@ -18,7 +18,10 @@ void ApiClient::login(const QString& username, const QString& password, bool rem
     const QString signedIn = username.trimmed().toLower();
     postJson(
         QStringLiteral("/api/auth/login"), body,
-        [this, signedIn](const QJsonDocument&, int) { emit loginSucceeded(signedIn); },
+        [this, signedIn](const QJsonDocument&, int) {
+            validated.clear();
+            emit loginSucceeded(signedIn);
+        },
         [this](const QString& message, int) { emit loginFailed(message); });
 }
 

@@ -338,7 +338,9 @@ void ChatPage::realizeVisibleRows()
         QListWidgetItem* item = messageList->item(row);
         if (realized.contains(item) || unmeasured.contains(item))
             continue;
-        messageList->setItemWidget(item, ChatRows::historyRow(shownRows.at(row), messageList));
+        // Built where the list puts it: moved there from elsewhere, the row
+        // would be styled a second time.
+        messageList->setItemWidget(item, ChatRows::historyRow(shownRows.at(row), messageList->viewport()));
         realized.insert(item);
     }
 }
