@@ -21,7 +21,10 @@ constexpr const char* kDatabaseFile = "kestrune.db";
 constexpr int kSkipExitCode = 77;
 } // namespace
 
-bool ServiceProcess::usesPostgres() { return qEnvironmentVariable("KESTRUNE_TEST_BACKEND") == QLatin1String("postgres"); }
+bool ServiceProcess::usesPostgres()
+{
+    return qEnvironmentVariable("KESTRUNE_TEST_BACKEND") == QLatin1String("postgres");
+}
 
 QString ServiceProcess::createTestDatabase(QString* error)
 {

@@ -215,8 +215,7 @@ constexpr const char* kGroupColumns =
 
 GroupRecord readGroup(const Result& r, int row)
 {
-    return GroupRecord{r.text(row, 0), r.text(row, 1), r.text(row, 2),
-                       r.text(row, 3), r.text(row, 4), r.text(row, 5)};
+    return GroupRecord{r.text(row, 0), r.text(row, 1), r.text(row, 2), r.text(row, 3), r.text(row, 4), r.text(row, 5)};
 }
 
 MessageRecord readMessage(const Result& r, int row, int first)
@@ -352,7 +351,8 @@ bool PgStorage::open(const std::string& url, std::string* error, bool durable)
             return false;
         }
     }
-    const char* record = fresh ? "INSERT INTO schema_version(version) VALUES($1)" : "UPDATE schema_version SET version = $1";
+    const char* record =
+        fresh ? "INSERT INTO schema_version(version) VALUES($1)" : "UPDATE schema_version SET version = $1";
     if (!run(*pool_, conn.get(), record, Params().add(static_cast<std::int64_t>(kSchemaVersion))).ok()
         || !tx.commit()) {
         if (error)
@@ -412,9 +412,8 @@ std::optional<UserRecord> PgStorage::findUser(const QString& username)
 StoreStatus PgStorage::updateBio(std::int64_t userId, const QString& bio)
 {
     const PgPool::Lease conn = pool_->acquire();
-    return status(conn
-                  && run(*pool_, conn.get(), "UPDATE users SET bio = $2 WHERE id = $1", Params().add(userId).add(bio))
-                         .ok());
+    return status(
+        conn && run(*pool_, conn.get(), "UPDATE users SET bio = $2 WHERE id = $1", Params().add(userId).add(bio)).ok());
 }
 
 std::optional<QStringList> PgStorage::searchUsers(const QString& likePattern, int limit)
@@ -527,14 +526,11 @@ std::optional<std::int64_t> PgStorage::addMessage(const MessageRecord& message)
     const PgPool::Lease conn = pool_->acquire();
     if (!conn)
         return std::nullopt;
-    const Result r = run(*pool_, conn.get(),
-                         "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES($1, $2, $3, $4) "
-                         "RETURNING id",
-                         Params()
-                             .add(message.from)
-                             .add(message.to)
-                             .add(message.createdAt)
-                             .add(QString::fromUtf8(message.envelope)));
+    const Result r =
+        run(*pool_, conn.get(),
+            "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES($1, $2, $3, $4) "
+            "RETURNING id",
+            Params().add(message.from).add(message.to).add(message.createdAt).add(QString::fromUtf8(message.envelope)));
     if (r.rows() != 1)
         return std::nullopt;
     return r.integer(0, 0);
@@ -767,8 +763,7 @@ std::string addressRow(const std::string& address) { return "address\n" + addres
 
 } // namespace
 
-std::int64_t PgLoginThrottle::retryAfterSeconds(const std::string& address, const std::string& name,
-                                                std::int64_t nowMs)
+std::int64_t PgLoginThrottle::retryAfterSeconds(const std::string& address, const std::string& name, std::int64_t nowMs)
 {
     const PgPool::Lease conn = pool_.acquire();
     if (!conn)

@@ -194,9 +194,8 @@ bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
         const auto deadline = start + kScenarioLimit;
         for (int i = 0; i < clients; ++i)
             threads.emplace_back(runClient, host, ports[static_cast<std::size_t>(i) % ports.size()],
-                                 names[static_cast<std::size_t>(i)],
-                                 names[static_cast<std::size_t>((i + 1) % clients)], load, rounds, deadline,
-                                 std::ref(results[static_cast<std::size_t>(i)]));
+                                 names[static_cast<std::size_t>(i)], names[static_cast<std::size_t>((i + 1) % clients)],
+                                 load, rounds, deadline, std::ref(results[static_cast<std::size_t>(i)]));
         for (std::thread& t : threads)
             t.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

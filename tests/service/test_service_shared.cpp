@@ -181,10 +181,8 @@ void TestServiceShared::nothingAcknowledgedIsLostWhenOneDies()
             ++total;
             QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
                 if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 201) {
-                    const QString id = QJsonDocument::fromJson(reply->readAll())
-                                           .object()
-                                           .value(QStringLiteral("id"))
-                                           .toString();
+                    const QString id =
+                        QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("id")).toString();
                     acknowledged.insert(id);
                 }
                 ++finished;
@@ -214,7 +212,8 @@ void TestServiceShared::nothingAcknowledgedIsLostWhenOneDies()
         }
     }
     for (const QString& id : acknowledged)
-        QVERIFY2(stored.count(id) == 1, qPrintable(QStringLiteral("message %1 stored %2 times").arg(id).arg(stored.count(id))));
+        QVERIFY2(stored.count(id) == 1,
+                 qPrintable(QStringLiteral("message %1 stored %2 times").arg(id).arg(stored.count(id))));
     QCOMPARE(std::set<QString>(stored.begin(), stored.end()).size(), stored.size());
 
     ServiceClient after(second_->baseUrl());
@@ -247,7 +246,8 @@ void TestServiceShared::badDatabaseStopsTheStart_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("not a postgresql URL") << "mysql://db/kestrune" << "--database expects a postgresql:// URL";
+    QTest::newRow("not a postgresql URL") << "mysql://db/kestrune"
+                                          << "--database expects a postgresql:// URL";
     QTest::newRow("nobody listens") << "postgresql://127.0.0.1:1/kestrune?connect_timeout=2"
                                     << "cannot use the PostgreSQL database";
     QTest::newRow("no such database") << QString() << "cannot use the PostgreSQL database";
