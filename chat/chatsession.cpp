@@ -135,7 +135,9 @@ bool ChatSession::openInBackground(const QJsonArray& items)
     decryptions += quint64(jobs.size());
     opening.setFuture(QtConcurrent::mapped(
         QThreadPool::globalInstance(), std::move(jobs), [key, username, device, haveKey](const Job& job) {
-            return Opened{job.identity, ChatCrypto::decryptPayload(job.item, username, device, key), haveKey};
+            Opened opened{job.identity, ChatCrypto::decryptPayload(job.item, username, device, key), haveKey};
+            ChatCrypto::releaseThreadState();
+            return opened;
         }));
     return true;
 }

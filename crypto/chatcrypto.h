@@ -105,4 +105,11 @@ DecryptedMessage decryptPayload(const QJsonObject& message, const QString& myUse
 QString decryptMessageText(const QJsonObject& message, const QString& myUsername, const QString& myDeviceId,
                            QString* error = nullptr);
 
+// Frees what the crypto library keeps for the calling thread (its error queue
+// among others). A pool thread that opened envelopes calls this when its job
+// ends: such threads may outlive the library's own clean-up at exit, and what
+// they still hold would then never be freed. The next call on the thread sets
+// it up again.
+void releaseThreadState();
+
 } // namespace ChatCrypto

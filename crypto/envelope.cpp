@@ -4,6 +4,7 @@
 #include "chatcrypto.h"
 #include "opensslholders.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <QJsonValue>
@@ -249,5 +250,7 @@ QString decryptMessageText(const QJsonObject& message, const QString& myUsername
         error->clear();
     return result.text;
 }
+
+void releaseThreadState() { OPENSSL_thread_stop(); }
 
 } // namespace ChatCrypto
