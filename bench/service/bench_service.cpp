@@ -10,7 +10,7 @@
 // With --database (a PostgreSQL server the benchmark may create databases on,
 // e.g. postgresql:///postgres?host=/tmp/pg) the send+history load also runs on
 // one SQLite process, one PostgreSQL process and two PostgreSQL processes on
-// one database, the clients spread over both, side by side.
+// one database, the clients spread over both, side by side (printed first).
 //
 // With --baseline the same loads also run against another build of the
 // service (say, one from before a change), printed beside this build's rows.
@@ -274,20 +274,6 @@ int main(int argc, char** argv)
         modes.push_back(CommitMode{"baseline", {}, baseline});
     modes.push_back(CommitMode{"normal", {QStringLiteral("--test-synchronous-normal")}, {}});
     modes.push_back(CommitMode{"full", {}, {}});
-    std::printf("bench_service: %d rounds per client, at most %llds per run\n", rounds,
-                static_cast<long long>(kScenarioLimit.count()));
-    std::printf("%10s %8s %8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "load", "commit", "clients", "requests", "seconds",
-                "req/s", "p50 ms", "p99 ms", "max ms", "login p50 ms", "failed");
-    for (const Load load : {Load::SendAndHistory, Load::SendOnly}) {
-        for (const int clients : kClientCounts) {
-            for (const CommitMode& mode : modes) {
-                if (!runScenario(mode, load, clients, rounds))
-                    return 1;
-            }
-        }
-    }
-    std::printf("(requests and req/s include the sign-ins; latencies are of the rounds' requests only)\n\n");
-
     if (!database.isEmpty()) {
         // The server the fresh databases are made on.
         qputenv("KESTRUNE_TEST_POSTGRES_URL", database);
@@ -307,6 +293,21 @@ int main(int argc, char** argv)
         }
         std::printf("\n");
     }
+
+    std::printf("bench_service: %d rounds per client, at most %llds per run\n", rounds,
+                static_cast<long long>(kScenarioLimit.count()));
+    std::printf("%10s %8s %8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "load", "commit", "clients", "requests", "seconds",
+                "req/s", "p50 ms", "p99 ms", "max ms", "login p50 ms", "failed");
+    for (const Load load : {Load::SendAndHistory, Load::SendOnly}) {
+        for (const int clients : kClientCounts) {
+            for (const CommitMode& mode : modes) {
+                if (!runScenario(mode, load, clients, rounds))
+                    return 1;
+            }
+        }
+    }
+    std::printf("(requests and req/s include the sign-ins; latencies are of the rounds' requests only)\n\n");
+
 
     std::printf("polling crowds: each client reads a history every %lld ms over a kept-alive connection, %d times\n",
                 static_cast<long long>(kPollInterval.count()), kPollRounds);
