@@ -343,9 +343,10 @@ void TestServiceAuth::secretsStayOutOfStorageAndLog()
         QVERIFY(!stored.contains(password.toUtf8()));
         QVERIFY(!stored.contains(token));
     }
+    // A request's log line is written just after its answer: wait for the last one.
+    QTRY_VERIFY(service_.log().contains("GET /api/users/search 200 ")); // the query is left out
     const QByteArray log = service_.log();
     QVERIFY(log.contains("POST /api/auth/login 200 "));
-    QVERIFY(log.contains("GET /api/users/search 200 ")); // the query is left out
     QVERIFY(!log.contains("q=hei"));
     QVERIFY(!log.contains(password.toUtf8()));
     QVERIFY(!log.contains(token));
