@@ -308,7 +308,6 @@ int main(int argc, char** argv)
     }
     std::printf("(requests and req/s include the sign-ins; latencies are of the rounds' requests only)\n\n");
 
-
     std::printf("polling crowds: each client reads a history every %lld ms over a kept-alive connection, %d times\n",
                 static_cast<long long>(kPollInterval.count()), kPollRounds);
     std::printf("%10s %8s %9s %9s %9s %9s %8s %11s %10s %10s\n", "service", "clients", "answers", "p50 ms", "p99 ms",
