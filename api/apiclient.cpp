@@ -62,12 +62,29 @@ void ApiClient::setTransferTimeouts(int jsonMs, int uploadMs)
 
 void ApiClient::setRefusalTexts(const RefusalTexts& texts) { refusalTexts = texts; }
 
+QSslConfiguration ApiClient::secureConfiguration()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_3OrLater);
+    return configuration;
+}
+
+void ApiClient::addCaCertificateForTests(const QSslCertificate& certificate) { tls.addCaCertificate(certificate); }
+
+void ApiClient::requireTls13(QNetworkRequest& request) const
+{
+    // Plain http (to loopback only, for development) carries no TLS settings.
+    if (request.url().scheme() == QLatin1String("https"))
+        request.setSslConfiguration(tls);
+}
+
 QNetworkRequest ApiClient::buildRequest(const QString& path) const
 {
     QNetworkRequest request(QUrl(serviceOrigin + path, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, kJsonContentType);
     request.setRawHeader(kDeviceTokenHeader, ownDeviceId.toUtf8());
     request.setRawHeader(kDeviceNameHeader, ownDeviceName.toUtf8());
+    requireTls13(request);
     // A redirect would repeat the request, password and device token included, to
     // wherever the answer points: it is refused instead (collectReply).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -122,7 +139,7 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler 
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, checkHeaders);
     connect(reply, &QNetworkReply::readyRead, this, take);
-    connect(reply, &QNetworkReply::finished, this, [reply, collected, status, checkHeaders, take, done]() {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, collected, status, checkHeaders, take, done]() {
         checkHeaders();
         take();
         ReplyOutcome outcome;
@@ -134,6 +151,10 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler 
         } else {
             outcome.failed = reply->error() != QNetworkReply::NoError;
             outcome.errorText = outcome.failed ? reply->errorString() : QString();
+            // A server below TLS 1.3, or one whose certificate is not trusted, is refused in
+            // the handshake; the toolkit's text alone would not say what the client asks for.
+            if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+                outcome.errorText = refusalTexts.tlsRefused.arg(reply->errorString());
             outcome.body = std::move(collected->body);
         }
         reply->deleteLater();
@@ -218,6 +239,7 @@ QNetworkReply* ApiClient::postImage(const QString& path, const QString& fieldNam
     QNetworkRequest request(QUrl(serviceOrigin + path, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(uploadTimeoutMs);
+    requireTls13(request);
     QNetworkReply* reply = network->post(request, multiPart);
     multiPart->setParent(reply); // file, body and reply go together
     return reply;

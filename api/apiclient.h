@@ -6,6 +6,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <functional>
@@ -42,6 +44,9 @@ public:
         QString redirect = QStringLiteral("The service answered with a redirect (HTTP %1); it is not followed.");
         QString tooLarge = QStringLiteral("The service's answer is too large.");
         QString unreadable = QStringLiteral("The service's answer could not be read.");
+        // %1 is the toolkit's own reason.
+        QString tlsRefused = QStringLiteral("No secure connection to the service: it must offer TLS 1.3 with a "
+                                            "trusted certificate (%1).");
     };
 
     explicit ApiClient(QObject* parent = nullptr);
@@ -59,6 +64,11 @@ public:
     // Tests shorten the transfer timeouts; the defaults are the constants above.
     void setTransferTimeouts(int jsonMs, int uploadMs);
     void setRefusalTexts(const RefusalTexts& texts);
+
+    // Every https connection requires TLS 1.3 or later; an older server is refused.
+    static QSslConfiguration secureConfiguration();
+    // Tests only: trusts `certificate` (a throwaway self-signed one) besides the system's.
+    void addCaCertificateForTests(const QSslCertificate& certificate);
 
     // Account and profile.
     void login(const QString& username, const QString& password, bool rememberMe);
@@ -139,6 +149,7 @@ private:
     using OutcomeHandler = std::function<void(const ReplyOutcome& outcome)>;
 
     QNetworkRequest buildRequest(const QString& path) const;
+    void requireTls13(QNetworkRequest& request) const;
     // Reads the body as it arrives, never more than `limit` bytes, refuses redirects,
     // and hands the outcome over once; the reply is deleted afterwards.
     void collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler done);
@@ -157,6 +168,7 @@ private:
     QNetworkAccessManager* network = nullptr;
     QNetworkCookieJar* cookieJar = nullptr;
     RefusalTexts refusalTexts;
+    QSslConfiguration tls = secureConfiguration();
     QString ownDeviceId;
     QString ownDeviceName;
     QString serviceOrigin;

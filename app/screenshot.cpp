@@ -9,6 +9,7 @@
 #include "servers/serversrail.h"
 #include "serviceitems.h"
 #include "settings/accountpage.h"
+#include "settings/preferencepages.h"
 #include "settings/settingsview.h"
 #include "shell/clock.h"
 #include "shell/mainwindow.h"
@@ -217,6 +218,47 @@ bool saveServers(const QDir& dir, int language, const QString& suffix)
     }
     return ok;
 }
+
+// The other settings pages, each in one language (they alternate) and both
+// themes; the Security page with the account's devices listed.
+bool saveSettingsPages(const QDir& dir, int language, const QString& suffix)
+{
+    static const char* const kPageNames[SettingsView::kSectionCount] = {
+        "account", "privacy", "security", "notifications", "chat", "appearance", "advanced", "about"};
+    MainWindow window(language);
+    window.show();
+    const MainWindow::Widgets w = window.widgets();
+    emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    w.refreshTimer->stop();
+    // Two registered devices, this one among them.
+    const auto device = [](const QString& id, const QString& name, const QByteArray& key) {
+        return QJsonObject{{QStringLiteral("deviceId"), id},
+                           {QStringLiteral("deviceName"), name},
+                           {QStringLiteral("publicKeyBase64"), QString::fromLatin1(key.toBase64())}};
+    };
+    emit w.api->myDeviceKeysLoaded(
+        QJsonArray{device(QStringLiteral("laptop"), QStringLiteral("Laptop"), QByteArrayLiteral("laptop key")),
+                   device(w.api->deviceId(), QStringLiteral("Kestrune Desktop"), QByteArrayLiteral("desktop key"))});
+    w.railSettingsButton->click();
+    window.settings()->securityPage->showDevices();
+    bool ok = true;
+    // Swedish shows the odd rows, English the even ones (the Account page has its own pictures).
+    for (int row = 1; row < SettingsView::kSectionCount; ++row) {
+        if ((row % 2 == 1) != (language == 0))
+            continue;
+        window.settings()->selectSection(row);
+        for (bool dark : {true, false}) {
+            window.setDarkTheme(dark);
+            settle();
+            ok &= save(window, dir,
+                       QStringLiteral("settings-%1-%2-%3.png")
+                           .arg(QString::fromLatin1(kPageNames[row]),
+                                dark ? QStringLiteral("dark") : QStringLiteral("light"), suffix));
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -275,6 +317,8 @@ int main(int argc, char* argv[])
         ok &= saveChat(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)
         ok &= saveSettings(dir, lang.language, QString::fromLatin1(lang.suffix));
+    for (const auto& lang : languages)
+        ok &= saveSettingsPages(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)
         ok &= saveServers(dir, lang.language, QString::fromLatin1(lang.suffix));
     return ok ? 0 : 1;

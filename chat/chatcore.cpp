@@ -279,4 +279,24 @@ QList<SearchResult> searchResults(const QJsonArray& users)
     return results;
 }
 
+QList<DeviceRow> deviceRows(const QJsonArray& keys, const QString& ownDeviceId)
+{
+    QList<DeviceRow> rows;
+    for (const QJsonValue& value : keys) {
+        const QJsonObject key = value.toObject();
+        DeviceRow row;
+        const QString id = key.value(QLatin1String("deviceId")).toString();
+        row.name = key.value(QLatin1String("deviceName")).toString().trimmed();
+        if (row.name.isEmpty())
+            row.name = id;
+        QString error;
+        const QByteArray der = ChatCrypto::decodeBase64(key.value(QLatin1String("publicKeyBase64")).toString(), &error);
+        if (error.isEmpty() && !der.isEmpty())
+            row.fingerprint = ChatCrypto::keyFingerprint(der);
+        row.thisDevice = !id.isEmpty() && id == ownDeviceId;
+        rows.append(row);
+    }
+    return rows;
+}
+
 } // namespace ChatCore

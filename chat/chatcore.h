@@ -252,4 +252,17 @@ struct SearchResult
 // this is not empty, hidden otherwise.
 QList<SearchResult> searchResults(const QJsonArray& users);
 
+// --- own devices ---------------------------------------------------------------
+
+// One registered device of the signed-in account, as the security page lists it.
+struct DeviceRow
+{
+    QString name;        // the device's name, or its id when it has none
+    QString fingerprint; // the key's short fingerprint; empty for a key that is not Base64 DER
+    bool thisDevice = false;
+};
+
+// The rows of the account's own device-key list, in its order; `ownDeviceId` marks this device.
+QList<DeviceRow> deviceRows(const QJsonArray& keys, const QString& ownDeviceId);
+
 } // namespace ChatCore

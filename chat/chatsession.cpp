@@ -216,3 +216,12 @@ void ChatSession::handleKeysFailed(const QString& message)
     pendingSend.clear();
     emit sendRefused(message);
 }
+
+QList<ChatCore::DeviceRow> ChatSession::ownDevices() const { return ChatCore::deviceRows(myDeviceKeys, deviceId()); }
+
+void ChatSession::clearCaches()
+{
+    openedTexts.clear();
+    ++session;
+    emit cachesCleared();
+}

@@ -44,6 +44,13 @@ public:
     // first request usually left before the service had this device's key.
     void handleDeviceKeyRegistered();
     void setOwnDeviceKeys(const QJsonArray& keys) { myDeviceKeys = keys; }
+    // The account's registered devices as last fetched, this device marked.
+    QList<ChatCore::DeviceRow> ownDevices() const;
+
+    // Drops every in-memory cache of decrypted texts: the remembered texts (an
+    // opening still running is discarded, as at a sign-out) and each cache
+    // connected to cachesCleared, before this returns. The key stays loaded.
+    void clearCaches();
 
     // Rows of a conversation-list reply and of a history reply, every envelope
     // opened with this device's key. An envelope opened before is not opened
@@ -85,6 +92,10 @@ signals:
     void sendRefused(const QString& warning);
     // A background opening finished; its texts are remembered.
     void envelopesOpened();
+    // clearCaches dropped the session's remembered texts; any other cache of
+    // decrypted texts connects its clear here (a direct connection, so that the
+    // clearing is done when clearCaches returns).
+    void cachesCleared();
 
 private:
     struct Opened
@@ -105,7 +116,7 @@ private:
     QFutureWatcher<Opened> opening;
     bool openingRuns = false;
     quint64 openingSession = 0; // the session an opening was started in
-    quint64 session = 0;        // counts sign-outs
+    quint64 session = 0;        // counts sign-outs and cache clears
 
     ApiClient& api;
     QString myUsername;

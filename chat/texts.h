@@ -89,6 +89,10 @@ inline constexpr TextPair serviceRedirectRefused{"Tjänsten svarade med en omdir
 inline constexpr TextPair serviceAnswerTooLarge{"Tjänstens svar är för stort.", "The service's answer is too large."};
 inline constexpr TextPair serviceAnswerUnreadable{"Tjänstens svar kunde inte läsas.",
                                                   "The service's answer could not be read."};
+// %1 is the toolkit's own reason
+inline constexpr TextPair serviceTlsRefused{
+    "Ingen säker anslutning till tjänsten: den måste erbjuda TLS 1.3 med ett betrott certifikat (%1).",
+    "No secure connection to the service: it must offer TLS 1.3 with a trusted certificate (%1)."};
 
 // --- settings view: navigation, Account page, privacy dialog -----------------
 // Chosen once, when the view is built; the view keeps the language it was built in.
@@ -147,6 +151,139 @@ inline constexpr TextPair privacyDmFromAllDetail{"Ta emot meddelanden från okä
                                                  "Receive messages from unknown users"};
 inline constexpr TextPair privacyClose{"Stäng", "Close"};
 
+// --- settings: Privacy, Notifications, Chat, Security, Advanced, Appearance, About ---
+// Chosen once, when the view is built.
+
+// Privacy page (its title reads "Privacy" in both languages: settingsNavPrivacy)
+inline constexpr TextPair privacyVisibilityHeader{"SYNLIGHET", "VISIBILITY"};
+inline constexpr TextPair privacyShowOnline{"Visa online-status", "Show online status"};
+inline constexpr TextPair privacyShowOnlineSub{"Låt andra se när du är online", "Let others see when you are online"};
+inline constexpr TextPair privacyLastActivity{"Visa senaste aktivitet", "Show last activity"};
+inline constexpr TextPair privacyLastActivitySub{"Visa när du senast var aktiv", "Show when you were last active"};
+inline constexpr TextPair privacyPublic{"Offentlig profil", "Public profile"};
+inline constexpr TextPair privacyPublicSub{"Låt vem som helst se din profil", "Let anyone view your profile"};
+inline constexpr TextPair privacyMessagesHeader{"MEDDELANDEN", "MESSAGES"};
+inline constexpr TextPair privacyDms{"Tillåt DM från alla", "Allow DMs from everyone"};
+inline constexpr TextPair privacyDmsSub{"Ta emot direktmeddelanden från okända användare",
+                                        "Receive DMs from unknown users"};
+inline constexpr TextPair privacyReadReceipts{"Läskvitton", "Read receipts"};
+inline constexpr TextPair privacyReadReceiptsSub{"Visa när du har läst ett meddelande",
+                                                 "Show when you have read a message"};
+inline constexpr TextPair privacyTyping{"Skrivindikator", "Typing indicator"};
+inline constexpr TextPair privacyTypingSub{"Visa när du skriver ett meddelande", "Show when you are typing"};
+inline constexpr TextPair privacyContactsHeader{"KONTAKTER", "CONTACTS"};
+inline constexpr TextPair privacyFriendRequests{"Tillåt vänförfrågningar", "Allow friend requests"};
+inline constexpr TextPair privacyFriendRequestsSub{"Ta emot förfrågningar från alla", "Receive requests from anyone"};
+
+// Notifications page
+inline constexpr TextPair notifyDesktopHeader{"DESKTOP-NOTISER", "DESKTOP NOTIFICATIONS"};
+inline constexpr TextPair notifyEnable{"Aktivera notiser", "Enable notifications"};
+inline constexpr TextPair notifyEnableSub{"Visa notiser på skrivbordet", "Show notifications on desktop"};
+inline constexpr TextPair notifySound{"Ljud", "Sound"};
+inline constexpr TextPair notifySoundSub{"Spela upp ljud vid notiser", "Play sound for notifications"};
+inline constexpr TextPair notifyDnd{"Stör ej", "Do not disturb"};
+inline constexpr TextPair notifyDndSub{"Tysta alla notiser", "Mute all notifications"};
+inline constexpr TextPair notifyTypesHeader{"NOTISTYPER", "NOTIFICATION TYPES"};
+inline constexpr TextPair notifyDms{"Direktmeddelanden", "Direct messages"};
+inline constexpr TextPair notifyDmsSub{"Notiser för nya DM", "Notifications for new DMs"};
+inline constexpr TextPair notifyGroups{"Grupper", "Groups"};
+inline constexpr TextPair notifyGroupsSub{"Notiser för gruppchattar", "Notifications for group chats"};
+inline constexpr TextPair notifyMentions{"Omnämnanden", "Mentions"};
+inline constexpr TextPair notifyMentionsSub{"Notiser när någon nämner dig", "Notifications when someone mentions you"};
+inline constexpr TextPair notifyBehaviorHeader{"BETEENDE", "BEHAVIOR"};
+inline constexpr TextPair notifyBackground{"Notiser i bakgrunden", "Background notifications"};
+inline constexpr TextPair notifyBackgroundSub{"Visa notiser när appen är minimerad",
+                                              "Show notifications when app is minimized"};
+inline constexpr TextPair notifyTray{"Starta i system tray", "Start in system tray"};
+inline constexpr TextPair notifyTraySub{"Kör appen i bakgrunden vid start", "Run app in background on startup"};
+
+// Chat page
+inline constexpr TextPair chatMessagesHeader{"MEDDELANDEN", "MESSAGES"};
+inline constexpr TextPair chatSendEnter{"Skicka med Enter", "Send with Enter"};
+inline constexpr TextPair chatSendEnterSub{"Radbryt med Shift+Enter", "New line with Shift+Enter"};
+inline constexpr TextPair chatLinkPreviews{"Förhandsvisning av länkar", "Link previews"};
+inline constexpr TextPair chatLinkPreviewsSub{"Visa förhandsgranskning av länkar", "Show preview of links"};
+inline constexpr TextPair chatImages{"Visa bilder automatiskt", "Show images automatically"};
+inline constexpr TextPair chatImagesSub{"Ladda och visa bilder i chatten", "Load and display images in chat"};
+inline constexpr TextPair chatDrafts{"Spara utkast", "Save drafts"};
+inline constexpr TextPair chatDraftsSub{"Spara oavsända meddelanden", "Save unsent messages"};
+inline constexpr TextPair chatDisplayHeader{"VISNING", "DISPLAY"};
+inline constexpr TextPair chatCompact{"Kompakt läge", "Compact mode"};
+inline constexpr TextPair chatCompactSub{"Visa fler meddelanden på skärmen", "Show more messages on screen"};
+inline constexpr TextPair chat24h{"24-timmarsformat", "24-hour format"};
+inline constexpr TextPair chat24hSub{"Visa tid i 24h-format", "Display time in 24h format"};
+inline constexpr TextPair chatUserId{"Visa användar-ID", "Show user ID"};
+inline constexpr TextPair chatUserIdSub{"Visa techniska ID:n i profiler", "Show technical IDs in profiles"};
+
+// Security page
+inline constexpr TextPair securityTrustTitle{"Trust & Safety", "Trust & Safety"};
+// nothing verifies the account: the card says so instead of claiming it
+inline constexpr TextPair securityTrustText{"Kontot är inte verifierat. Jämför enheternas fingeravtryck nedan.",
+                                            "Your account is not verified. Compare your devices' fingerprints below."};
+inline constexpr TextPair securityTwoFactorHeader{"TVÅFAKTORSAUTENTISERING", "TWO-FACTOR AUTH"};
+inline constexpr TextPair securityTwoFactor{"2FA aktiverad", "2FA enabled"};
+inline constexpr TextPair securityTwoFactorSub{"Skydda ditt konto med en autentiseringsapp",
+                                               "Protect your account with an authenticator app"};
+inline constexpr TextPair securityDevicesHeader{"ENHETER", "DEVICES"};
+inline constexpr TextPair securityActiveDevices{"Aktiva enheter", "Active devices"};
+inline constexpr TextPair securityViewAll{"Visa alla", "View all"};
+inline constexpr TextPair securityLogoutOthers{"Logga ut alla andra sessioner", "Log out all other sessions"};
+inline constexpr TextPair securityLogoutButton{"Logga ut", "Log out"};
+// follows a device's name
+inline constexpr TextPair securityThisDevice{" (den här enheten)", " (this device)"};
+inline constexpr TextPair securityNoDevices{"Inga registrerade enheter hittades.", "No registered devices found."};
+inline constexpr TextPair securityNoFingerprint{"ogiltig nyckel", "invalid key"};
+inline constexpr TextPair securityActivityHeader{"SENASTE AKTIVITET", "RECENT ACTIVITY"};
+inline constexpr TextPair securityActivityText{"Senaste inloggningar visas här", "Recent logins will appear here"};
+
+// Advanced page
+inline constexpr TextPair advancedPerformanceHeader{"PRESTANDA", "PERFORMANCE"};
+inline constexpr TextPair advancedGpu{"Hårdvaruacceleration", "Hardware acceleration"};
+inline constexpr TextPair advancedGpuSub{"Använd GPU för rendering", "Use GPU for rendering"};
+inline constexpr TextPair advancedAutostart{"Starta med Windows", "Start with Windows"};
+inline constexpr TextPair advancedAutostartSub{"Starta automatiskt vid inloggning", "Start automatically at login"};
+inline constexpr TextPair advancedTray{"Minimera till system tray", "Minimize to system tray"};
+inline constexpr TextPair advancedTraySub{"Kör i bakgrunden istället för att stängas",
+                                          "Run in background instead of closing"};
+inline constexpr TextPair advancedDeveloperHeader{"UTVECKLARE", "DEVELOPER"};
+inline constexpr TextPair advancedDevMode{"Utvecklarläge", "Developer mode"};
+inline constexpr TextPair advancedDevModeSub{"Aktivera tekniska inställningar och debug-info",
+                                             "Enable technical settings and debug info"};
+inline constexpr TextPair advancedClearCache{"Rensa lokal cache", "Clear local cache"};
+inline constexpr TextPair advancedClear{"Rensa", "Clear"};
+inline constexpr TextPair advancedCacheCleared{"Cache rensad.", "Cache cleared."};
+inline constexpr TextPair advancedReset{"Återställ inställningar", "Reset settings"};
+inline constexpr TextPair advancedResetButton{"Återställ", "Reset"};
+inline constexpr TextPair advancedResetting{"Återställer...", "Resetting..."};
+
+// Appearance page
+inline constexpr TextPair appearanceThemeHeader{"TEMA", "THEME"};
+inline constexpr TextPair appearanceDark{"Mörkt", "Dark"};
+inline constexpr TextPair appearanceLight{"Ljust", "Light"};
+inline constexpr TextPair appearanceSystem{"System", "System"};
+inline constexpr TextPair appearanceAccentHeader{"ACCENTFÄRG", "ACCENT COLOR"};
+// %1 is the colour, as "#25a868"
+inline constexpr TextPair appearanceSwatchName{"Accentfärg %1", "Accent colour %1"};
+inline constexpr TextPair appearanceEffectsHeader{"EFFEKTER", "EFFECTS"};
+inline constexpr TextPair appearanceAnimations{"Animeringar", "Animations"};
+inline constexpr TextPair appearanceAnimationsSub{"Aktivera UI-animeringar", "Enable UI animations"};
+inline constexpr TextPair appearanceTransparency{"Transparenseffekter", "Transparency effects"};
+inline constexpr TextPair appearanceTransparencySub{"Aktivera genomskinlighetseffekter", "Enable transparency effects"};
+inline constexpr TextPair appearanceRounded{"Rundade hörn", "Rounded corners"};
+inline constexpr TextPair appearanceRoundedSub{"Använd rundade hörn i UI", "Use rounded corners in UI"};
+
+// About page
+inline constexpr TextPair aboutName{"Kestrune", "Kestrune"};
+// followed by the project version
+inline constexpr TextPair aboutVersion{"Version ", "Version "};
+inline constexpr TextPair aboutTagline{"Privat. Säker. Snabb.", "Private. Secure. Fast."};
+inline constexpr TextPair aboutEncryption{"Kryptering", "Encryption"};
+inline constexpr TextPair aboutProtocol{"Protokoll", "Protocol"};
+inline constexpr TextPair aboutBackend{"Backend", "Backend"};
+inline constexpr TextPair aboutClient{"Klient", "Client"};
+inline constexpr TextPair aboutLicense{"Licens", "License"};
+inline constexpr TextPair aboutNotice{"© 2026 Kestrunes utvecklare · Fri programvara under MIT-licensen.",
+                                      "© 2026 The Kestrune developers · Free software under the MIT License."};
 // --- servers: rail, create-server dialog, server page -------------------------
 // Chosen each time the menu, the dialog or the page is built.
 inline constexpr TextPair serverMenuUploadIcon{"Ladda upp server-ikon", "Upload server icon"};

@@ -23,6 +23,12 @@ QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByt
                          QString* error = nullptr);
 QByteArray aesGcmDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& sealed,
                          QString* error = nullptr);
+// SHA-256 of `data` (32 bytes; empty only if the library fails).
+QByteArray sha256(const QByteArray& data);
+// A public key's short fingerprint for comparing devices by eye: the first 16
+// hex digits of SHA-256 of its DER, lower case, in groups of four
+// ("1a2b 3c4d 5e6f 7a8b").
+QString keyFingerprint(const QByteArray& publicKeyDer);
 
 // A parsed RSA private key. Copies share the one parsed key, which is never
 // changed, so a copy may be used on another thread; the key is freed (and its

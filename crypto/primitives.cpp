@@ -8,7 +8,10 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
+
+#include <QStringList>
 
 #include <array>
 
@@ -315,3 +318,26 @@ QByteArray aesGcmDecrypt(const QByteArray& key, const QByteArray& iv, const QByt
 }
 
 } // namespace ChatCrypto
+
+QByteArray ChatCrypto::sha256(const QByteArray& data)
+{
+    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_Digest(data.constData(), static_cast<size_t>(data.size()), reinterpret_cast<unsigned char*>(digest.data()),
+                   &length, EVP_sha256(), nullptr)
+            != 1
+        || length != SHA256_DIGEST_LENGTH)
+        return QByteArray();
+    return digest;
+}
+
+QString ChatCrypto::keyFingerprint(const QByteArray& publicKeyDer)
+{
+    constexpr int kFingerprintDigits = 16;
+    constexpr int kGroupDigits = 4;
+    const QString hex = QString::fromLatin1(sha256(publicKeyDer).toHex().left(kFingerprintDigits));
+    QStringList groups;
+    for (int i = 0; i < hex.size(); i += kGroupDigits)
+        groups.append(hex.mid(i, kGroupDigits));
+    return groups.join(QLatin1Char(' '));
+}

@@ -254,13 +254,22 @@ void TestChatSession::envelopesOpenOnce()
     QCOMPARE(texts().last(), QStringLiteral("batch 19"));
     QCOMPARE(session->decryptionCount(), 24u);
 
+    // Clearing the caches forgets every text but keeps the user and the key:
+    // the next rows open each envelope again, and the hook has been told.
+    QSignalSpy cleared(session.get(), &ChatSession::cachesCleared);
+    session->clearCaches();
+    QCOMPARE(cleared.count(), 1);
+    QCOMPARE(session->unopenedCount(items), 24);
+    QCOMPARE(texts().last(), QStringLiteral("batch 19"));
+    QCOMPARE(session->decryptionCount(), 48u);
+
     // Sign-out forgets every text: the next user on this window opens them again.
     session->signOut();
     QCOMPARE(session->unopenedCount(items), 24);
     session->signIn(alice);
     QVERIFY(settle());
     QCOMPARE(texts().first(), QStringLiteral("message 0"));
-    QCOMPARE(session->decryptionCount(), 48u);
+    QCOMPARE(session->decryptionCount(), 72u);
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)

@@ -3,6 +3,7 @@
 #include "isolatedappdata.h"
 #include "servers/createserverdialog.h"
 #include "servers/serversrail.h"
+#include "settings/preferencepages.h"
 #include "settings/settingsrows.h"
 #include "settings/settingsview.h"
 #include "shell/mainwindow.h"
@@ -141,9 +142,12 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
     CreateServerDialog dialog(Language::English, window.get());
     window->settings()->buildSettingsView(Language::Swedish);
     window->settings()->buildPrivacyDialog(Language::Swedish);
-    // No page has a toggle yet; one row of each kind stands for them.
-    SettingsRows::makeToggleRow(QStringLiteral("Ljud"), QStringLiteral("Vid nya meddelanden"), true, {})
-        ->setParent(window.get());
+    // The Security page lists the devices once asked to.
+    emit w.api->myDeviceKeysLoaded(
+        QJsonArray{QJsonObject{{QStringLiteral("deviceId"), w.api->deviceId()},
+                               {QStringLiteral("deviceName"), QStringLiteral("Desktop")},
+                               {QStringLiteral("publicKeyBase64"), QStringLiteral("AAEC")}}});
+    window->settings()->securityPage->showDevices();
     for (const QString& name : std::as_const(names)) {
         QVERIFY2(window->findChild<QWidget*>(name), qPrintable(name));
     }

@@ -141,6 +141,7 @@ QWidget* makeToggleRow(const QString& label, const QString& subLabel, bool initi
     toggle->setObjectName(QStringLiteral("settingsToggle"));
     toggle->setCheckable(true);
     toggle->setChecked(initial);
+    toggle->setProperty(kInitialStateProperty, initial);
     toggle->setFixedSize(kToggleWidth, kToggleHeight);
     toggle->setCursor(Qt::PointingHandCursor);
     toggle->setAccessibleName(label);

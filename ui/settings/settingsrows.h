@@ -21,6 +21,9 @@ inline constexpr int kRowButtonMinWidth = 120;
 inline constexpr int kToggleWidth = 44;
 inline constexpr int kToggleHeight = 24;
 
+// The state a toggle switch was built with, kept on it for a reset.
+inline constexpr const char* kInitialStateProperty = "initialState";
+
 enum class ButtonStyle { Default, Danger };
 
 // The header of a section: its (upper-case) title over a thin line.

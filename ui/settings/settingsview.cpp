@@ -2,6 +2,8 @@
 #include "settings/settingsview.h"
 
 #include "settings/accountpage.h"
+#include "settings/appearancepage.h"
+#include "settings/preferencepages.h"
 #include "settings/settingsrows.h"
 #include "shell/widgetbuild.h"
 
@@ -20,7 +22,6 @@ namespace {
 constexpr int kNavMarginH = 8;
 constexpr int kNavMarginV = 16;
 constexpr int kNavSpacing = 2;
-constexpr int kAboutSpacing = 16;
 constexpr int kPrivacyWidth = 400;
 constexpr int kPrivacyMargin = 24;
 constexpr int kPrivacySpacing = 16;
@@ -41,7 +42,6 @@ const Section kSections[SettingsView::kSectionCount] = {
     {"🔔", Texts::settingsNavNotifications}, {"💬", Texts::settingsNavChat},       {"🎨", Texts::settingsNavAppearance},
     {"⚙", Texts::settingsNavAdvanced},      {"ℹ️", Texts::settingsNavAbout},
 };
-constexpr int kAboutRow = 7;
 
 struct PrivacyOption
 {
@@ -81,13 +81,18 @@ void SettingsView::buildSettingsView(Language language)
     settingsStack = new QStackedWidget;
     settingsStack->setObjectName(QStringLiteral("settingsStack"));
     settingsStack->addWidget(buildSettingsKonto(language));
-    // The other sections get their rows with the preference work; until then a titled, empty page.
-    for (int row = 1; row < kSectionCount; ++row) {
-        if (row == kAboutRow)
-            settingsStack->addWidget(new SettingsPage(QString(), kAboutSpacing));
-        else
-            settingsStack->addWidget(new SettingsPage(pick(kSections[row].label, language)));
-    }
+    settingsStack->addWidget(PreferencePages::buildSettingsPrivacy(language));
+    securityPage = new SecurityPage(language, deviceSource);
+    settingsStack->addWidget(securityPage);
+    settingsStack->addWidget(PreferencePages::buildSettingsNotifications(language));
+    settingsStack->addWidget(PreferencePages::buildSettingsChat(language));
+    appearancePage = new AppearancePage(language);
+    connect(appearancePage, &AppearancePage::themeChosen, this, &SettingsView::themeChosen);
+    connect(appearancePage, &AppearancePage::accentChosen, this, &SettingsView::accentChosen);
+    settingsStack->addWidget(appearancePage);
+    advancedPage = new AdvancedPage(language, cacheClearer, [this] { resetToggles(); });
+    settingsStack->addWidget(advancedPage);
+    settingsStack->addWidget(AboutPage::buildSettingsAbout(language));
     layout->addWidget(settingsStack, 1);
 
     connect(settingsNavList, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -176,6 +181,23 @@ void SettingsView::showPicture(const QPixmap& pix)
     picture = pix;
     if (accountPage)
         accountPage->showPicture(pix);
+}
+
+void SettingsView::setDeviceSource(std::function<QList<ChatCore::DeviceRow>()> source)
+{
+    deviceSource = std::move(source);
+}
+
+void SettingsView::setCacheClearer(std::function<void()> clearer) { cacheClearer = std::move(clearer); }
+
+void SettingsView::resetToggles()
+{
+    if (!settingsStack)
+        return;
+    // A disabled toggle shows what holds and never moved; the others go back to their start.
+    for (QPushButton* toggle : settingsStack->findChildren<QPushButton*>(QStringLiteral("settingsToggle")))
+        if (toggle->isEnabled())
+            toggle->setChecked(toggle->property(SettingsRows::kInitialStateProperty).toBool());
 }
 
 QDialog* SettingsView::buildPrivacyDialog(Language language)

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "chatcore.h"
 #include "texts.h"
 
 #include <QObject>
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
+
 class AccountPage;
+class AdvancedPage;
+class AppearancePage;
+class SecurityPage;
 class ApiClient;
 class QDialog;
 class QListWidget;
@@ -49,6 +55,14 @@ public:
     // A new profile picture for the Account page.
     void showPicture(const QPixmap& picture);
 
+    // What the pages built after these calls use: the account's devices for the
+    // Security page, and the clearing of the in-memory caches for the Advanced
+    // page (without it, its button is disabled).
+    void setDeviceSource(std::function<QList<ChatCore::DeviceRow>()> source);
+    void setCacheClearer(std::function<void()> clearer);
+    // Every toggle of the view back to the state it was built with.
+    void resetToggles();
+
     // The privacy dialog, not yet shown; deleted on close.
     QDialog* buildPrivacyDialog(Language language);
     // Runs it modally; its result code.
@@ -60,12 +74,18 @@ public:
     QStackedWidget* settingsStack = nullptr;
     QPushButton* settingsBackBtn = nullptr;
     AccountPage* accountPage = nullptr;
+    SecurityPage* securityPage = nullptr;
+    AppearancePage* appearancePage = nullptr;
+    AdvancedPage* advancedPage = nullptr;
 
 signals:
     // "Back to chat" was pressed.
     void backRequested();
     void avatarChangeRequested();
     void profileSaved();
+    // A theme button (0 dark, 1 light, 2 system) or an accent swatch was chosen.
+    void themeChosen(int index);
+    void accentChosen(const QString& color);
 
 private:
     QWidget* buildNavigation(Language language);
@@ -78,4 +98,6 @@ private:
     QString username;
     QString bio;
     QPixmap picture;
+    std::function<QList<ChatCore::DeviceRow>()> deviceSource;
+    std::function<void()> cacheClearer;
 };

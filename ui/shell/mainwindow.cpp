@@ -8,6 +8,7 @@
 #include "chat/emptystate.h"
 #include "profile/profilefooter.h"
 #include "servers/serversrail.h"
+#include "settings/appearancepage.h"
 #include "settings/settingsview.h"
 #include "shell/messageboxes.h"
 #include "shell/restart.h"
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -131,6 +133,11 @@ void MainWindow::connectComponents()
     connect(settingsView, &SettingsView::profileSaved, this,
             [this] { footer->showConfirmation(localized(Texts::accountSaved), language()); });
     connect(this, &MainWindow::avatarPixmapReady, settingsView, &SettingsView::showPicture);
+    connect(settingsView, &SettingsView::themeChosen, this,
+            [this](int index) { setDarkTheme(AppearancePage::isDark(index)); });
+    connect(settingsView, &SettingsView::accentChosen, this, &MainWindow::setAccentColor);
+    settingsView->setDeviceSource([this] { return session.ownDevices(); });
+    settingsView->setCacheClearer([this] { clearCaches(); });
 }
 
 void MainWindow::setLanguageIndex(int index) { authPage->setLanguage(languageFromIndex(index)); }
@@ -155,7 +162,7 @@ void MainWindow::applyLanguage()
     chatPage->retranslate(current);
     serversRail->retranslate(current);
     api.setRefusalTexts({localized(Texts::serviceRedirectRefused), localized(Texts::serviceAnswerTooLarge),
-                         localized(Texts::serviceAnswerUnreadable)});
+                         localized(Texts::serviceAnswerUnreadable), localized(Texts::serviceTlsRefused)});
 }
 
 // --- navigation -------------------------------------------------------------------
@@ -306,6 +313,11 @@ void MainWindow::onServerIconUploaded(const QString& groupId, const QString& ico
     serversRail->onServerIconUploaded(groupId, iconUrl);
 }
 void MainWindow::showCreateServerDialog() { serversRail->showCreateServerDialog(); }
+void MainWindow::clearCaches()
+{
+    session.clearCaches();
+    QPixmapCache::clear();
+}
 void MainWindow::onServerCreateFailed(const QString& message) { serversRail->onServerCreateFailed(message); }
 void MainWindow::onServerIconUploadFailed(const QString& groupId, const QString& message)
 {

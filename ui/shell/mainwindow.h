@@ -65,6 +65,10 @@ public:
     void setAccentColor(const QString& color);
     // Chooses the dark (true) or light (false) sheet and applies it.
     void setDarkTheme(bool dark);
+    // Drops every in-memory cache of decrypted texts (the chat layer's, through
+    // ChatSession::cachesCleared) and of pictures (the toolkit's pixmap cache);
+    // the pictures on screen stay. The Advanced page's "Clear" runs it.
+    void clearCaches();
     // A short opacity fade used whenever a page is shown.
     void fadeIn(QWidget* w);
 

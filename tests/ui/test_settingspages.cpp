@@ -1,0 +1,373 @@
+// The preference, Appearance and About pages of the settings view: toggle
+// states, the controls that are not available, the theme and accent choices,
+// clearing and resetting, the version, and the account's devices.
+#include "chatwindowfixture.h"
+
+#include "profile/profilefooter.h"
+#include "settings/appearancepage.h"
+#include "settings/preferencepages.h"
+#include "settings/settingsview.h"
+#include "shell/theme.h"
+
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmapCache>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <memory>
+
+using namespace ChatWindowTest;
+
+namespace {
+const QString kMe = QStringLiteral("alice");
+constexpr int kEnglish = 1;
+constexpr int kSwedish = 0;
+
+enum Page { Privacy = 1, Security = 2, Notifications = 3, Chat = 4, Appearance = 5, Advanced = 6, About = 7 };
+
+QList<QPushButton*> toggles(QWidget* page)
+{
+    return page->findChildren<QPushButton*>(QStringLiteral("settingsToggle"));
+}
+
+QPushButton* toggleNamed(QWidget* page, const QString& label)
+{
+    for (QPushButton* toggle : toggles(page))
+        if (toggle->accessibleName() == label)
+            return toggle;
+    return nullptr;
+}
+
+QStringList labelTexts(QWidget* page)
+{
+    QStringList texts;
+    for (QLabel* label : page->findChildren<QLabel*>())
+        texts.append(label->text());
+    return texts;
+}
+
+// The fingerprint as the user reads it, computed here without the client's code.
+QString expectedFingerprint(const QByteArray& der)
+{
+    const QByteArray hex = QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex().left(16);
+    return QString::fromLatin1(hex.mid(0, 4) + ' ' + hex.mid(4, 4) + ' ' + hex.mid(8, 4) + ' ' + hex.mid(12, 4));
+}
+} // namespace
+
+class TestSettingsPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void toggleStartsAsTheTableSays_data();
+    void toggleStartsAsTheTableSays();
+    void togglesSurviveLeavingTheView();
+    void unavailableControlsSaySo_data();
+    void unavailableControlsSaySo();
+    void themeChoice();
+    void accentChoiceSurvivesATheme();
+    void clearAndResetDoTheirWorkFirst();
+    void aboutShowsTheProjectVersion();
+    void devicesListedWithTheirFingerprints();
+
+private:
+    bool start(int language = kEnglish, const QJsonArray& otherDevices = {});
+    SettingsView* view() const { return fixture->window->settings(); }
+    QWidget* page(int index) const { return view()->settingsStack->widget(index); }
+    void openSettings() { QTest::mouseClick(fixture->w.railSettingsButton, Qt::LeftButton); }
+    void leaveSettings() { QTest::mouseClick(view()->settingsBackBtn, Qt::LeftButton); }
+
+    std::unique_ptr<IsolatedAppData> userData;
+    KeyPair myKey;
+    std::unique_ptr<SignedInWindow> fixture;
+};
+
+void TestSettingsPages::initTestCase()
+{
+    userData = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData->isValid());
+    myKey = storedKeyPair();
+    QVERIFY(!myKey.publicBase64.isEmpty());
+}
+
+void TestSettingsPages::cleanup() { fixture.reset(); }
+
+bool TestSettingsPages::start(int language, const QJsonArray& otherDevices)
+{
+    fixture = std::make_unique<SignedInWindow>();
+    if (!fixture->start(language, kMe, myKey.publicBase64, true, otherDevices))
+        return false;
+    openSettings();
+    return view()->isBuilt();
+}
+
+void TestSettingsPages::toggleStartsAsTheTableSays_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("available");
+    const auto row = [](int page, const char* label, bool on, bool available = true) {
+        QTest::addRow("%d %s", page, label) << page << QString::fromUtf8(label) << on << available;
+    };
+    // Privacy: nothing enforces these; each shows what holds today.
+    row(Privacy, "Show online status", false, false);
+    row(Privacy, "Show last activity", false, false);
+    row(Privacy, "Public profile", true, false);
+    row(Privacy, "Allow DMs from everyone", true, false);
+    row(Privacy, "Read receipts", false, false);
+    row(Privacy, "Typing indicator", false, false);
+    row(Privacy, "Allow friend requests", false, false);
+    row(Security, "2FA enabled", false, false);
+    row(Notifications, "Enable notifications", true);
+    row(Notifications, "Sound", true);
+    row(Notifications, "Do not disturb", false);
+    row(Notifications, "Direct messages", true);
+    row(Notifications, "Groups", true);
+    row(Notifications, "Mentions", true);
+    row(Notifications, "Background notifications", true);
+    row(Notifications, "Start in system tray", false);
+    row(Chat, "Send with Enter", true);
+    row(Chat, "Link previews", true);
+    row(Chat, "Show images automatically", true);
+    row(Chat, "Save drafts", true);
+    row(Chat, "Compact mode", false);
+    row(Chat, "24-hour format", true);
+    row(Chat, "Show user ID", false);
+    row(Appearance, "Animations", true);
+    row(Appearance, "Transparency effects", false);
+    row(Appearance, "Rounded corners", true);
+    row(Advanced, "Hardware acceleration", true);
+    row(Advanced, "Start with Windows", false);
+    row(Advanced, "Minimize to system tray", false);
+    row(Advanced, "Developer mode", false);
+}
+
+void TestSettingsPages::toggleStartsAsTheTableSays()
+{
+    QFETCH(int, page);
+    QFETCH(QString, row);
+    QFETCH(bool, on);
+    QFETCH(bool, available);
+    QVERIFY(start());
+    QPushButton* toggle = toggleNamed(this->page(page), row);
+    QVERIFY2(toggle, qPrintable(row));
+    QCOMPARE(toggle->isChecked(), on);
+    QCOMPARE(toggle->isEnabled(), available);
+    // A disabled choice cannot be moved, by mouse or by keyboard.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCOMPARE(toggle->isChecked(), available ? !on : on);
+}
+
+void TestSettingsPages::togglesSurviveLeavingTheView()
+{
+    QVERIFY(start());
+    QPushButton* dnd = toggleNamed(page(Notifications), QStringLiteral("Do not disturb"));
+    QPushButton* enter = toggleNamed(page(Chat), QStringLiteral("Send with Enter"));
+    QTest::mouseClick(dnd, Qt::LeftButton);
+    QTest::mouseClick(enter, Qt::LeftButton);
+    leaveSettings();
+    QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.emptyState);
+    openSettings();
+    QVERIFY(dnd->isChecked());
+    QVERIFY(!enter->isChecked());
+    // "Send with Enter" off still sends with Enter.
+    QVERIFY(fixture->openChat(QStringLiteral("bob")));
+    fixture->server.clearRequests();
+    fixture->w.msgInput->setText(QStringLiteral("hej"));
+    QTest::keyClick(fixture->w.msgInput, Qt::Key_Return);
+    QVERIFY(fixture->settle());
+    QCOMPARE(fixture->server.requests().size(), 1);
+    QCOMPARE(fixture->server.requests().first().path(), QByteArray("/api/chat/public-key/bob"));
+}
+
+void TestSettingsPages::unavailableControlsSaySo_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QStringList>("claims");
+    QTest::newRow("Swedish") << kSwedish << QStringLiteral("Inte tillgängligt ännu")
+                             << QStringList{"Ditt konto är verifierat och säkert", "✓ Verified"};
+    QTest::newRow("English") << kEnglish << QStringLiteral("Not available yet")
+                             << QStringList{"Your account is verified and secure", "✓ Verified"};
+}
+
+void TestSettingsPages::unavailableControlsSaySo()
+{
+    QFETCH(int, language);
+    QFETCH(QString, hint);
+    QFETCH(QStringList, claims);
+    QVERIFY(start(language));
+    auto* security = qobject_cast<SecurityPage*>(page(Security));
+    QVERIFY(security);
+    for (QPushButton* control : {security->twoFactorToggle, security->logoutOthersBtn}) {
+        QVERIFY(!control->isEnabled());
+        QCOMPARE(control->toolTip(), hint);
+        QCOMPARE(control->accessibleDescription(), hint);
+    }
+    for (QPushButton* toggle : toggles(page(Privacy))) {
+        QVERIFY(!toggle->isEnabled());
+        QCOMPARE(toggle->toolTip(), hint);
+    }
+    // The hint is on screen beside each of them, not only in a tooltip.
+    const QStringList privacyTexts = labelTexts(page(Privacy));
+    QCOMPARE(privacyTexts.filter(hint).size(), toggles(page(Privacy)).size());
+    QVERIFY(labelTexts(security).filter(hint).size() >= 2);
+    // Nothing on the page says the account is verified.
+    for (const QString& claim : claims)
+        QVERIFY2(!labelTexts(security).contains(claim), qPrintable(claim));
+    QVERIFY(security->securityTrustText->text().contains(language == kEnglish ? "not verified" : "inte verifierat"));
+}
+
+void TestSettingsPages::themeChoice()
+{
+    QVERIFY(start());
+    auto* appearance = qobject_cast<AppearancePage*>(page(Appearance));
+    QVERIFY(appearance);
+    QCOMPARE(appearance->themeButtons.size(), 3);
+    const auto marks = [appearance] {
+        QList<bool> marked;
+        for (QPushButton* button : appearance->themeButtons)
+            marked.append(button->property("marked").toBool());
+        return marked;
+    };
+    QCOMPARE(marks(), (QList<bool>{true, false, false}));
+
+    QTest::mouseClick(appearance->themeButtons[AppearancePage::Light], Qt::LeftButton);
+    QVERIFY(!fixture->window->state().darkTheme);
+    QCOMPARE(fixture->window->styleSheet(), Theme::styleSheet(false));
+    QCOMPARE(marks(), (QList<bool>{false, true, false}));
+
+    QTest::mouseClick(appearance->themeButtons[AppearancePage::System], Qt::LeftButton);
+    QVERIFY(fixture->window->state().darkTheme);
+    QCOMPARE(fixture->window->styleSheet(), Theme::styleSheet(true));
+    QCOMPARE(marks(), (QList<bool>{false, false, true}));
+
+    // The same choice again: the same sheet, the same marks.
+    QTest::mouseClick(appearance->themeButtons[AppearancePage::System], Qt::LeftButton);
+    QVERIFY(fixture->window->state().darkTheme);
+    QCOMPARE(fixture->window->styleSheet(), Theme::styleSheet(true));
+    QCOMPARE(marks(), (QList<bool>{false, false, true}));
+    QCOMPARE(fixture->w.centerStack->currentWidget(), view()->settingsPage);
+}
+
+void TestSettingsPages::accentChoiceSurvivesATheme()
+{
+    QVERIFY(start());
+    auto* appearance = qobject_cast<AppearancePage*>(page(Appearance));
+    QCOMPARE(appearance->swatches.size(), AppearancePage::accentColors().size());
+    QStringList colours;
+    for (QPushButton* swatch : appearance->swatches)
+        colours.append(swatch->property("accentColor").toString());
+    QCOMPARE(colours, (QStringList{"#3b8beb", "#5b5bd6", "#25a868", "#e05454", "#f59e0b", "#ec4899"}));
+
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    fixture->window->findChild<ProfileFooter*>()->showPicture(picture);
+
+    const QString green = QStringLiteral("#25a868");
+    QTest::mouseClick(appearance->swatches[2], Qt::LeftButton);
+    QCOMPARE(fixture->window->state().accentColor, green);
+    QCOMPARE(fixture->window->styleSheet(), Theme::withAccent(Theme::styleSheet(true), green));
+    QVERIFY(appearance->swatches[2]->property("chosen").toBool());
+    QVERIFY(!appearance->swatches[0]->property("chosen").toBool());
+
+    QTest::mouseClick(appearance->themeButtons[AppearancePage::Light], Qt::LeftButton);
+    QCOMPARE(fixture->window->state().accentColor, green);
+    QCOMPARE(fixture->window->styleSheet(), Theme::withAccent(Theme::styleSheet(false), green));
+    QVERIFY(!fixture->w.footerAvatar->pixmap().isNull());
+    // The blue swatch keeps its own colour whatever the accent: the sheet paints it by index.
+    QVERIFY(fixture->window->styleSheet().contains(QStringLiteral("#3B8BEB")));
+
+    QTest::mouseClick(appearance->swatches[0], Qt::LeftButton);
+    QCOMPARE(fixture->window->styleSheet(), Theme::styleSheet(false));
+}
+
+void TestSettingsPages::clearAndResetDoTheirWorkFirst()
+{
+    QVERIFY(start());
+    auto* advanced = qobject_cast<AdvancedPage*>(page(Advanced));
+    QVERIFY(advanced);
+
+    const QString key = QStringLiteral("kestrune-test-picture");
+    QPixmap picture(8, 8);
+    picture.fill(Qt::blue);
+    QVERIFY(QPixmapCache::insert(key, picture));
+    QPixmap found;
+    QVERIFY(QPixmapCache::find(key, &found));
+    QVERIFY(advanced->clearCacheBtn->isEnabled());
+    QTest::mouseClick(advanced->clearCacheBtn, Qt::LeftButton);
+    QVERIFY(!QPixmapCache::find(key, &found));
+    QCOMPARE(fixture->boxes.shown().size(), 1);
+    QCOMPARE(fixture->boxes.shown().first().text, QStringLiteral("Cache cleared."));
+    QCOMPARE(fixture->boxes.shown().first().kind, MessageBoxes::Kind::Information);
+
+    // Toggles moved on several pages go back to where they started.
+    QPushButton* dnd = toggleNamed(page(Notifications), QStringLiteral("Do not disturb"));
+    QPushButton* gpu = toggleNamed(page(Advanced), QStringLiteral("Hardware acceleration"));
+    QPushButton* rounded = toggleNamed(page(Appearance), QStringLiteral("Rounded corners"));
+    for (QPushButton* toggle : {dnd, gpu, rounded})
+        QTest::mouseClick(toggle, Qt::LeftButton);
+    QVERIFY(dnd->isChecked() && !gpu->isChecked() && !rounded->isChecked());
+    fixture->boxes.clear();
+    QTest::mouseClick(advanced->resetBtn, Qt::LeftButton);
+    QVERIFY(!dnd->isChecked() && gpu->isChecked() && rounded->isChecked());
+    QCOMPARE(fixture->boxes.shown().size(), 1);
+    QCOMPARE(fixture->boxes.shown().first().text, QStringLiteral("Resetting..."));
+    QVERIFY(toggleNamed(page(Privacy), QStringLiteral("Public profile"))->isChecked());
+}
+
+void TestSettingsPages::aboutShowsTheProjectVersion()
+{
+    QVERIFY(start(kSwedish));
+    QWidget* about = page(About);
+    QLabel* version = about->findChild<QLabel*>(QStringLiteral("aboutVersion"));
+    QVERIFY(version);
+    QCOMPARE(version->text(), QStringLiteral("Version " KESTRUNE_TEST_PROJECT_VERSION));
+    const QStringList texts = labelTexts(about);
+    for (const char* fact : {"TLS 1.3", "MIT", "RSA-2048 + AES-256-GCM", "Kryptering", "Licens"})
+        QVERIFY2(texts.contains(QString::fromUtf8(fact)), fact);
+}
+
+void TestSettingsPages::devicesListedWithTheirFingerprints()
+{
+    const QByteArray laptopDer = QByteArray("a laptop's public key, DER bytes as the service keeps them");
+    const QJsonArray others{
+        QJsonObject{{"deviceId", "laptop-1"},
+                    {"deviceName", "Laptop"},
+                    {"publicKeyBase64", QString::fromLatin1(laptopDer.toBase64())}},
+        QJsonObject{{"deviceId", "broken-2"}, {"deviceName", "Broken"}, {"publicKeyBase64", "***"}},
+    };
+    QVERIFY(start(kEnglish, others));
+    auto* security = qobject_cast<SecurityPage*>(page(Security));
+    QVERIFY(security->securityDevices->isHidden());
+    QTest::mouseClick(security->viewDevicesBtn, Qt::LeftButton);
+    QVERIFY(!security->securityDevices->isHidden());
+    QVERIFY(fixture->boxes.shown().isEmpty());
+
+    const QList<QWidget*> rows = security->securityDevices->findChildren<QWidget*>(QStringLiteral("securityDevice"));
+    QCOMPARE(rows.size(), 3);
+    const auto text = [&rows](int i, const char* name) {
+        return rows[i]->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    };
+    QCOMPARE(text(0, "securityDeviceName"), QStringLiteral("Laptop"));
+    QCOMPARE(text(0, "securityDeviceFingerprint"), expectedFingerprint(laptopDer));
+    QVERIFY(!rows[0]->property("thisDevice").toBool());
+    QCOMPARE(text(1, "securityDeviceFingerprint"), QStringLiteral("invalid key"));
+    QVERIFY(text(2, "securityDeviceName").endsWith(QStringLiteral(" (this device)")));
+    QVERIFY(rows[2]->property("thisDevice").toBool());
+    QCOMPARE(text(2, "securityDeviceFingerprint"),
+             expectedFingerprint(QByteArray::fromBase64(myKey.publicBase64.toLatin1())));
+
+    // Pressed again, the list is rebuilt from what is known now, not appended to.
+    QTest::mouseClick(security->viewDevicesBtn, Qt::LeftButton);
+    QCOMPARE(security->securityDevices->findChildren<QWidget*>(QStringLiteral("securityDevice")).size(), 3);
+}
+
+QTEST_MAIN(TestSettingsPages)
+#include "test_settingspages.moc"

@@ -1,0 +1,253 @@
+// The Privacy, Notifications, Chat, Security and Advanced pages.
+#include "settings/preferencepages.h"
+
+#include "shell/messageboxes.h"
+#include "shell/widgetbuild.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using WidgetBuild::makeLabel;
+
+namespace PreferencePages {
+
+namespace {
+constexpr int kTrustMarginH = 20;
+constexpr int kTrustMarginV = 16;
+constexpr int kCardMarginH = 16;
+constexpr int kCardMarginV = 12;
+constexpr int kCardSpacing = 6;
+
+QList<QWidget*> tableRows(const QList<Toggle>& toggles, Language language)
+{
+    QList<QWidget*> rows;
+    for (const Toggle& toggle : toggles)
+        rows.append(makeTableToggle(toggle, language));
+    return rows;
+}
+
+SettingsPage* tablePage(const QString& title, const QList<Section>& sections, Language language)
+{
+    auto* page = new SettingsPage(title);
+    for (const Section& section : sections)
+        page->addSection(pick(section.header, language), tableRows(section.toggles, language));
+    return page;
+}
+
+QPushButton* rowButton(QWidget* row) { return row->findChild<QPushButton*>(QStringLiteral("settingsRowButton")); }
+
+// Marks a control whose work is not there: disabled, and saying so where it stands.
+void markUnavailable(QPushButton* control, Language language)
+{
+    const QString hint = pick(Texts::settingsNotAvailable, language);
+    control->setEnabled(false);
+    control->setToolTip(hint);
+    control->setAccessibleDescription(hint);
+}
+
+QWidget* makeCard()
+{
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("settingsCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    return card;
+}
+} // namespace
+
+QWidget* makeTableToggle(const Toggle& toggle, Language language)
+{
+    QString subLabel = pick(toggle.subLabel, language);
+    if (!toggle.available)
+        subLabel += QStringLiteral(" · ") + pick(Texts::settingsNotAvailable, language);
+    QWidget* row = SettingsRows::makeToggleRow(pick(toggle.label, language), subLabel, toggle.on, {});
+    if (!toggle.available)
+        markUnavailable(row->findChild<QPushButton*>(QStringLiteral("settingsToggle")), language);
+    return row;
+}
+
+SettingsPage* buildSettingsPrivacy(Language language)
+{
+    // Nothing stores or sends these choices and the service enforces none of
+    // them: each shows what holds today. Anyone signed in finds a user, sees
+    // the profile and may write; nobody sees presence, activity, reading or
+    // typing, and there are no friend requests.
+    const bool unavailable = false;
+    return tablePage(pick(Texts::settingsNavPrivacy, language),
+                     {
+                         {Texts::privacyVisibilityHeader,
+                          {{Texts::privacyShowOnline, Texts::privacyShowOnlineSub, false, unavailable},
+                           {Texts::privacyLastActivity, Texts::privacyLastActivitySub, false, unavailable},
+                           {Texts::privacyPublic, Texts::privacyPublicSub, true, unavailable}}},
+                         {Texts::privacyMessagesHeader,
+                          {{Texts::privacyDms, Texts::privacyDmsSub, true, unavailable},
+                           {Texts::privacyReadReceipts, Texts::privacyReadReceiptsSub, false, unavailable},
+                           {Texts::privacyTyping, Texts::privacyTypingSub, false, unavailable}}},
+                         {Texts::privacyContactsHeader,
+                          {{Texts::privacyFriendRequests, Texts::privacyFriendRequestsSub, false, unavailable}}},
+                     },
+                     language);
+}
+
+SettingsPage* buildSettingsNotifications(Language language)
+{
+    return tablePage(pick(Texts::settingsNavNotifications, language),
+                     {
+                         {Texts::notifyDesktopHeader,
+                          {{Texts::notifyEnable, Texts::notifyEnableSub, true},
+                           {Texts::notifySound, Texts::notifySoundSub, true},
+                           {Texts::notifyDnd, Texts::notifyDndSub, false}}},
+                         {Texts::notifyTypesHeader,
+                          {{Texts::notifyDms, Texts::notifyDmsSub, true},
+                           {Texts::notifyGroups, Texts::notifyGroupsSub, true},
+                           {Texts::notifyMentions, Texts::notifyMentionsSub, true}}},
+                         {Texts::notifyBehaviorHeader,
+                          {{Texts::notifyBackground, Texts::notifyBackgroundSub, true},
+                           {Texts::notifyTray, Texts::notifyTraySub, false}}},
+                     },
+                     language);
+}
+
+SettingsPage* buildSettingsChat(Language language)
+{
+    return tablePage(pick(Texts::settingsNavChat, language),
+                     {
+                         {Texts::chatMessagesHeader,
+                          {{Texts::chatSendEnter, Texts::chatSendEnterSub, true},
+                           {Texts::chatLinkPreviews, Texts::chatLinkPreviewsSub, true},
+                           {Texts::chatImages, Texts::chatImagesSub, true},
+                           {Texts::chatDrafts, Texts::chatDraftsSub, true}}},
+                         {Texts::chatDisplayHeader,
+                          {{Texts::chatCompact, Texts::chatCompactSub, false},
+                           {Texts::chat24h, Texts::chat24hSub, true},
+                           {Texts::chatUserId, Texts::chatUserIdSub, false}}},
+                     },
+                     language);
+}
+
+} // namespace PreferencePages
+
+using PreferencePages::markUnavailable;
+
+SecurityPage::SecurityPage(Language language, DeviceSource devices, QWidget* parent)
+    : SettingsPage(pick(Texts::settingsNavSecurity, language), kSpacing, parent), language(language),
+      devices(std::move(devices))
+{
+    addWidget(buildTrustCard());
+
+    QWidget* twoFactorRow = PreferencePages::makeTableToggle(
+        {Texts::securityTwoFactor, Texts::securityTwoFactorSub, false, false}, language);
+    twoFactorToggle = twoFactorRow->findChild<QPushButton*>(QStringLiteral("settingsToggle"));
+    addSection(pick(Texts::securityTwoFactorHeader, language), {twoFactorRow});
+
+    QWidget* devicesRow = SettingsRows::makeButtonRow(
+        pick(Texts::securityActiveDevices, language), pick(Texts::securityViewAll, language),
+        SettingsRows::ButtonStyle::Default, this->devices ? std::function<void()>([this] { showDevices(); }) : nullptr);
+    viewDevicesBtn = PreferencePages::rowButton(devicesRow);
+    QWidget* logoutRow = SettingsRows::makeButtonRow(
+        pick(Texts::securityLogoutOthers, language), pick(Texts::securityLogoutButton, language),
+        SettingsRows::ButtonStyle::Danger, {}, pick(Texts::settingsNotAvailable, language));
+    logoutOthersBtn = PreferencePages::rowButton(logoutRow);
+    markUnavailable(logoutOthersBtn, language);
+    securityDevices = PreferencePages::makeCard();
+    new QVBoxLayout(securityDevices);
+    securityDevices->layout()->setContentsMargins(PreferencePages::kCardMarginH, PreferencePages::kCardMarginV,
+                                                  PreferencePages::kCardMarginH, PreferencePages::kCardMarginV);
+    securityDevices->layout()->setSpacing(PreferencePages::kCardSpacing);
+    securityDevices->hide();
+    addSection(pick(Texts::securityDevicesHeader, language), {devicesRow, securityDevices, logoutRow});
+
+    QWidget* activity = PreferencePages::makeCard();
+    auto* activityLayout = new QVBoxLayout(activity);
+    activityLayout->setContentsMargins(PreferencePages::kCardMarginH, PreferencePages::kCardMarginV,
+                                       PreferencePages::kCardMarginH, PreferencePages::kCardMarginV);
+    activityLayout->setSpacing(PreferencePages::kCardSpacing);
+    activityLayout->addWidget(makeLabel(pick(Texts::securityActivityText, language), "securityActivityText", activity));
+    addSection(pick(Texts::securityActivityHeader, language), {activity});
+}
+
+QWidget* SecurityPage::buildTrustCard()
+{
+    QWidget* card = PreferencePages::makeCard();
+    auto* layout = new QHBoxLayout(card);
+    layout->setContentsMargins(PreferencePages::kTrustMarginH, PreferencePages::kTrustMarginV,
+                               PreferencePages::kTrustMarginH, PreferencePages::kTrustMarginV);
+    layout->addWidget(makeLabel(QStringLiteral("🔒"), "securityTrustIcon", card));
+    auto* column = new QVBoxLayout;
+    column->addWidget(makeLabel(pick(Texts::securityTrustTitle, language), "securityTrustTitle", card));
+    // Nothing verifies the account or its keys: no "verified" mark is shown.
+    securityTrustText = makeLabel(pick(Texts::securityTrustText, language), "securityTrustText", card);
+    securityTrustText->setWordWrap(true);
+    column->addWidget(securityTrustText);
+    layout->addLayout(column, 1);
+    return card;
+}
+
+void SecurityPage::showDevices()
+{
+    QLayout* layout = securityDevices->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QList<ChatCore::DeviceRow> rows = devices();
+    if (rows.isEmpty())
+        layout->addWidget(makeLabel(pick(Texts::securityNoDevices, language), "securityDeviceName", securityDevices));
+    for (const ChatCore::DeviceRow& row : rows) {
+        auto* line = new QWidget(securityDevices);
+        line->setObjectName(QStringLiteral("securityDevice"));
+        line->setProperty("thisDevice", row.thisDevice);
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(0, 0, 0, 0);
+        const QString name = row.thisDevice ? row.name + pick(Texts::securityThisDevice, language) : row.name;
+        QLabel* nameLabel = makeLabel(name, "securityDeviceName", line);
+        nameLabel->setProperty("thisDevice", row.thisDevice);
+        lineLayout->addWidget(nameLabel, 1);
+        const QString fingerprint =
+            row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language) : row.fingerprint;
+        lineLayout->addWidget(makeLabel(fingerprint, "securityDeviceFingerprint", line));
+        layout->addWidget(line);
+    }
+    securityDevices->show();
+}
+
+AdvancedPage::AdvancedPage(Language language, std::function<void()> clearCaches, std::function<void()> resetToggles,
+                           QWidget* parent)
+    : SettingsPage(pick(Texts::settingsNavAdvanced, language), kSpacing, parent)
+{
+    using PreferencePages::makeTableToggle;
+    addSection(pick(Texts::advancedPerformanceHeader, language),
+               {makeTableToggle({Texts::advancedGpu, Texts::advancedGpuSub, true}, language),
+                makeTableToggle({Texts::advancedAutostart, Texts::advancedAutostartSub, false}, language),
+                makeTableToggle({Texts::advancedTray, Texts::advancedTraySub, false}, language)});
+
+    // Each message comes after its work is done; without the work the button is disabled.
+    std::function<void()> clear;
+    if (clearCaches)
+        clear = [this, language, clearCaches] {
+            clearCaches();
+            MessageBoxes::information(window(), pick(Texts::advancedCacheCleared, language));
+        };
+    std::function<void()> reset;
+    if (resetToggles)
+        reset = [this, language, resetToggles] {
+            resetToggles();
+            MessageBoxes::warning(window(), pick(Texts::advancedResetting, language));
+        };
+    QWidget* clearRow =
+        SettingsRows::makeButtonRow(pick(Texts::advancedClearCache, language), pick(Texts::advancedClear, language),
+                                    SettingsRows::ButtonStyle::Default, std::move(clear));
+    clearCacheBtn = PreferencePages::rowButton(clearRow);
+    QWidget* resetRow =
+        SettingsRows::makeButtonRow(pick(Texts::advancedReset, language), pick(Texts::advancedResetButton, language),
+                                    SettingsRows::ButtonStyle::Danger, std::move(reset));
+    resetBtn = PreferencePages::rowButton(resetRow);
+    if (!clearCacheBtn->isEnabled())
+        markUnavailable(clearCacheBtn, language);
+    if (!resetBtn->isEnabled())
+        markUnavailable(resetBtn, language);
+    addSection(
+        pick(Texts::advancedDeveloperHeader, language),
+        {makeTableToggle({Texts::advancedDevMode, Texts::advancedDevModeSub, false}, language), clearRow, resetRow});
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "chatcore.h"
+#include "settings/settingsrows.h"
+#include "texts.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The preference pages: Privacy, Notifications, Chat, Security and Advanced.
+// Their comfort toggles change only their own look; a control whose work
+// nothing delivers (the privacy choices, two-step verification, signing out
+// other sessions) is disabled, shows what holds today and says it is not
+// available.
+namespace PreferencePages {
+
+// One toggle row of a page table.
+struct Toggle
+{
+    TextPair label;
+    TextPair subLabel;
+    bool on;
+    // False for a choice nothing enforces: shown disabled, in the state that holds.
+    bool available = true;
+};
+
+struct Section
+{
+    TextPair header;
+    QList<Toggle> toggles;
+};
+
+// A toggle row as the table says; an unavailable one disabled with the hint.
+QWidget* makeTableToggle(const Toggle& toggle, Language language);
+
+SettingsPage* buildSettingsPrivacy(Language language);
+SettingsPage* buildSettingsNotifications(Language language);
+SettingsPage* buildSettingsChat(Language language);
+
+} // namespace PreferencePages
+
+// The Security section: a trust card that claims nothing unverified, two-step
+// verification and signing out other sessions (both unavailable), and the
+// account's registered devices with their key fingerprints.
+class SecurityPage : public SettingsPage
+{
+    Q_OBJECT
+
+public:
+    using DeviceSource = std::function<QList<ChatCore::DeviceRow>()>;
+
+    // `devices` gives the account's devices when "View all" is pressed; without
+    // one the button is disabled.
+    SecurityPage(Language language, DeviceSource devices, QWidget* parent = nullptr);
+
+    // Lists the devices `devices` gives now (what "View all" does).
+    void showDevices();
+
+    QLabel* securityTrustText = nullptr;
+    QPushButton* twoFactorToggle = nullptr;
+    QPushButton* viewDevicesBtn = nullptr;
+    QPushButton* logoutOthersBtn = nullptr;
+    QWidget* securityDevices = nullptr;
+
+private:
+    QWidget* buildTrustCard();
+
+    Language language;
+    DeviceSource devices;
+};
+
+// The Advanced section: comfort toggles, clearing the in-memory caches and
+// resetting the settings' toggles; each message says what was done, after it was.
+class AdvancedPage : public SettingsPage
+{
+    Q_OBJECT
+
+public:
+    // `clearCaches` and `resetToggles` do the work; an empty one disables its button.
+    AdvancedPage(Language language, std::function<void()> clearCaches, std::function<void()> resetToggles,
+                 QWidget* parent = nullptr);
+
+    QPushButton* clearCacheBtn = nullptr;
+    QPushButton* resetBtn = nullptr;
+};
