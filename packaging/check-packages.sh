@@ -91,8 +91,9 @@ QT_QPA_PLATFORM=offscreen "$root/usr/bin/kestrune" --help | grep -q '^usage: kes
 grep -q "version=\"${client_version#kestrune }\"" "$root/usr/share/metainfo/$APP_ID.metainfo.xml" \
   || fail "the metainfo has no release ${client_version#kestrune }"
 
-# The extracted service serves on a free loopback port; /api/me without a session is 401.
-"$root/usr/bin/kestrune-service" --listen 127.0.0.1:0 --data "$scratch/data" >"$scratch/service.out" 2>"$scratch/service.err" &
+# The extracted service serves on a free loopback port (its SQLite storage even
+# where the environment names a database); /api/me without a session is 401.
+env -u KESTRUNE_SERVICE_DATABASE "$root/usr/bin/kestrune-service" --listen 127.0.0.1:0 --data "$scratch/data" >"$scratch/service.out" 2>"$scratch/service.err" &
 service_pid=$!
 line=""
 for _ in $(seq 1 100); do
