@@ -6,6 +6,7 @@
 #include "shell/widgetbuild.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -58,12 +59,19 @@ ProfileFooter::ProfileFooter(Language startLanguage, QWidget* parent) : QWidget(
     footerLayout->addSpacing(4);
     footerLayout->addWidget(makeLabel(QStringLiteral("›"), "footerChevron", this));
     connect(tailvaneBtn, &QPushButton::clicked, this, &ProfileFooter::privacyRequested);
+    setFocusPolicy(Qt::TabFocus);
     retranslate(startLanguage);
 }
 
 ProfileFooter::~ProfileFooter() = default;
 
-void ProfileFooter::retranslate(Language language) { myStatus->setText(pick(Texts::statusOnline, language)); }
+void ProfileFooter::retranslate(Language language)
+{
+    myStatus->setText(pick(Texts::statusOnline, language));
+    setAccessibleName(pick(Texts::a11yUserMenu, language));
+    footerAvatar->setAccessibleName(pick(Texts::footerAvatarTooltip, language));
+    tailvaneBtn->setAccessibleDescription(pick(Texts::privacyWindowTitle, language));
+}
 
 void ProfileFooter::showUser(const QString& username)
 {
@@ -100,4 +108,14 @@ void ProfileFooter::showConfirmation(const QString& text, Language language)
     myStatus->setText(text);
     Clock::singleShot(kConfirmationMs, this,
                       [this, language] { myStatus->setText(pick(Texts::statusOnline, language)); });
+}
+
+void ProfileFooter::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        emit menuRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QKeyEvent;
 class QMouseEvent;
 class QPushButton;
 
@@ -51,6 +52,8 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // Reached with Tab: Return or Space opens the user menu.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QPushButton* tailvaneBtn = nullptr;
