@@ -11,6 +11,14 @@
 
 #include <memory>
 
+// The jar of the client's one session; it forgets everything at sign-out.
+class SessionCookieJar : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    void clear() { setAllCookies({}); }
+};
+
 namespace {
 const QString kUnknownError = QStringLiteral("Unknown error");
 const QString kDeviceName = QStringLiteral("Kestrune Desktop");
@@ -18,6 +26,10 @@ const QByteArray kJsonContentType = "application/json";
 const QByteArray kDeviceTokenHeader = "X-Device-Token";
 const QByteArray kDeviceNameHeader = "X-Device-Name";
 const QByteArray kContentEncodingHeader = "Content-Encoding";
+const QByteArray kETagHeader = "ETag";
+const QByteArray kIfNoneMatchHeader = "If-None-Match";
+// "Not Modified": the answer to If-None-Match when the body would be the same.
+constexpr int kNotModified = 304;
 
 bool isRedirectStatus(int status)
 {
@@ -33,7 +45,7 @@ ApiClient::ApiClient(QNetworkAccessManager* manager, QObject* parent) : QObject(
 {
     network = manager ? manager : new QNetworkAccessManager(this);
     ownDeviceName = kDeviceName;
-    cookieJar = new QNetworkCookieJar(this);
+    cookieJar = new SessionCookieJar(this);
     network->setCookieJar(cookieJar);
     // The manager takes the jar only when it has no other parent; it stays ours.
     cookieJar->setParent(this);
@@ -51,6 +63,23 @@ ApiClient::~ApiClient()
 }
 
 QString ApiClient::deviceId() const { return ownDeviceId; }
+
+QList<QNetworkCookie> ApiClient::serviceCookies() const { return cookieJar->cookiesForUrl(QUrl(serviceOrigin + '/')); }
+
+void ApiClient::logout()
+{
+    // The request takes the session cookie now, as it is made; the jar can be
+    // emptied right after. Its answer clears the cookie at the service's word
+    // (an expired Set-Cookie): that must not reach the jar, which may hold a
+    // newer sign-in's cookie by the time it arrives.
+    QNetworkRequest request = buildRequest(QStringLiteral("/api/auth/logout"));
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    QNetworkReply* reply = network->post(request, QByteArray());
+    ++generation;
+    cookieJar->clear();
+    validated.clear();
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
 QString ApiClient::deviceName() const { return ownDeviceName; }
 QString ApiClient::baseUrl() const { return serviceOrigin; }
 
@@ -97,7 +126,7 @@ QNetworkRequest ApiClient::buildRequest(const QString& path) const
     return request;
 }
 
-void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler done)
+void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler done, bool polled)
 {
     struct Collected
     {
@@ -105,6 +134,7 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler 
         QString refusal;
     };
     auto collected = std::make_shared<Collected>();
+    const quint64 madeIn = generation;
     const auto status = [reply]() { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
     // Ends the transfer at once; `finished` follows, and the refusal is what it reports.
     const auto refuse = [reply, collected](const QString& text) {
@@ -124,9 +154,10 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler 
         }
         collected->body += reply->readAll();
     };
-    const auto checkHeaders = [this, reply, limit, status, refuse]() {
+    const auto checkHeaders = [this, reply, limit, polled, status, refuse]() {
         const int code = status();
-        if (isRedirectStatus(code)) {
+        // Only a poll that sent If-None-Match may hear "unchanged".
+        if (isRedirectStatus(code) && !(polled && code == kNotModified)) {
             refuse(refusalTexts.redirect.arg(code));
             return;
         }
@@ -139,45 +170,57 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler 
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, checkHeaders);
     connect(reply, &QNetworkReply::readyRead, this, take);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, collected, status, checkHeaders, take, done]() {
-        checkHeaders();
-        take();
-        ReplyOutcome outcome;
-        outcome.status = status();
-        if (!collected->refusal.isEmpty()) {
-            outcome.failed = true;
-            outcome.refused = true;
-            outcome.errorText = collected->refusal;
-        } else {
-            outcome.failed = reply->error() != QNetworkReply::NoError;
-            outcome.errorText = outcome.failed ? reply->errorString() : QString();
-            // A server below TLS 1.3, or one whose certificate is not trusted, is refused in
-            // the handshake; the toolkit's text alone would not say what the client asks for.
-            if (reply->error() == QNetworkReply::SslHandshakeFailedError)
-                outcome.errorText = refusalTexts.tlsRefused.arg(reply->errorString());
-            outcome.body = std::move(collected->body);
-        }
-        reply->deleteLater();
-        done(outcome);
-    });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, collected, status, checkHeaders, take, done, madeIn]() {
+                // A reply for a session that has been signed out since reports nothing.
+                if (madeIn != generation) {
+                    reply->deleteLater();
+                    return;
+                }
+                checkHeaders();
+                take();
+                ReplyOutcome outcome;
+                outcome.status = status();
+                if (!collected->refusal.isEmpty()) {
+                    outcome.failed = true;
+                    outcome.refused = true;
+                    outcome.errorText = collected->refusal;
+                } else {
+                    outcome.failed = reply->error() != QNetworkReply::NoError;
+                    outcome.errorText = outcome.failed ? reply->errorString() : QString();
+                    // A server below TLS 1.3, or one whose certificate is not trusted, is refused in
+                    // the handshake; the toolkit's text alone would not say what the client asks for.
+                    if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+                        outcome.errorText = refusalTexts.tlsRefused.arg(reply->errorString());
+                    outcome.body = std::move(collected->body);
+                    outcome.etag = reply->rawHeader(kETagHeader);
+                }
+                reply->deleteLater();
+                done(outcome);
+            });
 }
 
 void ApiClient::handleJsonReply(QNetworkReply* reply, qint64 limit, SuccessHandler onSuccess, FailureHandler onFailure)
 {
     collectReply(reply, limit,
                  [onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](const ReplyOutcome& outcome) {
-                     // A body that is not JSON (or nested past the parser's limit) leaves a null
-                     // document; that is not a failure by itself.
-                     const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
-                     if (outcome.failed) {
-                         const QString message = !outcome.refused && document.isObject() ? extractErrorMessage(document)
-                                                                                         : outcome.errorText;
-                         if (onFailure)
-                             onFailure(message, outcome.status);
-                     } else if (onSuccess) {
-                         onSuccess(document, outcome.status);
-                     }
+                     reportJson(outcome, QJsonDocument::fromJson(outcome.body), onSuccess, onFailure);
                  });
+}
+
+void ApiClient::reportJson(const ReplyOutcome& outcome, const QJsonDocument& document, const SuccessHandler& onSuccess,
+                           const FailureHandler& onFailure)
+{
+    // A body that is not JSON (or nested past the parser's limit) leaves a null
+    // document; that is not a failure by itself.
+    if (outcome.failed) {
+        const QString message =
+            !outcome.refused && document.isObject() ? extractErrorMessage(document) : outcome.errorText;
+        if (onFailure)
+            onFailure(message, outcome.status);
+    } else if (onSuccess) {
+        onSuccess(document, outcome.status);
+    }
 }
 
 QString ApiClient::extractErrorMessage(const QJsonDocument& document)
@@ -196,6 +239,37 @@ QString ApiClient::extractErrorMessage(const QJsonDocument& document)
 void ApiClient::getJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit)
 {
     handleJsonReply(network->get(buildRequest(path)), limit, std::move(onSuccess), std::move(onFailure));
+}
+
+void ApiClient::getPolled(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit)
+{
+    QNetworkRequest request = buildRequest(path);
+    if (const Validated* known = validated.object(path))
+        request.setRawHeader(kIfNoneMatchHeader, known->etag);
+    collectReply(
+        network->get(request), limit,
+        [this, path, onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](ReplyOutcome outcome) {
+            if (!outcome.failed && outcome.status == kNotModified) {
+                const Validated* known = validated.object(path);
+                if (known) {
+                    reportJson(outcome, known->document, onSuccess, onFailure);
+                    return;
+                }
+                // Unchanged from nothing this client kept: there is nothing to show.
+                outcome.failed = true;
+                outcome.refused = true;
+                outcome.errorText = refusalTexts.unreadable;
+            }
+            const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
+            if (!outcome.failed) {
+                if (outcome.etag.isEmpty())
+                    validated.remove(path);
+                else
+                    validated.insert(path, new Validated{outcome.etag, document});
+            }
+            reportJson(outcome, document, onSuccess, onFailure);
+        },
+        true);
 }
 
 void ApiClient::postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess,

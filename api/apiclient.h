@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QCache>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QSslCertificate>
@@ -12,8 +14,8 @@
 
 #include <functional>
 
-class QNetworkCookieJar;
 class QNetworkReply;
+class SessionCookieJar;
 
 // The client's only gateway to the Kestrune service. Every operation returns at
 // once and reports later through exactly one of its signals (or callback).
@@ -34,6 +36,11 @@ public:
     // counts by its inflated size.
     static constexpr qint64 kHistoryReplyLimit = qint64(16) * 1024 * 1024;
     static constexpr qint64 kReplyLimit = qint64(1) * 1024 * 1024;
+    // A profile picture is stored only up to this size.
+    static constexpr qint64 kAvatarReplyLimit = qint64(5) * 1024 * 1024;
+    // How many answers (the conversation list, a history per peer) are kept
+    // with their validator for asking "changed since?"; the oldest goes first.
+    static constexpr int kValidatedPaths = 16;
     // The largest server icon the service takes, and so the most an icon reply may hold.
     static constexpr qint64 kServerIconLimit = qint64(2) * 1024 * 1024;
 
@@ -73,11 +80,21 @@ public:
     // Account and profile.
     void login(const QString& username, const QString& password, bool rememberMe);
     void registerAccount(const QString& username, const QString& password);
+    // Ends the session: asks the service to end it, drops the session cookie
+    // here whatever the service answers, and from then on reports nothing of a
+    // call made before (its reply is dropped unread). The answer of this call
+    // never touches the cookies, so it cannot remove those of a later sign-in.
     void logout();
+    // Bumped by each logout: a call belongs to the session it was made in.
+    quint64 sessionGeneration() const { return generation; }
+    // The cookies held for the service, for tests and tools.
+    QList<QNetworkCookie> serviceCookies() const;
     void fetchMe();
     void searchUsers(const QString& query);
     void updateProfile(const QString& displayName, const QString& bio, DoneHandler done);
     void uploadAvatar(const QString& filePath);
+    // The profile picture the service keeps for `username` (its bytes as stored).
+    void fetchAvatar(const QString& username);
 
     // Chat and keys.
     void fetchConversations();
@@ -123,6 +140,11 @@ signals:
     void messageSent();
     void messageSendFailed(QString message);
     void avatarUploaded(bool ok, QString localPath);
+    // Follows a failed avatarUploaded with the reason: the service's own text, else the transport's.
+    void avatarUploadFailed(QString message);
+    void avatarLoaded(QString username, QByteArray image);
+    // No picture (404 when the user has none or the service has no such route) or no answer.
+    void avatarLoadFailed(QString username, int status);
     void serversLoaded(QJsonArray servers);
     void serverLoaded(QJsonObject server);
     void serverCreated(QJsonObject server);
@@ -145,19 +167,30 @@ private:
         bool refused = false; // a redirect or an oversized body: `errorText` is the client's own
         QString errorText;
         QByteArray body;
+        QByteArray etag; // the service's validator of this body, empty when it gave none
     };
     using OutcomeHandler = std::function<void(const ReplyOutcome& outcome)>;
 
     QNetworkRequest buildRequest(const QString& path) const;
     void requireTls13(QNetworkRequest& request) const;
     // Reads the body as it arrives, never more than `limit` bytes, refuses redirects,
-    // and hands the outcome over once; the reply is deleted afterwards.
-    void collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler done);
+    // and hands the outcome over once; the reply is deleted afterwards. A
+    // `polled` call takes a 304 as an answer rather than as a redirect.
+    void collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler done, bool polled = false);
     void handleJsonReply(QNetworkReply* reply, qint64 limit, SuccessHandler onSuccess, FailureHandler onFailure);
+    // Reports `outcome` through the handlers, the body parsed as JSON.
+    static void reportJson(const ReplyOutcome& outcome, const QJsonDocument& document, const SuccessHandler& onSuccess,
+                           const FailureHandler& onFailure);
     QString loadOrCreateDeviceId();
 
     // JSON calls through the common pipeline; `body` is an already serialised JSON object.
     void getJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit = kReplyLimit);
+    // A GET that polls: when the last answer for `path` came with an ETag, it is
+    // sent back in If-None-Match, and a 304 ("unchanged") hands the document of
+    // that answer to `onSuccess` again (the same shared data, so a view that
+    // shows it can tell at once that nothing changed). A service that ignores
+    // the header answers in full, as always.
+    void getPolled(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit);
     void postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess, FailureHandler onFailure);
     // The server calls report every failure as serversFailed with the toolkit's text.
     void handleServerReply(QNetworkReply* reply, ServerSuccessHandler onSuccess);
@@ -165,8 +198,19 @@ private:
     // opened (nothing is sent then).
     QNetworkReply* postImage(const QString& path, const QString& fieldName, const QString& filePath);
 
+    // An answer of a polled path with the validator the service gave it.
+    struct Validated
+    {
+        QByteArray etag;
+        QJsonDocument document;
+    };
+    // By path; forgotten at every sign-in and sign-out, so nothing of one
+    // account's answers stands in for another's.
+    QCache<QString, Validated> validated{kValidatedPaths};
+
     QNetworkAccessManager* network = nullptr;
-    QNetworkCookieJar* cookieJar = nullptr;
+    SessionCookieJar* cookieJar = nullptr;
+    quint64 generation = 0;
     RefusalTexts refusalTexts;
     QSslConfiguration tls = secureConfiguration();
     QString ownDeviceId;

@@ -5,6 +5,7 @@
 #include "requestencoding.h"
 
 #include <QNetworkReply>
+#include <QUrl>
 
 using RequestEncoding::jsonBody;
 
@@ -17,7 +18,10 @@ void ApiClient::login(const QString& username, const QString& password, bool rem
     const QString signedIn = username.trimmed().toLower();
     postJson(
         QStringLiteral("/api/auth/login"), body,
-        [this, signedIn](const QJsonDocument&, int) { emit loginSucceeded(signedIn); },
+        [this, signedIn](const QJsonDocument&, int) {
+            validated.clear();
+            emit loginSucceeded(signedIn);
+        },
         [this](const QString& message, int) { emit loginFailed(message); });
 }
 
@@ -29,12 +33,6 @@ void ApiClient::registerAccount(const QString& username, const QString& password
         QStringLiteral("/api/auth/register"), body,
         [this, username](const QJsonDocument&, int) { emit registerSucceeded(username); },
         [this](const QString& message, int) { emit registerFailed(message); });
-}
-
-void ApiClient::logout()
-{
-    postJson(
-        QStringLiteral("/api/auth/logout"), QByteArray(), [](const QJsonDocument&, int) {}, [](const QString&, int) {});
 }
 
 void ApiClient::fetchMe()
@@ -85,6 +83,24 @@ void ApiClient::uploadAvatar(const QString& filePath)
         emit avatarUploaded(false, filePath);
         return;
     }
-    collectReply(reply, kReplyLimit,
-                 [this, filePath](const ReplyOutcome& outcome) { emit avatarUploaded(!outcome.failed, filePath); });
+    collectReply(reply, kReplyLimit, [this, filePath](const ReplyOutcome& outcome) {
+        emit avatarUploaded(!outcome.failed, filePath);
+        if (outcome.failed) {
+            const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
+            emit avatarUploadFailed(!outcome.refused && document.isObject() ? extractErrorMessage(document)
+                                                                            : outcome.errorText);
+        }
+    });
+}
+
+void ApiClient::fetchAvatar(const QString& username)
+{
+    const QString path =
+        QStringLiteral("/api/users/%1/avatar").arg(QString::fromLatin1(QUrl::toPercentEncoding(username)));
+    collectReply(network->get(buildRequest(path)), kAvatarReplyLimit, [this, username](const ReplyOutcome& outcome) {
+        if (outcome.failed)
+            emit avatarLoadFailed(username, outcome.status);
+        else
+            emit avatarLoaded(username, outcome.body);
+    });
 }

@@ -36,15 +36,15 @@ QJsonArray ApiClient::normalizeKeyList(const QJsonArray& elements)
 
 void ApiClient::fetchConversations()
 {
-    getJson(
+    getPolled(
         QStringLiteral("/api/chat/conversations"),
         [this](const QJsonDocument& document, int) { emit conversationsLoaded(document.array()); },
-        [this](const QString& message, int) { emit conversationsFailed(message); });
+        [this](const QString& message, int) { emit conversationsFailed(message); }, kReplyLimit);
 }
 
 void ApiClient::fetchHistory(const QString& peer)
 {
-    getJson(
+    getPolled(
         QStringLiteral("/api/chat/history/") + pathSegment(peer),
         [this, peer](const QJsonDocument& document, int) { emit historyLoaded(peer, document.array()); },
         [this](const QString& message, int) { emit historyFailed(message); }, kHistoryReplyLimit);

@@ -1,10 +1,12 @@
 // Renders the sign-in page, the main page (empty state), a chat page with a
 // short conversation, the Account settings page and the privacy dialog, and the
-// servers (rail, a server's page, the create-server dialog), in both themes, to
-// PNG files, without a display and without a service:
+// servers (rail, a server's page, the create-server dialog), the footer with a
+// profile picture and the open user menu, in both themes, to PNG files, without
+// a display and without a service:
 //   kestrune-screenshot OUTDIR
 #include "chatcrypto.h"
 #include "languageselectdialog.h"
+#include "profile/profilefooter.h"
 #include "servers/createserverdialog.h"
 #include "servers/serversrail.h"
 #include "serviceitems.h"
@@ -24,7 +26,10 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -259,6 +264,71 @@ bool saveSettingsPages(const QDir& dir, int language, const QString& suffix)
     return ok;
 }
 
+// A picture to upload: a sunset of two colours with a round sun, wider than high
+// (the circle stretches it).
+QString writePicture(const QDir& dir)
+{
+    QImage image(240, 160, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 160);
+    sky.setColorAt(0, QColor(0xff, 0x9a, 0x3c));
+    sky.setColorAt(1, QColor(0x6a, 0x2c, 0x91));
+    painter.fillRect(image.rect(), sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0xff, 0xe0, 0x70));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(120, 95), 42, 42);
+    painter.end();
+    const QString path = dir.filePath(QStringLiteral("picture.png"));
+    return image.save(path) ? path : QString();
+}
+
+// The footer of a signed-in "alice" right after a picture upload, and the user
+// menu opened from it, each in both themes.
+bool saveProfile(const QDir& dir, int language, const QString& suffix)
+{
+    QTemporaryDir work;
+    const QString picture = writePicture(QDir(work.path()));
+    if (picture.isEmpty())
+        return false;
+    MainWindow window(language);
+    window.show();
+    const MainWindow::Widgets w = window.widgets();
+    emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    w.refreshTimer->stop();
+    emit w.api->avatarUploaded(true, picture);
+    bool ok = true;
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        settle();
+        ok &= save(*w.sideFooter, dir, QStringLiteral("profile-footer-%1-%2.png").arg(theme, suffix));
+        // The menu is a window of its own: it is painted over the window's picture where it opened.
+        QImage shot;
+        QTimer::singleShot(kSettleMs, &window, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                shot = window.grab().toImage();
+                QPainter painter(&shot);
+                painter.drawPixmap(window.mapFromGlobal(menu->pos()), menu->grab());
+                painter.end();
+                menu->close();
+            }
+        });
+        const QPointF freeSpace(w.myName->geometry().right() + 8, w.sideFooter->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, freeSpace, w.sideFooter->mapToGlobal(freeSpace), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.sideFooter, &press); // returns once the menu is closed
+        const QString path = dir.filePath(QStringLiteral("user-menu-%1-%2.png").arg(theme, suffix));
+        if (shot.isNull() || !shot.save(path)) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+            ok = false;
+        } else {
+            std::printf("%s\n", qPrintable(path));
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -321,5 +391,7 @@ int main(int argc, char* argv[])
         ok &= saveSettingsPages(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)
         ok &= saveServers(dir, lang.language, QString::fromLatin1(lang.suffix));
+    for (const auto& lang : languages)
+        ok &= saveProfile(dir, lang.language, QString::fromLatin1(lang.suffix));
     return ok ? 0 : 1;
 }

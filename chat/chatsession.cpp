@@ -49,6 +49,7 @@ void ChatSession::signIn(const QJsonObject& me)
 
 void ChatSession::signOut()
 {
+    api.logout();
     myUsername.clear();
     myDeviceKeys = {};
     pendingSend.clear();

@@ -36,8 +36,10 @@ public:
     // and asks for the account's own devices. A key failure does not stop the
     // sign-in; decryption on this device fails later.
     void signIn(const QJsonObject& me);
-    // Forgets the user, the own devices, any waiting text, the parsed private
-    // key and every remembered text; an opening still running is discarded.
+    // The one sign-out point of the chat layer: ends the session at the service
+    // (whose replies to calls made before are dropped from then on) and forgets
+    // the user, the own devices, any waiting text, the parsed private key and
+    // every remembered text; an opening still running is discarded.
     void signOut();
 
     // The registration went through: ask for the own devices again, since the

@@ -284,6 +284,32 @@ inline constexpr TextPair aboutClient{"Klient", "Client"};
 inline constexpr TextPair aboutLicense{"Licens", "License"};
 inline constexpr TextPair aboutNotice{"© 2026 Kestrunes utvecklare · Fri programvara under MIT-licensen.",
                                       "© 2026 The Kestrune developers · Free software under the MIT License."};
+// --- profile: picture and user menu (ProfileFooter) --------------------------
+// the picture's "open file" dialog
+inline constexpr TextPair avatarDialogCaption{"Välj profilbild", "Choose profile picture"};
+inline constexpr TextPair avatarDialogFilter{"Bilder (*.png *.jpg *.jpeg *.gif *.webp)",
+                                             "Images (*.png *.jpg *.jpeg *.gif *.webp)"};
+// a picture refused before it is sent
+inline constexpr TextPair avatarCannotOpen{"Kunde inte öppna filen.", "Could not open file."};
+inline constexpr TextPair avatarNotARegularFile{"Det valda är ingen vanlig fil.",
+                                                "The chosen item is not a regular file."};
+inline constexpr TextPair avatarTooLarge{"Filen är för stor (max 5 MB).", "File too large (max 5 MB)."};
+inline constexpr TextPair avatarInvalidFormat{"Ogiltigt format.", "Invalid format."};
+inline constexpr TextPair avatarNotAnImage{"Filen är ingen bild i formatet PNG, JPEG, GIF eller WebP.",
+                                           "The file is not a PNG, JPEG, GIF or WebP image."};
+inline constexpr TextPair avatarTooManyPixels{"Bilden är för stor (högst 8000 × 8000 pixlar).",
+                                              "The picture is too large (at most 8000 × 8000 pixels)."};
+// followed by the service's own text
+inline constexpr TextPair avatarUploadFailed{"Profilbilden kunde inte laddas upp: ",
+                                             "The profile picture could not be uploaded: "};
+inline constexpr TextPair avatarUpdated{"✓ Bild uppdaterad", "✓ Picture updated"};
+// the user menu, in its order
+inline constexpr TextPair menuProfile{"Profil", "Profile"};
+inline constexpr TextPair menuSettings{"Inställningar", "Settings"};
+inline constexpr TextPair menuLogout{"Logga ut", "Log out"};
+// the footer's keyboard hint, for screen readers and the tooltip
+inline constexpr TextPair footerAccessibleName{"Användarmeny", "User menu"};
+
 // --- servers: rail, create-server dialog, server page -------------------------
 // Chosen each time the menu, the dialog or the page is built.
 inline constexpr TextPair serverMenuUploadIcon{"Ladda upp server-ikon", "Upload server icon"};
@@ -326,7 +352,6 @@ inline constexpr TextPair a11yMessageList{"Meddelanden i konversationen", "Messa
 inline constexpr TextPair a11yMessageField{"Meddelande", "Message"};
 inline constexpr TextPair a11ySendButton{"Skicka meddelande", "Send message"};
 inline constexpr TextPair a11yServerDescription{"Server, öppnas med Retur", "Server, opens with Return"};
-inline constexpr TextPair a11yUserMenu{"Användarmeny", "User menu"};
 // The polite announcement of new messages in the open conversation: one, or how many.
 inline constexpr TextPair a11yNewMessage{"Nytt meddelande från %1: %2", "New message from %1: %2"};
 inline constexpr TextPair a11yNewMessages{"%1 nya meddelanden från %2", "%1 new messages from %2"};

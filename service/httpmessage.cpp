@@ -9,6 +9,9 @@ namespace kestrune::service::http {
 
 namespace {
 
+// "Not Modified" carries no body.
+constexpr int kNotModifiedStatus = 304;
+
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 int hexValue(char c)
@@ -144,9 +147,12 @@ std::string serializeResponse(const Response& response, bool close)
         out += value;
         out += "\r\n";
     }
-    out += "Content-Length: ";
-    out += std::to_string(response.body.size());
-    out += "\r\n";
+    // A 304 has no body, and a length would claim the size of the one it stands for.
+    if (status != kNotModifiedStatus) {
+        out += "Content-Length: ";
+        out += std::to_string(response.body.size());
+        out += "\r\n";
+    }
     if (close)
         out += "Connection: close\r\n";
     out += "\r\n";

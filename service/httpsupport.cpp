@@ -1,5 +1,6 @@
 #include "httpsupport.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -10,12 +11,12 @@ namespace kestrune::service::http {
 namespace {
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
-void send(Response& res, int status, const QByteArray& json)
+void send(Response& res, int status, const QByteArray& json, const char* cacheControl = "no-store")
 {
     res.status = status;
     res.headers.erase("Cache-Control");
     res.headers.erase("X-Content-Type-Options");
-    res.set_header("Cache-Control", "no-store");
+    res.set_header("Cache-Control", cacheControl);
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_content(json.constData(), static_cast<std::size_t>(json.size()), kJsonType);
 }
@@ -29,6 +30,46 @@ void sendJson(Response& res, int status, const QJsonObject& object)
 void sendJson(Response& res, int status, const QJsonArray& array)
 {
     send(res, status, QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+void sendValidatedJson(const Request& req, Response& res, const QByteArray& json)
+{
+    // Kept by the reader, but asked about again before every use.
+    constexpr const char* kRevalidate = "private, no-cache";
+    const std::string etag = '"'
+                             + QCryptographicHash::hash(json, QCryptographicHash::Sha256)
+                                   .toBase64(QByteArray::OmitTrailingEquals)
+                                   .toStdString()
+                             + '"';
+    if (req.has_header("If-None-Match") && noneMatchNames(req.get_header_value("If-None-Match"), etag)) {
+        send(res, kNotModified, QByteArray(), kRevalidate);
+        res.headers.erase("Content-Type");
+    } else {
+        send(res, kOk, json, kRevalidate);
+    }
+    res.set_header("ETag", etag);
+}
+
+bool noneMatchNames(const std::string& ifNoneMatch, const std::string& etag)
+{
+    std::size_t at = 0;
+    while (at < ifNoneMatch.size()) {
+        std::size_t end = ifNoneMatch.find(',', at);
+        if (end == std::string::npos)
+            end = ifNoneMatch.size();
+        std::string_view tag(ifNoneMatch.data() + at, end - at);
+        while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t'))
+            tag.remove_prefix(1);
+        while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t'))
+            tag.remove_suffix(1);
+        // A GET compares weakly: W/"x" names the same body as "x".
+        if (tag.substr(0, 2) == "W/")
+            tag.remove_prefix(2);
+        if (tag == "*" || tag == etag)
+            return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 void sendError(Response& res, int status, const QString& message)

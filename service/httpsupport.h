@@ -16,6 +16,7 @@ namespace kestrune::service::http {
 
 inline constexpr int kOk = 200;
 inline constexpr int kCreated = 201;
+inline constexpr int kNotModified = 304;
 inline constexpr int kBadRequest = 400;
 inline constexpr int kUnauthorized = 401;
 inline constexpr int kForbidden = 403;
@@ -32,6 +33,12 @@ inline constexpr int kServiceUnavailable = 503;
 void sendJson(Response& res, int status, const QJsonObject& object);
 void sendJson(Response& res, int status, const QJsonArray& array);
 void sendError(Response& res, int status, const QString& message);
+// Sends `json` (JSON text) as a 200 with an ETag derived from its bytes, or,
+// when the request's If-None-Match names that ETag, a 304 without a body: a
+// poll of something unchanged costs the reader nothing.
+void sendValidatedJson(const Request& req, Response& res, const QByteArray& json);
+// Whether an If-None-Match value (a list of entity tags, or "*") names `etag`.
+bool noneMatchNames(const std::string& ifNoneMatch, const std::string& etag);
 // Used when a handler left an error status without a body.
 QString defaultErrorMessage(int status);
 // Makes a response ready to send: a status when none was set, and a JSON

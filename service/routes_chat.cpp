@@ -118,23 +118,22 @@ void Service::registerChatRoutes()
             const auto messages = storage_.history(session.username, peer);
             if (!messages)
                 return http::sendError(res, http::kInternalError, QStringLiteral("The history could not be read."));
-            QJsonArray items;
+            std::vector<QByteArray> items;
+            items.reserve(messages->size());
             for (const MessageRecord& message : *messages)
-                items.append(messageJson(message));
-            http::sendJson(res, http::kOk, items);
+                items.push_back(messageJsonText(message));
+            http::sendValidatedJson(req, res, jsonArrayText(items));
         });
 
-    getWithSession("/api/chat/conversations", [this](const Request&, Response& res, const SessionUser& session) {
+    getWithSession("/api/chat/conversations", [this](const Request& req, Response& res, const SessionUser& session) {
         const auto conversations = storage_.conversations(session.username);
         if (!conversations)
             return http::sendError(res, http::kInternalError, QStringLiteral("The conversations could not be read."));
-        QJsonArray items;
-        for (const auto& [peer, message] : *conversations) {
-            QJsonObject item = messageJson(message);
-            item.insert(QStringLiteral("peer"), peer);
-            items.append(item);
-        }
-        http::sendJson(res, http::kOk, items);
+        std::vector<QByteArray> items;
+        items.reserve(conversations->size());
+        for (const auto& [peer, message] : *conversations)
+            items.push_back(messageJsonText(message, peer));
+        http::sendValidatedJson(req, res, jsonArrayText(items));
     });
 }
 

@@ -40,6 +40,52 @@ QJsonObject messageJson(const MessageRecord& message)
     return object;
 }
 
+QByteArray messageJsonText(const MessageRecord& message, const QString& peer)
+{
+    // The service wrote the envelope itself, as a compact object that holds
+    // "to" and "encrypted" as a boolean and none of the members added here:
+    // its members follow the added ones as they are. Anything else is read
+    // the long way.
+    const QByteArray& envelope = message.envelope;
+    const bool asWritten = envelope.size() > 2 && envelope.startsWith('{') && envelope.endsWith('}')
+                           && (envelope.contains("\"encrypted\":true") || envelope.contains("\"encrypted\":false"))
+                           && envelope.contains("\"to\":");
+    if (!asWritten) {
+        QJsonObject object = messageJson(message);
+        if (!peer.isEmpty())
+            object.insert(QStringLiteral("peer"), peer);
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
+    QJsonObject added{{QStringLiteral("id"), QString::number(message.id)},
+                      {QStringLiteral("from"), message.from},
+                      {QStringLiteral("createdAt"), message.createdAt}};
+    if (!peer.isEmpty())
+        added.insert(QStringLiteral("peer"), peer);
+    QByteArray text = QJsonDocument(added).toJson(QJsonDocument::Compact);
+    text.chop(1); // the closing brace
+    text.reserve(text.size() + envelope.size());
+    text += ',';
+    text += QByteArrayView(envelope).sliced(1);
+    return text;
+}
+
+QByteArray jsonArrayText(const std::vector<QByteArray>& items)
+{
+    qsizetype size = 2;
+    for (const QByteArray& item : items)
+        size += item.size() + 1;
+    QByteArray text;
+    text.reserve(size);
+    text += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += items[i];
+    }
+    text += ']';
+    return text;
+}
+
 Service::Service(const Options& options, Storage& storage, FileStore& files, const PasswordHasher& hasher)
     : options_(options), storage_(storage), files_(files), hasher_(hasher),
       sendLimiter_(SendRateLimiter::Rules{.burst = options.limits.sendBurst}),

@@ -105,5 +105,10 @@ private:
 
 // The JSON form of one stored message as readers get it.
 QJsonObject messageJson(const MessageRecord& message);
+// The same as JSON text, made from the stored envelope's text without parsing
+// it; `peer` is added when not empty (a conversation-list item).
+QByteArray messageJsonText(const MessageRecord& message, const QString& peer = QString());
+// A JSON array of items that are JSON texts already.
+QByteArray jsonArrayText(const std::vector<QByteArray>& items);
 
 } // namespace kestrune::service

@@ -9,7 +9,10 @@
 // Blocking is measured the way a person feels it: a zero-interval timer notes
 // every turn of the event loop, and the longest gap between two turns is the
 // longest freeze. Offscreen unless QT_QPA_PLATFORM says otherwise; the key
-// files live in a throw-away home and the service address is a closed port.
+// files live in a throw-away home and the service address is a closed port,
+// except for the polls at the end: the same conversation sent through the
+// local service (build/bin/kestrune-service), then polled in full and
+// unchanged (a 304 answered to If-None-Match).
 
 #include "apiclient.h"
 #include "chat/chatpage.h"
@@ -18,6 +21,7 @@
 #include "chatcrypto.h"
 #include "chatsession.h"
 #include "serviceitems.h"
+#include "serviceprocess.h"
 #include "shell/theme.h"
 
 #include <QApplication>
@@ -28,8 +32,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -144,6 +151,9 @@ std::vector<double> pageFrames(QListWidget* list)
         bar->setValue(bar->value() + bar->pageStep());
         QCoreApplication::processEvents();
         list->viewport()->repaint();
+        // Widgets let go of are deleted as the window's event loop would, not
+        // left to pile up under the view.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         frames.push_back(msSince(frame));
         if (bar->value() >= bar->maximum())
             break;
@@ -168,6 +178,82 @@ void fullRebuild(QListWidget* list, const QJsonArray& items, const QString& devi
         list->setItemWidget(item, widget);
     }
     list->scrollToBottom();
+}
+
+// What polls of one history cost against the local service: the answer's
+// status and body size, the round trip, and the time the page took with it.
+struct Poll
+{
+    int status = 0;
+    qint64 bodyBytes = 0;
+    double roundTripMs = 0;
+    double handledMs = 0;
+};
+
+// The same conversation, sent through the local service by its two authors;
+// then polled twice by this device's account: in full, and unchanged.
+bool pollTheService(ChatPage* page, const QJsonArray& items, Poll* full, Poll* unchanged)
+{
+    const QString password = QStringLiteral("benchmark password");
+    ServiceProcess service;
+    service.setExtraArguments({QStringLiteral("--test-send-burst"), QStringLiteral("100000000")});
+    if (!service.start())
+        return false;
+    qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
+    QNetworkAccessManager myNetwork;
+    QNetworkAccessManager peerNetwork;
+    ApiClient me(&myNetwork);
+    ApiClient peer(&peerNetwork);
+    for (auto [client, name] : {std::pair{&me, kMe}, std::pair{&peer, kPeer}}) {
+        QSignalSpy registered(client, &ApiClient::registerSucceeded);
+        client->registerAccount(name, password);
+        QSignalSpy signedIn(client, &ApiClient::loginSucceeded);
+        if (!registered.wait(10000))
+            return false;
+        client->login(name, password, false);
+        if (!signedIn.wait(10000))
+            return false;
+    }
+    for (const QJsonValue& value : items) {
+        const QJsonObject item = value.toObject();
+        const bool mine = item.value(QStringLiteral("from")).toString() == kMe;
+        ApiClient& author = mine ? me : peer;
+        QSignalSpy sent(&author, &ApiClient::messageSent);
+        const auto text = [&item](const char* name) { return item.value(QLatin1String(name)).toString(); };
+        author.sendMessage(mine ? kPeer : kMe, text("text"), text("iv"), text("encryptedKey"),
+                           text("senderEncryptedKey"), item.value(QStringLiteral("recipientKeys")).toArray(),
+                           item.value(QStringLiteral("senderKeys")).toArray());
+        if (!sent.wait(10000))
+            return false;
+    }
+    Poll* current = nullptr;
+    QObject::connect(&myNetwork, &QNetworkAccessManager::finished, [&current](QNetworkReply* reply) {
+        current->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        current->bodyBytes = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    });
+    QElapsedTimer timer;
+    bool handled = false;
+    QObject::connect(&me, &ApiClient::historyLoaded, [&](const QString& from, const QJsonArray& reply) {
+        QElapsedTimer handling;
+        handling.start();
+        page->onHistoryLoaded(from, reply);
+        current->handledMs = msSince(handling);
+        current->roundTripMs = msSince(timer);
+        handled = true;
+    });
+    for (Poll* poll : {full, unchanged}) {
+        current = poll;
+        handled = false;
+        timer.start();
+        me.fetchHistory(kPeer);
+        runUntil([&] { return handled; });
+        // The rows of the full answer are built before the next poll.
+        QElapsedTimer settle;
+        settle.start();
+        runUntil([&] { return settle.elapsed() > 1000; });
+    }
+    service.stop();
+    return true;
 }
 
 QString ms(double value) { return QString::number(value, 'f', value < 10 ? 2 : 1) + QStringLiteral(" ms"); }
@@ -361,6 +447,10 @@ int main(int argc, char* argv[])
     const double newMessageOld = stall.stop();
     const std::vector<double> framesOld = pageFrames(oldList);
 
+    Poll fullPoll;
+    Poll unchangedPoll;
+    const bool polled = pollTheService(page, items, &fullPoll, &unchangedPoll);
+
     out() << "a conversation of " << kMessages << " messages (one in four with an emoji), offscreen, " << cores
           << " cores\n";
     out() << "RSA-2048 private-key operation: " << QString::number(rsaSerial * 1000 / kMessages, 'f', 0)
@@ -377,6 +467,16 @@ int main(int argc, char* argv[])
     row("one new message: envelopes opened", "1", QString::number(kMessages + 1),
         QString::number(newMessageDecryptions));
     row("unchanged reply, client side", "-", "-", ms(unchangedNow));
+    if (polled) {
+        const auto bytes = [](const Poll& poll) {
+            return QStringLiteral("%1 (%2 bytes)").arg(poll.status).arg(poll.bodyBytes);
+        };
+        row("unchanged poll, local service: answer", "-", bytes(fullPoll), bytes(unchangedPoll));
+        row("unchanged poll: round trip", "-", ms(fullPoll.roundTripMs), ms(unchangedPoll.roundTripMs));
+        row("unchanged poll: the page's time with it", "-", ms(unchangedNow), ms(unchangedPoll.handledMs));
+    } else {
+        row("unchanged poll, local service", "-", "-", QStringLiteral("the service did not start"));
+    }
     row("scrolling by pages: median frame", "-", ms(median(framesOld)), ms(median(framesNow)));
     row("scrolling by pages: longest frame", "-", ms(*std::max_element(framesOld.begin(), framesOld.end())),
         ms(*std::max_element(framesNow.begin(), framesNow.end())));

@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 
 namespace {
 using Reply = FakeHttpServer::Reply;
@@ -417,6 +418,116 @@ private slots:
         ReplyWatcher handled;
         api->updateProfile(QString(), QStringLiteral("bio"), nullptr);
         QTRY_COMPARE(handled.count(), 1);
+    }
+
+    // A poll sends back the validator of the last answer for its path; "unchanged"
+    // stands for that answer again; a service that sends no validator, or
+    // ignores the header, is read as it always was.
+    void pollsAskWhetherChanged_data()
+    {
+        QTest::addColumn<QList<Reply>>("replies");    // to the polls of bob's history, in order
+        QTest::addColumn<QByteArrayList>("asked");    // If-None-Match of each poll, empty when absent
+        QTest::addColumn<QList<QJsonValue>>("shown"); // what each poll hands on; null for a failure
+
+        const QByteArray one = R"([{"from":"bob","text":"one"}])";
+        const QByteArray two = R"([{"from":"bob","text":"one"},{"from":"bob","text":"two"}])";
+        const QJsonValue first = array(one);
+        const QJsonValue second = array(two);
+        const Reply firstV1 = Reply::json(200, one).withHeader("ETag", "\"v1\"");
+        const Reply secondV2 = Reply::json(200, two).withHeader("ETag", "\"v2\"");
+        const Reply unchanged = Reply::text(304, "", "");
+        const QJsonValue failed;
+
+        QTest::newRow("no validator: asked nothing") << QList<Reply>{Reply::json(200, one), Reply::json(200, one)}
+                                                     << QByteArrayList{"", ""} << QList<QJsonValue>{first, first};
+        QTest::newRow("unchanged: the last answer again")
+            << QList<Reply>{firstV1, unchanged, unchanged} << QByteArrayList{"", "\"v1\"", "\"v1\""}
+            << QList<QJsonValue>{first, first, first};
+        QTest::newRow("changed: the new body and its validator")
+            << QList<Reply>{firstV1, secondV2, unchanged} << QByteArrayList{"", "\"v1\"", "\"v2\""}
+            << QList<QJsonValue>{first, second, second};
+        QTest::newRow("header ignored: every answer in full")
+            << QList<Reply>{firstV1, firstV1, Reply::json(200, two).withHeader("ETag", "\"v1\"")}
+            << QByteArrayList{"", "\"v1\"", "\"v1\""} << QList<QJsonValue>{first, first, second};
+        QTest::newRow("validator dropped: asked nothing again")
+            << QList<Reply>{firstV1, Reply::json(200, two), Reply::json(200, two)} << QByteArrayList{"", "\"v1\"", ""}
+            << QList<QJsonValue>{first, second, second};
+        QTest::newRow("a failure keeps the last answer")
+            << QList<Reply>{firstV1, Reply::json(500, R"({"message":"busy"})"), unchanged}
+            << QByteArrayList{"", "\"v1\"", "\"v1\""} << QList<QJsonValue>{first, failed, first};
+        QTest::newRow("unchanged from nothing kept: a failure")
+            << QList<Reply>{unchanged} << QByteArrayList{""} << QList<QJsonValue>{failed};
+    }
+    void pollsAskWhetherChanged()
+    {
+        QFETCH(QList<Reply>, replies);
+        QFETCH(QByteArrayList, asked);
+        QFETCH(QList<QJsonValue>, shown);
+
+        server->reset();
+        ApiClient client;
+        QSignalSpy loaded(&client, &ApiClient::historyLoaded);
+        QSignalSpy failed(&client, &ApiClient::historyFailed);
+        for (qsizetype poll = 0; poll < replies.size(); ++poll) {
+            loaded.clear();
+            failed.clear();
+            server->enqueue(replies.at(poll));
+            client.fetchHistory(QStringLiteral("bob"));
+            QTRY_COMPARE(loaded.count() + failed.count(), 1);
+            const FakeHttpServer::Request request = server->lastRequest();
+            QCOMPARE(request.hasHeader("If-None-Match"), !asked.at(poll).isEmpty());
+            QCOMPARE(request.header("If-None-Match"), asked.at(poll));
+            QCOMPARE(failed.count(), shown.at(poll).isNull() ? 1 : 0);
+            if (!loaded.isEmpty()) {
+                QCOMPARE(loaded.first().at(0).toString(), QStringLiteral("bob"));
+                QCOMPARE(loaded.first().at(1).toJsonArray(), shown.at(poll).toArray());
+            }
+        }
+    }
+
+    // Each path keeps its own validator and answer, so "unchanged" after
+    // switching conversations brings that conversation's history; a sign-in
+    // forgets them all.
+    void validatorsArePerPath()
+    {
+        server->reset();
+        const QByteArray bob = R"([{"from":"bob","text":"hi"}])";
+        const QByteArray carol = R"([{"from":"carol","text":"hello"}])";
+        const QByteArray list = R"([{"peer":"bob"},{"peer":"carol"}])";
+        server->setRoute("GET", "/api/chat/history/bob", Reply::json(200, bob).withHeader("ETag", "\"b\""));
+        server->setRoute("GET", "/api/chat/history/carol", Reply::json(200, carol).withHeader("ETag", "\"c\""));
+        server->setRoute("GET", "/api/chat/conversations", Reply::json(200, list).withHeader("ETag", "\"l\""));
+        server->setRoute("POST", "/api/auth/login", Reply::json(200, "{}"));
+
+        ApiClient client;
+        QSignalSpy history(&client, &ApiClient::historyLoaded);
+        QSignalSpy conversations(&client, &ApiClient::conversationsLoaded);
+        client.fetchHistory(QStringLiteral("bob"));
+        client.fetchHistory(QStringLiteral("carol"));
+        client.fetchConversations();
+        QTRY_COMPARE(history.count() + conversations.count(), 3);
+
+        server->clearRequests();
+        server->setRoute("GET", "/api/chat/history/bob", Reply::text(304, "", ""));
+        server->setRoute("GET", "/api/chat/conversations", Reply::text(304, "", ""));
+        client.fetchHistory(QStringLiteral("bob"));
+        client.fetchConversations();
+        QTRY_COMPARE(history.count() + conversations.count(), 5);
+        QCOMPARE(history.last().at(0).toString(), QStringLiteral("bob"));
+        QCOMPARE(history.last().at(1).toJsonArray(), array(bob));
+        QCOMPARE(conversations.last().at(0).toJsonArray(), array(list));
+        QSet<QByteArray> asked;
+        for (const FakeHttpServer::Request& request : server->requests())
+            asked.insert(request.path() + ' ' + request.header("If-None-Match"));
+        QCOMPARE(asked, (QSet<QByteArray>{"/api/chat/history/bob \"b\"", "/api/chat/conversations \"l\""}));
+
+        QSignalSpy signedIn(&client, &ApiClient::loginSucceeded);
+        client.login(QStringLiteral("carol"), QStringLiteral("secret"), false);
+        QTRY_COMPARE(signedIn.count(), 1);
+        server->clearRequests();
+        client.fetchHistory(QStringLiteral("carol"));
+        QTRY_COMPARE(server->requestCount(), 1);
+        QVERIFY(!server->lastRequest().hasHeader("If-None-Match"));
     }
 
     // A service that accepts the connection and never answers ends in the failure signal.

@@ -218,12 +218,15 @@ private slots:
             {[&](ApiClient& a) { a.fetchHistory(name); }, "/api/chat/history/", ""},
             {[&](ApiClient& a) { a.fetchUserPublicKeys(name); }, "/api/chat/public-key/", ""},
             {[&](ApiClient& a) { a.fetchServer(name); }, "/api/groups/", ""},
+            {[&](ApiClient& a) { a.fetchAvatar(name); }, "/api/users/", "/avatar"},
         };
         for (const auto& entry : calls) {
             const FakeHttpServer::Request request = sendOne(entry.call);
             QVERIFY2(request.target.startsWith(entry.prefix), request.target.constData());
             QCOMPARE(request.query(), QByteArray());
-            const QByteArray segment = request.target.mid(entry.prefix.size());
+            QVERIFY2(request.target.endsWith(entry.suffix), request.target.constData());
+            const QByteArray segment = request.target.mid(
+                entry.prefix.size(), request.target.size() - entry.prefix.size() - entry.suffix.size());
             QVERIFY2(!segment.contains('/') && !segment.contains('?') && !segment.contains('#'), segment.constData());
             QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(segment)), name);
         }
@@ -249,6 +252,39 @@ private slots:
         QCOMPARE(items.size(), 1);
         QCOMPARE(items.first().first, QStringLiteral("q"));
         QCOMPARE(items.first().second, query);
+    }
+
+    // Logout sends the session's cookie, then the client holds none, whatever the
+    // answer sets (a late answer must not touch a newer sign-in's cookie), and a
+    // call of the ended session reports nothing.
+    void logoutEndsTheSessionHere()
+    {
+        ApiClient client;
+        server->setRoute(
+            "POST", "/api/auth/login",
+            FakeHttpServer::Reply::json(200, QByteArray("{}")).withHeader("Set-Cookie", "session=first; Path=/"));
+        QSignalSpy signedIn(&client, &ApiClient::loginSucceeded);
+        client.login(QStringLiteral("alice"), QStringLiteral("pw"), false);
+        QVERIFY(signedIn.wait());
+        QCOMPARE(client.serviceCookies().size(), 1);
+
+        server->setRoute(
+            "POST", "/api/auth/logout",
+            FakeHttpServer::Reply::json(200, QByteArray("{}")).withHeader("Set-Cookie", "session=late; Path=/"));
+        ReplyWatcher watcher;
+        QSignalSpy loaded(&client, &ApiClient::conversationsLoaded);
+        QSignalSpy failed(&client, &ApiClient::conversationsFailed);
+        server->clearRequests();
+        client.fetchConversations();
+        const quint64 before = client.sessionGeneration();
+        client.logout();
+        QCOMPARE(client.sessionGeneration(), before + 1);
+        QVERIFY(client.serviceCookies().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return watcher.idle() && server->requestCount() == 2; }));
+        QVERIFY(client.serviceCookies().isEmpty());
+        QCOMPARE(loaded.size() + failed.size(), 0);
+        for (const FakeHttpServer::Request& request : server->requests())
+            QCOMPARE(request.header("Cookie"), QByteArray("session=first"));
     }
 };
 

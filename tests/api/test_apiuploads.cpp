@@ -141,8 +141,10 @@ private slots:
         const QString photo = imageFile(QStringLiteral("photo.PNG"));
         QTest::newRow("avatar saved") << false << Reply::json(200, "") << QByteArray("avatarUploaded")
                                       << QVariantList{true, photo};
-        QTest::newRow("avatar refused, message not read") << false << Reply::json(413, R"({"message":"Too big"})")
-                                                          << QByteArray("avatarUploaded") << QVariantList{false, photo};
+        // The refusal follows avatarUploaded(false, path) with the service's reason.
+        QTest::newRow("avatar refused, with the service's reason")
+            << false << Reply::json(413, R"({"message":"Too big"})") << QByteArray("avatarUploadFailed")
+            << QVariantList{QStringLiteral("Too big")};
         QTest::newRow("icon with url") << true << Reply::json(200, R"({"iconUrl":"/icons/g7.png"})")
                                        << QByteArray("serverIconUploaded")
                                        << QVariantList{QStringLiteral("g7"), QStringLiteral("/icons/g7.png")};
@@ -180,7 +182,13 @@ private slots:
             QCOMPARE(recorder.total(), 0);
             return;
         }
-        QCOMPARE(recorder.total(), 1);
+        if (signal == "avatarUploadFailed") {
+            QCOMPARE(recorder.total(), 2);
+            QCOMPARE(recorder.spy("avatarUploaded").first(),
+                     (QVariantList{false, imageFile(QStringLiteral("photo.PNG"))}));
+        } else {
+            QCOMPARE(recorder.total(), 1);
+        }
         QCOMPARE(recorder.spy(signal).first(), arguments);
     }
 

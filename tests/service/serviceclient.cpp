@@ -106,7 +106,13 @@ HttpReply ServiceClient::wait(QNetworkReply* reply)
     return result;
 }
 
-HttpReply ServiceClient::get(const QString& path) { return wait(manager_.get(request(path, true))); }
+HttpReply ServiceClient::get(const QString& path, const QByteArray& ifNoneMatch)
+{
+    QNetworkRequest req = request(path, true);
+    if (!ifNoneMatch.isEmpty())
+        req.setRawHeader("If-None-Match", ifNoneMatch);
+    return wait(manager_.get(req));
+}
 
 HttpReply ServiceClient::post(const QString& path, const QByteArray& body, const QByteArray& contentType)
 {

@@ -47,7 +47,8 @@ public:
     void setBaseUrl(const QUrl& baseUrl) { baseUrl_ = baseUrl; }
     void addCaCertificates(const QList<QSslCertificate>& certificates) { caCertificates_ += certificates; }
 
-    HttpReply get(const QString& path);
+    // With `ifNoneMatch`, asks whether the answer changed since the one with that ETag.
+    HttpReply get(const QString& path, const QByteArray& ifNoneMatch = QByteArray());
     HttpReply post(const QString& path, const QByteArray& body,
                    const QByteArray& contentType = QByteArrayLiteral("application/json"));
     HttpReply postJson(const QString& path, const QJsonObject& object);

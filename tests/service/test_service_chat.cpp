@@ -111,6 +111,8 @@ private slots:
     void spoofedFromIsIgnored();
     void othersNeverSeeAConversation();
     void conversationsNewestFirst();
+    void unchangedPollsGet304_data();
+    void unchangedPollsGet304();
     void invalidSendsAreRefused_data();
     void invalidSendsAreRefused();
     void sendsAreRateLimitedPerUser();
@@ -277,6 +279,47 @@ void TestServiceChat::conversationsNewestFirst()
     // History is oldest first.
     QCOMPARE(texts(dave->get(QStringLiteral("/api/chat/history/alice")).array()),
              QStringList({QStringLiteral("to alice 1"), QStringLiteral("from alice")}));
+}
+
+void TestServiceChat::unchangedPollsGet304_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("history") << QStringLiteral("/api/chat/history/frank");
+    QTest::newRow("conversations") << QStringLiteral("/api/chat/conversations");
+}
+
+void TestServiceChat::unchangedPollsGet304()
+{
+    QFETCH(QString, path);
+    auto frank = signedIn(QStringLiteral("frank"));
+    auto gina = signedIn(QStringLiteral("gina"));
+    QVERIFY(frank && gina);
+    const auto send = [&](const QString& text) {
+        return frank->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("gina"), text)).status;
+    };
+    QCOMPARE(send(QStringLiteral("first")), 201);
+
+    const HttpReply full = gina->get(path);
+    QCOMPARE(full.status, 200);
+    const QByteArray etag = full.header("ETag");
+    QVERIFY2(etag.size() > 2 && etag.startsWith('"') && etag.endsWith('"'), etag.constData());
+
+    const HttpReply unchanged = gina->get(path, etag);
+    QVERIFY2(unchanged.status == 304, unchanged.describe());
+    QVERIFY(unchanged.body.isEmpty());
+    QCOMPARE(unchanged.header("ETag"), etag);
+    // One of several tags, or the weak form of it, names the same answer.
+    QCOMPARE(gina->get(path, "\"other\", W/" + etag).status, 304);
+    QCOMPARE(gina->get(path, "\"other\"").body, full.body);
+    // The same path asked by an account that sees other messages is another answer.
+    QCOMPARE(carol_->get(path, etag).status, 200);
+
+    QCOMPARE(send(QStringLiteral("second")), 201);
+    const HttpReply changed = gina->get(path, etag);
+    QCOMPARE(changed.status, 200);
+    QVERIFY(changed.header("ETag") != etag);
+    QVERIFY2(changed.body.contains("second"), changed.body.constData());
+    QCOMPARE(gina->get(path, changed.header("ETag")).status, 304);
 }
 
 void TestServiceChat::invalidSendsAreRefused_data()

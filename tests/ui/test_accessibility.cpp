@@ -45,7 +45,8 @@ void walk(QAccessibleInterface* iface, QList<Node>& nodes, int depth = 0)
     if (state.invisible)
         return;
     QObject* object = iface->object();
-    nodes.append({iface->text(QAccessible::Name), object ? QString::fromLatin1(object->metaObject()->className()) : QString(),
+    nodes.append({iface->text(QAccessible::Name),
+                  object ? QString::fromLatin1(object->metaObject()->className()) : QString(),
                   object ? object->objectName() : QString(), bool(state.focusable) && !state.disabled});
     for (int i = 0; i < iface->childCount(); ++i)
         walk(iface->child(i), nodes, depth + 1);
@@ -120,10 +121,7 @@ void TestAccessibility::initTestCase()
     QVERIFY(!peerKey.publicBase64.isEmpty() && !myKey.publicBase64.isEmpty());
 }
 
-void TestAccessibility::cleanup()
-{
-    fixture.reset();
-}
+void TestAccessibility::cleanup() { fixture.reset(); }
 
 bool TestAccessibility::start(int language)
 {
@@ -155,10 +153,8 @@ void TestAccessibility::signInPageIsNamed_data()
 {
     QTest::addColumn<int>("language");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("Swedish") << kSwedish
-                             << QStringList{"Användarnamn", "Lösenord", "Logga in", "Skapa konto"};
-    QTest::newRow("English") << kEnglish
-                             << QStringList{"Username", "Password", "Sign in", "Create account"};
+    QTest::newRow("Swedish") << kSwedish << QStringList{"Användarnamn", "Lösenord", "Logga in", "Skapa konto"};
+    QTest::newRow("English") << kEnglish << QStringList{"Username", "Password", "Sign in", "Create account"};
 }
 
 void TestAccessibility::signInPageIsNamed()
@@ -198,15 +194,33 @@ void TestAccessibility::mainPageIsNamedWithRowsAndMessages_data()
     QTest::addColumn<int>("language");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("Swedish") << kSwedish
-                             << QStringList{"Meddelanden", "Inställningar", "Skapa server", "Ny konversation",
-                                            "Sök användare", "Konversationer", "Meddelande", "Skicka meddelande",
-                                            "Användarmeny", "Idag", "bob, 09:30, are you there?",
-                                            "bob, 09:45, 🔒 Meddelandet kunde inte visas", "alice, 10:00, yes"};
+                             << QStringList{"Meddelanden",
+                                            "Inställningar",
+                                            "Skapa server",
+                                            "Ny konversation",
+                                            "Sök användare",
+                                            "Konversationer",
+                                            "Meddelande",
+                                            "Skicka meddelande",
+                                            "Användarmeny",
+                                            "Idag",
+                                            "bob, 09:30, are you there?",
+                                            "bob, 09:45, 🔒 Meddelandet kunde inte visas",
+                                            "alice, 10:00, yes"};
     QTest::newRow("English") << kEnglish
-                             << QStringList{"Messages", "Settings", "Create server", "New conversation",
-                                            "Search users", "Conversations", "Message", "Send message",
-                                            "User menu", "Today", "bob, 09:30, are you there?",
-                                            "bob, 09:45, 🔒 Message could not be displayed", "alice, 10:00, yes"};
+                             << QStringList{"Messages",
+                                            "Settings",
+                                            "Create server",
+                                            "New conversation",
+                                            "Search users",
+                                            "Conversations",
+                                            "Message",
+                                            "Send message",
+                                            "User menu",
+                                            "Today",
+                                            "bob, 09:30, are you there?",
+                                            "bob, 09:45, 🔒 Message could not be displayed",
+                                            "alice, 10:00, yes"};
 }
 
 void TestAccessibility::mainPageIsNamedWithRowsAndMessages()
@@ -218,7 +232,9 @@ void TestAccessibility::mainPageIsNamedWithRowsAndMessages()
     QVERIFY(openChatWithHistory());
     const QDate today = fixedNow().date();
     emit fixture->w.api->conversationsLoaded(
-        {QJsonObject{{"peer", kPeer}, {"text", "see you"}, {"createdAt", QDateTime(today, QTime(11, 5)).toUTC().toString(Qt::ISODate)}},
+        {QJsonObject{{"peer", kPeer},
+                     {"text", "see you"},
+                     {"createdAt", QDateTime(today, QTime(11, 5)).toUTC().toString(Qt::ISODate)}},
          QJsonObject{{"peer", "carol"}, {"text", "hello"}}});
 
     const QList<Node> nodes = tree(fixture->w.mainPage);
@@ -255,23 +271,26 @@ void TestAccessibility::settingsPagesAreNamed()
 
 void TestAccessibility::keys_data()
 {
-    QTest::addColumn<QString>("start");        // the focused control before the key
+    QTest::addColumn<QString>("start"); // the focused control before the key
     QTest::addColumn<QKeyCombination>("key");
-    QTest::addColumn<QString>("focused");      // the focused control after it
-    QTest::addColumn<QString>("open");         // the open conversation after it
+    QTest::addColumn<QString>("focused"); // the focused control after it
+    QTest::addColumn<QString>("open");    // the open conversation after it
 
     const QKeyCombination ctrlK(Qt::ControlModifier, Qt::Key_K);
     const QKeyCombination ctrlF(Qt::ControlModifier, Qt::Key_F);
-    QTest::newRow("Ctrl+K from the message field") << "msgInput" << ctrlK << "sideSearch" << "bob";
-    QTest::newRow("Ctrl+F from the list") << "dmList" << ctrlF << "sideSearch" << "bob";
+    QTest::newRow("Ctrl+K from the message field") << "msgInput" << ctrlK << "sideSearch"
+                                                   << "bob";
+    QTest::newRow("Ctrl+F from the list") << "dmList" << ctrlF << "sideSearch"
+                                          << "bob";
     QTest::newRow("Escape leaves the search") << "sideSearch" << QKeyCombination(Qt::Key_Escape) << "msgInput"
                                               << "bob";
-    QTest::newRow("Down then Return opens the next row")
-        << "dmList" << QKeyCombination(Qt::Key_Down) << "msgInput" << "carol";
+    QTest::newRow("Down then Return opens the next row") << "dmList" << QKeyCombination(Qt::Key_Down) << "msgInput"
+                                                         << "carol";
     QTest::newRow("Alt+Down: the next conversation")
-        << "msgInput" << QKeyCombination(Qt::AltModifier, Qt::Key_Down) << "msgInput" << "carol";
-    QTest::newRow("Alt+Up at the top stays") << "msgInput" << QKeyCombination(Qt::AltModifier, Qt::Key_Up)
-                                             << "msgInput" << "bob";
+        << "msgInput" << QKeyCombination(Qt::AltModifier, Qt::Key_Down) << "msgInput"
+        << "carol";
+    QTest::newRow("Alt+Up at the top stays") << "msgInput" << QKeyCombination(Qt::AltModifier, Qt::Key_Up) << "msgInput"
+                                             << "bob";
 }
 
 void TestAccessibility::keys()

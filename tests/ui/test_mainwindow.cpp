@@ -6,10 +6,12 @@
 #include "settings/preferencepages.h"
 #include "settings/settingsrows.h"
 #include "settings/settingsview.h"
+#include "shell/filedialogs.h"
 #include "shell/mainwindow.h"
 #include "shell/restart.h"
 #include "shell/theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -278,9 +280,21 @@ void TestMainWindow::footerPressIsConsumed()
                                 : QPoint(w.footerAvatar->geometry().right() + 40, w.sideFooter->height() / 2);
     QVERIFY(w.footerAvatar->geometry().contains(pos) == onAvatar);
 
+    // The picture asks for a file (cancelled here), anywhere else the user menu opens (closed here).
+    FileDialogs::Script dialogs;
+    QString menuShown;
+    QTimer::singleShot(0, this, [&menuShown] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            menuShown = popup->objectName();
+            popup->close();
+        }
+    });
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos), w.sideFooter->mapToGlobal(QPointF(pos)),
                       Qt::MouseButton(button), Qt::MouseButton(button), Qt::NoModifier);
     QVERIFY(window->eventFilter(w.sideFooter, &press));
+    QCoreApplication::processEvents();
+    QCOMPARE(dialogs.asked().size(), onAvatar ? 1 : 0);
+    QCOMPARE(menuShown, onAvatar ? QString() : QStringLiteral("userMenu"));
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pos), w.sideFooter->mapToGlobal(QPointF(pos)),
                         Qt::MouseButton(button), Qt::NoButton, Qt::NoModifier);
     QVERIFY(!window->eventFilter(w.sideFooter, &release));

@@ -7,6 +7,7 @@
 #include "settings/accountpage.h"
 #include "settings/settingsrows.h"
 #include "settings/settingsview.h"
+#include "shell/filedialogs.h"
 #include "shell/theme.h"
 
 #include <QApplication>
@@ -327,6 +328,7 @@ void TestSettings::accountShowsTheSignedInUser()
 
     // The picture button asks for a new picture; a finished upload shows it.
     QSignalSpy asked(view(), &SettingsView::avatarChangeRequested);
+    FileDialogs::Script dialogs; // the file dialog is cancelled
     QTest::keyClick(page->settingsAvatarBtn, Qt::Key_Return);
     QCOMPARE(asked.count(), 1);
     QPixmap picture(64, 64);

@@ -147,6 +147,23 @@ void ChatPage::showChat(const QString& peer)
 
 void ChatPage::closeChat() { openPeer.clear(); }
 
+void ChatPage::clear()
+{
+    closeChat();
+    forgetShown();
+    waitingItems = {};
+    followNext = false;
+    measureTimer->stop();
+    messageList->clear();
+    shownRows.clear();
+    realized.clear();
+    unmeasured.clear();
+    msgInput->clear();
+    centerTitle->clear();
+    centerSubtitle->clear();
+    peerAvatar->clear();
+}
+
 void ChatPage::focusInput()
 {
     msgInput->setFocus();
@@ -347,7 +364,9 @@ void ChatPage::realizeVisibleRows()
         QListWidgetItem* item = messageList->item(row);
         if (realized.contains(item) || unmeasured.contains(item))
             continue;
-        messageList->setItemWidget(item, ChatRows::historyRow(shownRows.at(row), messageList));
+        // Built where the list puts it: moved there from elsewhere, the row
+        // would be styled a second time.
+        messageList->setItemWidget(item, ChatRows::historyRow(shownRows.at(row), messageList->viewport()));
         realized.insert(item);
     }
 }

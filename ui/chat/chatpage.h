@@ -48,6 +48,8 @@ public:
     // A new sign-in may bring another account or a new key pair: the next
     // reply always rebuilds the list.
     void forgetShown();
+    // Nobody is signed in: no open conversation, no messages, no typed text.
+    void clear();
 
     // The page of a server: its name and letter in the header, the placeholder in
     // the list. No conversation is open any more, and the input row is off.

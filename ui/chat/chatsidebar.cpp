@@ -101,6 +101,17 @@ void ChatSidebar::addFooter(QWidget* footer) { column->addWidget(footer); }
 
 void ChatSidebar::forgetShown() { shownConversations = {}; }
 
+void ChatSidebar::clear()
+{
+    forgetShown();
+    openPeer.clear();
+    dmList->clear();
+    shownRows.clear();
+    sideSearch->clear();
+    searchResults->clear();
+    searchResults->hide();
+}
+
 void ChatSidebar::markOpen(const QString& peer)
 {
     openPeer = peer;

@@ -48,6 +48,8 @@ public:
     // A new sign-in may bring another account or a new key pair: the next
     // reply always rebuilds the list.
     void forgetShown();
+    // Nobody is signed in: no conversation rows, no search, no results.
+    void clear();
     // The open conversation (empty for none): its row is kept selected, also
     // across refreshes.
     void markOpen(const QString& peer);

@@ -1,21 +1,31 @@
-// The sidebar's footer; the picture change and the user menu come with the profile work.
+// The sidebar's footer: the picture and its change, the name and status, and the user menu.
 #include "profile/profilefooter.h"
 
 #include "chatformat.h"
+#include "profile/avatarcheck.h"
+#include "shell/circularavatar.h"
 #include "shell/clock.h"
+#include "shell/filedialogs.h"
+#include "shell/messageboxes.h"
 #include "shell/widgetbuild.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int kFooterHeight = 58;
-constexpr int kFooterAvatarSize = 34;
+constexpr int kFooterAvatarSize = ProfileFooter::kFooterPictureSize;
 constexpr int kTailvaneHeight = 24;
+constexpr int kFooterSpacing = 8;
+// The menu's bottom edge stays this far above the footer.
+constexpr int kMenuGap = 4;
+const char* const kEntryProperty = "menuEntry";
 
 // The picture keeps its own style (the sheets leave it alone so that a loaded
 // picture can replace the initials' badge); its ring stays the default blue
@@ -35,9 +45,11 @@ ProfileFooter::ProfileFooter(Language startLanguage, QWidget* parent) : QWidget(
     // A widget class of its own paints the sheet's background only when asked to.
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(kFooterHeight);
+    setFocusPolicy(Qt::StrongFocus);
     auto* footerLayout = new QHBoxLayout(this);
     footerLayout->setContentsMargins(14, 0, 14, 0);
-    footerLayout->setSpacing(10);
+    // Tight enough for "✓ Picture updated" to show whole beside the Tailvane button.
+    footerLayout->setSpacing(kFooterSpacing);
     footerAvatar = makeLabel(QStringLiteral("?"), "footerAvatar", this);
     footerAvatar->setFixedSize(kFooterAvatarSize, kFooterAvatarSize);
     footerAvatar->setAlignment(Qt::AlignCenter);
@@ -56,19 +68,18 @@ ProfileFooter::ProfileFooter(Language startLanguage, QWidget* parent) : QWidget(
     tailvaneBtn->setObjectName(QStringLiteral("tailvaneBtn"));
     tailvaneBtn->setFixedHeight(kTailvaneHeight);
     footerLayout->addWidget(tailvaneBtn);
-    footerLayout->addSpacing(4);
     footerLayout->addWidget(makeLabel(QStringLiteral("›"), "footerChevron", this));
     connect(tailvaneBtn, &QPushButton::clicked, this, &ProfileFooter::privacyRequested);
-    setFocusPolicy(Qt::TabFocus);
     retranslate(startLanguage);
 }
 
 ProfileFooter::~ProfileFooter() = default;
 
-void ProfileFooter::retranslate(Language language)
+void ProfileFooter::retranslate(Language current)
 {
+    language = current;
     myStatus->setText(pick(Texts::statusOnline, language));
-    setAccessibleName(pick(Texts::a11yUserMenu, language));
+    setAccessibleName(pick(Texts::footerAccessibleName, language));
     footerAvatar->setAccessibleName(pick(Texts::footerAvatarTooltip, language));
     tailvaneBtn->setAccessibleDescription(pick(Texts::privacyWindowTitle, language));
 }
@@ -88,6 +99,15 @@ void ProfileFooter::showPicture(const QPixmap& picture)
     footerAvatar->setStyleSheet(QString::fromLatin1(kAvatarPictureStyle));
 }
 
+void ProfileFooter::clear()
+{
+    footerAvatar->setPixmap(QPixmap());
+    footerAvatar->setText(QStringLiteral("?"));
+    footerAvatar->setStyleSheet(QString::fromLatin1(kFooterAvatarStyle));
+    myName->setText(QStringLiteral("—"));
+    myStatus->setText(pick(Texts::statusOnline, language));
+}
+
 bool ProfileFooter::handlePress(const QPoint& position)
 {
     if (footerAvatar->geometry().contains(position))
@@ -99,23 +119,90 @@ bool ProfileFooter::handlePress(const QPoint& position)
 
 void ProfileFooter::mousePressEvent(QMouseEvent* event) { handlePress(event->position().toPoint()); }
 
-void ProfileFooter::chooseAvatar() { }
-void ProfileFooter::showUserMenu(QWidget*) { }
-void ProfileFooter::onAvatarUploaded(bool, const QString&) { }
+void ProfileFooter::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Menu:
+        emit menuRequested();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+QString ProfileFooter::chooseAvatar()
+{
+    const QString path = FileDialogs::openFile(window(), pick(Texts::avatarDialogCaption, language),
+                                               pick(Texts::avatarDialogFilter, language));
+    if (path.isEmpty())
+        return {};
+    const AvatarCheck::Refusal refusal = AvatarCheck::checkFile(path);
+    if (refusal != AvatarCheck::Refusal::None) {
+        MessageBoxes::warning(window(), pick(AvatarCheck::warningText(refusal), language));
+        return {};
+    }
+    return path;
+}
+
+QMenu* ProfileFooter::buildUserMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("userMenu"));
+    const auto add = [this, menu](const TextPair& text, MenuEntry entry) {
+        QAction* action = menu->addAction(pick(text, language));
+        action->setProperty(kEntryProperty, static_cast<int>(entry));
+    };
+    add(Texts::menuProfile, MenuEntry::Profile);
+    add(Texts::menuSettings, MenuEntry::Settings);
+    menu->addSeparator();
+    add(Texts::menuLogout, MenuEntry::Logout);
+    return menu;
+}
+
+void ProfileFooter::showUserMenu(QWidget* anchor)
+{
+    QPointer<QMenu> menu = buildUserMenu(window());
+    const QPoint above = anchor->mapToGlobal(QPoint(0, -kMenuGap - menu->sizeHint().height()));
+    const QAction* chosen = menu->exec(above);
+    const auto entry = chosen ? static_cast<MenuEntry>(chosen->property(kEntryProperty).toInt()) : MenuEntry::None;
+    // The menu lives only while it is open.
+    delete menu;
+    switch (entry) {
+    case MenuEntry::Profile:
+        emit profileRequested();
+        break;
+    case MenuEntry::Settings:
+        emit settingsRequested();
+        break;
+    case MenuEntry::Logout:
+        emit logoutRequested();
+        break;
+    case MenuEntry::None:
+        break;
+    }
+}
+
+QPixmap ProfileFooter::onAvatarUploaded(bool ok, const QString& localPath)
+{
+    if (!ok)
+        return {};
+    const QPixmap picture(localPath);
+    if (picture.isNull())
+        return {};
+    showPicture(CircularAvatar::render(picture, kFooterPictureSize));
+    showConfirmation(pick(Texts::avatarUpdated, language), language);
+    return picture;
+}
 
 void ProfileFooter::showConfirmation(const QString& text, Language language)
 {
     myStatus->setText(text);
-    Clock::singleShot(kConfirmationMs, this,
-                      [this, language] { myStatus->setText(pick(Texts::statusOnline, language)); });
-}
-
-void ProfileFooter::keyPressEvent(QKeyEvent* event)
-{
-    const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-        emit menuRequested();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    const quint64 confirmation = ++confirmations;
+    Clock::singleShot(kConfirmationMs, this, [this, language, confirmation] {
+        if (confirmation == confirmations)
+            myStatus->setText(pick(Texts::statusOnline, language));
+    });
 }

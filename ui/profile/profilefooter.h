@@ -5,15 +5,16 @@
 #include <QPixmap>
 #include <QWidget>
 
-class QLabel;
 class QKeyEvent;
+class QLabel;
+class QMenu;
 class QMouseEvent;
 class QPushButton;
 
 // The foot of the sidebar: the signed-in user's picture, name and status, the
 // privacy button and the way into the user menu. A press on the picture asks
-// to change it, anywhere else opens the menu. The picture change and the user
-// menu themselves come with the profile work.
+// to change it, anywhere else opens the menu; with the keyboard focus on the
+// footer, Return, Space or the menu key opens the menu too.
 class ProfileFooter : public QWidget
 {
     Q_OBJECT
@@ -27,18 +28,33 @@ public:
     void showUser(const QString& username);
     // Puts the profile picture in place of the initials, if there is one.
     void showPicture(const QPixmap& picture);
+    // Nobody is signed in: "?" with the initials' badge, no name, "● Online".
+    void clear();
 
     // A press at `position` (footer coordinates): consumed, with the matching signal.
     bool handlePress(const QPoint& position);
 
-    void chooseAvatar();
+    // The "open file" dialog, then the local checks; the path to upload, or an
+    // empty text when the dialog was cancelled or a warning refused the file.
+    QString chooseAvatar();
+
+    enum class MenuEntry { None, Profile, Settings, Logout };
+    // The user menu, not yet shown: Profile, Settings, a separator, Log out.
+    QMenu* buildUserMenu(QWidget* parent);
+    // Runs the menu modally above `anchor`, then emits the chosen entry's signal.
     void showUserMenu(QWidget* anchor);
-    void onAvatarUploaded(bool ok, const QString& localPath);
+    // The avatar sizes: the footer's, the one handed on, the Account page's.
+    static constexpr int kFooterPictureSize = 34;
+    static constexpr int kSharedPictureSize = 64;
+    // The service has the picture at `localPath`: it shows, with a confirmation.
+    // Returns the picture loaded from the file (null when the file does not
+    // decode, and then nothing changes).
+    QPixmap onAvatarUploaded(bool ok, const QString& localPath);
 
     // How long a confirmation stays in the status line.
     static constexpr int kConfirmationMs = 2000;
-    // Shows `text` in the status line, then "● Online" again after kConfirmationMs.
-    // Each confirmation schedules its own return, so an earlier one may end a later one early.
+    // Shows `text` in the status line, then "● Online" again kConfirmationMs after
+    // the last confirmation: a later one is never cut short by an earlier one's return.
     void showConfirmation(const QString& text, Language language);
 
     QLabel* footerAvatar = nullptr;
@@ -49,12 +65,16 @@ signals:
     void avatarClicked();
     void menuRequested();
     void privacyRequested();
+    void profileRequested();
+    void settingsRequested();
+    void logoutRequested();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
-    // Reached with Tab: Return or Space opens the user menu.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QPushButton* tailvaneBtn = nullptr;
+    Language language = Language::Swedish;
+    quint64 confirmations = 0;
 };

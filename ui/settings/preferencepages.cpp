@@ -184,13 +184,20 @@ QWidget* SecurityPage::buildTrustCard()
     return card;
 }
 
-void SecurityPage::showDevices()
+void SecurityPage::hideDevices()
 {
     QLayout* layout = securityDevices->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
+    securityDevices->hide();
+}
+
+void SecurityPage::showDevices()
+{
+    hideDevices();
+    QLayout* layout = securityDevices->layout();
     const QList<ChatCore::DeviceRow> rows = devices();
     if (rows.isEmpty())
         layout->addWidget(makeLabel(pick(Texts::securityNoDevices, language), "securityDeviceName", securityDevices));

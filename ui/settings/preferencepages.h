@@ -61,6 +61,8 @@ public:
 
     // Lists the devices `devices` gives now (what "View all" does).
     void showDevices();
+    // Hides the list: after a sign-out it would show the previous account's devices.
+    void hideDevices();
 
     QLabel* securityTrustText = nullptr;
     QPushButton* twoFactorToggle = nullptr;

@@ -166,6 +166,13 @@ void SettingsView::selectSection(int row)
         settingsNavList->setCurrentRow(row);
 }
 
+void SettingsView::clear()
+{
+    showUser(QString(), QString());
+    if (securityPage)
+        securityPage->hideDevices();
+}
+
 void SettingsView::showUser(const QString& name, const QString& text)
 {
     username = name;

@@ -52,6 +52,8 @@ public:
 
     // The signed-in user, shown on the Account page (now, or when it is built).
     void showUser(const QString& username, const QString& bio);
+    // Nobody is signed in: every page shows nothing of the previous user.
+    void clear();
     // A new profile picture for the Account page.
     void showPicture(const QPixmap& picture);
 

@@ -6,13 +6,16 @@
 #include "chat/chatpage.h"
 #include "chat/chatsidebar.h"
 #include "chat/emptystate.h"
+#include "profile/avatarcheck.h"
 #include "profile/profilefooter.h"
 #include "servers/serversrail.h"
 #include "settings/appearancepage.h"
 #include "settings/settingsview.h"
+#include "shell/circularavatar.h"
 #include "shell/messageboxes.h"
 #include "shell/restart.h"
 
+#include <QBuffer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -103,6 +106,8 @@ void MainWindow::connectApi()
     connect(&api, &ApiClient::userPublicKeysFailed, this, &MainWindow::onUserPublicKeysFailed);
     connect(&api, &ApiClient::myDeviceKeysLoaded, this, &MainWindow::onMyDeviceKeysLoaded);
     connect(&api, &ApiClient::avatarUploaded, this, &MainWindow::onAvatarUploaded);
+    connect(&api, &ApiClient::avatarUploadFailed, this, &MainWindow::onAvatarUploadFailed);
+    connect(&api, &ApiClient::avatarLoaded, this, &MainWindow::onAvatarLoaded);
     connect(&api, &ApiClient::serversLoaded, this, &MainWindow::onServersLoaded);
     connect(&api, &ApiClient::serverLoaded, this, &MainWindow::onServerLoaded);
     connect(&api, &ApiClient::serverCreated, this, &MainWindow::onServerCreated);
@@ -112,7 +117,8 @@ void MainWindow::connectApi()
     connect(&api, &ApiClient::serverIconUploadFailed, this, &MainWindow::onServerIconUploadFailed);
     connect(&api, &ApiClient::serverIconLoaded, this, &MainWindow::onServerIconLoaded);
     connect(&api, &ApiClient::serverIconFailed, this, &MainWindow::onServerIconFailed);
-    // myDeviceKeysFailed and serversFailed have no handler: a failed fetch changes nothing.
+    // myDeviceKeysFailed, serversFailed and avatarLoadFailed have no handler: a failed
+    // fetch changes nothing (without a picture the initials stay).
 }
 
 void MainWindow::connectComponents()
@@ -123,6 +129,9 @@ void MainWindow::connectComponents()
     connect(footer, &ProfileFooter::avatarClicked, this, &MainWindow::chooseAvatar);
     connect(footer, &ProfileFooter::menuRequested, this, [this] { showUserMenu(footer); });
     connect(footer, &ProfileFooter::privacyRequested, this, &MainWindow::showPrivacyDialog);
+    connect(footer, &ProfileFooter::profileRequested, this, [this] { openSettingsFromMenu(true); });
+    connect(footer, &ProfileFooter::settingsRequested, this, [this] { openSettingsFromMenu(false); });
+    connect(footer, &ProfileFooter::logoutRequested, this, &MainWindow::logout);
     connect(&session, &ChatSession::sendRefused, this,
             [this](const QString& text) { MessageBoxes::warning(this, text); });
     // servers
@@ -214,6 +223,15 @@ void MainWindow::openSettingsView()
     fadeIn(settingsView->open(language()));
 }
 
+void MainWindow::openSettingsFromMenu(bool accountSection)
+{
+    railSettingsButton->setChecked(true);
+    railMessagesButton->setChecked(false);
+    settingsView->open(language());
+    if (accountSection)
+        settingsView->selectSection(SettingsView::kAccountRow);
+}
+
 void MainWindow::showEmptyState()
 {
     chatPage->closeChat();
@@ -253,6 +271,7 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
     fadeIn(mainPage);
     api.fetchConversations();
     api.fetchServers();
+    api.fetchAvatar(session.username());
     if (!refreshTimer->isActive())
         refreshTimer->start();
     showEmptyState();
@@ -331,8 +350,69 @@ void MainWindow::onMessageSendFailed(const QString& message) { MessageBoxes::war
 
 // --- profile, servers, settings ---------------------------------------------------
 
-void MainWindow::onAvatarUploaded(bool ok, const QString& localPath) { footer->onAvatarUploaded(ok, localPath); }
-void MainWindow::chooseAvatar() { footer->chooseAvatar(); }
+void MainWindow::onAvatarUploaded(bool ok, const QString& localPath)
+{
+    const QPixmap picture = footer->onAvatarUploaded(ok, localPath);
+    if (!picture.isNull())
+        showAvatar(picture);
+}
+
+void MainWindow::onAvatarUploadFailed(const QString& message)
+{
+    MessageBoxes::warning(this, localized(Texts::avatarUploadFailed) + message);
+}
+
+// The picture the service keeps for the signed-in user, shown quietly; one that
+// does not decode as an accepted picture leaves the initials.
+void MainWindow::onAvatarLoaded(const QString& username, const QByteArray& image)
+{
+    if (username != session.username())
+        return;
+    QBuffer buffer;
+    buffer.setData(image);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return;
+    const QImage decoded = AvatarCheck::decode(&buffer);
+    if (!decoded.isNull())
+        showAvatar(QPixmap::fromImage(decoded));
+}
+
+void MainWindow::showAvatar(const QPixmap& picture)
+{
+    avatarPixmap = CircularAvatar::render(picture, ProfileFooter::kFooterPictureSize);
+    footer->showPicture(avatarPixmap);
+    emit avatarPixmapReady(CircularAvatar::render(picture, ProfileFooter::kSharedPictureSize));
+}
+
+void MainWindow::chooseAvatar()
+{
+    const QString path = footer->chooseAvatar();
+    if (!path.isEmpty())
+        api.uploadAvatar(path);
+}
+
+void MainWindow::logout()
+{
+    refreshTimer->stop();
+    session.signOut();
+    avatarPixmap = QPixmap();
+    footer->clear();
+    sidebar->clear();
+    chatPage->clear();
+    settingsView->clear();
+    // No servers, and no new server waited for.
+    serversRail->forgetPendingOpen();
+    serversRail->onServersLoaded(QJsonArray());
+    authPage->usernameInput->clear();
+    authPage->passwordInput->clear();
+    clearAuthError();
+    setAuthBusy(false);
+    railMessagesButton->setChecked(true);
+    railSettingsButton->setChecked(false);
+    centerStack->setCurrentWidget(emptyState);
+    pageStack->setCurrentWidget(authPage);
+    emit signedOut();
+}
 void MainWindow::showUserMenu(QWidget* anchor) { footer->showUserMenu(anchor); }
 void MainWindow::onServersLoaded(const QJsonArray& servers) { serversRail->onServersLoaded(servers); }
 void MainWindow::onServerLoaded(const QJsonObject& server) { serversRail->onServerLoaded(server); }

@@ -127,6 +127,8 @@ public:
 
 signals:
     void avatarPixmapReady(QPixmap pix);
+    // The user signed out; whatever a component keeps for them is to go.
+    void signedOut();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -161,6 +163,8 @@ private slots:
     void onMyDeviceKeysLoaded(const QJsonArray& keys);
     // Profile picture (ui/profile/profile.cpp).
     void onAvatarUploaded(bool ok, const QString& localPath);
+    void onAvatarUploadFailed(const QString& message);
+    void onAvatarLoaded(const QString& username, const QByteArray& image);
     // Servers rail (ui/servers/servers.cpp).
     void onServersLoaded(const QJsonArray& servers);
     void onServerLoaded(const QJsonObject& server);
@@ -211,6 +215,12 @@ private:
     // Profile picture and user menu.
     void chooseAvatar();
     void showUserMenu(QWidget* anchor);
+    // Puts `picture` in the footer and hands it on to the Account page.
+    void showAvatar(const QPixmap& picture);
+    // The user menu's Profile (Account section) and Settings: the view without a fade.
+    void openSettingsFromMenu(bool accountSection);
+    // Ends the session and leaves nothing of the user on screen or in memory.
+    void logout();
 
     // Servers.
     void showCreateServerDialog();

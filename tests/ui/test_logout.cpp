@@ -1,0 +1,208 @@
+// Signing out against the real local service: the session ends there, nothing
+// that answers the ended session changes anything, and the next account on
+// the same window sees nothing of the previous one.
+#include "chatcrypto.h"
+#include "isolatedappdata.h"
+#include "profile/profilefooter.h"
+#include "replywatcher.h"
+#include "serviceclient.h"
+#include "serviceprocess.h"
+#include "settings/accountpage.h"
+#include "settings/preferencepages.h"
+#include "settings/settingsview.h"
+#include "shell/filedialogs.h"
+#include "shell/mainwindow.h"
+#include "shell/messageboxes.h"
+#include "startup.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QNetworkCookie>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+constexpr int kEnglish = 1;
+const QString kPassword = QStringLiteral("correct horse battery");
+
+} // namespace
+
+class TestLogout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void logoutEndsTheSessionEverywhere();
+
+private:
+    bool signIn(const QString& username, bool createAccount);
+    bool openConversationWith(const QString& peer);
+    void logout() { emit qobject_cast<ProfileFooter*>(w.sideFooter)->logoutRequested(); }
+    int historySize(const QString& peer)
+    {
+        return bob->get(QStringLiteral("/api/chat/history/") + peer).array().size();
+    }
+
+    ServiceProcess service;
+    std::unique_ptr<IsolatedAppData> home;
+    std::unique_ptr<ServiceClient> bob;
+    std::unique_ptr<MainWindow> window;
+    MainWindow::Widgets w{};
+};
+
+void TestLogout::initTestCase()
+{
+    Startup::setApplicationIdentity();
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
+    home = std::make_unique<IsolatedAppData>();
+    QVERIFY(home->isValid());
+    bob = std::make_unique<ServiceClient>(service.baseUrl());
+    QVERIFY(bob->signUpAndIn(QStringLiteral("bob")));
+    window = std::make_unique<MainWindow>(kEnglish);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    w = window->widgets();
+}
+
+void TestLogout::cleanupTestCase()
+{
+    window.reset();
+    home.reset();
+}
+
+bool TestLogout::signIn(const QString& username, bool createAccount)
+{
+    w.usernameInput->setText(username);
+    w.passwordInput->setText(kPassword);
+    QTest::mouseClick(createAccount ? w.ghostButton : w.primaryButton, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return w.pageStack->currentWidget() == w.mainPage; })
+           && QTest::qWaitFor([&] { return !window->state().myDeviceKeys.isEmpty(); });
+}
+
+bool TestLogout::openConversationWith(const QString& peer)
+{
+    w.sideSearch->setText(peer);
+    QTest::keyClick(w.sideSearch, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return w.searchResults->count() == 1; }))
+        return false;
+    QTest::mouseClick(w.searchResults->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      w.searchResults->visualItemRect(w.searchResults->item(0)).center());
+    return window->state().currentPeer == peer;
+}
+
+void TestLogout::logoutEndsTheSessionEverywhere()
+{
+    MessageBoxes::Recorder boxes;
+    QVERIFY(signIn(QStringLiteral("alice"), true));
+    // Bob has a device, so that alice's texts go out.
+    QCOMPARE(bob->postJson(QStringLiteral("/api/chat/device-key"),
+                           QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("bob-laptop")},
+                                       {QStringLiteral("deviceName"), QStringLiteral("Laptop")},
+                                       {QStringLiteral("publicKey"), ChatCrypto::loadPublicKey()}})
+                 .status,
+             200);
+
+    // Alice's picture, conversation and message.
+    QTemporaryDir files;
+    const QString picture = files.filePath(QStringLiteral("alice.png"));
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+    FileDialogs::Script dialogs;
+    dialogs.answer(picture);
+    QTest::mouseClick(w.sideFooter, Qt::LeftButton, Qt::NoModifier, w.footerAvatar->geometry().center());
+    QTRY_VERIFY(!w.footerAvatar->pixmap().isNull());
+    QVERIFY(openConversationWith(QStringLiteral("bob")));
+    w.msgInput->setText(QStringLiteral("hello bob"));
+    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    QTRY_COMPARE(historySize(QStringLiteral("alice")), 1);
+    QTRY_COMPARE(w.messageList->count() > 0, true);
+    QTRY_COMPARE(w.dmList->count(), 1);
+    // Alice's registered devices listed on the Security page.
+    QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
+    SecurityPage* security = window->settings()->securityPage;
+    security->viewDevicesBtn->click();
+    QVERIFY(!security->securityDevices->isHidden());
+    QTest::mouseClick(w.railMessagesButton, Qt::LeftButton);
+    QCOMPARE(w.centerStack->currentWidget(), w.chatPage);
+
+    // A send whose answer arrives after the logout: the text was posted before it.
+    const QList<QNetworkCookie> cookies = w.api->serviceCookies();
+    QCOMPARE(cookies.size(), 1);
+    auto watcher = std::make_unique<ReplyWatcher>();
+    QSignalSpy sent(w.api, &ApiClient::messageSent);
+    QSignalSpy sendFailed(w.api, &ApiClient::messageSendFailed);
+    // Runs after the window's own handler, which has posted the text by then.
+    connect(
+        w.api, &ApiClient::userPublicKeysLoaded, this, [this] { logout(); }, Qt::SingleShotConnection);
+    w.msgInput->setText(QStringLiteral("answered after the logout"));
+    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    QTRY_COMPARE(w.pageStack->currentWidget(), w.authPage);
+    QTRY_VERIFY(watcher->idle());
+    QCOMPARE(watcher->requestsTo(QStringLiteral("POST /api/chat/send")).size(), 1);
+    QCOMPARE(watcher->requestsTo(QStringLiteral("POST /api/auth/logout")).size(), 1);
+    QCOMPARE(sent.size(), 0);
+    QCOMPARE(sendFailed.size(), 0);
+    QVERIFY(boxes.shown().isEmpty());
+    QVERIFY(!w.refreshTimer->isActive());
+    QVERIFY(w.api->serviceCookies().isEmpty());
+    // The old cookie is worth nothing at the service any more.
+    ServiceClient thief(service.baseUrl());
+    thief.setSessionCookie(cookies.first().value());
+    QCOMPARE(thief.get(QStringLiteral("/api/me")).status, 401);
+
+    // A keys reply that arrives after the logout: nothing is sent.
+    QVERIFY(signIn(QStringLiteral("alice"), false));
+    QVERIFY(openConversationWith(QStringLiteral("bob")));
+    QVERIFY(QTest::qWaitFor([&] { return watcher->idle(); }));
+    const int before = historySize(QStringLiteral("alice"));
+    watcher = std::make_unique<ReplyWatcher>();
+    w.msgInput->setText(QStringLiteral("never sent"));
+    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    logout();
+    QTRY_VERIFY(watcher->idle());
+    QCOMPARE(watcher->requestsTo(QStringLiteral("GET /api/chat/public-key/bob")).size(), 1);
+    QCOMPARE(watcher->requestsTo(QStringLiteral("POST /api/chat/send")).size(), 0);
+    QCOMPARE(historySize(QStringLiteral("alice")), before);
+    QVERIFY(window->state().pendingText.isEmpty());
+    QVERIFY(boxes.shown().isEmpty());
+
+    // Another account on the same window sees none of alice's data.
+    QVERIFY(signIn(QStringLiteral("carol"), true));
+    QVERIFY(QTest::qWaitFor([&] { return watcher->idle(); }));
+    QCOMPARE(window->state().myUsername, QStringLiteral("carol"));
+    QVERIFY(window->state().currentPeer.isEmpty());
+    QCOMPARE(w.centerStack->currentWidget(), w.emptyState);
+    QCOMPARE(w.dmList->count(), 0);
+    QCOMPARE(w.messageList->count(), 0);
+    QVERIFY(w.msgInput->text().isEmpty());
+    QVERIFY(w.centerTitle->text().isEmpty());
+    QVERIFY(w.sideSearch->text().isEmpty());
+    QCOMPARE(w.searchResults->count(), 0);
+    QCOMPARE(w.myName->text(), QStringLiteral("carol"));
+    QCOMPARE(w.footerAvatar->text(), QStringLiteral("CA"));
+    QVERIFY(w.footerAvatar->pixmap().isNull());
+    for (const QJsonValue& key : window->state().myDeviceKeys)
+        QCOMPARE(key.toObject().value(QStringLiteral("deviceId")).toString(), w.api->deviceId());
+    QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
+    const AccountPage* account = window->settings()->accountPage;
+    QCOMPARE(account->accountName->text(), QStringLiteral("carol"));
+    QCOMPARE(account->settingsAvatarBtn->text(), QStringLiteral("CA"));
+    QVERIFY(account->settingsAvatarBtn->icon().isNull());
+    QVERIFY(security->securityDevices->isHidden());
+}
+
+QTEST_MAIN(TestLogout)
+#include "test_logout.moc"
