@@ -90,6 +90,7 @@ private slots:
     void signInPageIsNamed_data();
     void signInPageIsNamed();
     void signInFocusOrder();
+    void mainPageTabOrderFollowsTheScreen();
     void mainPageIsNamedWithRowsAndMessages_data();
     void mainPageIsNamedWithRowsAndMessages();
     void settingsPagesAreNamed_data();
@@ -186,6 +187,39 @@ void TestAccessibility::signInFocusOrder()
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
+    }
+}
+
+void TestAccessibility::mainPageTabOrderFollowsTheScreen()
+{
+    QVERIFY(start(kEnglish));
+    // Servers listed after the window was built, the way they arrive.
+    emit fixture->w.api->serversLoaded(
+        {QJsonObject{{"groupId", "g1"}, {"name", "Alpha"}}, QJsonObject{{"groupId", "g2"}, {"name", "Beta"}}});
+    QVERIFY(fixture->openChat(kPeer));
+    QList<QPushButton*> servers;
+    for (auto* button : fixture->w.serversContainer->findChildren<QPushButton*>(QStringLiteral("serverBtn")))
+        if (button->isVisible())
+            servers.append(button);
+    QCOMPARE(servers.size(), 2);
+
+    // Rail top to bottom, then the sidebar, then the conversation.
+    const QList<QWidget*> expected{
+        fixture->w.railMessagesButton, servers.at(0),         servers.at(1),     fixture->w.addServerButton,
+        fixture->w.railSettingsButton, fixture->w.sideSearch, fixture->w.dmList, fixture->w.msgInput,
+        fixture->w.sendButton};
+    fixture->w.railMessagesButton->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), expected.first());
+    QList<QWidget*> reached{QApplication::focusWidget()};
+    for (int i = 0; i < 20 && reached.size() < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.append(QApplication::focusWidget());
+    }
+    int last = -1;
+    for (QWidget* widget : expected) {
+        const int at = reached.indexOf(widget);
+        QVERIFY2(at > last, qPrintable(widget->objectName()));
+        last = at;
     }
 }
 

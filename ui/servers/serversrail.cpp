@@ -131,8 +131,15 @@ void ServersRail::rebuildServerRail()
         delete item;
     }
     int currentIndex = -1;
+    // Buttons made after the window would come last in the Tab order: they are
+    // put where they stand, after the control the Tab key reaches before the strip.
+    QWidget* before = serversScroll->previousInFocusChain();
+    while (before != serversScroll && !(before->focusPolicy() & Qt::TabFocus))
+        before = before->previousInFocusChain();
     for (const ServerCore::Server& server : listed) {
         QPushButton* button = makeServerButton(server);
+        QWidget::setTabOrder(before, button);
+        before = button;
         buttonLayout->addWidget(button);
         if (button->isChecked())
             currentIndex = buttonLayout->count() - 1;
