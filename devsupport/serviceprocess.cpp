@@ -1,14 +1,61 @@
 #include "serviceprocess.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 constexpr const char* kListeningPrefix = "listening on ";
 constexpr const char* kDatabaseFile = "kestrune.db";
+// A test binary that finds no test server exits with this code, which ctest reports as skipped.
+constexpr int kSkipExitCode = 77;
 } // namespace
+
+bool ServiceProcess::usesPostgres()
+{
+    return qEnvironmentVariable("KESTRUNE_TEST_BACKEND") == QLatin1String("postgres");
+}
+
+QString ServiceProcess::createTestDatabase(QString* error)
+{
+    const QByteArray server = qgetenv("KESTRUNE_TEST_POSTGRES_URL");
+    if (server.isEmpty()) {
+        std::fprintf(stderr, "KESTRUNE_TEST_POSTGRES_URL is not set: the PostgreSQL run is skipped\n");
+        std::fflush(stderr);
+        std::_Exit(kSkipExitCode);
+    }
+    PGconn* conn = PQconnectdb(server.constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        *error = QStringLiteral("cannot reach the test PostgreSQL: %1").arg(QString::fromUtf8(PQerrorMessage(conn)));
+        PQfinish(conn);
+        return {};
+    }
+    // The name is made here from digits only, never from outside input.
+    const QString name = QStringLiteral("kestrune_test_%1_%2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QRandomGenerator::global()->generate64());
+    PGresult* created = PQexec(conn, ("CREATE DATABASE " + name).toUtf8().constData());
+    const bool ok = PQresultStatus(created) == PGRES_COMMAND_OK;
+    if (!ok)
+        *error = QStringLiteral("cannot create a test database: %1").arg(QString::fromUtf8(PQerrorMessage(conn)));
+    PQclear(created);
+    PQfinish(conn);
+    if (!ok)
+        return {};
+    QUrl url(QString::fromUtf8(server));
+    url.setPath(QLatin1Char('/') + name);
+    return url.toString(QUrl::FullyEncoded);
+}
 
 ServiceProcess::ServiceProcess() = default;
 
@@ -63,7 +110,16 @@ bool ServiceProcess::start(const QString& dataDir, int timeoutMs)
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     else
         process->setStandardErrorFile(logFilePath(), QIODevice::Append);
-    QStringList arguments{QStringLiteral("--listen"), listenAddress, QStringLiteral("--data"), dataDirectory};
+    if (usesPostgres() && database.isEmpty()) {
+        database = createTestDatabase(&lastError);
+        if (database.isEmpty())
+            return false;
+    }
+    QStringList arguments{QStringLiteral("--listen"), listenAddress};
+    if (database.isEmpty())
+        arguments += {QStringLiteral("--data"), dataDirectory};
+    else
+        arguments += {QStringLiteral("--database"), database};
     arguments += extraArguments;
     process->start(executable, arguments);
     if (!process->waitForStarted(timeoutMs)) {

@@ -16,6 +16,10 @@
 //   QVERIFY2(service.start(), qPrintable(service.errorString()));
 //   api.setBaseUrl(service.baseUrl());
 //
+// With KESTRUNE_TEST_BACKEND=postgres the service keeps its data in a fresh
+// PostgreSQL database of its own on the server KESTRUNE_TEST_POSTGRES_URL
+// names (./dev test starts one); without that variable such a run is skipped.
+//
 // The service's request log goes to a file (logFilePath(), log()), so a long
 // test never blocks on a full pipe; set KESTRUNE_SERVICE_LOG=1 to see it on
 // the test's standard error instead.
@@ -33,6 +37,14 @@ public:
     void setExtraArguments(const QStringList& arguments) { extraArguments = arguments; }
     // Another service executable, e.g. an older build to compare with.
     void setExecutable(const QString& path) { otherExecutable = path; }
+    // Shares another service's PostgreSQL database (its databaseUrl()).
+    void setDatabaseUrl(const QString& url) { database = url; }
+    // The postgresql:// URL the service runs on, empty for SQLite.
+    QString databaseUrl() const { return database; }
+    // True when the tests run on PostgreSQL (KESTRUNE_TEST_BACKEND=postgres).
+    static bool usesPostgres();
+    // A new empty database on the test server; its URL, or empty with error set.
+    static QString createTestDatabase(QString* error);
     // Address to listen on; "127.0.0.1:0" unless changed.
     void setListenAddress(const QString& hostPort) { listenAddress = hostPort; }
 
@@ -70,6 +82,7 @@ private:
     QString listenAddress = QStringLiteral("127.0.0.1:0");
     QStringList extraArguments;
     QString otherExecutable;
+    QString database;
     QUrl serviceUrl;
     QString lastError;
     int lastExitCode = -1;

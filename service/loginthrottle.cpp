@@ -28,12 +28,12 @@ std::int64_t LoginThrottle::waitMs(const Entry* entry, std::int64_t nowMs) const
     return entry ? std::max<std::int64_t>(0, entry->lockedUntilMs - nowMs) : 0;
 }
 
-void LoginThrottle::fail(Entry& entry, int limit, std::int64_t nowMs) const
+void LoginThrottle::applyFailure(Entry& entry, int limit, std::int64_t nowMs, const Rules& rules)
 {
     // A key quiet for a window after its last lock could have run out starts over.
-    if (entry.locks > 0 && nowMs - entry.lastFailureMs >= rules_.maxLockMs + rules_.windowMs)
+    if (entry.locks > 0 && nowMs - entry.lastFailureMs >= rules.maxLockMs + rules.windowMs)
         entry.locks = 0;
-    if (entry.failures == 0 || nowMs - entry.windowStartMs >= rules_.windowMs) {
+    if (entry.failures == 0 || nowMs - entry.windowStartMs >= rules.windowMs) {
         entry.failures = 0;
         entry.windowStartMs = nowMs;
     }
@@ -41,7 +41,7 @@ void LoginThrottle::fail(Entry& entry, int limit, std::int64_t nowMs) const
     if (++entry.failures < limit)
         return;
     const int doublings = std::min(entry.locks, kMaxLockDoublings);
-    entry.lockedUntilMs = nowMs + std::min(rules_.firstLockMs << doublings, rules_.maxLockMs);
+    entry.lockedUntilMs = nowMs + std::min(rules.firstLockMs << doublings, rules.maxLockMs);
     ++entry.locks;
     entry.failures = 0;
 }
@@ -56,8 +56,8 @@ std::int64_t LoginThrottle::retryAfterSeconds(const std::string& address, const 
 void LoginThrottle::recordFailure(const std::string& address, const std::string& name, std::int64_t nowMs)
 {
     std::lock_guard lock(mutex_);
-    fail(pairs_.touch(pairKey(address, name)), rules_.pairLimit, nowMs);
-    fail(addresses_.touch(address), rules_.addressLimit, nowMs);
+    applyFailure(pairs_.touch(pairKey(address, name)), rules_.pairLimit, nowMs, rules_);
+    applyFailure(addresses_.touch(address), rules_.addressLimit, nowMs, rules_);
 }
 
 void LoginThrottle::recordSuccess(const std::string& address, const std::string& name)

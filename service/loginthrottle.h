@@ -17,7 +17,21 @@ namespace kestrune::service {
 // out; an address that tries many names is refused for every name.
 // Memory stays bounded: each table forgets its least recently used entries.
 // Thread-safe; times are passed in so tests control the clock.
-class LoginThrottle
+class SignInThrottle
+{
+public:
+    virtual ~SignInThrottle() = default;
+    // 0 when a sign-in from address for name may be tried now, otherwise the
+    // whole seconds until it may.
+    virtual std::int64_t retryAfterSeconds(const std::string& address, const std::string& name, std::int64_t nowMs) = 0;
+    virtual void recordFailure(const std::string& address, const std::string& name, std::int64_t nowMs) = 0;
+    // A right password forgets that pair's failures; the address's count stays,
+    // so signing in to one's own account does not reset a spray.
+    virtual void recordSuccess(const std::string& address, const std::string& name) = 0;
+};
+
+// The counts in memory, for one process.
+class LoginThrottle final : public SignInThrottle
 {
 public:
     struct Rules
@@ -35,18 +49,14 @@ public:
     LoginThrottle() : LoginThrottle(Rules{}) { }
     explicit LoginThrottle(const Rules& rules);
 
-    // 0 when a sign-in from address for name may be tried now, otherwise the
-    // whole seconds until it may.
-    std::int64_t retryAfterSeconds(const std::string& address, const std::string& name, std::int64_t nowMs);
-    void recordFailure(const std::string& address, const std::string& name, std::int64_t nowMs);
-    // A right password forgets that pair's failures; the address's count stays,
-    // so signing in to one's own account does not reset a spray.
-    void recordSuccess(const std::string& address, const std::string& name);
+    std::int64_t retryAfterSeconds(const std::string& address, const std::string& name, std::int64_t nowMs) override;
+    void recordFailure(const std::string& address, const std::string& name, std::int64_t nowMs) override;
+    void recordSuccess(const std::string& address, const std::string& name) override;
 
     std::size_t entryCount() const;
     const Rules& rules() const { return rules_; }
 
-private:
+    // One counted key; a database keeps the same fields.
     struct Entry
     {
         int failures = 0;
@@ -55,10 +65,12 @@ private:
         std::int64_t lockedUntilMs = 0;
         int locks = 0;
     };
-
+    // Counts one failure against limit, locking the key when it is reached.
+    static void applyFailure(Entry& entry, int limit, std::int64_t nowMs, const Rules& rules);
     static std::string pairKey(const std::string& address, const std::string& name);
+
+private:
     std::int64_t waitMs(const Entry* entry, std::int64_t nowMs) const;
-    void fail(Entry& entry, int limit, std::int64_t nowMs) const;
 
     Rules rules_;
     mutable std::mutex mutex_;

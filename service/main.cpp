@@ -2,6 +2,7 @@
 #include "filestore.h"
 #include "options.h"
 #include "passwords.h"
+#include "pgstorage.h"
 #include "service.h"
 #include "sqlitestorage.h"
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -58,26 +60,48 @@ int main(int argc, char** argv)
 
     if (!initializeSodium())
         return fail("libsodium could not be initialised");
-    const QString dataDir = QDir(QString::fromStdString(options.dataDir)).absolutePath();
-    if (!QDir().mkpath(dataDir))
-        return fail("cannot create the data directory " + dataDir.toStdString());
-
-    SqliteStorage storage;
-    std::string error;
-    if (!storage.open(QDir(dataDir).filePath(QLatin1String(kDatabaseFile)).toStdString(), &error,
-                      options.durableCommits ? SqliteDb::Sync::Durable : SqliteDb::Sync::Normal))
-        return fail("cannot open the database: " + error);
-    // Every acknowledged write is on disk only with synchronous=full; say which.
-    std::fprintf(stderr, "kestrune-service: database %s\n", storage.durabilitySetting().c_str());
-    FileStore files;
-    QString fileError;
-    if (!files.open(QDir(dataDir).filePath(QLatin1String(kFilesDirectory)), &fileError))
-        return fail(fileError.toStdString());
     const PasswordHasher hasher;
     if (!hasher.valid())
         return fail("password hashing is not available");
 
-    Service service(options, storage, files, hasher);
+    // SQLite in the data directory, or PostgreSQL shared with other processes.
+    std::string error;
+    SqliteStorage sqlite;
+    FileStore diskFiles;
+    PgStorage postgres;
+    std::unique_ptr<PgPictureStore> postgresFiles;
+    std::unique_ptr<PgLoginThrottle> sharedThrottle;
+    Storage* storage = nullptr;
+    PictureStore* files = nullptr;
+    if (!options.databaseUrl.empty()) {
+        if (!postgres.open(options.databaseUrl, &error, options.durableCommits))
+            return fail("cannot use the PostgreSQL database: " + error);
+        postgresFiles = std::make_unique<PgPictureStore>(postgres.pool());
+        sharedThrottle = std::make_unique<PgLoginThrottle>(postgres.pool(), LoginThrottle::Rules{});
+        std::fprintf(stderr, "kestrune-service: database %s\n", postgres.durabilitySetting().c_str());
+        storage = &postgres;
+        files = postgresFiles.get();
+    } else {
+        const QString dataDir = QDir(QString::fromStdString(options.dataDir)).absolutePath();
+        if (!QDir().mkpath(dataDir))
+            return fail("cannot create the data directory " + dataDir.toStdString());
+        if (!sqlite.open(QDir(dataDir).filePath(QLatin1String(kDatabaseFile)).toStdString(), &error,
+                         options.durableCommits ? SqliteDb::Sync::Durable : SqliteDb::Sync::Normal))
+            return fail("cannot open the database: " + error);
+        // Every acknowledged write is on disk only with synchronous=full; say which.
+        std::fprintf(stderr, "kestrune-service: database %s\n", sqlite.durabilitySetting().c_str());
+        QString fileError;
+        if (!diskFiles.open(QDir(dataDir).filePath(QLatin1String(kFilesDirectory)), &fileError))
+            return fail(fileError.toStdString());
+        storage = &sqlite;
+        files = &diskFiles;
+    }
+    const auto closeStorage = [&] {
+        sqlite.close();
+        postgres.close();
+    };
+
+    Service service(options, *storage, *files, hasher, sharedThrottle.get());
     const int port = service.bind(&error);
     if (port < 0)
         return fail(error);
@@ -103,13 +127,13 @@ int main(int argc, char** argv)
     const char* signalName = signal == SIGINT ? "SIGINT" : "SIGTERM";
     if (servingEnded.wait_for(kWorkerGrace) == std::future_status::ready) {
         server.join();
-        storage.close();
+        closeStorage();
         std::fprintf(stderr, "kestrune-service: stopped (%s)\n", signalName);
         return servingEnded.get() ? 0 : 1;
     }
     // A request still running after the grace time keeps serving from ending:
     // close the database (every later storage call fails cleanly) and leave now.
-    storage.close();
+    closeStorage();
     std::fprintf(stderr, "kestrune-service: stopped (%s)%s\n", signalName, idle ? "" : "; requests were still running");
     std::fflush(stderr);
     std::_Exit(idle ? 0 : 1);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 namespace kestrune::service {
@@ -64,12 +65,19 @@ std::string formatHostPort(const std::string& host, int port)
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+bool isPostgresUrl(const std::string& url)
+{
+    return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
+}
+
 std::string usageText()
 {
-    return "usage: kestrune-service --listen HOST:PORT --data DIR\n"
+    return "usage: kestrune-service --listen HOST:PORT (--data DIR | --database URL)\n"
            "                        [--tls-cert FILE --tls-key FILE] [--insecure-http]\n"
            "  --listen HOST:PORT   address to serve on; port 0 picks a free port\n"
-           "  --data DIR           directory for the database and uploaded pictures\n"
+           "  --data DIR           directory for the SQLite database and uploaded pictures\n"
+           "  --database URL       postgresql://... : keep everything in PostgreSQL, shared by\n"
+           "                       every service process on it (or KESTRUNE_SERVICE_DATABASE)\n"
            "  --tls-cert FILE      PEM certificate (chain); serve HTTPS\n"
            "  --tls-key FILE       PEM private key of that certificate\n"
            "  --insecure-http      allow plain HTTP on a non-loopback address\n";
@@ -105,6 +113,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         } else if (arg == "--data") {
             if (!value(options.dataDir) || options.dataDir.empty())
                 return fail("--data needs a directory");
+        } else if (arg == "--database") {
+            if (!value(options.databaseUrl) || options.databaseUrl.empty())
+                return fail("--database needs a postgresql:// URL");
         } else if (arg == "--tls-cert") {
             if (!value(options.tlsCert) || options.tlsCert.empty())
                 return fail("--tls-cert needs a file");
@@ -132,8 +143,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         return fail("--listen HOST:PORT is required");
     if (!splitHostPort(listen, options.host, options.port))
         return fail("--listen expects HOST:PORT, e.g. 127.0.0.1:0 or [::1]:8443");
-    if (options.dataDir.empty())
-        return fail("--data DIR is required");
+    if (options.databaseUrl.empty()) {
+        if (const char* fromEnvironment = std::getenv("KESTRUNE_SERVICE_DATABASE"))
+            options.databaseUrl = fromEnvironment;
+    }
+    if (!options.databaseUrl.empty() && !isPostgresUrl(options.databaseUrl))
+        return fail("--database expects a postgresql:// URL, e.g. postgresql://kestrune@db.example/kestrune");
+    if (options.dataDir.empty() && options.databaseUrl.empty())
+        return fail("--data DIR or --database URL is required");
     if (options.tlsCert.empty() != options.tlsKey.empty())
         return fail("--tls-cert and --tls-key go together");
     if (!options.useTls() && !options.insecureHttp && !isLoopbackHost(options.host))

@@ -25,6 +25,8 @@ struct Options
     std::string host;
     int port = -1;
     std::string dataDir;
+    // postgresql://… when the data is in PostgreSQL; empty for SQLite under dataDir.
+    std::string databaseUrl;
     std::string tlsCert;
     std::string tlsKey;
     bool insecureHttp = false;
@@ -42,7 +44,8 @@ struct ParsedOptions
     bool helpRequested = false;
 };
 
-// Parses the command line (without the program name).
+// Parses the command line (without the program name); KESTRUNE_SERVICE_DATABASE
+// stands in for a missing --database.
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 // Splits "HOST:PORT" or "[V6]:PORT"; false on a malformed value.
@@ -53,6 +56,9 @@ bool isLoopbackHost(const std::string& host);
 
 // "127.0.0.1:8080" or "[::1]:8080", as used in the listening line.
 std::string formatHostPort(const std::string& host, int port);
+
+// postgresql:// or postgres://, the forms libpq reads as a URL.
+bool isPostgresUrl(const std::string& url);
 
 std::string usageText();
 

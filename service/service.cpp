@@ -26,6 +26,14 @@ struct Admitted
 
 const QString kJsonTooLarge = QStringLiteral("The request body is larger than 256 KiB.");
 const QString kUploadTooLarge = QStringLiteral("The request body is larger than 6 MiB.");
+const QString kDatabaseUnavailable = QStringLiteral("The database cannot be reached; try again shortly.");
+
+// Answers a handler may have given only because a read failed: while the
+// database is away they become 503, so clients retry instead of giving up.
+bool mayComeFromFailedRead(int status)
+{
+    return status == http::kUnauthorized || status == http::kNotFound || status == http::kInternalError;
+}
 
 } // namespace
 
@@ -86,8 +94,10 @@ QByteArray jsonArrayText(const std::vector<QByteArray>& items)
     return text;
 }
 
-Service::Service(const Options& options, Storage& storage, FileStore& files, const PasswordHasher& hasher)
+Service::Service(const Options& options, Storage& storage, PictureStore& files, const PasswordHasher& hasher,
+                 SignInThrottle* throttle)
     : options_(options), storage_(storage), files_(files), hasher_(hasher),
+      throttle_(throttle ? *throttle : localThrottle_),
       sendLimiter_(SendRateLimiter::Rules{.burst = options.limits.sendBurst}),
       server_(std::make_unique<http::HttpServer>(
           *this, http::ServerConfig{options.host, options.port, options.tlsCert, options.tlsKey}))
@@ -144,7 +154,11 @@ http::Admission Service::admit(Request& request)
         admitted.user = sessionOf(request);
         if (!admitted.user) {
             admission.refusal.emplace();
-            http::sendError(*admission.refusal, http::kUnauthorized, http::defaultErrorMessage(http::kUnauthorized));
+            if (!storage_.reachable())
+                http::sendError(*admission.refusal, http::kServiceUnavailable, kDatabaseUnavailable);
+            else
+                http::sendError(*admission.refusal, http::kUnauthorized,
+                                http::defaultErrorMessage(http::kUnauthorized));
             return admission;
         }
     }
@@ -163,6 +177,10 @@ Response Service::handle(Request& request)
         return response;
     }
     static_cast<const Route*>(admitted->route)->handler(request, response, admitted->user);
+    if (mayComeFromFailedRead(response.status) && !storage_.reachable()) {
+        response = Response();
+        http::sendError(response, http::kServiceUnavailable, kDatabaseUnavailable);
+    }
     http::finishResponse(response);
     return response;
 }

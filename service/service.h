@@ -34,7 +34,10 @@ inline const std::string kSessionCookie = "kestrune_session";
 class Service final : public http::RequestHandler
 {
 public:
-    Service(const Options& options, Storage& storage, FileStore& files, const PasswordHasher& hasher);
+    // throttle, when given, counts failed sign-ins in place of the in-memory
+    // counts (for several processes on one database).
+    Service(const Options& options, Storage& storage, PictureStore& files, const PasswordHasher& hasher,
+            SignInThrottle* throttle = nullptr);
     ~Service() override;
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
@@ -95,9 +98,10 @@ private:
 
     Options options_;
     Storage& storage_;
-    FileStore& files_;
+    PictureStore& files_;
     const PasswordHasher& hasher_;
-    LoginThrottle throttle_;
+    LoginThrottle localThrottle_;
+    SignInThrottle& throttle_;
     SendRateLimiter sendLimiter_;
     std::vector<Route> routes_;
     std::unique_ptr<http::HttpServer> server_;

@@ -2,11 +2,19 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <iterator>
+
 namespace kestrune::service {
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
+// Each step brings the tables from the version before it to its own; the
+// versions are the same as in a PostgreSQL database of the service. Files
+// from before the version table carry their version in PRAGMA user_version.
+constexpr const char* kMigrations[] = {
+    // 1: accounts, sessions, keys, messages, groups and picture records.
+    R"sql(
 CREATE TABLE IF NOT EXISTS users(
   id INTEGER PRIMARY KEY,
   username TEXT NOT NULL UNIQUE,
@@ -51,8 +59,24 @@ CREATE TABLE IF NOT EXISTS group_members(
   user_id INTEGER NOT NULL REFERENCES users(id),
   PRIMARY KEY(group_id, user_id));
 CREATE INDEX IF NOT EXISTS group_members_by_user ON group_members(user_id);
-PRAGMA user_version = 1;
-)sql";
+)sql",
+    // 2: the tables several processes on one database share. One process keeps
+    // failed sign-ins in memory and pictures in its directory, so these stay
+    // empty here; they keep the two layouts alike.
+    R"sql(
+CREATE TABLE IF NOT EXISTS login_failures(
+  key TEXT PRIMARY KEY,
+  failures INTEGER NOT NULL,
+  window_start_ms INTEGER NOT NULL,
+  last_failure_ms INTEGER NOT NULL,
+  locked_until_ms INTEGER NOT NULL,
+  locks INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS file_bytes(
+  name TEXT PRIMARY KEY,
+  bytes BLOB NOT NULL);
+)sql",
+};
+constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
 constexpr const char* kGroupColumns =
     "g.group_id, g.name, g.description, u.username, COALESCE(g.icon_file, ''), g.created_at";
@@ -106,7 +130,34 @@ void SqliteStorage::close()
 bool SqliteStorage::createSchema()
 {
     Transaction tx(db_);
-    return tx.active() && db_.exec(kSchema) && tx.commit();
+    if (!tx.active() || !db_.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)"))
+        return false;
+    Statement current(db_, "SELECT version FROM schema_version");
+    const bool recorded = current.step();
+    if (current.failed())
+        return false;
+    std::int64_t version = 0;
+    if (recorded) {
+        version = current.integer(0);
+    } else {
+        Statement legacy(db_, "PRAGMA user_version");
+        if (!legacy.step())
+            return false;
+        version = legacy.integer(0);
+    }
+    if (version > kSchemaVersion) {
+        std::fprintf(stderr, "database: the file has tables of a newer service (version %lld)\n",
+                     static_cast<long long>(version));
+        return false;
+    }
+    for (; version < kSchemaVersion; ++version) {
+        if (!db_.exec(kMigrations[version]))
+            return false;
+    }
+    Statement record(db_, recorded ? "UPDATE schema_version SET version = ?1"
+                                   : "INSERT INTO schema_version(version) VALUES(?1)");
+    record.bind(1, static_cast<std::int64_t>(kSchemaVersion));
+    return record.run() && tx.commit();
 }
 
 StoreStatus SqliteStorage::createUser(const QString& username, const QString& passwordHash, const QString& createdAt)

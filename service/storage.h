@@ -70,6 +70,10 @@ class Storage
 public:
     virtual ~Storage() = default;
 
+    // False while the database cannot be reached (a server that went away);
+    // failures then mean "try again later" rather than a fault.
+    virtual bool reachable() const { return true; }
+
     // Accounts
     virtual StoreStatus createUser(const QString& username, const QString& passwordHash, const QString& createdAt) = 0;
     virtual std::optional<UserRecord> findUser(const QString& username) = 0;

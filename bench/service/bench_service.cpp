@@ -5,7 +5,12 @@
 // (the old setting); then crowds of kept-alive clients that each read a
 // history every 3 s, with the service's memory. Asserts nothing about time.
 //
-//   build/bin/bench_service [ROUNDS] [--baseline OTHER-SERVICE-EXECUTABLE]
+//   build/bin/bench_service [ROUNDS] [--baseline OTHER-SERVICE-EXECUTABLE] [--database URL]
+//
+// With --database (a PostgreSQL server the benchmark may create databases on,
+// e.g. postgresql:///postgres?host=/tmp/pg) the send+history load also runs on
+// one SQLite process, one PostgreSQL process and two PostgreSQL processes on
+// one database, the clients spread over both, side by side (printed first).
 //
 // With --baseline the same loads also run against another build of the
 // service (say, one from before a change), printed beside this build's rows.
@@ -23,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +49,8 @@ struct CommitMode
     const char* label;
     QStringList arguments;
     QString executable; // empty: this build's service
+    bool postgres = false;
+    int processes = 1; // on one PostgreSQL database, the clients spread over them
 };
 
 constexpr int kCrowdSizes[] = {1000, 5000};
@@ -142,18 +150,33 @@ void runClient(const std::string& host, int port, const std::string& name, const
 // One run against a fresh service, so that every row starts from an empty database.
 bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
 {
-    ServiceProcess service;
-    if (mode.executable.isEmpty())
-        service.setExtraArguments(QStringList{QStringLiteral("--test-send-burst"), kUnlimitedSends} + mode.arguments);
-    else
-        service.setExecutable(mode.executable); // an older build knows none of the test options
-    if (!service.start()) {
-        std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
-        return false;
+    QString database;
+    if (mode.postgres) {
+        QString error;
+        database = ServiceProcess::createTestDatabase(&error);
+        if (database.isEmpty()) {
+            std::fprintf(stderr, "bench_service: %s\n", qPrintable(error));
+            return false;
+        }
     }
-    const QUrl base = service.baseUrl();
-    const std::string host = base.host().toStdString();
-    const int port = base.port();
+    std::vector<std::unique_ptr<ServiceProcess>> services;
+    std::vector<int> ports;
+    for (int p = 0; p < mode.processes; ++p) {
+        auto& service = *services.emplace_back(std::make_unique<ServiceProcess>());
+        service.setDatabaseUrl(database);
+        if (mode.executable.isEmpty())
+            service.setExtraArguments(QStringList{QStringLiteral("--test-send-burst"), kUnlimitedSends}
+                                      + mode.arguments);
+        else
+            service.setExecutable(mode.executable); // an older build knows none of the test options
+        if (!service.start()) {
+            std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
+            return false;
+        }
+        ports.push_back(service.baseUrl().port());
+    }
+    const std::string host = services.front()->baseUrl().host().toStdString();
+    const int port = ports.front();
     {
         // Accounts are made before the clock starts; registration is not measured.
         std::vector<std::string> names;
@@ -170,9 +193,9 @@ bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
         const auto start = Clock::now();
         const auto deadline = start + kScenarioLimit;
         for (int i = 0; i < clients; ++i)
-            threads.emplace_back(runClient, host, port, names[static_cast<std::size_t>(i)],
-                                 names[static_cast<std::size_t>((i + 1) % clients)], load, rounds, deadline,
-                                 std::ref(results[static_cast<std::size_t>(i)]));
+            threads.emplace_back(runClient, host, ports[static_cast<std::size_t>(i) % ports.size()],
+                                 names[static_cast<std::size_t>(i)], names[static_cast<std::size_t>((i + 1) % clients)],
+                                 load, rounds, deadline, std::ref(results[static_cast<std::size_t>(i)]));
         for (std::thread& t : threads)
             t.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -191,7 +214,8 @@ bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
                     percentile(all, 0.99), percentile(all, 1.0), percentile(logins, 0.50), failures);
         std::fflush(stdout);
     }
-    service.stop();
+    for (auto& service : services)
+        service->stop();
     return true;
 }
 
@@ -233,10 +257,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int rounds = kDefaultRounds;
     QString baseline;
+    QByteArray database;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--baseline" && i + 1 < argc)
             baseline = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == "--database" && i + 1 < argc)
+            database = argv[++i];
         else
             rounds = std::max(1, std::atoi(argv[i]));
     }
@@ -247,6 +274,26 @@ int main(int argc, char** argv)
         modes.push_back(CommitMode{"baseline", {}, baseline});
     modes.push_back(CommitMode{"normal", {QStringLiteral("--test-synchronous-normal")}, {}});
     modes.push_back(CommitMode{"full", {}, {}});
+    if (!database.isEmpty()) {
+        // The server the fresh databases are made on.
+        qputenv("KESTRUNE_TEST_POSTGRES_URL", database);
+        const CommitMode backends[] = {
+            {"sqlite", {}, {}},
+            {"pg", {}, {}, true, 1},
+            {"2x pg", {}, {}, true, 2},
+        };
+        std::printf("backends, durable commits (pg: PostgreSQL; 2x pg: two processes on one database)\n");
+        std::printf("%10s %8s %8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "load", "backend", "clients", "requests",
+                    "seconds", "req/s", "p50 ms", "p99 ms", "max ms", "login p50 ms", "failed");
+        for (const int clients : kClientCounts) {
+            for (const CommitMode& backend : backends) {
+                if (!runScenario(backend, Load::SendAndHistory, clients, rounds))
+                    return 1;
+            }
+        }
+        std::printf("\n");
+    }
+
     std::printf("bench_service: %d rounds per client, at most %llds per run\n", rounds,
                 static_cast<long long>(kScenarioLimit.count()));
     std::printf("%10s %8s %8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "load", "commit", "clients", "requests", "seconds",

@@ -336,13 +336,17 @@ void TestServiceAuth::secretsStayOutOfStorageAndLog()
     QCOMPARE(client.postJson(QStringLiteral("/api/profile/update"), {{"bio", "secret-bio-text"}}).status, 200);
     QCOMPARE(client.get(QStringLiteral("/api/users/search?q=hei")).status, 200);
 
-    const QByteArray stored = fileBytes(service_.databasePath()) + fileBytes(service_.databasePath() + "-wal");
-    QVERIFY(!stored.isEmpty());
-    QVERIFY(!stored.contains(password.toUtf8()));
-    QVERIFY(!stored.contains(token));
+    // The stored bytes are looked at in the SQLite file; the same code writes both backends.
+    if (!ServiceProcess::usesPostgres()) {
+        const QByteArray stored = fileBytes(service_.databasePath()) + fileBytes(service_.databasePath() + "-wal");
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(!stored.contains(password.toUtf8()));
+        QVERIFY(!stored.contains(token));
+    }
+    // A request's log line is written just after its answer: wait for the last one.
+    QTRY_VERIFY(service_.log().contains("GET /api/users/search 200 ")); // the query is left out
     const QByteArray log = service_.log();
     QVERIFY(log.contains("POST /api/auth/login 200 "));
-    QVERIFY(log.contains("GET /api/users/search 200 ")); // the query is left out
     QVERIFY(!log.contains("q=hei"));
     QVERIFY(!log.contains(password.toUtf8()));
     QVERIFY(!log.contains(token));

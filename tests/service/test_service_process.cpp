@@ -140,16 +140,9 @@ void TestServiceProcess::restartKeepsEverything()
 
 void TestServiceProcess::acknowledgedSendsSurviveAKill()
 {
-    QTemporaryDir data;
-    QProcess process;
-    process.start(ServiceProcess::executablePath(),
-                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), data.path()});
-    QVERIFY(process.waitForStarted(kWaitMs));
-    QByteArray out;
-    while (!out.contains('\n') && process.waitForReadyRead(kWaitMs))
-        out += process.readAllStandardOutput();
-    const QUrl base(QString::fromUtf8(out.trimmed()).section(QLatin1Char(' '), 2));
-    QVERIFY2(base.port() > 0, out.constData());
+    ServiceProcess service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    const QUrl base = service.baseUrl();
     ServiceClient alice(base);
     QVERIFY(alice.signUpAndIn(QStringLiteral("alice")));
     QCOMPARE(ServiceClient(base).registerUser(QStringLiteral("bob")).status, 201);
@@ -162,25 +155,32 @@ void TestServiceProcess::acknowledgedSendsSurviveAKill()
         ids << sent.object().value(QStringLiteral("id")).toString();
     }
     // No clean stop: the service dies the moment the last answer is in.
-    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
-    QVERIFY(process.waitForFinished(kWaitMs));
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    ::kill(static_cast<pid_t>(service.processId()), SIGKILL);
+    QVERIFY(!service.stop()); // it did not end cleanly
 
-    ServiceProcess restarted;
-    QVERIFY2(restarted.start(data.path()), qPrintable(restarted.errorString()));
-    ServiceClient reader(restarted.baseUrl());
+    // The same data directory, or the same PostgreSQL database.
+    QVERIFY2(service.start(service.dataDir()), qPrintable(service.errorString()));
+    ServiceClient reader(service.baseUrl());
     QCOMPARE(reader.login(QStringLiteral("bob")).status, 200);
     QStringList stored;
     for (const QJsonValue& item : reader.get(QStringLiteral("/api/chat/history/alice")).array())
         stored << item.toObject().value(QStringLiteral("id")).toString();
     QCOMPARE(stored, ids);
-    QVERIFY(restarted.stop());
+    QVERIFY(service.stop());
 }
 
 void TestServiceProcess::reportsHowCommitsReachTheDisk_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("line");
+    if (ServiceProcess::usesPostgres()) {
+        QTest::newRow("default") << QStringList()
+                                 << QByteArray("kestrune-service: database postgresql synchronous_commit=on");
+        QTest::newRow("benchmark comparison")
+            << QStringList{QStringLiteral("--test-synchronous-normal")}
+            << QByteArray("kestrune-service: database postgresql synchronous_commit=off");
+        return;
+    }
     // A send is acknowledged only after its commit is on disk...
     QTest::newRow("default") << QStringList()
                              << QByteArray("kestrune-service: database journal_mode=wal synchronous=full\n");

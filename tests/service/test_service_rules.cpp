@@ -3,6 +3,7 @@
 #include "envelope.h"
 #include "options.h"
 #include "rules.h"
+#include "sqlitestorage.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -23,7 +24,72 @@ private slots:
     void sniffing_data();
     void sniffing();
     void envelopeKeepsKnownMembersOnly();
+    void databaseChoice_data();
+    void databaseChoice();
+    void olderSqliteFileIsUpgraded();
 };
+
+void TestServiceRules::databaseChoice_data()
+{
+    QTest::addColumn<QStringList>("storage");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("data directory") << QStringList{"--data", "d"} << true;
+    QTest::newRow("postgresql URL") << QStringList{"--database", "postgresql://db.example/kestrune"} << true;
+    QTest::newRow("postgres URL") << QStringList{"--database", "postgres:///kestrune?host=/run/pg"} << true;
+    QTest::newRow("another database") << QStringList{"--database", "mysql://db.example/kestrune"} << false;
+    QTest::newRow("a bare name") << QStringList{"--database", "kestrune"} << false;
+    QTest::newRow("neither") << QStringList() << false;
+}
+
+void TestServiceRules::databaseChoice()
+{
+    QFETCH(QStringList, storage);
+    QFETCH(bool, ok);
+    qunsetenv("KESTRUNE_SERVICE_DATABASE");
+    std::vector<std::string> args{"--listen", "127.0.0.1:0"};
+    for (const QString& arg : storage)
+        args.push_back(arg.toStdString());
+    const auto parsed = kestrune::service::parseOptions(args);
+    QCOMPARE(parsed.options.has_value(), ok);
+    if (!ok)
+        QVERIFY(!parsed.error.empty());
+}
+
+// A file from before the version table (PRAGMA user_version = 1) opens with
+// its rows and is recorded at the current version.
+void TestServiceRules::olderSqliteFileIsUpgraded()
+{
+    using namespace kestrune::service;
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("kestrune.db")).toStdString();
+    {
+        // Today's tables less what came after version 1 make the older file.
+        SqliteStorage fresh;
+        std::string error;
+        QVERIFY2(fresh.open(path, &error), error.c_str());
+        fresh.close();
+        SqliteDb db;
+        QVERIFY2(db.open(path, &error), error.c_str());
+        QVERIFY(db.exec("DROP TABLE schema_version; DROP TABLE login_failures; DROP TABLE file_bytes;"
+                        "INSERT INTO users(username, password_hash, created_at) VALUES('alice', 'h', 't');"
+                        "PRAGMA user_version = 1;"));
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+        SqliteStorage storage;
+        std::string error;
+        QVERIFY2(storage.open(path, &error), error.c_str());
+        const auto alice = storage.findUser(QStringLiteral("alice"));
+        QVERIFY(alice);
+        QCOMPARE(alice->passwordHash, QStringLiteral("h"));
+        QCOMPARE(storage.addMessage(MessageRecord{0, "alice", "alice", "t", "{}"}).has_value(), true);
+    }
+    SqliteDb db;
+    std::string error;
+    QVERIFY(db.open(path, &error));
+    Statement version(db, "SELECT version FROM schema_version");
+    QVERIFY(version.step());
+    QCOMPARE(version.integer(0), 2);
+}
 
 void TestServiceRules::listenAddress_data()
 {
