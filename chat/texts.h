@@ -341,4 +341,19 @@ inline constexpr TextPair serverIconNotImage{"Filen är ingen PNG-, JPEG-, GIF- 
                                              "The file is not a PNG, JPEG, GIF or WebP image."};
 inline constexpr TextPair serverIconUnreadable{"Filen kunde inte läsas.", "The file could not be read."};
 
+// --- accessibility: names read aloud, refreshed on every language switch -------
+
+inline constexpr TextPair a11yLanguageSelector{"Språk", "Language"};
+inline constexpr TextPair a11yNewConversation{"Ny konversation", "New conversation"};
+inline constexpr TextPair a11ySearchField{"Sök användare", "Search users"};
+inline constexpr TextPair a11ySearchResults{"Sökresultat", "Search results"};
+inline constexpr TextPair a11yConversationList{"Konversationer", "Conversations"};
+inline constexpr TextPair a11yMessageList{"Meddelanden i konversationen", "Messages in the conversation"};
+inline constexpr TextPair a11yMessageField{"Meddelande", "Message"};
+inline constexpr TextPair a11ySendButton{"Skicka meddelande", "Send message"};
+inline constexpr TextPair a11yServerDescription{"Server, öppnas med Retur", "Server, opens with Return"};
+// The polite announcement of new messages in the open conversation: one, or how many.
+inline constexpr TextPair a11yNewMessage{"Nytt meddelande från %1: %2", "New message from %1: %2"};
+inline constexpr TextPair a11yNewMessages{"%1 nya meddelanden från %2", "%1 new messages from %2"};
+
 } // namespace Texts

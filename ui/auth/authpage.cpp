@@ -182,6 +182,13 @@ void AuthPage::buildCard(QWidget* center, Language startLanguage)
     ghostButton->setMinimumHeight(kGhostMinHeight);
     layout->addWidget(ghostButton);
 
+    // Tab follows the card from top to bottom; the language selector comes last.
+    setTabOrder(usernameInput, passwordInput);
+    setTabOrder(passwordInput, rememberCheck);
+    setTabOrder(rememberCheck, primaryButton);
+    setTabOrder(primaryButton, ghostButton);
+    setTabOrder(ghostButton, langCombo);
+
     connect(primaryButton, &QPushButton::clicked, this, &AuthPage::onLoginClicked);
     connect(ghostButton, &QPushButton::clicked, this, &AuthPage::onRegisterClicked);
     connect(usernameInput, &QLineEdit::textChanged, this, &AuthPage::clearError);
@@ -204,6 +211,9 @@ void AuthPage::retranslate()
     passwordInput->setPlaceholderText(localized(Texts::passwordPlaceholder));
     primaryButton->setText(localized(Texts::signInButton));
     ghostButton->setText(localized(Texts::createAccountButton));
+    langCombo->setAccessibleName(localized(Texts::a11yLanguageSelector));
+    usernameInput->setAccessibleName(localized(Texts::usernamePlaceholder));
+    passwordInput->setAccessibleName(localized(Texts::passwordPlaceholder));
 }
 
 void AuthPage::onLoginClicked()

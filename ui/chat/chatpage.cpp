@@ -3,11 +3,13 @@
 
 #include "apiclient.h"
 #include "chat/chatrows.h"
+#include "chataccess.h"
 #include "chatformat.h"
 #include "chatsession.h"
 #include "shell/clock.h"
 #include "shell/widgetbuild.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -89,6 +91,9 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     messageList->setFocusPolicy(Qt::NoFocus);
     messageList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(messageList, 1);
+    liveAnnouncer = makeLabel(QString(), "liveAnnouncer", this);
+    liveAnnouncer->setFixedHeight(0);
+    layout->addWidget(liveAnnouncer);
     measure = std::make_unique<ChatRows::RowMeasure>(messageList);
     measureTimer = new QTimer(this);
     measureTimer->setInterval(0);
@@ -124,6 +129,9 @@ void ChatPage::retranslate(Language newLanguage)
     if (msgInput->placeholderText().isEmpty())
         msgInput->setPlaceholderText(pick(Texts::messagePlaceholder, newLanguage));
     language = newLanguage;
+    msgInput->setAccessibleName(pick(Texts::a11yMessageField, language));
+    sendButton->setAccessibleName(pick(Texts::a11ySendButton, language));
+    messageList->setAccessibleName(pick(Texts::a11yMessageList, language));
     if (serverNotice)
         serverNotice->setText(pick(Texts::serverPagePlaceholder, newLanguage));
 }
@@ -199,13 +207,30 @@ void ChatPage::renderHistory(const QJsonArray& items)
     waiting = false;
     // Another conversation, or the first rows of this one: start at the newest.
     const bool follow = shownHistory.peer != openPeer || shownRows.isEmpty() || followNext;
+    // New messages of others in the conversation already shown are announced once.
+    const bool sameConversation = shownHistory.peer == openPeer && !shownRows.isEmpty();
     shownHistory = std::move(inputs);
     followNext = false;
     if (items.isEmpty()) {
         clearRows();
         return;
     }
+    const QList<ChatCore::HistoryRow> before = shownRows;
     applyRows(session.historyRows(items, now, language), follow);
+    if (sameConversation)
+        announce(ChatAccess::newMessagesAnnouncement(before, shownRows, language));
+}
+
+void ChatPage::announce(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    // Setting the name reports nothing by itself, and the same words again are
+    // still news: the one event of this refresh goes out here.
+    liveAnnouncer->setAccessibleName(text);
+    QAccessibleEvent event(liveAnnouncer, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+    emit announced(text);
 }
 
 void ChatPage::clearRows()
@@ -250,6 +275,7 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
         const int at = first + int(i);
         auto* item = new QListWidgetItem;
         item->setFlags(Qt::NoItemFlags);
+        item->setData(Qt::AccessibleTextRole, ChatAccess::historyText(rows.at(at)));
         QSize size = measureNow ? measure->sizeHint(rows.at(at)) : measure->knownSizeHint(rows.at(at));
         if (!size.isValid()) {
             size = QSize(0, kProvisionalRowHeight);
@@ -371,6 +397,11 @@ bool ChatPage::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         if (ChatCore::isSendKey(key->key(), key->modifiers())) {
             onSendClicked();
+            return true;
+        }
+        if (key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) {
+            messageList->verticalScrollBar()->triggerAction(
+                key->key() == Qt::Key_PageUp ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
             return true;
         }
     }

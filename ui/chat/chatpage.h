@@ -64,13 +64,21 @@ public:
     void onSendClicked();
     void onMessageSent();
 
-    // Return in the message field sends; Shift+Return goes on to the field.
+    // Return in the message field sends; Shift+Return goes on to the field;
+    // Page Up and Page Down scroll the history.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QListWidget* messageList = nullptr;
     QLineEdit* msgInput = nullptr;
     QPushButton* sendButton = nullptr;
     QLabel* centerTitle = nullptr;
+    // Empty and without height: its name changes once per refresh that brings
+    // messages from others, which screen readers read out politely.
+    QLabel* liveAnnouncer = nullptr;
+
+signals:
+    // The announcement just sent to assistive technology, at most one per reply.
+    void announced(const QString& text);
 
 private:
     void setInputEnabled(bool enabled);
@@ -88,6 +96,7 @@ private:
     // The first and last row near the view (within a few view heights).
     std::pair<int, int> rowsNearTheView() const;
     void changeEvent(QEvent* event) override;
+    void announce(const QString& text);
 
     ApiClient& api;
     ChatSession& session;

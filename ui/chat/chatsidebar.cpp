@@ -4,11 +4,13 @@
 #include "apiclient.h"
 #include "chat/chatlayout.h"
 #include "chat/chatrows.h"
+#include "chataccess.h"
 #include "chatsession.h"
 #include "shell/clock.h"
 #include "shell/widgetbuild.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -76,6 +78,9 @@ ChatSidebar::ChatSidebar(ApiClient& client, const ChatSession& chatSession, QWid
     connect(sideSearch, &QLineEdit::returnPressed, this, &ChatSidebar::onSearchClicked);
     connect(dmList, &QListWidget::itemClicked, this, &ChatSidebar::onDmItemClicked);
     connect(searchResults, &QListWidget::itemClicked, this, &ChatSidebar::onSearchResultClicked);
+    for (QWidget* watched :
+         {static_cast<QWidget*>(sideSearch), static_cast<QWidget*>(searchResults), static_cast<QWidget*>(dmList)})
+        watched->installEventFilter(this);
 }
 
 ChatSidebar::~ChatSidebar() = default;
@@ -85,6 +90,11 @@ void ChatSidebar::retranslate(Language newLanguage)
     language = newLanguage;
     sidebarTitle->setText(pick(Texts::sidebarTitle, language));
     sideSearch->setPlaceholderText(pick(Texts::searchPlaceholder, language));
+    sideSearch->setAccessibleName(pick(Texts::a11ySearchField, language));
+    sideSearch->setAccessibleDescription(pick(Texts::searchPlaceholder, language));
+    addDmBtn->setAccessibleName(pick(Texts::a11yNewConversation, language));
+    searchResults->setAccessibleName(pick(Texts::a11ySearchResults, language));
+    dmList->setAccessibleName(pick(Texts::a11yConversationList, language));
 }
 
 void ChatSidebar::addFooter(QWidget* footer) { column->addWidget(footer); }
@@ -139,6 +149,7 @@ void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
         const ChatCore::ConversationRow& row = rows.at(first + i);
         auto* item = new QListWidgetItem;
         item->setData(Qt::UserRole, row.peer);
+        item->setData(Qt::AccessibleTextRole, ChatAccess::conversationText(row));
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         item->setSizeHint(QSize(0, ChatLayout::kConversationRowHeight));
         dmList->insertItem(first + int(i), item);
@@ -179,6 +190,7 @@ void ChatSidebar::onSearchLoaded(const QJsonArray& users)
     for (const ChatCore::SearchResult& result : ChatCore::searchResults(users)) {
         auto* item = new QListWidgetItem(result.text);
         item->setData(ChatCore::kSearchUserRole, result.username);
+        item->setData(Qt::AccessibleTextRole, result.text);
         searchResults->addItem(item);
     }
     searchResults->setVisible(searchResults->count() > 0);
@@ -201,4 +213,56 @@ void ChatSidebar::onAddDmClicked()
     searchResults->hide();
 }
 
-void ChatSidebar::focusSearch() { sideSearch->setFocus(); }
+void ChatSidebar::focusSearch()
+{
+    sideSearch->setFocus(Qt::ShortcutFocusReason);
+    sideSearch->selectAll();
+}
+
+QString ChatSidebar::adjacentPeer(int step) const
+{
+    int open = -1;
+    for (int i = 0; i < dmList->count() && open < 0; ++i)
+        if (!openPeer.isEmpty() && dmList->item(i)->data(Qt::UserRole).toString() == openPeer)
+            open = i;
+    const int target = open < 0 ? 0 : open + step;
+    if (target < 0 || target >= dmList->count())
+        return {};
+    return dmList->item(target)->data(Qt::UserRole).toString();
+}
+
+void ChatSidebar::leaveSearch()
+{
+    searchResults->clear();
+    searchResults->hide();
+    sideSearch->clear();
+    emit searchLeft();
+}
+
+bool ChatSidebar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool opens = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (watched == dmList && opens && dmList->currentItem()) {
+        onDmItemClicked(dmList->currentItem());
+        return true;
+    }
+    if (watched == searchResults && opens && searchResults->currentItem()) {
+        onSearchResultClicked(searchResults->currentItem());
+        return true;
+    }
+    if ((watched == sideSearch || watched == searchResults) && key == Qt::Key_Escape) {
+        leaveSearch();
+        return true;
+    }
+    // Down from the field goes into the results while there are any.
+    if (watched == sideSearch && key == Qt::Key_Down && searchResults->isVisible() && searchResults->count() > 0) {
+        searchResults->setFocus(Qt::TabFocusReason);
+        if (!searchResults->currentItem())
+            searchResults->setCurrentRow(0);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -36,8 +36,15 @@ public:
     void onSearchTextChanged(const QString& text);
     void onSearchClicked();
     void onAddDmClicked();
-    // The empty state's action: the search field takes the focus.
+    // The empty state's action and Ctrl+K: the search field takes the focus.
     void focusSearch();
+    // The conversation `step` rows below (negative: above) the open one, or
+    // the first row when none is open; empty at either end of the list.
+    QString adjacentPeer(int step) const;
+
+    // Return in the conversation list or the results opens the current row;
+    // Escape in the search field or the results leaves the search.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // A new sign-in may bring another account or a new key pair: the next
     // reply always rebuilds the list.
     void forgetShown();
@@ -53,11 +60,14 @@ public:
 
 signals:
     void conversationRequested(const QString& peer);
+    // Escape left the search: the results are gone and the field is empty.
+    void searchLeft();
 
 private:
     void onDmItemClicked(QListWidgetItem* item);
     void onSearchResultClicked(QListWidgetItem* item);
     void selectOpenRow();
+    void leaveSearch();
 
     ApiClient& api;
     const ChatSession& session;

@@ -80,6 +80,8 @@ void ProfileFooter::retranslate(Language current)
     language = current;
     myStatus->setText(pick(Texts::statusOnline, language));
     setAccessibleName(pick(Texts::footerAccessibleName, language));
+    footerAvatar->setAccessibleName(pick(Texts::footerAvatarTooltip, language));
+    tailvaneBtn->setAccessibleDescription(pick(Texts::privacyWindowTitle, language));
 }
 
 void ProfileFooter::showUser(const QString& username)

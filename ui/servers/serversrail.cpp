@@ -44,6 +44,8 @@ ServersRail::ServersRail(ApiClient& client, const ChatSession& chatSession, Lang
     serversScroll = new QScrollArea(this);
     serversScroll->setObjectName(QStringLiteral("serversScroll"));
     serversScroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the server buttons themselves, not to the strip that holds them.
+    serversScroll->setFocusPolicy(Qt::NoFocus);
     serversScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     serversScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The container is sized from the list itself, so the scroll range is right at once.
@@ -63,7 +65,12 @@ ServersRail::ServersRail(ApiClient& client, const ChatSession& chatSession, Lang
 
 ServersRail::~ServersRail() = default;
 
-void ServersRail::retranslate(Language newLanguage) { language = newLanguage; }
+void ServersRail::retranslate(Language newLanguage)
+{
+    language = newLanguage;
+    for (QPushButton* button : serverButtons())
+        button->setAccessibleDescription(pick(Texts::a11yServerDescription, language));
+}
 
 void ServersRail::onSignedIn() { forgetPendingOpen(); }
 
@@ -124,8 +131,15 @@ void ServersRail::rebuildServerRail()
         delete item;
     }
     int currentIndex = -1;
+    // Buttons made after the window would come last in the Tab order: they are
+    // put where they stand, after the control the Tab key reaches before the strip.
+    QWidget* before = serversScroll->previousInFocusChain();
+    while (before != serversScroll && !(before->focusPolicy() & Qt::TabFocus))
+        before = before->previousInFocusChain();
     for (const ServerCore::Server& server : listed) {
         QPushButton* button = makeServerButton(server);
+        QWidget::setTabOrder(before, button);
+        before = button;
         buttonLayout->addWidget(button);
         if (button->isChecked())
             currentIndex = buttonLayout->count() - 1;
@@ -152,6 +166,9 @@ QPushButton* ServersRail::makeServerButton(const ServerCore::Server& server)
     button->setChecked(server.groupId == currentServerId);
     // The name comes from other people: shown literally, never as rich text.
     button->setToolTip(PlainText::toolTip(ServerCore::title(server)));
+    // Read aloud as its name, whether the button shows a picture or a letter.
+    button->setAccessibleName(ServerCore::title(server));
+    button->setAccessibleDescription(pick(Texts::a11yServerDescription, language));
     const Icon icon = icons.value(server.groupId);
     if (!icon.picture.isNull()) {
         button->setIcon(icon.picture);

@@ -122,6 +122,7 @@ QString versionText() { return pick(Texts::aboutVersion, Language::English) + QS
 SettingsPage* buildSettingsAbout(Language language)
 {
     auto* page = new SettingsPage(QString(), kAboutSpacing);
+    page->setAccessibleName(pick(Texts::settingsNavAbout, language));
 
     auto* header = new QWidget;
     auto* headerLayout = new QHBoxLayout(header);

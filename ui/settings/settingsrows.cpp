@@ -160,6 +160,8 @@ SettingsPage::SettingsPage(const QString& title, int spacing, QWidget* parent) :
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // Reached with Tab to scroll the page with the keys: read as its title.
+    setAccessibleName(title);
     auto* body = new QWidget;
     content = new QVBoxLayout(body);
     content->setContentsMargins(kMarginLeft, kMarginTop, kMarginRight, kMarginBottom);

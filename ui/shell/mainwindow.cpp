@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPixmapCache>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -135,6 +136,7 @@ void MainWindow::connectComponents()
             [this](const QString& text) { MessageBoxes::warning(this, text); });
     // servers
     connect(serversRail, &ServersRail::serverOpened, this, &MainWindow::showServerPage);
+    connectKeyboard();
 
     // --- settings view ---
     connect(settingsView, &SettingsView::backRequested, this, &MainWindow::showMessagesView);
@@ -147,6 +149,30 @@ void MainWindow::connectComponents()
     connect(settingsView, &SettingsView::accentChosen, this, &MainWindow::setAccentColor);
     settingsView->setDeviceSource([this] { return session.ownDevices(); });
     settingsView->setCacheClearer([this] { clearCaches(); });
+}
+
+void MainWindow::connectKeyboard()
+{
+    // Escape in the search returns to the message field of the open conversation.
+    connect(sidebar, &ChatSidebar::searchLeft, this, [this] {
+        if (!chatPage->currentPeer().isEmpty() && centerStack->currentWidget() == chatPage)
+            chatPage->focusInput();
+    });
+    // Ctrl+K and Ctrl+F: the search field, from anywhere on the main page.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::CTRL | Qt::Key_F)}) {
+        auto* shortcut = new QShortcut(keys, mainPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, sidebar, &ChatSidebar::focusSearch);
+    }
+    // Alt+Up and Alt+Down: the previous or next conversation of the list.
+    for (const auto& [key, step] : {std::pair{Qt::Key_Up, -1}, std::pair{Qt::Key_Down, 1}}) {
+        auto* shortcut =
+            new QShortcut(QKeySequence(Qt::ALT | key), mainPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] {
+            const QString peer = sidebar->adjacentPeer(step);
+            if (!peer.isEmpty())
+                openConversation(peer);
+        });
+    }
 }
 
 void MainWindow::setLanguageIndex(int index) { authPage->setLanguage(languageFromIndex(index)); }
@@ -166,6 +192,9 @@ void MainWindow::applyLanguage()
     sidebar->retranslate(current);
     railMessagesButton->setToolTip(pick(Texts::railMessagesTooltip, current));
     railSettingsButton->setToolTip(pick(Texts::railSettingsTooltip, current));
+    railMessagesButton->setAccessibleName(pick(Texts::railMessagesTooltip, current));
+    railSettingsButton->setAccessibleName(pick(Texts::railSettingsTooltip, current));
+    addServerButton->setAccessibleName(pick(Texts::addServerTooltip, current));
     footer->retranslate(current);
     emptyState->retranslate(current);
     chatPage->retranslate(current);

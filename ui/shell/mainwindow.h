@@ -190,6 +190,8 @@ private:
     void buildCenterPanel(QWidget* page, Language startLanguage);
     void connectApi();
     void connectComponents();
+    // Keyboard: the search shortcuts, the way out of the search, the next conversation.
+    void connectKeyboard();
 
     // Navigation.
     void showMessagesView();

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "chatcore.h"
+#include "texts.h"
+
+#include <QList>
+#include <QString>
+
+// What assistive technology reads for the rows of the two lists, and the
+// polite announcement of new messages in the open conversation. Computed
+// from the rows alone, so that the list items carry their texts whether or
+// not a row widget exists for them.
+namespace ChatAccess {
+
+// "name, time, preview"; the time is left out when there is none.
+QString conversationText(const ChatCore::ConversationRow& row);
+
+// A message as "author, time, text" (the text is the lock text when the
+// envelope did not open); a date separator as its date.
+QString historyText(const ChatCore::HistoryRow& row);
+
+// The announcement for a list shown as `before` that becomes `after` in the
+// same conversation: the messages of others appended at the end that were
+// not shown before. Empty when there are none (an own message, a regrouped
+// row or older history above announce nothing). One text for any number.
+QString newMessagesAnnouncement(const QList<ChatCore::HistoryRow>& before, const QList<ChatCore::HistoryRow>& after,
+                                Language language);
+
+} // namespace ChatAccess
