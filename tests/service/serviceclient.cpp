@@ -8,6 +8,19 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+QJsonObject plainBody(const QString& to, const QString& text)
+{
+    return QJsonObject{{QStringLiteral("to"), to},
+                       {QStringLiteral("text"), text},
+                       {QStringLiteral("iv"), QString()},
+                       {QStringLiteral("encryptedKey"), QString()},
+                       {QStringLiteral("senderEncryptedKey"), QString()},
+                       {QStringLiteral("recipientKeys"), QJsonArray()},
+                       {QStringLiteral("senderKeys"), QJsonArray()},
+                       {QStringLiteral("algorithm"), QStringLiteral("plain")},
+                       {QStringLiteral("encrypted"), 0}};
+}
+
 namespace {
 const QByteArray kCookieName = QByteArrayLiteral("kestrune_session");
 }

@@ -10,6 +10,9 @@
 #include <QSslCertificate>
 #include <QUrl>
 
+// A send body the service stores as given: a plain (unencrypted) message to `to`.
+QJsonObject plainBody(const QString& to, const QString& text);
+
 // One answer of the service, read whole.
 struct HttpReply
 {

@@ -73,19 +73,6 @@ QJsonObject encryptedBody(const QString& to, const QString& text)
                        {QStringLiteral("encrypted"), 1}};
 }
 
-QJsonObject plainBody(const QString& to, const QString& text)
-{
-    return QJsonObject{{QStringLiteral("to"), to},
-                       {QStringLiteral("text"), text},
-                       {QStringLiteral("iv"), QString()},
-                       {QStringLiteral("encryptedKey"), QString()},
-                       {QStringLiteral("senderEncryptedKey"), QString()},
-                       {QStringLiteral("recipientKeys"), QJsonArray()},
-                       {QStringLiteral("senderKeys"), QJsonArray()},
-                       {QStringLiteral("algorithm"), QStringLiteral("plain")},
-                       {QStringLiteral("encrypted"), 0}};
-}
-
 const QRegularExpression kIsoMillisUtc(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z$"));
 
 QStringList texts(const QJsonArray& items)

@@ -19,19 +19,6 @@ constexpr int kLoadUsers = 8;
 constexpr int kSendsPerUser = 40;
 constexpr int kLoadTimeoutMs = 60000;
 
-QJsonObject plainBody(const QString& to, const QString& text)
-{
-    return QJsonObject{{QStringLiteral("to"), to},
-                       {QStringLiteral("text"), text},
-                       {QStringLiteral("iv"), QString()},
-                       {QStringLiteral("encryptedKey"), QString()},
-                       {QStringLiteral("senderEncryptedKey"), QString()},
-                       {QStringLiteral("recipientKeys"), QJsonArray()},
-                       {QStringLiteral("senderKeys"), QJsonArray()},
-                       {QStringLiteral("algorithm"), QStringLiteral("plain")},
-                       {QStringLiteral("encrypted"), 0}};
-}
-
 QByteArray png()
 {
     QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
