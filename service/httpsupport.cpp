@@ -1,6 +1,5 @@
 #include "httpsupport.h"
 
-#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -10,6 +9,8 @@ namespace kestrune::service::http {
 
 namespace {
 constexpr const char* kJsonType = "application/json; charset=utf-8";
+// Kept by the reader, but asked about again before every use.
+constexpr const char* kRevalidate = "private, no-cache";
 
 void send(Response& res, int status, const QByteArray& json, const char* cacheControl = "no-store")
 {
@@ -32,21 +33,21 @@ void sendJson(Response& res, int status, const QJsonArray& array)
     send(res, status, QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-void sendValidatedJson(const Request& req, Response& res, const QByteArray& json)
+bool alreadyHeld(const Request& req, const std::string& etag)
 {
-    // Kept by the reader, but asked about again before every use.
-    constexpr const char* kRevalidate = "private, no-cache";
-    const std::string etag = '"'
-                             + QCryptographicHash::hash(json, QCryptographicHash::Sha256)
-                                   .toBase64(QByteArray::OmitTrailingEquals)
-                                   .toStdString()
-                             + '"';
-    if (req.has_header("If-None-Match") && noneMatchNames(req.get_header_value("If-None-Match"), etag)) {
-        send(res, kNotModified, QByteArray(), kRevalidate);
-        res.headers.erase("Content-Type");
-    } else {
-        send(res, kOk, json, kRevalidate);
-    }
+    return req.has_header("If-None-Match") && noneMatchNames(req.get_header_value("If-None-Match"), etag);
+}
+
+void sendNotModified(Response& res, const std::string& etag)
+{
+    send(res, kNotModified, QByteArray(), kRevalidate);
+    res.headers.erase("Content-Type");
+    res.set_header("ETag", etag);
+}
+
+void sendTaggedJson(Response& res, const std::string& etag, const QByteArray& json)
+{
+    send(res, kOk, json, kRevalidate);
     res.set_header("ETag", etag);
 }
 

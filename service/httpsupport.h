@@ -33,10 +33,13 @@ inline constexpr int kServiceUnavailable = 503;
 void sendJson(Response& res, int status, const QJsonObject& object);
 void sendJson(Response& res, int status, const QJsonArray& array);
 void sendError(Response& res, int status, const QString& message);
-// Sends `json` (JSON text) as a 200 with an ETag derived from its bytes, or,
-// when the request's If-None-Match names that ETag, a 304 without a body: a
-// poll of something unchanged costs the reader nothing.
-void sendValidatedJson(const Request& req, Response& res, const QByteArray& json);
+// Whether the request's If-None-Match names etag: the reader holds that
+// answer already, and sendNotModified() tells it so without a body.
+bool alreadyHeld(const Request& req, const std::string& etag);
+void sendNotModified(Response& res, const std::string& etag);
+// Sends `json` (JSON text) as a 200 with its ETag, kept by the reader and
+// asked about again (If-None-Match) before every use.
+void sendTaggedJson(Response& res, const std::string& etag, const QByteArray& json);
 // Whether an If-None-Match value (a list of entity tags, or "*") names `etag`.
 bool noneMatchNames(const std::string& ifNoneMatch, const std::string& etag);
 // Used when a handler left an error status without a body.

@@ -150,6 +150,7 @@ public:
         return QByteArray(PQgetvalue(r_, row, column), PQgetlength(r_, row, column));
     }
     std::int64_t integer(int row, int column) const { return std::strtoll(PQgetvalue(r_, row, column), nullptr, 10); }
+    bool isNull(int row, int column) const { return PQgetisnull(r_, row, column) == 1; }
 
 private:
     PGresult* r_;
@@ -536,41 +537,81 @@ std::optional<std::int64_t> PgStorage::addMessage(const MessageRecord& message)
     return r.integer(0, 0);
 }
 
-std::optional<std::vector<MessageRecord>> PgStorage::history(const QString& user, const QString& peer)
+std::optional<HistoryPart> PgStorage::historyAfter(const QString& user, const QString& peer, std::int64_t afterId)
 {
     const PgPool::Lease conn = pool_->acquire();
     if (!conn)
         return std::nullopt;
+    // One statement reads one snapshot: the total counts the same messages.
     const Result r = run(*pool_, conn.get(),
-                         "SELECT id, sender, recipient, created_at, envelope FROM messages "
-                         "WHERE (sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1) ORDER BY id",
-                         Params().add(user).add(peer));
+                         "SELECT id, sender, recipient, created_at, envelope, (SELECT COUNT(*) FROM messages "
+                         "WHERE (sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)) "
+                         "FROM messages WHERE ((sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)) "
+                         "AND id > $3 ORDER BY id",
+                         Params().add(user).add(peer).add(afterId));
     if (!r.ok())
         return std::nullopt;
-    std::vector<MessageRecord> messages;
-    messages.reserve(static_cast<std::size_t>(r.rows()));
+    HistoryPart part;
+    part.messages.reserve(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i)
-        messages.push_back(readMessage(r, i, 0));
-    return messages;
+        part.messages.push_back(readMessage(r, i, 0));
+    if (r.rows() > 0)
+        part.total = r.integer(0, 5);
+    return part;
 }
 
-std::optional<std::vector<std::pair<QString, MessageRecord>>> PgStorage::conversations(const QString& user)
+std::optional<MessagesVersion> PgStorage::historyVersion(const QString& user, const QString& peer)
 {
     const PgPool::Lease conn = pool_->acquire();
     if (!conn)
         return std::nullopt;
     const Result r = run(*pool_, conn.get(),
-                         "SELECT c.peer, m.id, m.sender, m.recipient, m.created_at, m.envelope FROM "
-                         "(SELECT CASE WHEN sender = $1 THEN recipient ELSE sender END AS peer, MAX(id) AS last_id "
-                         " FROM messages WHERE sender = $1 OR recipient = $1 GROUP BY 1) c "
-                         "JOIN messages m ON m.id = c.last_id ORDER BY m.id DESC",
-                         Params().add(user));
-    if (!r.ok())
+                         "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM messages "
+                         "WHERE (sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)",
+                         Params().add(user).add(peer));
+    if (r.rows() != 1)
         return std::nullopt;
-    std::vector<std::pair<QString, MessageRecord>> items;
-    for (int i = 0; i < r.rows(); ++i)
-        items.emplace_back(r.text(i, 0), readMessage(r, i, 1));
-    return items;
+    return MessagesVersion{r.integer(0, 0), r.integer(0, 1)};
+}
+
+std::optional<ConversationList> PgStorage::conversations(const QString& user)
+{
+    const PgPool::Lease conn = pool_->acquire();
+    if (!conn)
+        return std::nullopt;
+    // The version and the list from one statement, so one snapshot; a user
+    // without messages gets one row of the version alone.
+    const Result r = run(*pool_, conn.get(),
+                         "WITH mine AS (SELECT id, CASE WHEN sender = $1 THEN recipient ELSE sender END AS peer "
+                         " FROM messages WHERE sender = $1 OR recipient = $1), "
+                         "v AS (SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS last_id FROM mine), "
+                         "c AS (SELECT peer, MAX(id) AS last_id FROM mine GROUP BY peer) "
+                         "SELECT v.n, v.last_id, c.peer, m.id, m.sender, m.recipient, m.created_at, m.envelope "
+                         "FROM v LEFT JOIN c ON true LEFT JOIN messages m ON m.id = c.last_id "
+                         "ORDER BY m.id DESC NULLS LAST",
+                         Params().add(user));
+    if (r.rows() < 1)
+        return std::nullopt;
+    ConversationList list;
+    list.version = MessagesVersion{r.integer(0, 0), r.integer(0, 1)};
+    for (int i = 0; i < r.rows(); ++i) {
+        if (!r.isNull(i, 3))
+            list.items.emplace_back(r.text(i, 2), readMessage(r, i, 3));
+    }
+    return list;
+}
+
+std::optional<MessagesVersion> PgStorage::conversationsVersion(const QString& user)
+{
+    const PgPool::Lease conn = pool_->acquire();
+    if (!conn)
+        return std::nullopt;
+    const Result r = run(*pool_, conn.get(),
+                         "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM messages WHERE sender = $1 OR recipient = $1",
+                         Params().add(user));
+    if (r.rows() != 1)
+        return std::nullopt;
+    return MessagesVersion{r.integer(0, 0), r.integer(0, 1)};
 }
 
 StoreStatus PgStorage::createGroup(const GroupRecord& group, std::int64_t ownerId)

@@ -96,8 +96,10 @@ public:
     std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) override;
 
     std::optional<std::int64_t> addMessage(const MessageRecord& message) override;
-    std::optional<std::vector<MessageRecord>> history(const QString& user, const QString& peer) override;
-    std::optional<std::vector<std::pair<QString, MessageRecord>>> conversations(const QString& user) override;
+    std::optional<HistoryPart> historyAfter(const QString& user, const QString& peer, std::int64_t afterId) override;
+    std::optional<MessagesVersion> historyVersion(const QString& user, const QString& peer) override;
+    std::optional<ConversationList> conversations(const QString& user) override;
+    std::optional<MessagesVersion> conversationsVersion(const QString& user) override;
 
     StoreStatus createGroup(const GroupRecord& group, std::int64_t ownerId) override;
     std::optional<std::vector<GroupRecord>> groupsOf(std::int64_t userId) override;

@@ -26,6 +26,9 @@ QJsonArray keysJson(const std::vector<DeviceKeyRecord>& keys)
     return array;
 }
 
+constexpr const char* kHistoryReply = "history";
+constexpr const char* kConversationsReply = "conversations";
+
 QString pathName(const Request& req) { return normalizeUsername(QString::fromStdString(req.matches[1].str())); }
 
 } // namespace
@@ -110,30 +113,36 @@ void Service::registerChatRoutes()
                                        {QStringLiteral("createdAt"), message.createdAt}});
         });
 
+    // Asked every few seconds: the version of the messages decides, before
+    // any of them is read, whether the reader's copy is current (304).
     getWithSession(
         R"(/api/chat/history/([^/]+))", [this](const Request& req, Response& res, const SessionUser& session) {
             const QString peer = pathName(req);
             if (!storage_.findUser(peer))
                 return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
-            const auto messages = storage_.history(session.username, peer);
-            if (!messages)
-                return http::sendError(res, http::kInternalError, QStringLiteral("The history could not be read."));
-            std::vector<QByteArray> items;
-            items.reserve(messages->size());
-            for (const MessageRecord& message : *messages)
-                items.push_back(messageJsonText(message));
-            http::sendValidatedJson(req, res, jsonArrayText(items));
+            const auto version = storage_.historyVersion(session.username, peer);
+            if (version) {
+                const std::string etag = replyETag(kHistoryReply, session.username, peer, *version);
+                if (http::alreadyHeld(req, etag))
+                    return http::sendNotModified(res, etag);
+                if (const auto reply = replies_.history(storage_, session.username, peer, *version))
+                    return http::sendTaggedJson(res, replyETag(kHistoryReply, session.username, peer, reply->version),
+                                                reply->body);
+            }
+            http::sendError(res, http::kInternalError, QStringLiteral("The history could not be read."));
         });
 
     getWithSession("/api/chat/conversations", [this](const Request& req, Response& res, const SessionUser& session) {
-        const auto conversations = storage_.conversations(session.username);
-        if (!conversations)
-            return http::sendError(res, http::kInternalError, QStringLiteral("The conversations could not be read."));
-        std::vector<QByteArray> items;
-        items.reserve(conversations->size());
-        for (const auto& [peer, message] : *conversations)
-            items.push_back(messageJsonText(message, peer));
-        http::sendValidatedJson(req, res, jsonArrayText(items));
+        const auto version = storage_.conversationsVersion(session.username);
+        if (version) {
+            const std::string etag = replyETag(kConversationsReply, session.username, QString(), *version);
+            if (http::alreadyHeld(req, etag))
+                return http::sendNotModified(res, etag);
+            if (const auto reply = replies_.conversations(storage_, session.username, *version))
+                return http::sendTaggedJson(
+                    res, replyETag(kConversationsReply, session.username, QString(), reply->version), reply->body);
+        }
+        http::sendError(res, http::kInternalError, QStringLiteral("The conversations could not be read."));
     });
 }
 

@@ -4,6 +4,7 @@
 #include "loginthrottle.h"
 #include "options.h"
 #include "passwords.h"
+#include "replycache.h"
 #include "storage.h"
 
 #include "httpserver.h"
@@ -103,6 +104,7 @@ private:
     LoginThrottle localThrottle_;
     SignInThrottle& throttle_;
     SendRateLimiter sendLimiter_;
+    ReplyCache replies_;
     std::vector<Route> routes_;
     std::unique_ptr<http::HttpServer> server_;
 };

@@ -38,6 +38,9 @@ bool SqliteDb::open(const std::string& path, std::string* error, Sync sync)
 
 void SqliteDb::close()
 {
+    for (auto& [sql, kept] : prepared_)
+        sqlite3_finalize(kept->stmt);
+    prepared_.clear();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -73,15 +76,46 @@ std::string SqliteDb::durabilitySetting()
 
 std::string SqliteDb::lastError() const { return db_ ? sqlite3_errmsg(db_) : "database not open"; }
 
-Statement::Statement(const SqliteDb& db, const char* sql) : db_(db.handle())
+SqliteDb::Prepared* SqliteDb::prepared(const char* sql)
 {
-    if (!db_ || sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+    auto [it, added] = prepared_.try_emplace(sql);
+    if (added) {
+        it->second = std::make_unique<Prepared>();
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &it->second->stmt, nullptr) != SQLITE_OK) {
+            prepared_.erase(it);
+            return nullptr;
+        }
+    }
+    Prepared* kept = it->second.get();
+    if (kept->inUse)
+        return nullptr;
+    kept->inUse = true;
+    return kept;
+}
+
+Statement::Statement(SqliteDb& db, const char* sql) : db_(db.handle())
+{
+    if (db_)
+        kept_ = db.prepared(sql);
+    if (kept_)
+        stmt_ = kept_->stmt;
+    else if (!db_ || sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "database: %s\n", db_ ? sqlite3_errmsg(db_) : "not open");
         ok_ = false;
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement()
+{
+    if (!kept_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    // Ready for the next use: no row held, no value bound.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    kept_->inUse = false;
+}
 
 Statement& Statement::bind(int index, const QString& value)
 {

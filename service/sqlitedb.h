@@ -3,14 +3,17 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kestrune::service {
 
-// One open SQLite connection; closes on destruction.
+// One open SQLite connection; closes on destruction. Used by one thread at a
+// time: the owner locks.
 class SqliteDb
 {
 public:
@@ -35,14 +38,28 @@ public:
     std::string lastError() const;
 
 private:
+    friend class Statement;
+    // A statement kept prepared for the next use of the same SQL text.
+    struct Prepared
+    {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+    // The kept statement for sql, prepared on first use; nullptr while it is
+    // in use already (the caller then prepares one of its own) or failed.
+    Prepared* prepared(const char* sql);
+
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<Prepared>> prepared_;
 };
 
-// A prepared statement with bound parameters (1-based); finalised on destruction.
+// A prepared statement with bound parameters (1-based). The connection keeps
+// it prepared for the next use of the same SQL; one made while that is in use
+// is finalised on destruction.
 class Statement
 {
 public:
-    Statement(const SqliteDb& db, const char* sql);
+    Statement(SqliteDb& db, const char* sql);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -65,6 +82,7 @@ public:
 private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    SqliteDb::Prepared* kept_ = nullptr;
     bool ok_ = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -78,6 +79,9 @@ CREATE TABLE IF NOT EXISTS file_bytes(
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
+constexpr const char* kConversationsVersion =
+    "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM messages WHERE sender = ?1 OR recipient = ?1";
+
 constexpr const char* kGroupColumns =
     "g.group_id, g.name, g.description, u.username, COALESCE(g.icon_file, ''), g.created_at";
 
@@ -112,6 +116,11 @@ bool SqliteStorage::open(const std::string& path, std::string* error, SqliteDb::
         db_.close();
         return false;
     }
+    std::lock_guard readers(readersMutex_);
+    path_ = path;
+    sync_ = sync;
+    // A database in memory exists only for the connection that made it.
+    sharedReaders_ = !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0;
     return true;
 }
 
@@ -124,7 +133,64 @@ std::string SqliteStorage::durabilitySetting()
 void SqliteStorage::close()
 {
     std::lock_guard lock(mutex_);
+    std::unique_lock readers(readersMutex_);
+    // Readers in use are waited for; none may be taken after this.
+    sharedReaders_ = false;
+    readerFreed_.wait(readers, [this] { return idleReaders_.size() == readers_.size(); });
+    idleReaders_.clear();
+    readers_.clear();
     db_.close();
+}
+
+SqliteStorage::Reader::Reader(SqliteStorage& storage) : storage_(storage)
+{
+    std::unique_lock lock(storage.readersMutex_);
+    for (;;) {
+        if (!storage.sharedReaders_) {
+            lock.unlock();
+            writerLock_ = std::unique_lock(storage.mutex_);
+            db_ = &storage.db_;
+            return;
+        }
+        if (!storage.idleReaders_.empty()) {
+            db_ = storage.idleReaders_.back();
+            storage.idleReaders_.pop_back();
+            return;
+        }
+        if (storage.readers_.size() < kMaxReaders)
+            break;
+        storage.readerFreed_.wait(lock);
+    }
+    // A new connection, opened outside the lock; counted in readers_ at once.
+    auto& made = storage.readers_.emplace_back(std::make_unique<SqliteDb>());
+    db_ = made.get();
+    const std::string path = storage.path_;
+    const SqliteDb::Sync sync = storage.sync_;
+    lock.unlock();
+    std::string error;
+    if (db_->open(path, &error, sync) && db_->exec("PRAGMA query_only=ON"))
+        return;
+    std::fprintf(stderr, "database: cannot open a reading connection: %s\n", error.c_str());
+    // This read goes to the writer instead; a later one tries again.
+    lock.lock();
+    const auto failed = std::find_if(storage.readers_.begin(), storage.readers_.end(),
+                                     [this](const auto& reader) { return reader.get() == db_; });
+    storage.readers_.erase(failed);
+    lock.unlock();
+    storage.readerFreed_.notify_all();
+    writerLock_ = std::unique_lock(storage.mutex_);
+    db_ = &storage.db_;
+}
+
+SqliteStorage::Reader::~Reader()
+{
+    if (writerLock_.owns_lock())
+        return;
+    {
+        std::lock_guard lock(storage_.readersMutex_);
+        storage_.idleReaders_.push_back(db_);
+    }
+    storage_.readerFreed_.notify_all();
 }
 
 bool SqliteStorage::createSchema()
@@ -173,8 +239,9 @@ StoreStatus SqliteStorage::createUser(const QString& username, const QString& pa
 
 std::optional<UserRecord> SqliteStorage::findUser(const QString& username)
 {
-    std::lock_guard lock(mutex_);
-    Statement st(db_,
+    const Reader reader(*this);
+    SqliteDb& db = reader.db();
+    Statement st(db,
                  "SELECT id, username, password_hash, bio, COALESCE(avatar_file, '') FROM users WHERE username = ?1");
     st.bind(1, username);
     if (!st.step())
@@ -192,8 +259,9 @@ StoreStatus SqliteStorage::updateBio(std::int64_t userId, const QString& bio)
 
 std::optional<QStringList> SqliteStorage::searchUsers(const QString& likePattern, int limit)
 {
-    std::lock_guard lock(mutex_);
-    Statement st(db_, "SELECT username FROM users WHERE username LIKE ?1 ESCAPE '\\' ORDER BY username LIMIT ?2");
+    const Reader reader(*this);
+    SqliteDb& db = reader.db();
+    Statement st(db, "SELECT username FROM users WHERE username LIKE ?1 ESCAPE '\\' ORDER BY username LIMIT ?2");
     st.bind(1, likePattern).bind(2, static_cast<std::int64_t>(limit));
     QStringList names;
     while (st.step())
@@ -214,8 +282,9 @@ StoreStatus SqliteStorage::createSession(const QString& tokenDigest, std::int64_
 
 std::optional<SessionUser> SqliteStorage::findSession(const QString& tokenDigest, std::int64_t nowMs)
 {
-    std::lock_guard lock(mutex_);
-    Statement st(db_, "SELECT u.id, u.username FROM sessions s JOIN users u ON u.id = s.user_id "
+    const Reader reader(*this);
+    SqliteDb& db = reader.db();
+    Statement st(db, "SELECT u.id, u.username FROM sessions s JOIN users u ON u.id = s.user_id "
                       "WHERE s.token_digest = ?1 AND s.expires_ms > ?2");
     st.bind(1, tokenDigest).bind(2, nowMs);
     if (!st.step())
@@ -268,8 +337,9 @@ StoreStatus SqliteStorage::putDeviceKey(std::int64_t userId, const DeviceKeyReco
 
 std::optional<std::vector<DeviceKeyRecord>> SqliteStorage::deviceKeys(std::int64_t userId)
 {
-    std::lock_guard lock(mutex_);
-    Statement st(db_, "SELECT device_id, device_name, public_key, created_at FROM device_keys "
+    const Reader reader(*this);
+    SqliteDb& db = reader.db();
+    Statement st(db, "SELECT device_id, device_name, public_key, created_at FROM device_keys "
                       "WHERE user_id = ?1 ORDER BY created_at, device_id");
     st.bind(1, userId);
     std::vector<DeviceKeyRecord> keys;
@@ -326,34 +396,73 @@ void SqliteStorage::commitBatch(const std::vector<PendingMessage*>& batch)
     }
 }
 
-std::optional<std::vector<MessageRecord>> SqliteStorage::history(const QString& user, const QString& peer)
+std::optional<HistoryPart> SqliteStorage::historyAfter(const QString& user, const QString& peer, std::int64_t afterId)
 {
-    std::lock_guard lock(mutex_);
-    Statement st(db_, "SELECT id, sender, recipient, created_at, envelope FROM messages "
-                      "WHERE (sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1) ORDER BY id");
-    st.bind(1, user).bind(2, peer);
-    std::vector<MessageRecord> messages;
-    while (st.step())
-        messages.push_back(readMessage(st, 0));
+    const Reader reader(*this);
+    // One statement reads one snapshot: the total counts the same messages.
+    Statement st(reader.db(), "SELECT id, sender, recipient, created_at, envelope, (SELECT COUNT(*) FROM messages "
+                              "WHERE (sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1)) "
+                              "FROM messages WHERE ((sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1)) "
+                              "AND id > ?3 ORDER BY id");
+    st.bind(1, user).bind(2, peer).bind(3, afterId);
+    HistoryPart part;
+    while (st.step()) {
+        part.messages.push_back(readMessage(st, 0));
+        part.total = st.integer(5);
+    }
     if (st.failed())
         return std::nullopt;
-    return messages;
+    return part;
 }
 
-std::optional<std::vector<std::pair<QString, MessageRecord>>> SqliteStorage::conversations(const QString& user)
+std::optional<MessagesVersion> SqliteStorage::historyVersion(const QString& user, const QString& peer)
 {
-    std::lock_guard lock(mutex_);
-    Statement st(db_, "SELECT c.peer, m.id, m.sender, m.recipient, m.created_at, m.envelope FROM "
-                      "(SELECT CASE WHEN sender = ?1 THEN recipient ELSE sender END AS peer, MAX(id) AS last_id "
-                      " FROM messages WHERE sender = ?1 OR recipient = ?1 GROUP BY peer) c "
-                      "JOIN messages m ON m.id = c.last_id ORDER BY m.id DESC");
-    st.bind(1, user);
-    std::vector<std::pair<QString, MessageRecord>> items;
-    while (st.step())
-        items.emplace_back(st.text(0), readMessage(st, 1));
-    if (st.failed())
+    const Reader reader(*this);
+    Statement st(reader.db(), "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM messages "
+                              "WHERE (sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1)");
+    st.bind(1, user).bind(2, peer);
+    if (!st.step())
         return std::nullopt;
-    return items;
+    return MessagesVersion{st.integer(0), st.integer(1)};
+}
+
+std::optional<ConversationList> SqliteStorage::conversations(const QString& user)
+{
+    const Reader reader(*this);
+    SqliteDb& db = reader.db();
+    // The version and the list from one read transaction: the same snapshot.
+    if (!db.exec("BEGIN"))
+        return std::nullopt;
+    std::optional<ConversationList> list;
+    {
+        Statement version(db, kConversationsVersion);
+        version.bind(1, user);
+        Statement st(db, "SELECT c.peer, m.id, m.sender, m.recipient, m.created_at, m.envelope FROM "
+                         "(SELECT CASE WHEN sender = ?1 THEN recipient ELSE sender END AS peer, MAX(id) AS last_id "
+                         " FROM messages WHERE sender = ?1 OR recipient = ?1 GROUP BY peer) c "
+                         "JOIN messages m ON m.id = c.last_id ORDER BY m.id DESC");
+        st.bind(1, user);
+        if (version.step()) {
+            list.emplace();
+            list->version = MessagesVersion{version.integer(0), version.integer(1)};
+            while (st.step())
+                list->items.emplace_back(st.text(0), readMessage(st, 1));
+            if (st.failed())
+                list.reset();
+        }
+    }
+    db.exec("COMMIT");
+    return list;
+}
+
+std::optional<MessagesVersion> SqliteStorage::conversationsVersion(const QString& user)
+{
+    const Reader reader(*this);
+    Statement st(reader.db(), kConversationsVersion);
+    st.bind(1, user);
+    if (!st.step())
+        return std::nullopt;
+    return MessagesVersion{st.integer(0), st.integer(1)};
 }
 
 StoreStatus SqliteStorage::createGroup(const GroupRecord& group, std::int64_t ownerId)
@@ -378,11 +487,12 @@ StoreStatus SqliteStorage::createGroup(const GroupRecord& group, std::int64_t ow
 
 std::optional<std::vector<GroupRecord>> SqliteStorage::groupsOf(std::int64_t userId)
 {
-    std::lock_guard lock(mutex_);
+    const Reader reader(*this);
+    SqliteDb& db = reader.db();
     const std::string sql = std::string("SELECT ") + kGroupColumns
                             + " FROM group_members gm JOIN chat_groups g ON g.group_id = gm.group_id "
                               "JOIN users u ON u.id = g.owner_id WHERE gm.user_id = ?1 ORDER BY g.rowid";
-    Statement st(db_, sql.c_str());
+    Statement st(db, sql.c_str());
     st.bind(1, userId);
     std::vector<GroupRecord> groups;
     while (st.step())
@@ -394,11 +504,12 @@ std::optional<std::vector<GroupRecord>> SqliteStorage::groupsOf(std::int64_t use
 
 std::optional<GroupRecord> SqliteStorage::groupForMember(const QString& groupId, std::int64_t userId)
 {
-    std::lock_guard lock(mutex_);
+    const Reader reader(*this);
+    SqliteDb& db = reader.db();
     const std::string sql = std::string("SELECT ") + kGroupColumns
                             + " FROM group_members gm JOIN chat_groups g ON g.group_id = gm.group_id "
                               "JOIN users u ON u.id = g.owner_id WHERE gm.group_id = ?1 AND gm.user_id = ?2";
-    Statement st(db_, sql.c_str());
+    Statement st(db, sql.c_str());
     st.bind(1, groupId).bind(2, userId);
     if (!st.step())
         return std::nullopt;
@@ -407,8 +518,9 @@ std::optional<GroupRecord> SqliteStorage::groupForMember(const QString& groupId,
 
 std::optional<QStringList> SqliteStorage::groupMembers(const QString& groupId)
 {
-    std::lock_guard lock(mutex_);
-    Statement st(db_, "SELECT u.username FROM group_members gm JOIN users u ON u.id = gm.user_id "
+    const Reader reader(*this);
+    SqliteDb& db = reader.db();
+    Statement st(db, "SELECT u.username FROM group_members gm JOIN users u ON u.id = gm.user_id "
                       "WHERE gm.group_id = ?1 ORDER BY u.username");
     st.bind(1, groupId);
     QStringList names;
@@ -477,8 +589,9 @@ StoreStatus SqliteStorage::setGroupIcon(const QString& groupId, const StoredFile
 
 std::optional<StoredFile> SqliteStorage::storedFile(const QString& name)
 {
-    std::lock_guard lock(mutex_);
-    Statement st(db_, "SELECT name, content_type FROM files WHERE name = ?1");
+    const Reader reader(*this);
+    SqliteDb& db = reader.db();
+    Statement st(db, "SELECT name, content_type FROM files WHERE name = ?1");
     st.bind(1, name);
     if (!st.step())
         return std::nullopt;

@@ -4,6 +4,8 @@
 #include "storage.h"
 
 #include <condition_variable>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,12 +13,16 @@
 
 namespace kestrune::service {
 
-// Storage in one SQLite file (WAL mode). One connection, used under a lock:
-// the statements are short and password hashing happens outside. Sends that
-// arrive while a commit waits for the disk are committed together next.
+// Storage in one SQLite file (WAL mode). One connection writes, under a lock;
+// reads run at the same time on connections of their own (WAL lets them read
+// the last commit while the writer waits for the disk). Sends that arrive
+// while a commit waits for the disk are committed together next.
 class SqliteStorage final : public Storage
 {
 public:
+    // Reading connections open at most; more readers wait for one.
+    static constexpr std::size_t kMaxReaders = 16;
+
     bool open(const std::string& path, std::string* error, SqliteDb::Sync sync = SqliteDb::Sync::Durable);
     // How commits reach the disk, for the start-up log.
     std::string durabilitySetting();
@@ -37,8 +43,10 @@ public:
     std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) override;
 
     std::optional<std::int64_t> addMessage(const MessageRecord& message) override;
-    std::optional<std::vector<MessageRecord>> history(const QString& user, const QString& peer) override;
-    std::optional<std::vector<std::pair<QString, MessageRecord>>> conversations(const QString& user) override;
+    std::optional<HistoryPart> historyAfter(const QString& user, const QString& peer, std::int64_t afterId) override;
+    std::optional<MessagesVersion> historyVersion(const QString& user, const QString& peer) override;
+    std::optional<ConversationList> conversations(const QString& user) override;
+    std::optional<MessagesVersion> conversationsVersion(const QString& user) override;
 
     StoreStatus createGroup(const GroupRecord& group, std::int64_t ownerId) override;
     std::optional<std::vector<GroupRecord>> groupsOf(std::int64_t userId) override;
@@ -58,12 +66,38 @@ private:
         bool done = false;
     };
 
+    // A reading connection for one caller, given back on destruction: one of
+    // the pool, or the writer's (under its lock) for a database in memory,
+    // which only that connection sees.
+    class Reader
+    {
+    public:
+        explicit Reader(SqliteStorage& storage);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        SqliteDb& db() const { return *db_; }
+
+    private:
+        SqliteStorage& storage_;
+        std::unique_lock<std::mutex> writerLock_;
+        SqliteDb* db_ = nullptr;
+    };
+
     bool createSchema();
     // Inserts the batch in one transaction: one disk flush for all of them.
     void commitBatch(const std::vector<PendingMessage*>& batch);
 
-    std::mutex mutex_;
+    std::mutex mutex_; // the writer's
     SqliteDb db_;
+
+    std::string path_;
+    SqliteDb::Sync sync_ = SqliteDb::Sync::Durable;
+    bool sharedReaders_ = false; // false: reads use the writer
+    std::mutex readersMutex_;
+    std::condition_variable readerFreed_;
+    std::vector<std::unique_ptr<SqliteDb>> readers_;
+    std::vector<SqliteDb*> idleReaders_;
 
     // Group commit of sends: whoever finds no commit running takes every send
     // queued so far and commits them together; the others wait for theirs.

@@ -44,6 +44,32 @@ struct MessageRecord
     QByteArray envelope; // compact JSON object of the members the sender posted
 };
 
+// How far a set of messages (one conversation's, or all of one user's) has
+// grown. Messages are only ever added, never changed or removed, so sets of
+// the same messages with the same count are the same set.
+struct MessagesVersion
+{
+    std::int64_t count = 0;
+    std::int64_t lastId = 0; // the highest id, 0 when there are none
+    bool operator==(const MessagesVersion&) const = default;
+};
+
+// Messages of a conversation above some id, with the number the conversation
+// holds in all in the same snapshot (0 when no message came back).
+struct HistoryPart
+{
+    std::vector<MessageRecord> messages;
+    std::int64_t total = 0;
+};
+
+// The last message per peer, newest conversation first, with the version of
+// all the user's messages it was made from (the same snapshot).
+struct ConversationList
+{
+    std::vector<std::pair<QString, MessageRecord>> items;
+    MessagesVersion version;
+};
+
 struct GroupRecord
 {
     QString groupId;
@@ -95,10 +121,13 @@ public:
 
     // Messages
     virtual std::optional<std::int64_t> addMessage(const MessageRecord& message) = 0;
-    // Between the two users, oldest first.
-    virtual std::optional<std::vector<MessageRecord>> history(const QString& user, const QString& peer) = 0;
-    // The last message per peer, newest conversation first.
-    virtual std::optional<std::vector<std::pair<QString, MessageRecord>>> conversations(const QString& user) = 0;
+    // Between the two users with ids above afterId, oldest first.
+    virtual std::optional<HistoryPart> historyAfter(const QString& user, const QString& peer, std::int64_t afterId) = 0;
+    // The version of the messages between the two users, without reading them.
+    virtual std::optional<MessagesVersion> historyVersion(const QString& user, const QString& peer) = 0;
+    virtual std::optional<ConversationList> conversations(const QString& user) = 0;
+    // The version of every message the user sent or got, without reading them.
+    virtual std::optional<MessagesVersion> conversationsVersion(const QString& user) = 0;
 
     // Groups
     virtual StoreStatus createGroup(const GroupRecord& group, std::int64_t ownerId) = 0;

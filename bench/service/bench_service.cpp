@@ -1,6 +1,8 @@
-// Load on the local service: N concurrent clients each sign in, then repeat
-// send + history (or only sends) against a peer. Prints requests per second and latency
-// percentiles for this machine, for the service that acknowledges a send only
+// Load on the local service: N concurrent clients each sign in, wait until
+// all have, then together repeat send + history (or only sends) against a
+// peer. Prints the rounds' requests per second and latency percentiles for
+// this machine (and, beside them, the older figure that counted the sign-ins
+// and the time they took), for the service that acknowledges a send only
 // once it is on disk beside one that commits without waiting for the disk
 // (the old setting); then crowds of kept-alive clients that each read a
 // history every 3 s, with the service's memory. Asserts nothing about time.
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -71,8 +74,19 @@ struct ClientResult
 {
     std::vector<double> latenciesMs; // send and history requests
     double loginMs = 0;
+    Clock::time_point roundsEnd; // when this client's last round ended
     int failures = 0;
 };
+
+// Every client signs in, then waits here: the rounds start together, after
+// the deliberately slow password checks, so that these do not share the time.
+// The last client to sign in starts the rounds' clock.
+struct StartClock
+{
+    Clock::time_point* at = nullptr;
+    void operator()() noexcept { *at = Clock::now(); }
+};
+using StartLine = std::barrier<StartClock>;
 
 std::string json(const QJsonObject& object)
 {
@@ -104,7 +118,7 @@ std::string envelopeFor(const std::string& to)
 }
 
 void runClient(const std::string& host, int port, const std::string& name, const std::string& peer, Load load,
-               int rounds, Clock::time_point deadline, ClientResult& result)
+               int rounds, StartLine& startLine, ClientResult& result)
 {
     httplib::Client client(host, port);
     client.set_keep_alive(true);
@@ -121,6 +135,7 @@ void runClient(const std::string& host, int port, const std::string& name, const
     const std::string cookie = sessionCookie(login);
     if (!login || login->status != 200 || cookie.empty()) {
         ++result.failures;
+        startLine.arrive_and_drop();
         std::fprintf(stderr, "bench_service: %s: sign-in failed: %s\n", name.c_str(),
                      login ? std::to_string(login->status).c_str() : httplib::to_string(login.error()).c_str());
         return;
@@ -140,11 +155,23 @@ void runClient(const std::string& host, int port, const std::string& name, const
                              res ? std::to_string(res->status).c_str() : httplib::to_string(res.error()).c_str());
         }
     };
+    startLine.arrive_and_wait();
+    const auto deadline = Clock::now() + kScenarioLimit;
     for (int round = 0; round < rounds && Clock::now() < deadline; ++round) {
         timed([&] { return client.Post("/api/chat/send", headers, body, "application/json"); }, 201);
         if (load == Load::SendAndHistory)
             timed([&] { return client.Get(historyPath.c_str(), headers); }, 200);
     }
+    result.roundsEnd = Clock::now();
+}
+
+constexpr const char* kRowFormat = "%10s %8s %8d %9zu %8.2f %10.0f %9.2f %9.2f %9.2f %12.1f %12.0f %8d\n";
+constexpr const char* kHeaderFormat = "%10s %8s %8s %9s %8s %10s %9s %9s %9s %12s %12s %8s\n";
+
+void printHeader(const char* second)
+{
+    std::printf(kHeaderFormat, "load", second, "clients", "requests", "seconds", "req/s", "p50 ms", "p99 ms", "max ms",
+                "login p50 ms", "old req/s", "failed");
 }
 
 // One run against a fresh service, so that every row starts from an empty database.
@@ -191,14 +218,20 @@ bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
         std::vector<ClientResult> results(static_cast<std::size_t>(clients));
         std::vector<std::thread> threads;
         const auto start = Clock::now();
-        const auto deadline = start + kScenarioLimit;
+        Clock::time_point roundsStart;
+        StartLine startLine(clients, StartClock{&roundsStart});
         for (int i = 0; i < clients; ++i)
             threads.emplace_back(runClient, host, ports[static_cast<std::size_t>(i) % ports.size()],
                                  names[static_cast<std::size_t>(i)], names[static_cast<std::size_t>((i + 1) % clients)],
-                                 load, rounds, deadline, std::ref(results[static_cast<std::size_t>(i)]));
+                                 load, rounds, std::ref(startLine), std::ref(results[static_cast<std::size_t>(i)]));
         for (std::thread& t : threads)
             t.join();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto end = Clock::now();
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        Clock::time_point roundsEnd = roundsStart;
+        for (const ClientResult& r : results)
+            roundsEnd = std::max(roundsEnd, r.roundsEnd);
+        const double roundSeconds = std::chrono::duration<double>(roundsEnd - roundsStart).count();
 
         std::vector<double> all;
         std::vector<double> logins;
@@ -208,10 +241,11 @@ bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
             logins.push_back(r.loginMs);
             failures += r.failures;
         }
-        const double requests = static_cast<double>(all.size() + logins.size());
-        std::printf("%10s %8s %8d %9zu %8.2f %10.0f %9.2f %9.2f %9.2f %12.1f %8d\n", loadLabel(load), mode.label,
-                    clients, all.size() + logins.size(), seconds, requests / seconds, percentile(all, 0.50),
-                    percentile(all, 0.99), percentile(all, 1.0), percentile(logins, 0.50), failures);
+        const double requests = static_cast<double>(all.size());
+        const double withSignIns = static_cast<double>(all.size() + logins.size());
+        std::printf(kRowFormat, loadLabel(load), mode.label, clients, all.size(), roundSeconds,
+                    roundSeconds > 0 ? requests / roundSeconds : 0.0, percentile(all, 0.50), percentile(all, 0.99),
+                    percentile(all, 1.0), percentile(logins, 0.50), withSignIns / seconds, failures);
         std::fflush(stdout);
     }
     for (auto& service : services)
@@ -283,8 +317,7 @@ int main(int argc, char** argv)
             {"2x pg", {}, {}, true, 2},
         };
         std::printf("backends, durable commits (pg: PostgreSQL; 2x pg: two processes on one database)\n");
-        std::printf("%10s %8s %8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "load", "backend", "clients", "requests",
-                    "seconds", "req/s", "p50 ms", "p99 ms", "max ms", "login p50 ms", "failed");
+        printHeader("backend");
         for (const int clients : kClientCounts) {
             for (const CommitMode& backend : backends) {
                 if (!runScenario(backend, Load::SendAndHistory, clients, rounds))
@@ -296,8 +329,7 @@ int main(int argc, char** argv)
 
     std::printf("bench_service: %d rounds per client, at most %llds per run\n", rounds,
                 static_cast<long long>(kScenarioLimit.count()));
-    std::printf("%10s %8s %8s %9s %8s %10s %9s %9s %9s %12s %8s\n", "load", "commit", "clients", "requests", "seconds",
-                "req/s", "p50 ms", "p99 ms", "max ms", "login p50 ms", "failed");
+    printHeader("commit");
     for (const Load load : {Load::SendAndHistory, Load::SendOnly}) {
         for (const int clients : kClientCounts) {
             for (const CommitMode& mode : modes) {
@@ -306,7 +338,9 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("(requests and req/s include the sign-ins; latencies are of the rounds' requests only)\n\n");
+    std::printf("(requests, seconds, req/s and latencies are of the rounds, which all clients start together once\n"
+                " every one has signed in; old req/s is the figure printed before: the rounds' requests and the\n"
+                " sign-ins over the whole run, sign-ins included)\n\n");
 
     std::printf("polling crowds: each client reads a history every %lld ms over a kept-alive connection, %d times\n",
                 static_cast<long long>(kPollInterval.count()), kPollRounds);

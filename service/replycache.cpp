@@ -1,0 +1,145 @@
+#include "replycache.h"
+
+#include "service.h"
+
+#include <QCryptographicHash>
+
+#include <vector>
+
+namespace kestrune::service {
+
+namespace {
+
+// Changed whenever the service renders these replies differently, so that a
+// reader's kept reply of an older build is not taken for the current one.
+constexpr const char* kReplyFormat = "kestrune replies 1";
+// Bytes of the digest of who asks what kept in a tag: far beyond a collision.
+constexpr qsizetype kTagDigestBytes = 12;
+
+QByteArray renderedItems(const std::vector<MessageRecord>& messages)
+{
+    std::vector<QByteArray> items;
+    items.reserve(messages.size());
+    for (const MessageRecord& message : messages)
+        items.push_back(messageJsonText(message));
+    return jsonArrayText(items);
+}
+
+// The same reply for both sides of a conversation.
+std::string historyKey(const QString& user, const QString& peer)
+{
+    const QString& first = user < peer ? user : peer;
+    const QString& second = user < peer ? peer : user;
+    return "h\n" + first.toStdString() + '\n' + second.toStdString();
+}
+
+} // namespace
+
+std::optional<ReplyCache::Reply> ReplyCache::history(Storage& storage, const QString& user, const QString& peer,
+                                                     const MessagesVersion& current)
+{
+    const std::string key = historyKey(user, peer);
+    const std::optional<Reply> kept = find(key);
+    if (kept && kept->version == current)
+        return kept;
+    if (kept && kept->version.count > 0 && current.count > kept->version.count) {
+        // Only the messages after the kept ones; they complete it when the
+        // count says no older one appeared meanwhile (ids are handed out before
+        // commits, which a database may finish out of order).
+        const auto added = storage.historyAfter(user, peer, kept->version.lastId);
+        if (!added)
+            return std::nullopt;
+        const auto count = static_cast<std::int64_t>(added->messages.size());
+        if (count > 0 && kept->version.count + count == added->total) {
+            const QByteArray items = renderedItems(added->messages);
+            Reply reply{MessagesVersion{added->total, added->messages.back().id}, kept->body};
+            reply.body.chop(1); // "]"
+            reply.body += ',';
+            reply.body += QByteArrayView(items).sliced(1); // "item,...]"
+            keep(key, reply);
+            return reply;
+        }
+    }
+    const auto all = storage.historyAfter(user, peer, 0);
+    if (!all)
+        return std::nullopt;
+    Reply reply{MessagesVersion{static_cast<std::int64_t>(all->messages.size()),
+                                all->messages.empty() ? 0 : all->messages.back().id},
+                renderedItems(all->messages)};
+    keep(key, reply);
+    return reply;
+}
+
+std::optional<ReplyCache::Reply> ReplyCache::conversations(Storage& storage, const QString& user,
+                                                           const MessagesVersion& current)
+{
+    const std::string key = "c\n" + user.toStdString();
+    const std::optional<Reply> kept = find(key);
+    if (kept && kept->version == current)
+        return kept;
+    const auto list = storage.conversations(user);
+    if (!list)
+        return std::nullopt;
+    std::vector<QByteArray> items;
+    items.reserve(list->items.size());
+    for (const auto& [peer, message] : list->items)
+        items.push_back(messageJsonText(message, peer));
+    Reply reply{list->version, jsonArrayText(items)};
+    keep(key, reply);
+    return reply;
+}
+
+std::size_t ReplyCache::bytes() const
+{
+    const std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+std::optional<ReplyCache::Reply> ReplyCache::find(const std::string& key)
+{
+    const std::lock_guard lock(mutex_);
+    const auto it = index_.find(key);
+    if (it == index_.end())
+        return std::nullopt;
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second->second;
+}
+
+void ReplyCache::keep(const std::string& key, const Reply& reply)
+{
+    const auto size = static_cast<std::size_t>(reply.body.size());
+    const std::lock_guard lock(mutex_);
+    const auto it = index_.find(key);
+    if (it != index_.end()) {
+        Reply& held = it->second->second;
+        // A slower reader of an older snapshot never replaces a newer reply.
+        if (held.version.count > reply.version.count)
+            return;
+        bytes_ -= static_cast<std::size_t>(held.body.size());
+        held = reply;
+        bytes_ += size;
+        order_.splice(order_.begin(), order_, it->second);
+    } else if (size <= byteLimit_) {
+        order_.emplace_front(key, reply);
+        index_.emplace(key, order_.begin());
+        bytes_ += size;
+    }
+    while (bytes_ > byteLimit_ && !order_.empty()) {
+        bytes_ -= static_cast<std::size_t>(order_.back().second.body.size());
+        index_.erase(order_.back().first);
+        order_.pop_back();
+    }
+}
+
+std::string replyETag(const char* kind, const QString& user, const QString& peer, const MessagesVersion& version)
+{
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const QByteArray& part : {QByteArray(kReplyFormat), QByteArray(kind), user.toUtf8(), peer.toUtf8()}) {
+        digest.addData(part);
+        digest.addData(QByteArrayView("\n", 1));
+    }
+    const QByteArray who = digest.result().first(kTagDigestBytes).toBase64(QByteArray::Base64UrlEncoding);
+    return '"' + who.toStdString() + '.' + std::to_string(version.count) + '.' + std::to_string(version.lastId) + '"';
+}
+
+} // namespace kestrune::service
