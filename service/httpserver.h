@@ -15,8 +15,10 @@
 namespace kestrune::service::http {
 
 inline constexpr std::size_t kIoThreads = 2;
-// More than the password hashing slots, so sign-ins never take every worker.
-inline constexpr std::size_t kWorkerThreads = 16;
+// A send waiting for its commit to reach the disk, and a sign-in waiting for
+// a hashing slot, each hold a worker meanwhile: many more workers than there
+// are hashing slots or cores keep the other requests moving.
+inline constexpr std::size_t kWorkerThreads = 64;
 inline constexpr std::size_t kMaxConnections = 50000;
 inline constexpr std::size_t kMaxConnectionsPerAddress = 256;
 // Descriptors kept free for the database, pictures and the log.

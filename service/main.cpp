@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <malloc.h>
 #include <memory>
 #include <pthread.h>
 #include <thread>
@@ -27,6 +28,14 @@ constexpr const char* kFilesDirectory = "files";
 // How long a stop waits for running requests, then for serving to end.
 constexpr std::chrono::milliseconds kRequestGrace{10000};
 constexpr std::chrono::milliseconds kWorkerGrace{200};
+// Replies of long histories take a few hundred KiB each. By default the C
+// library maps such blocks fresh and hands freed memory at the top of each
+// thread's heap straight back, so every reply cost page faults and a TLB
+// flush on every core the service runs on. Blocks below the first size come
+// from the heaps, and free memory is handed back only beyond the second; the
+// password hashes' 64 MiB blocks stay mapped apart and go back at once.
+constexpr int kHeapBlockLimit = 4 * 1024 * 1024;
+constexpr int kHeapKeptFree = 8 * 1024 * 1024;
 
 int fail(const std::string& message)
 {
@@ -52,6 +61,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const Options& options = *parsed.options;
+    mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
+    mallopt(M_TRIM_THRESHOLD, kHeapKeptFree);
 
     // SIGINT and SIGTERM are taken by sigwait() below; every thread started
     // from here on inherits the mask. A peer closing early must not kill us.

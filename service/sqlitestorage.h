@@ -21,7 +21,7 @@ class SqliteStorage final : public Storage
 {
 public:
     // Reading connections open at most; more readers wait for one.
-    static constexpr std::size_t kMaxReaders = 16;
+    static constexpr std::size_t kMaxReaders = 32;
 
     bool open(const std::string& path, std::string* error, SqliteDb::Sync sync = SqliteDb::Sync::Durable);
     // How commits reach the disk, for the start-up log.
