@@ -115,22 +115,22 @@ void Service::registerChatRoutes()
 
     // Asked every few seconds: the version of the messages decides, before
     // any of them is read, whether the reader's copy is current (304).
-    getWithSession(
-        R"(/api/chat/history/([^/]+))", [this](const Request& req, Response& res, const SessionUser& session) {
-            const QString peer = pathName(req);
-            if (!storage_.findUser(peer))
-                return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
-            const auto version = storage_.historyVersion(session.username, peer);
-            if (version) {
-                const std::string etag = replyETag(kHistoryReply, session.username, peer, *version);
-                if (http::alreadyHeld(req, etag))
-                    return http::sendNotModified(res, etag);
-                if (const auto reply = replies_.history(storage_, session.username, peer, *version))
-                    return http::sendTaggedJson(res, replyETag(kHistoryReply, session.username, peer, reply->version),
-                                                reply->body);
-            }
-            http::sendError(res, http::kInternalError, QStringLiteral("The history could not be read."));
-        });
+    getWithSession(R"(/api/chat/history/([^/]+))",
+                   [this](const Request& req, Response& res, const SessionUser& session) {
+                       const QString peer = pathName(req);
+                       if (!storage_.findUser(peer))
+                           return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
+                       const auto version = storage_.historyVersion(session.username, peer);
+                       if (version) {
+                           const std::string etag = replyETag(kHistoryReply, session.username, peer, *version);
+                           if (http::alreadyHeld(req, etag))
+                               return http::sendNotModified(res, etag);
+                           if (const auto reply = replies_.history(storage_, session.username, peer, *version))
+                               return http::sendTaggedJson(
+                                   res, replyETag(kHistoryReply, session.username, peer, reply->version), reply->body);
+                       }
+                       http::sendError(res, http::kInternalError, QStringLiteral("The history could not be read."));
+                   });
 
     getWithSession("/api/chat/conversations", [this](const Request& req, Response& res, const SessionUser& session) {
         const auto version = storage_.conversationsVersion(session.username);

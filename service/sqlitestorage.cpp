@@ -285,7 +285,7 @@ std::optional<SessionUser> SqliteStorage::findSession(const QString& tokenDigest
     const Reader reader(*this);
     SqliteDb& db = reader.db();
     Statement st(db, "SELECT u.id, u.username FROM sessions s JOIN users u ON u.id = s.user_id "
-                      "WHERE s.token_digest = ?1 AND s.expires_ms > ?2");
+                     "WHERE s.token_digest = ?1 AND s.expires_ms > ?2");
     st.bind(1, tokenDigest).bind(2, nowMs);
     if (!st.step())
         return std::nullopt;
@@ -340,7 +340,7 @@ std::optional<std::vector<DeviceKeyRecord>> SqliteStorage::deviceKeys(std::int64
     const Reader reader(*this);
     SqliteDb& db = reader.db();
     Statement st(db, "SELECT device_id, device_name, public_key, created_at FROM device_keys "
-                      "WHERE user_id = ?1 ORDER BY created_at, device_id");
+                     "WHERE user_id = ?1 ORDER BY created_at, device_id");
     st.bind(1, userId);
     std::vector<DeviceKeyRecord> keys;
     while (st.step())
@@ -400,10 +400,11 @@ std::optional<HistoryPart> SqliteStorage::historyAfter(const QString& user, cons
 {
     const Reader reader(*this);
     // One statement reads one snapshot: the total counts the same messages.
-    Statement st(reader.db(), "SELECT id, sender, recipient, created_at, envelope, (SELECT COUNT(*) FROM messages "
-                              "WHERE (sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1)) "
-                              "FROM messages WHERE ((sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1)) "
-                              "AND id > ?3 ORDER BY id");
+    Statement st(reader.db(),
+                 "SELECT id, sender, recipient, created_at, envelope, (SELECT COUNT(*) FROM messages "
+                 "WHERE (sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1)) "
+                 "FROM messages WHERE ((sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1)) "
+                 "AND id > ?3 ORDER BY id");
     st.bind(1, user).bind(2, peer).bind(3, afterId);
     HistoryPart part;
     while (st.step()) {
@@ -521,7 +522,7 @@ std::optional<QStringList> SqliteStorage::groupMembers(const QString& groupId)
     const Reader reader(*this);
     SqliteDb& db = reader.db();
     Statement st(db, "SELECT u.username FROM group_members gm JOIN users u ON u.id = gm.user_id "
-                      "WHERE gm.group_id = ?1 ORDER BY u.username");
+                     "WHERE gm.group_id = ?1 ORDER BY u.username");
     st.bind(1, groupId);
     QStringList names;
     while (st.step())

@@ -100,6 +100,8 @@ private slots:
     void conversationsNewestFirst();
     void unchangedPollsGet304_data();
     void unchangedPollsGet304();
+    void pollTagsFollowTheMessages_data();
+    void pollTagsFollowTheMessages();
     void invalidSendsAreRefused_data();
     void invalidSendsAreRefused();
     void sendsAreRateLimitedPerUser();
@@ -307,6 +309,100 @@ void TestServiceChat::unchangedPollsGet304()
     QVERIFY(changed.header("ETag") != etag);
     QVERIFY2(changed.body.contains("second"), changed.body.constData());
     QCOMPARE(gina->get(path, changed.header("ETag")).status, 304);
+}
+
+// After the reader got a reply and its tag, something happens; asking again
+// with that tag must give 304 exactly when the reply would be the same bytes.
+void TestServiceChat::pollTagsFollowTheMessages_data()
+{
+    QTest::addColumn<QString>("reply");  // "history" (with the peer) or "conversations"
+    QTest::addColumn<QString>("action"); // see pollTagsFollowTheMessages()
+    QTest::addColumn<int>("status");
+    for (const char* reply : {"history", "conversations"}) {
+        const QString kind = QString::fromLatin1(reply);
+        QTest::addRow("%s: nothing", reply) << kind << "nothing" << 304;
+        QTest::addRow("%s: the peer sends", reply) << kind << "peer sends" << 200;
+        QTest::addRow("%s: the reader sends", reply) << kind << "reader sends" << 200;
+        QTest::addRow("%s: a new message after a 304", reply) << kind << "304 then peer sends" << 200;
+        QTest::addRow("%s: two others talk", reply) << kind << "others talk" << 304;
+        QTest::addRow("%s: the peer asks with the reader's tag", reply) << kind << "peer asks" << 200;
+        QTest::addRow("%s: the weak form after a send", reply) << kind << "weak after send" << 200;
+    }
+    // Another conversation of the reader changes its list, not this history.
+    QTest::newRow("history: a third writes to the reader") << "history"
+                                                           << "third writes" << 304;
+    QTest::newRow("conversations: a third writes to the reader") << "conversations"
+                                                                 << "third writes" << 200;
+    QTest::newRow("history: the tag of another peer's history") << "history"
+                                                                << "other peer" << 200;
+}
+
+void TestServiceChat::pollTagsFollowTheMessages()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, action);
+    QFETCH(int, status);
+    static int row = 0;
+    const QString tag = QStringLiteral("t%1").arg(++row);
+    auto reader = signedIn(tag + QStringLiteral("reader"));
+    auto peer = signedIn(tag + QStringLiteral("peer"));
+    auto third = signedIn(tag + QStringLiteral("third"));
+    QVERIFY(reader && peer && third);
+    const QString readerName = tag + QStringLiteral("reader");
+    const QString peerName = tag + QStringLiteral("peer");
+    const QString thirdName = tag + QStringLiteral("third");
+    const auto send = [](ServiceClient& from, const QString& to, const QString& text) {
+        return from.postJson(QStringLiteral("/api/chat/send"), plainBody(to, text)).status;
+    };
+    QCOMPARE(send(*peer, readerName, QStringLiteral("hello")), 201);
+    const QString path = reply == QLatin1String("history") ? QStringLiteral("/api/chat/history/") + peerName
+                                                           : QStringLiteral("/api/chat/conversations");
+    const HttpReply first = reader->get(path);
+    QCOMPARE(first.status, 200);
+    const QByteArray etag = first.header("ETag");
+    QVERIFY(!etag.isEmpty());
+
+    ServiceClient* asking = reader.get();
+    QString askedPath = path;
+    QByteArray asked = etag;
+    if (action == QLatin1String("peer sends")) {
+        QCOMPARE(send(*peer, readerName, QStringLiteral("again")), 201);
+    } else if (action == QLatin1String("reader sends")) {
+        QCOMPARE(send(*reader, peerName, QStringLiteral("answer")), 201);
+    } else if (action == QLatin1String("304 then peer sends")) {
+        QCOMPARE(reader->get(path, etag).status, 304);
+        QCOMPARE(send(*peer, readerName, QStringLiteral("after the 304")), 201);
+    } else if (action == QLatin1String("others talk")) {
+        QCOMPARE(send(*peer, thirdName, QStringLiteral("not to the reader")), 201);
+        QCOMPARE(send(*third, peerName, QStringLiteral("nor this")), 201);
+    } else if (action == QLatin1String("peer asks")) {
+        // The peer's history with the reader holds the same messages, its
+        // list others; neither is the reader's reply.
+        asking = peer.get();
+        if (reply == QLatin1String("history"))
+            askedPath = QStringLiteral("/api/chat/history/") + readerName;
+    } else if (action == QLatin1String("weak after send")) {
+        QCOMPARE(send(*peer, readerName, QStringLiteral("again")), 201);
+        asked = "W/" + etag;
+    } else if (action == QLatin1String("third writes")) {
+        QCOMPARE(send(*third, readerName, QStringLiteral("from a third")), 201);
+    } else if (action == QLatin1String("other peer")) {
+        QCOMPARE(send(*third, readerName, QStringLiteral("from a third")), 201);
+        askedPath = QStringLiteral("/api/chat/history/") + thirdName;
+    }
+    const HttpReply again = asking->get(askedPath, asked);
+    QVERIFY2(again.status == status, again.describe());
+    if (status == 304) {
+        QVERIFY(again.body.isEmpty());
+        QCOMPARE(again.header("ETag"), etag);
+        return;
+    }
+    // The full reply is the one asked without a tag, and its new tag is current.
+    const HttpReply plain = asking->get(askedPath);
+    QCOMPARE(again.body, plain.body);
+    QCOMPARE(again.header("ETag"), plain.header("ETag"));
+    QVERIFY(again.header("ETag") != etag);
+    QCOMPARE(asking->get(askedPath, again.header("ETag")).status, 304);
 }
 
 void TestServiceChat::invalidSendsAreRefused_data()

@@ -1,7 +1,9 @@
 // The service's pure input rules: command line, names, search patterns,
-// picture sniffing and the send envelope.
+// picture sniffing and the send envelope; the SQLite file's upgrades and the
+// replies kept from it.
 #include "envelope.h"
 #include "options.h"
+#include "replycache.h"
 #include "rules.h"
 #include "sqlitestorage.h"
 
@@ -29,6 +31,8 @@ private slots:
     void databaseChoice_data();
     void databaseChoice();
     void olderSqliteFileIsUpgraded();
+    void keptRepliesEqualFreshOnes_data();
+    void keptRepliesEqualFreshOnes();
 };
 
 void TestServiceRules::databaseChoice_data()
@@ -247,6 +251,76 @@ void TestServiceRules::envelopeKeepsKnownMembersOnly()
     for (const char* member : {"from", "id", "createdAt", "extra"})
         QVERIFY2(!check.stored.contains(QLatin1String(member)), member);
     QCOMPARE(check.stored.value(QStringLiteral("iv")).toString(), QStringLiteral("aXY="));
+}
+
+// Batches of sends ("from>to", or "from>to#id" for a row that takes a given
+// id, as a commit that took its id early and finished late does), a read
+// after each: the kept replies, grown from the last read, are always the
+// ones rendered from nothing, and carry the version the storage reports.
+void TestServiceRules::keptRepliesEqualFreshOnes_data()
+{
+    QTest::addColumn<QList<QStringList>>("batches");
+    QTest::newRow("one side") << QList<QStringList>{{"alice>bob"}, {"alice>bob"}, {"alice>bob", "alice>bob"}};
+    QTest::newRow("both sides") << QList<QStringList>{{"alice>bob"}, {"bob>alice"}, {"alice>bob", "bob>alice"}};
+    QTest::newRow("to oneself") << QList<QStringList>{{"alice>alice"}, {"alice>alice"}, {"alice>bob"}};
+    QTest::newRow("other conversations between")
+        << QList<QStringList>{{"alice>bob"}, {"carol>bob"}, {"alice>carol", "bob>alice"}, {"carol>alice"}};
+    QTest::newRow("an older id committed late, alone")
+        << QList<QStringList>{{"alice>bob"}, {"alice>bob#100"}, {"bob>alice#50"}, {"alice>bob"}};
+    QTest::newRow("an older id committed late, with a newer one")
+        << QList<QStringList>{{"alice>bob"}, {"alice>bob#100"}, {"bob>alice#50", "alice>bob"}, {"alice>bob"}};
+}
+
+void TestServiceRules::keptRepliesEqualFreshOnes()
+{
+    QFETCH(QList<QStringList>, batches);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("kestrune.db")).toStdString();
+    SqliteStorage storage;
+    std::string error;
+    QVERIFY2(storage.open(path, &error), error.c_str());
+    SqliteDb raw;
+    QVERIFY2(raw.open(path, &error), error.c_str());
+    const QStringList names{"alice", "bob", "carol"};
+    ReplyCache kept;
+    int sent = 0;
+    for (const QStringList& batch : batches) {
+        for (const QString& send : batch) {
+            const QStringList parts = send.split(QRegularExpression(QStringLiteral("[>#]")));
+            const QString text = QStringLiteral("message %1").arg(++sent);
+            const QByteArray envelope =
+                QJsonDocument(QJsonObject{{"to", parts[1]}, {"text", text}, {"encrypted", false}})
+                    .toJson(QJsonDocument::Compact);
+            if (parts.size() == 2) {
+                QVERIFY(storage.addMessage(MessageRecord{0, parts[0], parts[1], "t", envelope}));
+                continue;
+            }
+            Statement insert(raw, "INSERT INTO messages(id, sender, recipient, created_at, envelope) "
+                                  "VALUES(?1, ?2, ?3, 't', ?4)");
+            insert.bind(1, parts[2].toLongLong()).bind(2, parts[0]).bind(3, parts[1]).bind(4, QString(envelope));
+            QVERIFY(insert.run());
+        }
+        for (const QString& user : names) {
+            for (const QString& peer : names) {
+                const auto version = storage.historyVersion(user, peer);
+                QVERIFY(version);
+                const auto grown = kept.history(storage, user, peer, *version);
+                const auto fresh = ReplyCache().history(storage, user, peer, *version);
+                QVERIFY(grown && fresh);
+                QCOMPARE(grown->body, fresh->body);
+                QCOMPARE(grown->version, *version);
+                QCOMPARE(grown->version.count,
+                         static_cast<qsizetype>(QJsonDocument::fromJson(grown->body).array().size()));
+            }
+            const auto version = storage.conversationsVersion(user);
+            QVERIFY(version);
+            const auto grown = kept.conversations(storage, user, *version);
+            const auto fresh = ReplyCache().conversations(storage, user, *version);
+            QVERIFY(grown && fresh);
+            QCOMPARE(grown->body, fresh->body);
+            QCOMPARE(grown->version, *version);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServiceRules)
