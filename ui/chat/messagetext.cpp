@@ -104,7 +104,7 @@ void MessageText::paintEvent(QPaintEvent* event)
         layOut(area.width());
     // Placed as the label places it: centred when it has more height than its text.
     const qreal textHeight = document->documentLayout()->documentSize().height();
-    const qreal top = (alignment() & Qt::AlignVCenter) ? qMax((area.height() - textHeight) / 2, qreal(0))
+    const qreal top = (alignment() & Qt::AlignVCenter)  ? qMax((area.height() - textHeight) / 2, qreal(0))
                       : (alignment() & Qt::AlignBottom) ? qMax(area.height() - textHeight, qreal(0))
                                                         : qreal(0);
     QAbstractTextDocumentLayout::PaintContext context;
