@@ -13,11 +13,12 @@ const QString kDeviceId = QStringLiteral("deviceId");
 const QString kLegacyDeviceId = QStringLiteral("legacy");
 
 // A missing createdAt is std::nullopt; one that does not parse is invalid.
-std::optional<QDateTime> createdAtOf(const QJsonObject& item)
+// `localZone` is looked up once for all the items of a reply.
+std::optional<QDateTime> createdAtOf(const QJsonObject& item, const QTimeZone& localZone)
 {
     if (!item.contains(kCreatedAt))
         return std::nullopt;
-    return ChatFormat::parseTimestamp(item.value(kCreatedAt).toString());
+    return ChatFormat::parseTimestamp(item.value(kCreatedAt).toString(), localZone);
 }
 
 GroupPosition positionOf(bool continues, bool continued)
@@ -75,7 +76,7 @@ QString displayText(const QJsonObject& item, const Decryptor& decrypt, const QSt
 // --- conversation list --------------------------------------------------------
 
 std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt, const QDateTime& now,
-                                               bool english)
+                                               bool english, const QTimeZone& localZone)
 {
     if (!item.isObject())
         return std::nullopt;
@@ -86,7 +87,7 @@ std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Dec
         return std::nullopt;
     row.initials = ChatFormat::initials(row.peer);
     row.preview = displayText(object, decrypt, ChatFormat::pick(Texts::chatLockedPreview, english));
-    const std::optional<QDateTime> createdAt = createdAtOf(object);
+    const std::optional<QDateTime> createdAt = createdAtOf(object, localZone);
     if (createdAt)
         row.timeText = ChatFormat::listTimeText(*createdAt, now);
     return row;
@@ -96,8 +97,9 @@ QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor
                                         bool english)
 {
     QList<ConversationRow> rows;
+    const QTimeZone localZone = QTimeZone::systemTimeZone();
     for (const QJsonValue& item : items) {
-        if (std::optional<ConversationRow> row = conversationRow(item, decrypt, now, english))
+        if (std::optional<ConversationRow> row = conversationRow(item, decrypt, now, english, localZone))
             rows.append(std::move(*row));
     }
     return rows;
@@ -109,6 +111,7 @@ QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUse
                                    const QDateTime& now, bool english)
 {
     const QString lockText = ChatFormat::pick(Texts::chatLockedMessage, english);
+    const QTimeZone localZone = QTimeZone::systemTimeZone();
     QList<HistoryEntry> entries;
     for (const QJsonValue& item : items) {
         if (!item.isObject())
@@ -117,7 +120,7 @@ QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUse
         HistoryEntry entry;
         entry.from = object.value(QStringLiteral("from")).toString().trimmed();
         entry.text = displayText(object, decrypt, lockText);
-        entry.createdAt = createdAtOf(object).value_or(now.toLocalTime());
+        entry.createdAt = createdAtOf(object, localZone).value_or(now.toLocalTime());
         entry.mine = ChatFormat::isOwnAuthor(entry.from, myUsername);
         entries.append(entry);
     }

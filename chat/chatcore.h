@@ -51,7 +51,7 @@ struct ConversationRow
 
 // The row for one conversation item; none for a non-object or a blank peer.
 std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt, const QDateTime& now,
-                                               bool english);
+                                               bool english, const QTimeZone& localZone = QTimeZone::systemTimeZone());
 
 // Every row in the service's order (two items for one peer give two rows).
 QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor& decrypt, const QDateTime& now,

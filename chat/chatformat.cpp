@@ -41,12 +41,22 @@ QDateTime parseTimestamp(const QString& text)
     return parsed.isValid() ? parsed.toLocalTime() : QDateTime();
 }
 
+QDateTime parseTimestamp(const QString& text, const QTimeZone& localZone)
+{
+    if (!localZone.isValid())
+        return parseTimestamp(text);
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+    return parsed.isValid() ? parsed.toTimeZone(localZone) : QDateTime();
+}
+
+QDateTime shownTime(const QDateTime& time) { return time.timeSpec() == Qt::TimeZone ? time : time.toLocalTime(); }
+
 QString listTimeText(const QDateTime& time, const QDateTime& now)
 {
     if (!time.isValid())
         return {};
-    const QDateTime local = time.toLocalTime();
-    const bool today = local.date() == now.toLocalTime().date();
+    const QDateTime local = shownTime(time);
+    const bool today = local.date() == shownTime(now).date();
     return QLocale::c().toString(local, today ? QStringLiteral("HH:mm") : QStringLiteral("d MMM"));
 }
 
@@ -54,7 +64,7 @@ QString messageTimeText(const QDateTime& time)
 {
     if (!time.isValid())
         return {};
-    return QLocale::c().toString(time.toLocalTime(), QStringLiteral("HH:mm"));
+    return QLocale::c().toString(shownTime(time), QStringLiteral("HH:mm"));
 }
 
 QString separatorText(const QDate& date, const QDate& today, bool english)

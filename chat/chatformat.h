@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QTimeZone>
 
 // Texts, names and times of the messaging views. Pure functions of Qt Core: the language
 // (english = the language selector's index is 1) and the current time are
@@ -31,6 +32,17 @@ bool isOwnAuthor(const QString& from, const QString& myUsername);
 
 // An ISO 8601 time stamp in local time; invalid when it does not parse.
 QDateTime parseTimestamp(const QString& text);
+
+// The same stamp in `localZone` (the system's zone, as the toolkit reads it
+// once), for the many stamps of one reply: the C library's local time looks
+// at the zone file again at every conversion, while a time in a given zone
+// has its date, time and differences without any lookup. Falls back to local
+// time when the zone is not valid.
+QDateTime parseTimestamp(const QString& text, const QTimeZone& localZone);
+
+// `time` as the wall-clock time it is shown in: as it is when it carries a
+// zone of its own, otherwise in local time.
+QDateTime shownTime(const QDateTime& time);
 
 // Time of a conversation's last message in the list: "HH:mm" on the local
 // date of `now`, "d MMM" otherwise (English month abbreviation in every

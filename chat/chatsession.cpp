@@ -15,12 +15,14 @@ bool isEnglish(Language language) { return language == Language::English; }
 
 // Texts remembered per session; a long conversation and the list fit well within it.
 constexpr int kRememberedTexts = 20000;
+// Background openings are cut into about this many shares per pool thread.
+constexpr qsizetype kSharesPerThread = 2;
 } // namespace
 
 ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), api(client)
 {
     openedTexts.setMaxCost(kRememberedTexts);
-    connect(&opening, &QFutureWatcher<Opened>::finished, this, &ChatSession::onOpeningFinished);
+    connect(&opening, &QFutureWatcher<QList<Opened>>::finished, this, &ChatSession::onOpeningFinished);
 }
 
 ChatSession::~ChatSession()
@@ -131,12 +133,29 @@ bool ChatSession::openInBackground(const QJsonArray& items)
     const QString username = myUsername;
     const QString device = api.deviceId();
     const bool haveKey = !key.isNull();
+    // Shares of a few envelopes each, a couple per pool thread so that none
+    // waits long for a slow one. A share frees its thread's OpenSSL state when
+    // it ends (the pool's threads may outlive OpenSSL's own clean-up); freed
+    // after every envelope, that state would be built again for the next.
+    const qsizetype threads = qMax(1, QThreadPool::globalInstance()->maxThreadCount());
+    const qsizetype shareSize =
+        qMax<qsizetype>(1, (jobs.size() + kSharesPerThread * threads - 1) / (kSharesPerThread * threads));
+    QList<QList<Job>> shares;
+    for (qsizetype from = 0; from < jobs.size(); from += shareSize)
+        shares.append(jobs.mid(from, shareSize));
     openingRuns = true;
     openingSession = session;
     decryptions += quint64(jobs.size());
     opening.setFuture(QtConcurrent::mapped(
-        QThreadPool::globalInstance(), std::move(jobs), [key, username, device, haveKey](const Job& job) {
-            Opened opened{job.identity, ChatCrypto::decryptPayload(job.item, username, device, key), haveKey};
+        QThreadPool::globalInstance(), std::move(shares), [key, username, device, haveKey](const QList<Job>& share) {
+            // A key of its own, so that the shares do not take turns at one.
+            const ChatCrypto::PrivateKey own = key.copy();
+            const ChatCrypto::PrivateKey& use = own.isNull() ? key : own;
+            QList<Opened> opened;
+            opened.reserve(share.size());
+            for (const Job& job : share)
+                opened.append(
+                    Opened{job.identity, ChatCrypto::decryptPayload(job.item, username, device, use), haveKey});
             ChatCrypto::releaseThreadState();
             return opened;
         }));
@@ -149,9 +168,11 @@ void ChatSession::onOpeningFinished()
     // An opening that began before a sign-out belongs to nobody now; a view
     // waiting for it asks again.
     if (openingSession == session) {
-        const QFuture<Opened> results = opening.future();
-        for (const Opened& opened : results.results())
-            remember(opened);
+        const QFuture<QList<Opened>> results = opening.future();
+        for (const QList<Opened>& share : results.results()) {
+            for (const Opened& opened : share)
+                remember(opened);
+        }
     }
     emit envelopesOpened();
 }

@@ -115,7 +115,8 @@ private:
     mutable QCache<QByteArray, ChatCrypto::DecryptedMessage> openedTexts;
     mutable ChatCrypto::DeviceKeyHolder deviceKey;
     mutable quint64 decryptions = 0;
-    QFutureWatcher<Opened> opening;
+    // One result per share of the work: each share is opened on one pool thread.
+    QFutureWatcher<QList<Opened>> opening;
     bool openingRuns = false;
     quint64 openingSession = 0; // the session an opening was started in
     quint64 session = 0;        // counts sign-outs and cache clears

@@ -41,6 +41,10 @@ public:
     bool isNull() const { return !d; }
     // RSA-OAEP (SHA-256) with this key.
     QByteArray decrypt(const QByteArray& ciphertext, QString* error = nullptr) const;
+    // An independent copy of the key for a thread that decrypts many
+    // messages: threads decrypting with one key take turns at its shared
+    // blinding state. Null when this handle is, or the copy fails.
+    PrivateKey copy() const;
 
 private:
     struct Data;

@@ -216,6 +216,16 @@ PrivateKey PrivateKey::fromDer(const QByteArray& privateKeyDer, QString* error)
     return handle;
 }
 
+PrivateKey PrivateKey::copy() const
+{
+    PrivateKey handle;
+    if (!d)
+        return handle;
+    if (PKeyPtr key{EVP_PKEY_dup(d->key.get())})
+        handle.d = std::make_shared<const Data>(Data{std::move(key)});
+    return handle;
+}
+
 QByteArray PrivateKey::decrypt(const QByteArray& ciphertext, QString* error) const
 {
     if (!d) {

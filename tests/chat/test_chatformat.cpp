@@ -1,6 +1,7 @@
 #include "chatformat.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 // Times are built in local time and sent as UTC stamps, so the tests hold in
 // any time zone; the dates avoid daylight-saving changes.
@@ -102,6 +103,61 @@ private slots:
             QCOMPARE(parsed.timeSpec(), Qt::LocalTime);
             QCOMPARE(parsed.time(), expected.time());
         }
+    }
+
+    // The stamps of a reply are put in the zone looked up once: the wall time
+    // shown, and the date that groups and separates, are that zone's, also
+    // around its clock changes.
+    void parseTimestampInAZone_data()
+    {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("stamp");
+        QTest::addColumn<QString>("wallTime"); // empty: does not parse
+        QTest::addColumn<QDate>("date");
+        QTest::newRow("summer") << "Europe/Stockholm"
+                                << "2025-06-12T08:00:00Z"
+                                << "10:00" << QDate(2025, 6, 12);
+        QTest::newRow("just before the spring change") << "Europe/Stockholm"
+                                                       << "2025-03-30T00:59:00Z"
+                                                       << "01:59" << QDate(2025, 3, 30);
+        QTest::newRow("just after the spring change") << "Europe/Stockholm"
+                                                      << "2025-03-30T01:00:00Z"
+                                                      << "03:00" << QDate(2025, 3, 30);
+        QTest::newRow("the repeated autumn hour, first") << "Europe/Stockholm"
+                                                         << "2025-10-26T00:30:00Z"
+                                                         << "02:30" << QDate(2025, 10, 26);
+        QTest::newRow("the repeated autumn hour, second") << "Europe/Stockholm"
+                                                          << "2025-10-26T01:30:00Z"
+                                                          << "02:30" << QDate(2025, 10, 26);
+        QTest::newRow("the local day, not the UTC one") << "America/New_York"
+                                                        << "2025-06-12T02:00:00Z"
+                                                        << "22:00" << QDate(2025, 6, 11);
+        QTest::newRow("unparsable") << "Europe/Stockholm"
+                                    << "yesterday at noon"
+                                    << "" << QDate();
+    }
+    void parseTimestampInAZone()
+    {
+        QFETCH(QString, zone);
+        QFETCH(QString, stamp);
+        QFETCH(QString, wallTime);
+        QFETCH(QDate, date);
+        const QDateTime parsed = ChatFormat::parseTimestamp(stamp, QTimeZone(zone.toLatin1()));
+        QCOMPARE(parsed.isValid(), !wallTime.isEmpty());
+        if (!parsed.isValid())
+            return;
+        QCOMPARE(parsed, QDateTime::fromString(stamp, Qt::ISODate));
+        QCOMPARE(ChatFormat::messageTimeText(parsed), wallTime);
+        QCOMPARE(parsed.date(), date);
+        QCOMPARE(ChatFormat::shownTime(parsed).date(), date);
+    }
+    // Without a valid zone the stamp is read in local time, as on its own.
+    void parseTimestampWithoutAZone()
+    {
+        const QString stamp = QStringLiteral("2025-06-12T08:00:00Z");
+        const QDateTime parsed = ChatFormat::parseTimestamp(stamp, QTimeZone());
+        QCOMPARE(parsed, ChatFormat::parseTimestamp(stamp));
+        QCOMPARE(parsed.timeSpec(), Qt::LocalTime);
     }
 
     void listTime_data()

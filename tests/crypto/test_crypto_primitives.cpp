@@ -196,6 +196,16 @@ private slots:
         QCOMPARE(wrapped.size(), 256);
         QCOMPARE(rsaOaepDecrypt(privateKey, wrapped, &error), messageKey);
         QCOMPARE(error, Untouched);
+        // The parsed handle, and a copy of it that outlives it, open it alike.
+        ChatCrypto::PrivateKey copy;
+        {
+            const ChatCrypto::PrivateKey parsed = ChatCrypto::PrivateKey::fromDer(privateKey);
+            QCOMPARE(parsed.decrypt(wrapped), messageKey);
+            copy = parsed.copy();
+        }
+        QCOMPARE(copy.decrypt(wrapped, &error), messageKey);
+        QCOMPARE(error, Untouched);
+        QVERIFY(ChatCrypto::PrivateKey().copy().isNull());
         // OAEP is randomised: the same key wraps differently every time.
         QVERIFY(rsaOaepEncrypt(publicKey, messageKey) != wrapped);
     }

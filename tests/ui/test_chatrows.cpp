@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 using ChatCore::GroupPosition;
 using ChatCore::HistoryEntry;
@@ -24,6 +25,29 @@ HistoryEntry entry(const QString& from, int hour, int minute, bool mine)
 // The colour a widget's own background is painted with, read at its top edge
 // (clear of rounded corners and of any text).
 QColor paintedBackground(QWidget* widget) { return widget->grab().toImage().pixelColor(widget->width() / 2, 1); }
+
+// A bubble as a message row has it, holding `text`, under the sheet of `host`.
+QWidget* bubbleAround(QWidget* text, bool mine, QWidget* host)
+{
+    auto* bubble = new QWidget(host);
+    bubble->setObjectName(QStringLiteral("messageBubble"));
+    bubble->setProperty("mine", mine);
+    bubble->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(bubble);
+    layout->setContentsMargins(ChatLayout::kBubbleMargins);
+    text->setParent(bubble);
+    layout->addWidget(text);
+    bubble->adjustSize();
+    return bubble;
+}
+
+ChatCore::MessageRow messageWith(const QString& text, bool mine)
+{
+    ChatCore::MessageRow message;
+    message.entry = HistoryEntry{QStringLiteral("bob"), text, QDateTime(kToday, QTime(10, 0)), mine};
+    message.alignRight = mine;
+    return message;
+}
 } // namespace
 
 class TestChatRows : public QObject
@@ -104,6 +128,84 @@ private slots:
         // The theme switch recolours a bubble that is already there.
         host.setStyleSheet(Theme::styleSheet(false));
         QCOMPARE(paintedBackground(bubble), QColor(light));
+    }
+
+    // A message's text lays itself out once and paints that layout: it must
+    // have the size and the pixels of the selectable label it stands for, in
+    // either theme, whatever the text.
+    void messageTextLooksLikeALabel_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("mine");
+        const QList<std::pair<const char*, QString>> texts{
+            {"short", QStringLiteral("Hej")},
+            {"wrapped, with emoji",
+             QStringLiteral("Ses vi på fredag? \U0001F600 Jag tar med kaffe och bullar, och sedan går vi till "
+                            "sjön om vädret håller, annars blir det bio \U0001F3AC i stan")},
+            {"tab and new lines", QStringLiteral("en\tkolumn\nandra raden\n\nfjärde")},
+            {"one long word", QString(300, QLatin1Char('w'))},
+            {"right to left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, hello")},
+            {"markup stays text", QStringLiteral("<b>fet</b> &amp; <i>kursiv</i>")},
+        };
+        for (const auto& [name, text] : texts) {
+            QTest::addRow("%s, dark", name) << text << true << false;
+            QTest::addRow("%s, light, own", name) << text << false << true;
+        }
+    }
+    void messageTextLooksLikeALabel()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, dark);
+        QFETCH(bool, mine);
+        QWidget host;
+        host.setStyleSheet(Theme::styleSheet(dark));
+        auto* hostLayout = new QVBoxLayout(&host);
+        QWidget* row = ChatRows::messageRow(messageWith(text, mine), &host);
+        hostLayout->addWidget(row);
+        auto* shown = row->findChild<QLabel*>(QStringLiteral("messageText"));
+        QVERIFY(shown);
+        QCOMPARE(shown->text(), text);
+        QCOMPARE(shown->textFormat(), Qt::PlainText);
+
+        auto* label = new QLabel;
+        label->setObjectName(QStringLiteral("messageText"));
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QWidget* reference = bubbleAround(label, mine, &host);
+        hostLayout->addWidget(reference);
+        label->ensurePolished();
+        QCOMPARE(shown->height(), label->heightForWidth(shown->width()));
+        label->setFixedSize(shown->size());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+        QWidget* bubble = shown->parentWidget();
+        reference->setFixedSize(bubble->size());
+        QTRY_COMPARE(label->geometry(), shown->geometry());
+        QCOMPARE(bubble->grab().toImage(), reference->grab().toImage());
+    }
+
+    // The text stays selectable with the mouse, from the first press on.
+    void messageTextIsSelectable()
+    {
+        QWidget host;
+        host.setStyleSheet(Theme::styleSheet(true));
+        QWidget* row = ChatRows::messageRow(messageWith(QStringLiteral("markera mig gärna"), false), &host);
+        host.resize(row->sizeHint());
+        row->resize(row->sizeHint());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto* text = row->findChild<QLabel*>(QStringLiteral("messageText"));
+        const int middle = text->height() / 2;
+        QTest::mousePress(text, Qt::LeftButton, {}, QPoint(1, middle));
+        QTest::mouseMove(text, QPoint(text->width() - 1, middle));
+        QTest::mouseRelease(text, Qt::LeftButton, {}, QPoint(text->width() - 1, middle));
+        QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(text->hasSelectedText());
+        QVERIFY(QStringLiteral("markera mig gärna").startsWith(text->selectedText()));
     }
 
     // The separator's two lines are flat strokes of the sheet's colour, never a

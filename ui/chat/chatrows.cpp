@@ -1,6 +1,7 @@
 #include "chat/chatrows.h"
 
 #include "chat/chatlayout.h"
+#include "chat/messagetext.h"
 #include "shell/plaintext.h"
 
 #include <QHBoxLayout>
@@ -31,24 +32,6 @@ QLabel* styledLabel(const QString& text, const char* objectName, QWidget* parent
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
-}
-
-// A word-wrapped label left to itself picks a narrow width for short texts
-// (the toolkit aims at a pleasing shape), so a one-line message would wrap
-// after a few words in a bubble that has room. Give the text its natural
-// width, up to what fits in the widest bubble, and the height it needs at
-// that width; the row's size hint is then exact.
-void fitMessageText(QLabel* label, int maxWidth)
-{
-    // Small room for the difference between the font metrics and the
-    // label's own text layout, so that a line that fits is not wrapped.
-    constexpr int kLayoutSlack = 4;
-    label->ensurePolished();
-    const QFontMetrics metrics(label->font());
-    const QRect natural = metrics.boundingRect(QRect(0, 0, maxWidth, QWIDGETSIZE_MAX),
-                                               Qt::TextWordWrap | Qt::TextExpandTabs, label->text());
-    const int width = qMin(maxWidth, natural.width() + kLayoutSlack);
-    label->setFixedSize(width, label->heightForWidth(width));
 }
 
 // A flat one-pixel line filled with the sheet's separator colour (a frame
@@ -149,10 +132,8 @@ QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent)
         QLabel* author = styledLabel(row.entry.from, "messageAuthor", bubble);
         bubbleLayout->addWidget(author);
     }
-    QLabel* text = styledLabel(row.entry.text, "messageText", bubble);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    fitMessageText(text, kBubbleMaxWidth - kBubbleMargins.left() - kBubbleMargins.right());
+    auto* text =
+        new MessageText(row.entry.text, kBubbleMaxWidth - kBubbleMargins.left() - kBubbleMargins.right(), bubble);
     bubbleLayout->addWidget(text);
     if (row.showTime) {
         QLabel* time = styledLabel(row.timeText, "messageTime", bubble);
@@ -239,6 +220,10 @@ QSize RowMeasure::sizeHint(const ChatCore::HistoryRow& row)
     return size;
 }
 
-void RowMeasure::forget() { sizes.clear(); }
+void RowMeasure::forget()
+{
+    sizes.clear();
+    MessageText::forgetFittedSizes();
+}
 
 } // namespace ChatRows
