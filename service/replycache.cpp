@@ -25,6 +25,14 @@ QByteArray renderedItems(const std::vector<MessageRecord>& messages)
     return jsonArrayText(items);
 }
 
+// A kept reply of the current version, or of a later snapshot (another
+// request kept it meanwhile): sets of messages only grow, so a larger count
+// is a later one.
+bool isCurrent(const MessagesVersion& kept, const MessagesVersion& current)
+{
+    return kept == current || kept.count > current.count;
+}
+
 // The same reply for both sides of a conversation.
 std::string historyKey(const QString& user, const QString& peer)
 {
@@ -40,7 +48,7 @@ std::optional<ReplyCache::Reply> ReplyCache::history(Storage& storage, const QSt
 {
     const std::string key = historyKey(user, peer);
     const std::optional<Reply> kept = find(key);
-    if (kept && kept->version == current)
+    if (kept && isCurrent(kept->version, current))
         return kept;
     if (kept && kept->version.count > 0 && current.count > kept->version.count) {
         // Only the messages after the kept ones; they complete it when the
@@ -75,7 +83,7 @@ std::optional<ReplyCache::Reply> ReplyCache::conversations(Storage& storage, con
 {
     const std::string key = "c\n" + user.toStdString();
     const std::optional<Reply> kept = find(key);
-    if (kept && kept->version == current)
+    if (kept && isCurrent(kept->version, current))
         return kept;
     const auto list = storage.conversations(user);
     if (!list)

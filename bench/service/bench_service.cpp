@@ -5,7 +5,9 @@
 // and the time they took), for the service that acknowledges a send only
 // once it is on disk beside one that commits without waiting for the disk
 // (the old setting); then crowds of kept-alive clients that each read a
-// history every 3 s, with the service's memory. Asserts nothing about time.
+// history every 3 s, with the service's memory; then one reader polling a
+// long history that does not change, answered in full and with a 304.
+// Asserts nothing about time.
 //
 //   build/bin/bench_service [ROUNDS] [--baseline OTHER-SERVICE-EXECUTABLE] [--database URL]
 //
@@ -57,6 +59,8 @@ struct CommitMode
 };
 
 constexpr int kCrowdSizes[] = {1000, 5000};
+constexpr int kPolledHistory = 1000; // messages in the polled conversation
+constexpr int kPolls = 200;
 constexpr std::chrono::milliseconds kPollInterval{3000};
 constexpr int kPollRounds = 3;
 // Connections per loopback source address, under the service's per-address cap.
@@ -284,6 +288,68 @@ bool runCrowd(const CommitMode& mode, int clients)
     return true;
 }
 
+// One reader polls a long history that does not change: with its tag
+// (If-None-Match, a 304) and without (the whole reply), against a fresh service.
+bool runUnchangedPolls(const CommitMode& mode)
+{
+    ServiceProcess service;
+    if (!mode.executable.isEmpty())
+        service.setExecutable(mode.executable);
+    service.setExtraArguments(QStringList{QStringLiteral("--test-send-burst"), kUnlimitedSends});
+    if (!service.start()) {
+        std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
+        return false;
+    }
+    const QUrl base = service.baseUrl();
+    httplib::Client client(base.host().toStdString(), base.port());
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    client.set_read_timeout(kReadTimeout);
+    std::string cookies[2];
+    const std::string names[2] = {"reader", "writer"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string credentials = json(QJsonObject{{"username", QString::fromStdString(names[i])},
+                                                         {"password", QString::fromStdString(kPassword)}});
+        client.Post("/api/auth/register", credentials, "application/json");
+        cookies[i] = sessionCookie(client.Post("/api/auth/login", credentials, "application/json"));
+    }
+    const httplib::Headers writer{{"Cookie", cookies[1]}};
+    const std::string body = envelopeFor(names[0]);
+    for (int sent = 0; sent < kPolledHistory; ++sent) {
+        const auto res = client.Post("/api/chat/send", writer, body, "application/json");
+        if (!res || res->status != 201) {
+            std::fprintf(stderr, "bench_service: a send of the polled history failed\n");
+            return false;
+        }
+    }
+    const std::string path = "/api/chat/history/" + names[1];
+    const httplib::Headers reader{{"Cookie", cookies[0]}};
+    const auto full = client.Get(path.c_str(), reader);
+    if (!full || full->status != 200)
+        return false;
+    const httplib::Headers asking{{"Cookie", cookies[0]}, {"If-None-Match", full->get_header_value("ETag")}};
+    for (const bool tagged : {false, true}) {
+        std::vector<double> latencies;
+        int unexpected = 0;
+        std::size_t bytes = 0;
+        for (int i = 0; i < kPolls; ++i) {
+            const auto start = Clock::now();
+            const auto res = client.Get(path.c_str(), tagged ? asking : reader);
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (!res || res->status != (tagged ? 304 : 200))
+                ++unexpected;
+            else
+                bytes = res->body.size();
+        }
+        std::printf("%10s %10s %8d %9d %9.3f %9.3f %9.3f %10.1f %8d\n", mode.label, tagged ? "304" : "200",
+                    kPolledHistory, kPolls, percentile(latencies, 0.50), percentile(latencies, 0.99),
+                    percentile(latencies, 1.0), static_cast<double>(bytes) / kKiBPerMiB, unexpected);
+        std::fflush(stdout);
+    }
+    service.stop();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -353,5 +419,15 @@ int main(int argc, char** argv)
         if (!runCrowd(thisBuild, clients))
             return 1;
     }
+
+    std::printf("\nunchanged polls: one reader asks for a history of %d messages %d times over a kept-alive\n"
+                "connection, without its tag (200, the whole reply) and with it (If-None-Match, 304)\n",
+                kPolledHistory, kPolls);
+    std::printf("%10s %10s %8s %9s %9s %9s %9s %10s %8s\n", "service", "answer", "messages", "polls", "p50 ms",
+                "p99 ms", "max ms", "body KiB", "failed");
+    if (!baseline.isEmpty() && !runUnchangedPolls(modes.front()))
+        return 1;
+    if (!runUnchangedPolls(thisBuild))
+        return 1;
     return 0;
 }
