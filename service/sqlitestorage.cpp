@@ -119,8 +119,9 @@ bool SqliteStorage::open(const std::string& path, std::string* error, SqliteDb::
     std::lock_guard readers(readersMutex_);
     path_ = path;
     sync_ = sync;
-    // A database in memory exists only for the connection that made it.
-    sharedReaders_ = !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0;
+    // A database in memory (or a temporary one) exists only for the
+    // connection that made it.
+    sharedReaders_ = !path.empty() && path != ":memory:";
     return true;
 }
 

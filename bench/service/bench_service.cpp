@@ -6,8 +6,8 @@
 // once it is on disk beside one that commits without waiting for the disk
 // (the old setting); then crowds of kept-alive clients that each read a
 // history every 3 s, with the service's memory; then one reader polling a
-// long history that does not change, answered in full and with a 304.
-// Asserts nothing about time.
+// long history that does not change, answered in full and with a 304, beside
+// the floor of a request that reads one account. Asserts nothing about time.
 //
 //   build/bin/bench_service [ROUNDS] [--baseline OTHER-SERVICE-EXECUTABLE] [--database URL]
 //
@@ -17,7 +17,9 @@
 // one database, the clients spread over both, side by side (printed first).
 //
 // With --baseline the same loads also run against another build of the
-// service (say, one from before a change), printed beside this build's rows.
+// service (say, one from before a change), printed beside this build's rows;
+// the polled history is written with --test-send-burst, which that build
+// must know.
 #include "rawhttp.h"
 #include "serviceprocess.h"
 
@@ -322,28 +324,41 @@ bool runUnchangedPolls(const CommitMode& mode)
             return false;
         }
     }
-    const std::string path = "/api/chat/history/" + names[1];
-    const httplib::Headers reader{{"Cookie", cookies[0]}};
-    const auto full = client.Get(path.c_str(), reader);
+    // Plain sockets: this cpp-httplib waits for the body of a 304 until the
+    // connection ends, where HTTP has none.
+    RawConnection reader;
+    if (!reader.open(base.port()))
+        return false;
+    const std::string plain = rawGet("/api/chat/history/" + names[1], cookies[0]);
+    const auto full = reader.exchange(plain);
     if (!full || full->status != 200)
         return false;
-    const httplib::Headers asking{{"Cookie", cookies[0]}, {"If-None-Match", full->get_header_value("ETag")}};
-    for (const bool tagged : {false, true}) {
+    std::string tagged = plain;
+    tagged.insert(tagged.size() - 2, "If-None-Match: " + full->headers.at("etag") + "\r\n");
+    struct Poll
+    {
+        const char* label;
+        std::string request;
+        int status;
+    };
+    // The floor: a request that checks the session and reads one account.
+    const Poll polls[] = {{"200", plain, 200}, {"304", tagged, 304}, {"floor", rawGet("/api/me", cookies[0]), 200}};
+    for (const Poll& poll : polls) {
         std::vector<double> latencies;
         int unexpected = 0;
         std::size_t bytes = 0;
         for (int i = 0; i < kPolls; ++i) {
             const auto start = Clock::now();
-            const auto res = client.Get(path.c_str(), tagged ? asking : reader);
+            const auto answer = reader.exchange(poll.request);
             latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            if (!res || res->status != (tagged ? 304 : 200))
+            if (!answer || answer->status != poll.status)
                 ++unexpected;
             else
-                bytes = res->body.size();
+                bytes = answer->body.size();
         }
-        std::printf("%10s %10s %8d %9d %9.3f %9.3f %9.3f %10.1f %8d\n", mode.label, tagged ? "304" : "200",
-                    kPolledHistory, kPolls, percentile(latencies, 0.50), percentile(latencies, 0.99),
-                    percentile(latencies, 1.0), static_cast<double>(bytes) / kKiBPerMiB, unexpected);
+        std::printf("%10s %10s %8d %9d %9.3f %9.3f %9.3f %10.1f %8d\n", mode.label, poll.label, kPolledHistory, kPolls,
+                    percentile(latencies, 0.50), percentile(latencies, 0.99), percentile(latencies, 1.0),
+                    static_cast<double>(bytes) / kKiBPerMiB, unexpected);
         std::fflush(stdout);
     }
     service.stop();
@@ -421,7 +436,8 @@ int main(int argc, char** argv)
     }
 
     std::printf("\nunchanged polls: one reader asks for a history of %d messages %d times over a kept-alive\n"
-                "connection, without its tag (200, the whole reply) and with it (If-None-Match, 304)\n",
+                "connection, without its tag (200, the whole reply) and with it (If-None-Match, 304); the floor\n"
+                "is GET /api/me, a session check and one account read, on the same connection\n",
                 kPolledHistory, kPolls);
     std::printf("%10s %10s %8s %9s %9s %9s %9s %10s %8s\n", "service", "answer", "messages", "polls", "p50 ms",
                 "p99 ms", "max ms", "body KiB", "failed");
