@@ -60,10 +60,12 @@ std::optional<ReplyCache::Reply> ReplyCache::history(Storage& storage, const QSt
         const auto count = static_cast<std::int64_t>(added->messages.size());
         if (count > 0 && kept->version.count + count == added->total) {
             const QByteArray items = renderedItems(added->messages);
-            Reply reply{MessagesVersion{added->total, added->messages.back().id}, kept->body};
-            reply.body.chop(1); // "]"
+            Reply reply{MessagesVersion{added->total, added->messages.back().id}, QByteArray()};
+            // One copy of the kept text: "[...", ",", "item,...]".
+            reply.body.reserve(kept->body.size() + items.size());
+            reply.body += QByteArrayView(kept->body).chopped(1);
             reply.body += ',';
-            reply.body += QByteArrayView(items).sliced(1); // "item,...]"
+            reply.body += QByteArrayView(items).sliced(1);
             keep(key, reply);
             return reply;
         }
