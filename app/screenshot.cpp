@@ -335,6 +335,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     Startup::setApplicationIdentity();
+    // A caret that blinks would be caught on or off by chance: it stays on, so
+    // the same build takes the same pictures.
+    QApplication::setCursorFlashTime(0);
     if (argc != 2) {
         std::fprintf(stderr, "usage: kestrune-screenshot OUTDIR\n");
         return 2;

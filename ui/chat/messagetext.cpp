@@ -139,6 +139,14 @@ void MessageText::mousePressEvent(QMouseEvent* event)
     QLabel::mousePressEvent(event);
 }
 
+// A row may come under a pointer that has not moved since (the list was
+// scrolled by the wheel): its menu is the selectable label's all the same.
+void MessageText::contextMenuEvent(QContextMenuEvent* event)
+{
+    becomeSelectable();
+    QLabel::contextMenuEvent(event);
+}
+
 void MessageText::changeEvent(QEvent* event)
 {
     // Another font or sheet: the text is laid out again when it is painted.
