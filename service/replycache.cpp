@@ -15,6 +15,14 @@ namespace {
 constexpr const char* kReplyFormat = "kestrune replies 1";
 // Bytes of the digest of who asks what kept in a tag: far beyond a collision.
 constexpr qsizetype kTagDigestBytes = 12;
+// What an entry costs beside its text and key (list node, index slot), so
+// that many small replies are bounded as well as a few long ones.
+constexpr std::size_t kEntryOverhead = 128;
+
+std::size_t entryBytes(const std::string& key, const QByteArray& body)
+{
+    return key.size() + static_cast<std::size_t>(body.size()) + kEntryOverhead;
+}
 
 QByteArray renderedItems(const std::vector<MessageRecord>& messages)
 {
@@ -117,7 +125,7 @@ std::optional<ReplyCache::Reply> ReplyCache::find(const std::string& key)
 
 void ReplyCache::keep(const std::string& key, const Reply& reply)
 {
-    const auto size = static_cast<std::size_t>(reply.body.size());
+    const std::size_t size = entryBytes(key, reply.body);
     const std::lock_guard lock(mutex_);
     const auto it = index_.find(key);
     if (it != index_.end()) {
@@ -125,7 +133,7 @@ void ReplyCache::keep(const std::string& key, const Reply& reply)
         // A slower reader of an older snapshot never replaces a newer reply.
         if (held.version.count > reply.version.count)
             return;
-        bytes_ -= static_cast<std::size_t>(held.body.size());
+        bytes_ -= entryBytes(key, held.body);
         held = reply;
         bytes_ += size;
         order_.splice(order_.begin(), order_, it->second);
@@ -135,7 +143,7 @@ void ReplyCache::keep(const std::string& key, const Reply& reply)
         bytes_ += size;
     }
     while (bytes_ > byteLimit_ && !order_.empty()) {
-        bytes_ -= static_cast<std::size_t>(order_.back().second.body.size());
+        bytes_ -= entryBytes(order_.back().first, order_.back().second.body);
         index_.erase(order_.back().first);
         order_.pop_back();
     }

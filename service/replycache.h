@@ -19,7 +19,8 @@ namespace kestrune::service {
 // unchanged is not rendered again and one with new messages renders only
 // those. Whatever the storage holds now is asked first: a kept reply is used
 // only when its version is still current (several processes may write to one
-// database). Bounded in bytes, least recently used first out. Thread-safe.
+// database). Bounded in bytes (texts, keys and a share for each entry),
+// least recently used first out. Thread-safe.
 class ReplyCache
 {
 public:

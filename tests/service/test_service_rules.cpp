@@ -33,6 +33,7 @@ private slots:
     void olderSqliteFileIsUpgraded();
     void keptRepliesEqualFreshOnes_data();
     void keptRepliesEqualFreshOnes();
+    void keptRepliesStayWithinTheirBound();
 };
 
 void TestServiceRules::databaseChoice_data()
@@ -319,6 +320,35 @@ void TestServiceRules::keptRepliesEqualFreshOnes()
             QVERIFY(grown && fresh);
             QCOMPARE(grown->body, fresh->body);
             QCOMPARE(grown->version, *version);
+        }
+    }
+}
+
+// Many conversations through a small cache: what it holds stays under its
+// bound, and what it forgot is read again, the same.
+void TestServiceRules::keptRepliesStayWithinTheirBound()
+{
+    QTemporaryDir dir;
+    SqliteStorage storage;
+    std::string error;
+    QVERIFY2(storage.open(dir.filePath(QStringLiteral("kestrune.db")).toStdString(), &error), error.c_str());
+    constexpr std::size_t kLimit = 4096;
+    constexpr int kPeers = 12;
+    const QByteArray envelope =
+        QJsonDocument(QJsonObject{{"to", "alice"}, {"text", QString(200, QLatin1Char('x'))}, {"encrypted", false}})
+            .toJson(QJsonDocument::Compact);
+    ReplyCache kept(kLimit);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kPeers; ++i) {
+            const QString peer = QStringLiteral("peer%1").arg(i);
+            QVERIFY(storage.addMessage(MessageRecord{0, peer, "alice", "t", envelope}));
+            const auto version = storage.historyVersion("alice", peer);
+            QVERIFY(version);
+            const auto reply = kept.history(storage, "alice", peer, *version);
+            QVERIFY(reply);
+            QCOMPARE(reply->body, ReplyCache().history(storage, "alice", peer, *version)->body);
+            QVERIFY2(kept.bytes() <= kLimit, QByteArray::number(static_cast<qulonglong>(kept.bytes())));
+            QVERIFY(kept.bytes() > 0);
         }
     }
 }
