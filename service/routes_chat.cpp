@@ -31,6 +31,23 @@ constexpr const char* kConversationsReply = "conversations";
 
 QString pathName(const Request& req) { return normalizeUsername(QString::fromStdString(req.matches[1].str())); }
 
+// Answers a poll of a reply that only grows: the version of the messages
+// decides, before any of them is read, whether the reader's copy is current
+// (304); otherwise `reply` gives the kept or newly rendered one.
+template <typename Reply>
+void sendPolled(const Request& req, Response& res, const char* kind, const QString& user, const QString& peer,
+                const std::optional<MessagesVersion>& version, Reply reply, const QString& failure)
+{
+    if (version) {
+        const std::string etag = replyETag(kind, user, peer, *version);
+        if (http::alreadyHeld(req, etag))
+            return http::sendNotModified(res, etag);
+        if (const std::optional<ReplyCache::Reply> current = reply(*version))
+            return http::sendTaggedJson(res, replyETag(kind, user, peer, current->version), current->body);
+    }
+    http::sendError(res, http::kInternalError, failure);
+}
+
 } // namespace
 
 void Service::registerChatRoutes()
@@ -113,36 +130,25 @@ void Service::registerChatRoutes()
                                        {QStringLiteral("createdAt"), message.createdAt}});
         });
 
-    // Asked every few seconds: the version of the messages decides, before
-    // any of them is read, whether the reader's copy is current (304).
-    getWithSession(R"(/api/chat/history/([^/]+))",
-                   [this](const Request& req, Response& res, const SessionUser& session) {
-                       const QString peer = pathName(req);
-                       if (!storage_.findUser(peer))
-                           return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
-                       const auto version = storage_.historyVersion(session.username, peer);
-                       if (version) {
-                           const std::string etag = replyETag(kHistoryReply, session.username, peer, *version);
-                           if (http::alreadyHeld(req, etag))
-                               return http::sendNotModified(res, etag);
-                           if (const auto reply = replies_.history(storage_, session.username, peer, *version))
-                               return http::sendTaggedJson(
-                                   res, replyETag(kHistoryReply, session.username, peer, reply->version), reply->body);
-                       }
-                       http::sendError(res, http::kInternalError, QStringLiteral("The history could not be read."));
-                   });
+    // Both are asked every few seconds.
+    getWithSession(
+        R"(/api/chat/history/([^/]+))", [this](const Request& req, Response& res, const SessionUser& session) {
+            const QString& user = session.username;
+            const QString peer = pathName(req);
+            if (!storage_.findUser(peer))
+                return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
+            sendPolled(
+                req, res, kHistoryReply, user, peer, storage_.historyVersion(user, peer),
+                [&](const MessagesVersion& version) { return replies_.history(storage_, user, peer, version); },
+                QStringLiteral("The history could not be read."));
+        });
 
     getWithSession("/api/chat/conversations", [this](const Request& req, Response& res, const SessionUser& session) {
-        const auto version = storage_.conversationsVersion(session.username);
-        if (version) {
-            const std::string etag = replyETag(kConversationsReply, session.username, QString(), *version);
-            if (http::alreadyHeld(req, etag))
-                return http::sendNotModified(res, etag);
-            if (const auto reply = replies_.conversations(storage_, session.username, *version))
-                return http::sendTaggedJson(
-                    res, replyETag(kConversationsReply, session.username, QString(), reply->version), reply->body);
-        }
-        http::sendError(res, http::kInternalError, QStringLiteral("The conversations could not be read."));
+        const QString& user = session.username;
+        sendPolled(
+            req, res, kConversationsReply, user, QString(), storage_.conversationsVersion(user),
+            [&](const MessagesVersion& version) { return replies_.conversations(storage_, user, version); },
+            QStringLiteral("The conversations could not be read."));
     });
 }
 

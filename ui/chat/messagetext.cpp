@@ -38,8 +38,6 @@ MessageText::MessageText(const QString& text, int maxWidth, QWidget* parent) : Q
     fit(maxWidth);
 }
 
-MessageText::~MessageText() = default;
-
 void MessageText::forgetFittedSizes() { fittedTextSizes().clear(); }
 
 QSize MessageText::sizeHint() const { return fitted; }

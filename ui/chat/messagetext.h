@@ -22,7 +22,6 @@ class MessageText : public QLabel
 public:
     // Texts of at most `maxWidth` pixels a line; narrower when the text is.
     MessageText(const QString& text, int maxWidth, QWidget* parent);
-    ~MessageText() override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
