@@ -14,6 +14,8 @@ using http::Response;
 namespace {
 
 const QString kInvalidLogin = QStringLiteral("Invalid username or password.");
+// Expired sessions each sign-in removes, the oldest first.
+constexpr int kExpiredSessionsPerSignIn = 100;
 
 // The string member, or nullopt when it is missing or not a string.
 std::optional<QString> stringMember(const QJsonObject& body, const char* name)
@@ -90,7 +92,7 @@ void Service::registerAuthRoutes()
             rememberMe ? options_.limits.rememberedSessionSeconds : options_.limits.browserSessionSeconds;
         const std::string token = newSessionToken();
         const std::int64_t created = nowMilliseconds();
-        storage_.deleteExpiredSessions(created);
+        storage_.deleteExpiredSessions(created, kExpiredSessionsPerSignIn);
         if (storage_.createSession(QString::fromStdString(tokenDigest(token)), user->id, created,
                                    created + lifetime * 1000)
             != StoreStatus::Ok)

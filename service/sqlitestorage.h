@@ -31,13 +31,13 @@ public:
     StoreStatus createUser(const QString& username, const QString& passwordHash, const QString& createdAt) override;
     std::optional<UserRecord> findUser(const QString& username) override;
     StoreStatus updateBio(std::int64_t userId, const QString& bio) override;
-    std::optional<QStringList> searchUsers(const QString& likePattern, int limit) override;
+    std::optional<QStringList> searchUsers(const QString& text, int limit) override;
 
     StoreStatus createSession(const QString& tokenDigest, std::int64_t userId, std::int64_t createdMs,
                               std::int64_t expiresMs) override;
     std::optional<SessionUser> findSession(const QString& tokenDigest, std::int64_t nowMs) override;
     StoreStatus deleteSession(const QString& tokenDigest) override;
-    StoreStatus deleteExpiredSessions(std::int64_t nowMs) override;
+    std::optional<int> deleteExpiredSessions(std::int64_t nowMs, int limit) override;
 
     StoreStatus putDeviceKey(std::int64_t userId, const DeviceKeyRecord& key, int maxDevices) override;
     std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) override;
@@ -84,7 +84,7 @@ private:
         SqliteDb* db_ = nullptr;
     };
 
-    bool createSchema();
+    bool createSchema(std::string* error);
     // Inserts the batch in one transaction: one disk flush for all of them.
     void commitBatch(const std::vector<PendingMessage*>& batch);
 
