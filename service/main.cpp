@@ -89,7 +89,8 @@ int main(int argc, char** argv)
     Storage* storage = nullptr;
     PictureStore* files = nullptr;
     if (!options.databaseUrl.empty()) {
-        if (!postgres.open(options.databaseUrl, &error, options.durableCommits))
+        if (!postgres.open(options.databaseUrl, &error, options.durableCommits,
+                           static_cast<std::size_t>(options.databasePool)))
             return fail("cannot use the PostgreSQL database: " + error);
         postgresFiles = std::make_unique<PgPictureStore>(postgres.pool());
         sharedThrottle = std::make_unique<PgLoginThrottle>(postgres.pool(), LoginThrottle::Rules{});

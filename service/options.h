@@ -32,6 +32,13 @@ struct Options
     bool insecureHttp = false;
     // Every commit is on disk before it is acknowledged (synchronous=FULL).
     bool durableCommits = true;
+    // PostgreSQL connections of this process: enough for the requests that
+    // use the database at once (the workers beyond these wait on hashing).
+    static constexpr std::int64_t kDatabasePool = 16;
+    std::int64_t databasePool = kDatabasePool;
+    // How often expired sessions and stale failed sign-ins are pruned.
+    static constexpr std::int64_t kHousekeepingSeconds = 60;
+    std::int64_t housekeepingSeconds = kHousekeepingSeconds;
     Limits limits;
 
     bool useTls() const { return !tlsCert.empty(); }

@@ -44,8 +44,7 @@ public:
     class Lease
     {
     public:
-        Lease(PgPool& pool, std::unique_ptr<PgConnection> connection)
-            : pool_(pool), connection_(std::move(connection))
+        Lease(PgPool& pool, std::unique_ptr<PgConnection> connection) : pool_(pool), connection_(std::move(connection))
         { }
         ~Lease();
         Lease(const Lease&) = delete;

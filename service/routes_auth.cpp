@@ -14,8 +14,6 @@ using http::Response;
 namespace {
 
 const QString kInvalidLogin = QStringLiteral("Invalid username or password.");
-// Expired sessions each sign-in removes, the oldest first.
-constexpr int kExpiredSessionsPerSignIn = 100;
 
 // The string member, or nullopt when it is missing or not a string.
 std::optional<QString> stringMember(const QJsonObject& body, const char* name)
@@ -92,7 +90,6 @@ void Service::registerAuthRoutes()
             rememberMe ? options_.limits.rememberedSessionSeconds : options_.limits.browserSessionSeconds;
         const std::string token = newSessionToken();
         const std::int64_t created = nowMilliseconds();
-        storage_.deleteExpiredSessions(created, kExpiredSessionsPerSignIn);
         if (storage_.createSession(QString::fromStdString(tokenDigest(token)), user->id, created,
                                    created + lifetime * 1000)
             != StoreStatus::Ok)

@@ -106,6 +106,9 @@ Service::Service(const Options& options, Storage& storage, PictureStore& files, 
     registerProfileRoutes();
     registerChatRoutes();
     registerGroupRoutes();
+    housekeeper_ = std::make_unique<Housekeeper>(
+        storage_, throttle_, Housekeeper::Rules{.interval = std::chrono::seconds(options.housekeepingSeconds)},
+        nowMilliseconds);
 }
 
 Service::~Service() = default;
@@ -118,9 +121,17 @@ int Service::bind(std::string* error)
     return port > 0 ? port : -1;
 }
 
-bool Service::run() { return server_->run(); }
+bool Service::run()
+{
+    housekeeper_->start();
+    return server_->run();
+}
 
-void Service::stop() { server_->stop(); }
+void Service::stop()
+{
+    housekeeper_->stop();
+    server_->stop();
+}
 
 bool Service::waitUntilIdle(std::chrono::milliseconds limit) const { return server_->waitUntilIdle(limit); }
 

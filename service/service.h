@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filestore.h"
+#include "housekeeping.h"
 #include "loginthrottle.h"
 #include "options.h"
 #include "passwords.h"
@@ -107,6 +108,7 @@ private:
     ReplyCache replies_;
     std::vector<Route> routes_;
     std::unique_ptr<http::HttpServer> server_;
+    std::unique_ptr<Housekeeper> housekeeper_;
 };
 
 // The JSON form of one stored message as readers get it.
