@@ -1,4 +1,5 @@
 // kestrune-service: the local Kestrune service.
+#include "backup.h"
 #include "filestore.h"
 #include "options.h"
 #include "passwords.h"
@@ -23,8 +24,8 @@ using namespace kestrune::service;
 
 namespace {
 
-constexpr const char* kDatabaseFile = "kestrune.db";
-constexpr const char* kFilesDirectory = "files";
+constexpr const char* kDatabaseFile = kDatabaseFileName;
+constexpr const char* kFilesDirectory = kPicturesFolderName;
 // How long a stop waits for running requests, then for serving to end.
 constexpr std::chrono::milliseconds kRequestGrace{10000};
 constexpr std::chrono::milliseconds kWorkerGrace{200};
@@ -47,6 +48,8 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && isDataCommand(argv[1]))
+        return runDataCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc));
     const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.helpRequested) {
         std::fputs(usageText().c_str(), stdout);
