@@ -215,9 +215,9 @@ int restore(const QString& backupDir, const QString& dataDir)
     const QString partial = database + QStringLiteral(".partial");
     if (!QFile::copy(copy, partial) || !QFile::rename(partial, database))
         return fail(QStringLiteral("cannot copy the database into %1").arg(dataDir));
-    const int pictures = copyFiles(QDir(backupDir).filePath(QLatin1String(kPicturesFolderName)),
-                                   data.filePath(QLatin1String(kPicturesFolderName)),
-                                   [](const QString&) { return true; });
+    const int pictures =
+        copyFiles(QDir(backupDir).filePath(QLatin1String(kPicturesFolderName)),
+                  data.filePath(QLatin1String(kPicturesFolderName)), [](const QString&) { return true; });
     if (pictures < 0)
         return fail(QStringLiteral("cannot copy the pictures into %1").arg(dataDir));
     std::printf("restored %s into %s (%d pictures)\n", qPrintable(backupDir), qPrintable(dataDir), pictures);

@@ -266,36 +266,15 @@ std::optional<std::vector<DeviceKeyRecord>> SqliteStorage::deviceKeys(std::int64
     return all(st, readDeviceKey<Statement>);
 }
 
-std::optional<std::int64_t> SqliteStorage::addMessage(const MessageRecord& message)
-{
-    PendingMessage mine;
-    mine.message = &message;
-    std::unique_lock queue(queueMutex_);
-    pending_.push_back(&mine);
-    committed_.wait(queue, [&] { return mine.done || !committing_; });
-    if (mine.done)
-        return mine.id;
-    // No commit is running and this send is still queued: commit the queue.
-    committing_ = true;
-    std::vector<PendingMessage*> batch;
-    batch.swap(pending_);
-    queue.unlock();
-    commitBatch(batch);
-    queue.lock();
-    for (PendingMessage* pending : batch)
-        pending->done = true;
-    committing_ = false;
-    committed_.notify_all();
-    return mine.id;
-}
+std::optional<std::int64_t> SqliteStorage::addMessage(const MessageRecord& message) { return sends_.add(message); }
 
-void SqliteStorage::commitBatch(const std::vector<PendingMessage*>& batch)
+void SqliteStorage::commitGroup(const std::vector<CommitGroup::Pending*>& group)
 {
     std::lock_guard lock(mutex_);
     Transaction tx(db_);
     if (!tx.active())
         return;
-    for (PendingMessage* pending : batch) {
+    for (CommitGroup::Pending* pending : group) {
         const MessageRecord& message = *pending->message;
         Statement st(db_, sql(Query::AddMessage));
         st.bind(1, message.from)
@@ -308,8 +287,8 @@ void SqliteStorage::commitBatch(const std::vector<PendingMessage*>& batch)
             pending->id.reset();
     }
     if (!tx.commit()) {
-        // Nothing of the batch is stored: no send of it is acknowledged.
-        for (PendingMessage* pending : batch)
+        // Nothing of the group is stored: no send of it is acknowledged.
+        for (CommitGroup::Pending* pending : group)
             pending->id.reset();
     }
 }

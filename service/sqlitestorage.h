@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commitgroup.h"
 #include "sqlitedb.h"
 #include "storage.h"
 
@@ -58,14 +59,6 @@ public:
     std::optional<StoredFile> storedFile(const QString& name) override;
 
 private:
-    // A send waiting for its commit.
-    struct PendingMessage
-    {
-        const MessageRecord* message = nullptr;
-        std::optional<std::int64_t> id;
-        bool done = false;
-    };
-
     // A reading connection for one caller, given back on destruction: one of
     // the pool, or the writer's (under its lock) for a database in memory,
     // which only that connection sees.
@@ -85,8 +78,8 @@ private:
     };
 
     bool createSchema(std::string* error);
-    // Inserts the batch in one transaction: one disk flush for all of them.
-    void commitBatch(const std::vector<PendingMessage*>& batch);
+    // Inserts the group in one transaction: one disk flush for all of them.
+    void commitGroup(const std::vector<CommitGroup::Pending*>& group);
 
     std::mutex mutex_; // the writer's
     SqliteDb db_;
@@ -99,12 +92,7 @@ private:
     std::vector<std::unique_ptr<SqliteDb>> readers_;
     std::vector<SqliteDb*> idleReaders_;
 
-    // Group commit of sends: whoever finds no commit running takes every send
-    // queued so far and commits them together; the others wait for theirs.
-    std::mutex queueMutex_;
-    std::condition_variable committed_;
-    std::vector<PendingMessage*> pending_;
-    bool committing_ = false;
+    CommitGroup sends_{[this](const std::vector<CommitGroup::Pending*>& group) { commitGroup(group); }};
 };
 
 } // namespace kestrune::service

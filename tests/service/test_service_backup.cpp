@@ -58,8 +58,8 @@ struct Client
     }
     bool signIn(bool registerFirst)
     {
-        const std::string credentials = compact(
-            {{"username", QString::fromStdString(name)}, {"password", QString::fromStdString(kPassword)}});
+        const std::string credentials =
+            compact({{"username", QString::fromStdString(name)}, {"password", QString::fromStdString(kPassword)}});
         if (registerFirst) {
             const auto registered = http.Post("/api/auth/register", credentials, "application/json");
             if (!registered || registered->status != 201)
@@ -103,7 +103,8 @@ QString postgresTool(const QString& name)
     if (qEnvironmentVariableIsSet("KESTRUNE_PG_BIN"))
         dirs << qEnvironmentVariable("KESTRUNE_PG_BIN");
     QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+    std::sort(versions.begin(), versions.end(),
+              [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
     for (const QString& version : versions)
         dirs << QStringLiteral("/usr/lib/postgresql/%1/bin").arg(version);
     const QString found = QStandardPaths::findExecutable(name, dirs);
@@ -148,10 +149,10 @@ void TestServiceBackup::backupWhileClientsSendKeepsWhatWasAcknowledged()
             const QString peer = QString::fromStdString(userName((i + 1) % kClients));
             for (int k = 0; !stop.load(); ++k) {
                 const std::string text = client.name + "-" + std::to_string(k);
-                const auto sent = client.http.Post(
-                    "/api/chat/send", client.headers,
-                    compact({{"to", peer}, {"text", QString::fromStdString(text)}, {"encrypted", 0}}),
-                    "application/json");
+                const auto sent =
+                    client.http.Post("/api/chat/send", client.headers,
+                                     compact({{"to", peer}, {"text", QString::fromStdString(text)}, {"encrypted", 0}}),
+                                     "application/json");
                 if (!sent || sent->status != 201) {
                     ++faults;
                     return;
@@ -182,10 +183,10 @@ void TestServiceBackup::backupWhileClientsSendKeepsWhatWasAcknowledged()
                            {QStringLiteral("--format=custom"), QStringLiteral("--file"), backup, service.databaseUrl()},
                            &output);
     else
-        backedUp = runTool(ServiceProcess::executablePath(),
-                           {QStringLiteral("backup"), QStringLiteral("--data"), service.dataDir(),
-                            QStringLiteral("--to"), backup},
-                           &output);
+        backedUp = runTool(
+            ServiceProcess::executablePath(),
+            {QStringLiteral("backup"), QStringLiteral("--data"), service.dataDir(), QStringLiteral("--to"), backup},
+            &output);
     // The service went on serving meanwhile.
     std::vector<int> countsAtEnd;
     for (const auto& count : counts)
@@ -225,8 +226,7 @@ void TestServiceBackup::backupWhileClientsSendKeepsWhatWasAcknowledged()
     for (int i = 0; i < kClients; ++i) {
         Client reader(restored.baseUrl(), i);
         QVERIFY(reader.signIn(false));
-        const auto history =
-            reader.http.Get("/api/chat/history/" + userName((i + 1) % kClients), reader.headers);
+        const auto history = reader.http.Get("/api/chat/history/" + userName((i + 1) % kClients), reader.headers);
         QVERIFY(history && history->status == 200);
         std::map<std::string, std::string> stored;
         for (const QJsonValue& item : QJsonDocument::fromJson(QByteArray::fromStdString(history->body)).array()) {
