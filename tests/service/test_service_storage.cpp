@@ -99,10 +99,11 @@ void TestServiceStorage::groupedSendsKeepTheirIdsAndBytes()
     for (int s = 0; s < kSenders; ++s) {
         threads.emplace_back([&, s] {
             for (int k = 0; k < kSendsEach; ++k) {
-                const QByteArray envelope = QStringLiteral("{\"text\":\"%1-%2 \\\\\\\" {,} ' \u00e5\u00e4\u00f6 \U0001F600\"}")
-                                                .arg(s)
-                                                .arg(k)
-                                                .toUtf8();
+                const QByteArray envelope =
+                    QStringLiteral("{\"text\":\"%1-%2 \\\\\\\" {,} ' \u00e5\u00e4\u00f6 \U0001F600\"}")
+                        .arg(s)
+                        .arg(k)
+                        .toUtf8();
                 const MessageRecord message{0, QStringLiteral("s%1").arg(s), QStringLiteral("peer"),
                                             QStringLiteral("2026-01-01T00:00:00.000Z"), envelope};
                 if (const auto id = storage_->addMessage(message))
