@@ -11,7 +11,7 @@
 
 namespace kestrune::service {
 
-// Group commit of sends, for either backend: whoever finds no commit running
+// Group commit of sends for a database with one writer (SQLite): whoever finds no commit running
 // takes every send queued so far and commits them together (one transaction,
 // one flush to disk); the others wait for theirs. Sends that arrive while a
 // commit waits for the disk are thus committed together next.

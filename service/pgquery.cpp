@@ -12,25 +12,6 @@ namespace {
 constexpr const char* kUniqueViolation = "23505";
 } // namespace
 
-PgParams& PgParams::addArray(const std::vector<QString>& values)
-{
-    // {"a","b\"c"}: every element quoted, with quotes and backslashes escaped.
-    QByteArray literal = "{";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            literal += ',';
-        literal += '"';
-        for (const char c : values[i].toUtf8()) {
-            if (c == '"' || c == '\\')
-                literal += '\\';
-            literal += c;
-        }
-        literal += '"';
-    }
-    literal += '}';
-    return push(std::move(literal), 0);
-}
-
 PgResult::~PgResult() { PQclear(r_); }
 
 bool PgResult::ok() const

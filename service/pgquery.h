@@ -23,8 +23,6 @@ public:
     PgParams& add(std::int64_t value) { return push(QByteArray::number(static_cast<qlonglong>(value)), 0); }
     PgParams& add(const std::string& value) { return push(QByteArray::fromStdString(value), 0); }
     PgParams& addBytes(const QByteArray& value) { return push(value, 1); }
-    // A text[] of the values, as an array literal.
-    PgParams& addArray(const std::vector<QString>& values);
 
     int count() const { return static_cast<int>(values_.size()); }
     const char* const* values() const { return pointers_.data(); }

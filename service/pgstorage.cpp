@@ -184,28 +184,18 @@ std::optional<std::vector<DeviceKeyRecord>> PgStorage::deviceKeys(std::int64_t u
     return all(db.run(Query::DeviceKeys, PgParams().add(userId)), readDeviceKey<PgRow>);
 }
 
-std::optional<std::int64_t> PgStorage::addMessage(const MessageRecord& message) { return sends_.add(message); }
-
-void PgStorage::commitGroup(const std::vector<CommitGroup::Pending*>& group)
+std::optional<std::int64_t> PgStorage::addMessage(const MessageRecord& message)
 {
-    std::vector<QString> from, to, createdAt, envelope;
-    for (const CommitGroup::Pending* pending : group) {
-        from.push_back(pending->message->from);
-        to.push_back(pending->message->to);
-        createdAt.push_back(pending->message->createdAt);
-        envelope.push_back(QString::fromUtf8(pending->message->envelope));
-    }
+    // One statement is its own transaction. PostgreSQL flushes the commits of
+    // every connection that wait together, across processes too; a group of
+    // this process's own would serialise the processes' flushes instead.
     PgSession db(*pool_);
-    const PgResult r =
-        db.run(Query::AddMessages, PgParams().addArray(from).addArray(to).addArray(createdAt).addArray(envelope));
-    if (r.rows() != static_cast<int>(group.size()))
-        return; // nothing stored: no send of the group is acknowledged
-    std::vector<std::int64_t> ids;
-    for (int i = 0; i < r.rows(); ++i)
-        ids.push_back(r.integer(i, 0));
-    std::sort(ids.begin(), ids.end());
-    for (std::size_t i = 0; i < group.size(); ++i)
-        group[i]->id = ids[i];
+    const PgResult r = db.run(
+        Query::AddMessage,
+        PgParams().add(message.from).add(message.to).add(message.createdAt).add(QString::fromUtf8(message.envelope)));
+    if (r.rows() != 1)
+        return std::nullopt;
+    return r.integer(0, 0);
 }
 
 std::optional<HistoryPart> PgStorage::historyAfter(const QString& user, const QString& peer, std::int64_t afterId)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "commitgroup.h"
 #include "loginthrottle.h"
 #include "pgpool.h"
 #include "storage.h"
@@ -56,13 +55,10 @@ public:
     std::optional<StoredFile> storedFile(const QString& name) override;
 
 private:
-    // Inserts the group in one statement: one commit, one flush for all of them.
-    void commitGroup(const std::vector<CommitGroup::Pending*>& group);
     StoreStatus replaceFile(Query selectOld, Query update, const QString& owner, const StoredFile& file,
                             QString* replaced);
 
     std::unique_ptr<PgPool> pool_;
-    CommitGroup sends_{[this](const std::vector<CommitGroup::Pending*>& group) { commitGroup(group); }};
 };
 
 // Uploaded pictures as bytes in the PostgreSQL database, so that every

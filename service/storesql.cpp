@@ -121,11 +121,6 @@ std::string sharedText(Query query)
                "WHERE user_id = $1 ORDER BY created_at{C}, device_id{C}";
     case Query::AddMessage:
         return "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES($1, $2, $3, $4) RETURNING id";
-    case Query::AddMessages:
-        // Ids are drawn in the order of the arrays, so sorted they match it.
-        return "INSERT INTO messages(sender, recipient, created_at, envelope) SELECT s, r, c, e "
-               "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[]) WITH ORDINALITY AS t(s, r, c, e, n) "
-               "ORDER BY n RETURNING id";
     case Query::HistoryAfter:
         // One statement reads one snapshot: the total counts the same messages.
         return "SELECT id, sender, recipient, created_at, envelope, (SELECT COUNT(*) FROM messages "

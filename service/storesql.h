@@ -28,7 +28,6 @@ enum class Query : std::size_t {
     DeviceKeys,
     // Messages
     AddMessage,
-    AddMessages, // PostgreSQL only: a group of sends in one statement, from arrays
     HistoryAfter,
     HistoryVersion,
     Conversations,
