@@ -1,22 +1,17 @@
-// Style sheets, the accent rule and the sign-in grid.
-#include "chat/chatlayout.h"
-#include "chat/chatrows.h"
+// The theme template and its palette, the accent, and the sign-in grid
+// (the contrast of the texts: test_contrast).
 #include "isolatedappdata.h"
 #include "shell/gridwidget.h"
 #include "shell/mainwindow.h"
 #include "shell/theme.h"
 
-#include <QCheckBox>
+#include <QColor>
 #include <QFile>
-#include <QRegularExpression>
 #include <QImage>
 #include <QLabel>
-#include <QListWidget>
-#include <QStackedWidget>
+#include <QRegularExpression>
 #include <QTest>
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 
 class TestTheme : public QObject
@@ -39,8 +34,6 @@ private slots:
     void gridLinePositions_data();
     void gridLinePositions();
     void gridAtDefaultWindowSize();
-    void textsReadableInLightTheme_data();
-    void textsReadableInLightTheme();
 
 private:
     IsolatedAppData appData;
@@ -86,10 +79,10 @@ void TestTheme::everyTokenDefinedAndEveryRoleUsed()
     for (auto role = palette.cbegin(); role != palette.cend(); ++role) {
         QVERIFY2(used.contains(role.key()), qPrintable(QStringLiteral("unused role %1").arg(role.key())));
         for (const QString& value : {role->dark, role->light}) {
-            const bool reference = value == QLatin1Char('@') + QLatin1String(Theme::kAccentRole) ||
-                                   value == QLatin1Char('@') + QLatin1String(Theme::kAccentDeepRole);
-            QVERIFY2(reference || value == QLatin1String(Theme::kLeftOut) || QColor::isValidColorName(value) ||
-                         value.startsWith(QLatin1String("rgba(")),
+            const bool reference = value == QLatin1Char('@') + QLatin1String(Theme::kAccentRole)
+                                   || value == QLatin1Char('@') + QLatin1String(Theme::kAccentDeepRole);
+            QVERIFY2(reference || value == QLatin1String(Theme::kLeftOut) || QColor::isValidColorName(value)
+                         || value.startsWith(QLatin1String("rgba(")),
                      qPrintable(QStringLiteral("%1: %2").arg(role.key(), value)));
         }
     }
@@ -114,9 +107,8 @@ void TestTheme::expandTemplate_data()
     const QString twoTones = QStringLiteral("a { color: @fg; }\nb { background: @accentDeep; }");
     QTest::newRow("dark value") << twoTones << true << QString() << "a { color: #fff; }\nb { background: #224; }";
     QTest::newRow("light value") << twoTones << false << QString() << "a { color: #000; }\nb { background: #113; }";
-    QTest::newRow("chosen accent sets both shades")
-        << QStringLiteral("x: @accent @accentDeep @link;") << false << QStringLiteral("#e84393")
-        << "x: #e84393 #e84393 #e84393;";
+    QTest::newRow("chosen accent sets both shades") << QStringLiteral("x: @accent @accentDeep @link;") << false
+                                                    << QStringLiteral("#e84393") << "x: #e84393 #e84393 #e84393;";
     QTest::newRow("reference to the accent") << QStringLiteral("x: @link;") << true << QString() << "x: #335;";
     QTest::newRow("left out in one theme")
         << QStringLiteral("a {\n    border: 1px solid @onlyLight;\n}") << true << QString() << "a {\n}";
@@ -246,92 +238,6 @@ void TestTheme::gridAtDefaultWindowSize()
 
     window->setDarkTheme(false);
     QCOMPARE(authPage->grab().toImage().pixelColor(33, y), background);
-}
-
-namespace {
-// WCAG relative luminance and contrast ratio.
-double luminance(const QColor& colour)
-{
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-constexpr double kReadableContrast = 4.5;
-} // namespace
-
-void TestTheme::textsReadableInLightTheme_data()
-{
-    // The dark theme keeps its colours as they are; only the light one is held to the ratio.
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false;
-}
-
-// Each text against what is painted behind it: its colour as the sheet
-// resolves it, the background as rendered at the widget's top right corner
-// (clear of the text) in the window on screen.
-void TestTheme::textsReadableInLightTheme()
-{
-    QFETCH(bool, dark);
-    window->setDarkTheme(dark);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    const MainWindow::Widgets w = window->widgets();
-
-    const auto check = [&](QWidget* text, const char* what) {
-        text->ensurePolished();
-        const QImage shot = window->grab().toImage();
-        const QPoint corner = text->mapTo(window.get(), QPoint(text->width() - 1, 0));
-        const QColor background = shot.pixelColor(corner);
-        const QColor foreground = text->palette().color(text->foregroundRole());
-        const double ratio = contrast(foreground, background);
-        qInfo("%s: %s on %s, %.2f:1", what, qPrintable(foreground.name()), qPrintable(background.name()), ratio);
-        QVERIFY2(ratio >= kReadableContrast, what);
-    };
-
-    // Sign-in page.
-    w.pageStack->setCurrentWidget(w.authPage);
-    QCoreApplication::processEvents();
-    check(window->findChild<QLabel*>(QStringLiteral("authTitle")), "sign-in title");
-    check(window->findChild<QLabel*>(QStringLiteral("authSubtitle")), "sign-in subtitle");
-    check(window->findChild<QLabel*>(QStringLiteral("secBadgeText")), "encryption badge");
-    check(w.rememberCheck, "remember me");
-    check(window->findChild<QLabel*>(QStringLiteral("authDividerText")), "divider word");
-
-    // A conversation row and a message of each side, as the lists show them.
-    w.pageStack->setCurrentWidget(w.mainPage);
-    w.centerStack->setCurrentWidget(w.chatPage);
-    auto* conversation = new QListWidgetItem;
-    conversation->setSizeHint(QSize(0, ChatLayout::kConversationRowHeight));
-    w.dmList->addItem(conversation);
-    QWidget* conversationRow = ChatRows::conversationRow(
-        {QStringLiteral("bob"), QStringLiteral("BO"), QStringLiteral("hi there"), QStringLiteral("12:00")}, w.dmList);
-    w.dmList->setItemWidget(conversation, conversationRow);
-    for (bool mine : {false, true}) {
-        ChatCore::MessageRow message;
-        message.entry = ChatCore::HistoryEntry{QStringLiteral("bob"), QStringLiteral("a message"), QDateTime(), mine};
-        message.alignRight = mine;
-        message.showAvatar = !mine;
-        message.showAuthor = !mine;
-        QWidget* row = ChatRows::messageRow(message, w.messageList);
-        auto* item = new QListWidgetItem;
-        item->setSizeHint(row->sizeHint());
-        w.messageList->addItem(item);
-        w.messageList->setItemWidget(item, row);
-    }
-    QCoreApplication::processEvents();
-    check(conversationRow->findChild<QLabel*>(QStringLiteral("conversationName")), "conversation name");
-    check(conversationRow->findChild<QLabel*>(QStringLiteral("conversationPreview")), "conversation preview");
-    for (QLabel* text : w.messageList->findChildren<QLabel*>(QStringLiteral("messageText")))
-        check(text, text->parentWidget()->property("mine").toBool() ? "own message" : "peer message");
 }
 
 QTEST_MAIN(TestTheme)
