@@ -6,8 +6,8 @@
 #include "isolatedappdata.h"
 #include "settings/settingsview.h"
 #include "shell/filedialogs.h"
-#include "shell/messageboxes.h"
 #include "shell/mainwindow.h"
+#include "shell/messageboxes.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -78,8 +78,8 @@ bool onAccent(const QWidget* text)
 bool isLarge(const QWidget* text)
 {
     const QFont font = text->font();
-    const double px = font.pixelSize() > 0 ? font.pixelSize()
-                                           : font.pointSizeF() * text->logicalDpiY() / kPointsPerInch;
+    const double px =
+        font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * text->logicalDpiY() / kPointsPerInch;
     return px >= kLargeTextPx || (font.weight() >= QFont::Bold && px >= kLargeBoldTextPx);
 }
 
@@ -153,8 +153,8 @@ void TestContrast::checkOne(QWidget* text, const QColor& foreground, const QStri
     const QImage& image = shot->second;
     const int inset = std::min(text->width(), text->height()) / 4;
     const QRect area =
-        QRect(text->mapTo(surface, visible.topLeft()), visible.size()).adjusted(inset, inset, -inset, -inset) &
-        image.rect();
+        QRect(text->mapTo(surface, visible.topLeft()), visible.size()).adjusted(inset, inset, -inset, -inset)
+        & image.rect();
     struct Group
     {
         int count = 0;
@@ -164,9 +164,9 @@ void TestContrast::checkOne(QWidget* text, const QColor& foreground, const QStri
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.red() - foreground.red()) + std::abs(pixel.green() - foreground.green()) +
-                    std::abs(pixel.blue() - foreground.blue()) <
-                kOwnColourDistance)
+            if (std::abs(pixel.red() - foreground.red()) + std::abs(pixel.green() - foreground.green())
+                    + std::abs(pixel.blue() - foreground.blue())
+                < kOwnColourDistance)
                 continue;
             Group& group = groups[qRgb(pixel.red() >> 4, pixel.green() >> 4, pixel.blue() >> 4)];
             ++group.count;
@@ -206,7 +206,8 @@ void TestContrast::checkTexts(QWidget* root)
             // An item's text on the view's background, away from the items (bottom right).
             QWidget* port = view->viewport();
             if (view->model() && view->model()->rowCount(view->rootIndex()) > 0)
-                checkOne(port, port->palette().color(QPalette::Text), QStringLiteral("%1 items").arg(view->objectName()));
+                checkOne(port, port->palette().color(QPalette::Text),
+                         QStringLiteral("%1 items").arg(view->objectName()));
             continue;
         }
         if (shownText(widget).isEmpty() || logos().contains(widget->objectName()))
@@ -227,8 +228,8 @@ void TestContrast::textsReadable_data()
          {"authTitle", "authSubtitle", "secBadgeText", "rememberCheck", "authDividerText", "primaryButton"}},
         {QStringLiteral("empty state"), {"emptyTitle", "emptySubtitle", "hintText", "emptyActionBtn", "sidebarTitle"}},
         {QStringLiteral("chat"),
-         {"centerTitle", "centerSubtitle", "conversationName", "conversationPreview", "conversationTime",
-          "messageText", "messageAuthor"}},
+         {"centerTitle", "centerSubtitle", "conversationName", "conversationPreview", "conversationTime", "messageText",
+          "messageAuthor"}},
         {QStringLiteral("settings 0"), {"settingsNavTitle", "settingsSectionTitle"}},
         {QStringLiteral("settings 1"), {"settingsSectionTitle"}},
         {QStringLiteral("settings 2"), {"settingsSectionTitle"}},
@@ -309,8 +310,8 @@ void TestContrast::textsReadable()
         checkTexts(dialog);
         dialog->close();
     } else if (page == QLatin1String("notice")) {
-        QMessageBox* notice = MessageBoxes::build(window.get(), MessageBoxes::Kind::Warning,
-                                                  QStringLiteral("Could not open file."));
+        QMessageBox* notice =
+            MessageBoxes::build(window.get(), MessageBoxes::Kind::Warning, QStringLiteral("Could not open file."));
         notice->show();
         QVERIFY(QTest::qWaitForWindowExposed(notice));
         checkTexts(notice);
@@ -320,8 +321,8 @@ void TestContrast::textsReadable()
         QFile file(QDir(folder.path()).filePath(QStringLiteral("sunset.png")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        std::unique_ptr<QFileDialog> dialog(
-            FileDialogs::build(window.get(), QStringLiteral("Choose profile picture"), QStringLiteral("Images (*.png)")));
+        std::unique_ptr<QFileDialog> dialog(FileDialogs::build(window.get(), QStringLiteral("Choose profile picture"),
+                                                               QStringLiteral("Images (*.png)")));
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setDirectory(folder.path());
         dialog->show();
@@ -340,7 +341,8 @@ void TestContrast::textsReadable()
         // Past the pages' fade-in: a page still fading is painted lighter than it is.
         const auto fading = [this] {
             const QList<QWidget*> all = window->findChildren<QWidget*>();
-            return std::any_of(all.cbegin(), all.cend(), [](const QWidget* widget) { return widget->graphicsEffect(); });
+            return std::any_of(all.cbegin(), all.cend(),
+                               [](const QWidget* widget) { return widget->graphicsEffect(); });
         };
         QTRY_VERIFY(!fading());
         checkTexts(window.get());

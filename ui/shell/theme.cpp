@@ -74,8 +74,7 @@ QString expand(const QString& templateSheet, const Palette& palette, bool dark, 
         const QString own = dark ? found->dark : found->light;
         if (own.startsWith(QLatin1Char('@')) && own.mid(1) != role) {
             const QString target = own.mid(1);
-            if (!accent.isEmpty() &&
-                (target == QLatin1String(kAccentRole) || target == QLatin1String(kAccentDeepRole)))
+            if (!accent.isEmpty() && (target == QLatin1String(kAccentRole) || target == QLatin1String(kAccentDeepRole)))
                 return accent;
             const auto next = palette.constFind(target);
             if (next != palette.constEnd())

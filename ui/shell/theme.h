@@ -16,7 +16,8 @@ inline constexpr const char* kAccentDeepRole = "accentDeep";
 // A palette value that leaves the declarations using the role out of that theme.
 inline constexpr const char* kLeftOut = "-";
 
-struct RoleValues {
+struct RoleValues
+{
     QString dark;
     QString light;
 };
