@@ -89,9 +89,8 @@ std::string_view forParameter(std::string_view element)
         const auto equals = pair.find('=');
         if (equals != std::string_view::npos) {
             std::string name(trimmed(pair.substr(0, equals)));
-            std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-                return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            });
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
             if (name == "for") {
                 std::string_view value = trimmed(pair.substr(equals + 1));
                 if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
@@ -136,8 +135,7 @@ std::optional<Network> parseNetwork(const std::string& text)
     if (slash != std::string::npos) {
         const std::string digits = text.substr(slash + 1);
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
-        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || prefix < 0
-            || prefix > width)
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || prefix < 0 || prefix > width)
             return std::nullopt;
     }
     network.prefix = prefix + (kV6Bits - width);

@@ -120,10 +120,9 @@ int Registry::addRoute(const std::string& method, const std::string& pathTemplat
 
 void Registry::requestAnswered(int route, int status, std::chrono::steady_clock::duration elapsed)
 {
-    const std::size_t index =
-        route > 0 && static_cast<std::size_t>(route) < routeCount_.load(std::memory_order_relaxed)
-            ? static_cast<std::size_t>(route)
-            : static_cast<std::size_t>(kOtherRoute);
+    const std::size_t index = route > 0 && static_cast<std::size_t>(route) < routeCount_.load(std::memory_order_relaxed)
+                                  ? static_cast<std::size_t>(route)
+                                  : static_cast<std::size_t>(kOtherRoute);
     RouteFigures& figures = routes_[index];
     const int statusClass = status / kStatusClassWidth - 1;
     if (statusClass >= 0 && statusClass < static_cast<int>(kStatusClasses))
@@ -149,15 +148,14 @@ std::string Registry::exposition() const
     for (std::size_t i = 0; i < count; ++i)
         for (std::size_t c = 0; c < kStatusClasses; ++c)
             if (const std::uint64_t n = load(routes_[i].byClass[c]))
-                sample(out, "kestrune_http_requests_total",
-                       routeLabels(i) + ",status=\"" + kClassNames[c] + "\"", std::to_string(n));
+                sample(out, "kestrune_http_requests_total", routeLabels(i) + ",status=\"" + kClassNames[c] + "\"",
+                       std::to_string(n));
     header(out, "kestrune_http_request_duration_seconds", "histogram",
            "Time from a request's header to the end of its answer, by route template.");
     for (std::size_t i = 0; i < count; ++i)
         routes_[i].latency.write(out, "kestrune_http_request_duration_seconds", routeLabels(i));
     header(out, "kestrune_http_open_connections", "gauge", "Connections open on the public listener.");
-    sample(out, "kestrune_http_open_connections", {},
-           std::to_string(openConnections_.load(std::memory_order_relaxed)));
+    sample(out, "kestrune_http_open_connections", {}, std::to_string(openConnections_.load(std::memory_order_relaxed)));
     header(out, "kestrune_signin_failures_total", "counter", "Sign-ins refused for a wrong name or password.");
     sample(out, "kestrune_signin_failures_total", {}, std::to_string(load(signInFailures_)));
     header(out, "kestrune_signin_locked_total", "counter", "Sign-ins refused because too many had failed.");

@@ -369,7 +369,8 @@ std::optional<std::int64_t> SqliteStorage::addMessage(const MessageRecord& messa
     queue.unlock();
     const metrics::CommitTimer timer(batch.size());
     commitBatch(batch);
-    timer.done(static_cast<std::size_t>(std::count_if(batch.begin(), batch.end(), [](auto* p) { return p->id; })));
+    timer.done(static_cast<std::size_t>(
+        std::count_if(batch.begin(), batch.end(), [](const PendingMessage* p) { return p->id.has_value(); })));
     queue.lock();
     for (PendingMessage* pending : batch)
         pending->done = true;

@@ -82,8 +82,8 @@ void TestServiceForwarded::findsTheClient_data()
     QTest::addColumn<QString>("client");
     // The trusted proxies: 10.0.0.0/8 and 2001:db8:1::/48.
     const QStringList none;
-    QTest::newRow("untrusted peer: headers ignored") << "198.51.100.1" << QStringList{"203.0.113.5"} << none
-                                                     << "198.51.100.1";
+    QTest::newRow("untrusted peer: headers ignored")
+        << "198.51.100.1" << QStringList{"203.0.113.5"} << none << "198.51.100.1";
     QTest::newRow("one client") << "10.0.0.2" << QStringList{"203.0.113.5"} << none << "203.0.113.5";
     QTest::newRow("spoofed left part ignored")
         << "10.0.0.2" << QStringList{"1.2.3.4, 203.0.113.5"} << none << "203.0.113.5";
@@ -91,14 +91,13 @@ void TestServiceForwarded::findsTheClient_data()
         << "10.0.0.2" << QStringList{"203.0.113.5, 10.0.0.9, 10.1.1.1"} << none << "203.0.113.5";
     QTest::newRow("several header fields in order")
         << "10.0.0.2" << QStringList{"1.2.3.4", "203.0.113.5,10.0.0.3"} << none << "203.0.113.5";
-    QTest::newRow("only trusted hops: the farthest") << "10.0.0.2" << QStringList{"10.0.0.7, 10.0.0.8"} << none
-                                                     << "10.0.0.7";
+    QTest::newRow("only trusted hops: the farthest")
+        << "10.0.0.2" << QStringList{"10.0.0.7, 10.0.0.8"} << none << "10.0.0.7";
     QTest::newRow("IPv4 with a port") << "10.0.0.2" << QStringList{"203.0.113.5:4711"} << none << "203.0.113.5";
     QTest::newRow("IPv6 client") << "10.0.0.2" << QStringList{"2001:DB8:2::0001"} << none << "2001:db8:2::1";
-    QTest::newRow("IPv4-mapped client") << "10.0.0.2" << QStringList{"::ffff:203.0.113.5"} << none
-                                        << "203.0.113.5";
-    QTest::newRow("unreadable hop: the proxy") << "10.0.0.2" << QStringList{"203.0.113.5, garbage"} << none
-                                               << "10.0.0.2";
+    QTest::newRow("IPv4-mapped client") << "10.0.0.2" << QStringList{"::ffff:203.0.113.5"} << none << "203.0.113.5";
+    QTest::newRow("unreadable hop: the proxy")
+        << "10.0.0.2" << QStringList{"203.0.113.5, garbage"} << none << "10.0.0.2";
     QTest::newRow("empty header: the proxy") << "10.0.0.2" << QStringList{""} << none << "10.0.0.2";
     QTest::newRow("Forwarded") << "10.0.0.2" << none << QStringList{"for=203.0.113.5;proto=https;by=10.0.0.2"}
                                << "203.0.113.5";

@@ -31,7 +31,8 @@ const QString kUnlimitedSends = QStringLiteral("100000000");
 
 std::string sendBody(const std::string& text)
 {
-    return R"({"to":"bob","text":")" + text + R"(","iv":"","encryptedKey":"","senderEncryptedKey":"","encrypted":false})";
+    return R"({"to":"bob","text":")" + text
+           + R"(","iv":"","encryptedKey":"","senderEncryptedKey":"","encrypted":false})";
 }
 
 std::string loginBody(const std::string& name, const std::string& password)
@@ -436,14 +437,14 @@ void TestServiceServing::trustedProxyNamesTheClient()
         QCOMPARE(login("127.0.0.5", mallory, "wrong"), 401);
     QCOMPARE(login("127.0.0.5", mallory, "wrong"), 429);
     // carol herself, through the same proxy, from her own address: not locked.
-    QCOMPARE(login("127.0.0.5", "Forwarded: for=203.0.113.9;proto=https", ServiceClient::kPassword.toStdString()),
-             200);
+    QCOMPARE(login("127.0.0.5", "Forwarded: for=203.0.113.9;proto=https", ServiceClient::kPassword.toStdString()), 200);
     // An untrusted peer cannot pretend to be someone else: its own address counts.
     QCOMPARE(login("127.0.0.6", "X-Forwarded-For: 203.0.113.10", "wrong"), 401);
-    QTRY_VERIFY(service.log().contains("198.51.100.7 POST /api/auth/login 429 "));
+    // Each line is written just after its answer: wait for the last one.
+    QTRY_VERIFY(service.log().contains("127.0.0.6 POST /api/auth/login 401 "));
     const QByteArray log = service.log();
+    QVERIFY(log.contains("198.51.100.7 POST /api/auth/login 429 "));
     QVERIFY(log.contains("203.0.113.9 POST /api/auth/login 200 "));
-    QVERIFY(log.contains("127.0.0.6 POST /api/auth/login 401 "));
     QVERIFY(!log.contains("203.0.113.10"));
     QVERIFY(service.stop());
 }
