@@ -189,21 +189,32 @@ void TestServiceServing::stopUnderLoadLosesNothing()
     QVERIFY(service.stop());
 }
 
-// A request that cannot finish holds the first stop; a second signal ends the process at once.
+// A request that cannot finish holds the first stop: meanwhile the metrics
+// listener answers the readiness probe with 503. A second signal ends the
+// process at once.
 void TestServiceServing::secondSignalStopsAtOnce()
 {
     ServiceProcess service;
-    const std::string cookie = startWithAlice(service);
+    const std::string cookie = startWithAlice(service, {QStringLiteral("--metrics-listen"), QStringLiteral("0")});
     QVERIFY2(!cookie.empty(), qPrintable(service.errorString()));
+    const int metricsPort = metricsPortOf(service);
+    QVERIFY2(metricsPort > 0, service.log().constData());
     RawConnection slow;
     QVERIFY(slow.open(service.baseUrl().port()));
     // The header of a send whose body never comes: admitted, then waiting for the body.
     QVERIFY(slow.send("POST /api/chat/send HTTP/1.1\r\nCookie: " + cookie
                       + "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
-    QTest::qWait(200);
+    RawConnection probe;
+    QVERIFY(probe.open(metricsPort));
+    QCOMPARE(probe.exchange(rawGet("/readyz"))->status, 200);
     const auto pid = static_cast<pid_t>(service.processId());
     ::kill(pid, SIGTERM);
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const auto answer = probe.exchange(rawGet("/readyz"));
+            return answer && answer->status == 503 && answer->body.find("stopping") != std::string::npos;
+        }(),
+        1000);
     ::kill(pid, SIGTERM);
     QVERIFY(!service.stop(kStopWaitMs));
     QCOMPARE(service.exitCode(), 1);
