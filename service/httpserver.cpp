@@ -121,6 +121,13 @@ struct HttpServer::Impl
         bool waitingIdle = false; // in a read with no request being handled
     };
 
+    // Where a stop reaches a connection: on its strand, unless it has ended.
+    struct Known
+    {
+        asio::any_io_executor executor;
+        std::weak_ptr<Connection> connection;
+    };
+
     // Keeps a connection known to stop() while its conversation runs.
     class Registration
     {
@@ -129,7 +136,7 @@ struct HttpServer::Impl
             : impl_(impl), key_(connection.get())
         {
             const std::lock_guard lock(impl_.connectionsMutex);
-            impl_.connections.emplace(key_, std::make_pair(std::move(executor), std::weak_ptr(connection)));
+            impl_.connections.emplace(key_, Known{std::move(executor), connection});
         }
         ~Registration()
         {
@@ -458,8 +465,8 @@ struct HttpServer::Impl
     {
         const std::lock_guard lock(connectionsMutex);
         for (const auto& item : connections) {
-            const auto& [executor, weak] = item.second;
-            asio::post(executor, [weak] {
+            const Known& known = item.second;
+            asio::post(known.executor, [weak = known.connection] {
                 const auto connection = weak.lock();
                 if (connection && connection->waitingIdle && connection->lowest)
                     connection->lowest->cancel();
@@ -479,7 +486,7 @@ struct HttpServer::Impl
     std::size_t total = 0;
     std::size_t maxConnections = kMaxConnections;
     std::mutex connectionsMutex;
-    std::unordered_map<const Connection*, std::pair<asio::any_io_executor, std::weak_ptr<Connection>>> connections;
+    std::unordered_map<const Connection*, Known> connections;
     std::mutex stopMutex;
     std::condition_variable stopSignal;
     bool stopRequested = false;

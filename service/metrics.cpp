@@ -73,12 +73,17 @@ std::uint64_t load(const std::atomic<std::uint64_t>& counter) { return counter.l
 template <std::size_t N>
 void Histogram<N>::write(std::string& out, const std::string& name, const std::string& labels) const
 {
-    const std::string prefix = labels.empty() ? std::string() : labels + ",";
+    const std::string bucket = name + "_bucket";
     std::uint64_t cumulative = 0;
     for (std::size_t i = 0; i <= N; ++i) {
         cumulative += load(counts_[i]);
-        const std::string bound = i < N ? number(bounds_[i]) : std::string("+Inf");
-        sample(out, name + "_bucket", prefix + "le=\"" + bound + "\"", std::to_string(cumulative));
+        std::string bucketLabels = labels;
+        if (!bucketLabels.empty())
+            bucketLabels += ',';
+        bucketLabels += "le=\"";
+        bucketLabels += i < N ? number(bounds_[i]) : std::string("+Inf");
+        bucketLabels += '"';
+        sample(out, bucket, bucketLabels, std::to_string(cumulative));
     }
     sample(out, name + "_sum", labels, number(static_cast<double>(load(sumMicro_)) / kMicro));
     sample(out, name + "_count", labels, std::to_string(cumulative));

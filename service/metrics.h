@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +26,7 @@ public:
             ++i;
         counts_[i].fetch_add(1, std::memory_order_relaxed);
         // The sum in millionths keeps to integers, which atomics add without a loop.
-        sumMicro_.fetch_add(static_cast<std::uint64_t>(value * kMicro + 0.5), std::memory_order_relaxed);
+        sumMicro_.fetch_add(static_cast<std::uint64_t>(std::llround(value * kMicro)), std::memory_order_relaxed);
     }
     // Appends the _bucket, _sum and _count lines, each with labels (may be empty).
     void write(std::string& out, const std::string& name, const std::string& labels) const;
