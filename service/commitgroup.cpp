@@ -1,5 +1,9 @@
 #include "commitgroup.h"
 
+#include "metrics.h"
+
+#include <algorithm>
+
 namespace kestrune::service {
 
 std::optional<std::int64_t> CommitGroup::add(const MessageRecord& message)
@@ -16,7 +20,10 @@ std::optional<std::int64_t> CommitGroup::add(const MessageRecord& message)
     std::vector<Pending*> group;
     group.swap(pending_);
     queue.unlock();
+    const metrics::CommitTimer timer(group.size());
     commit_(group);
+    timer.done(static_cast<std::size_t>(
+        std::count_if(group.begin(), group.end(), [](const Pending* p) { return p->id.has_value(); })));
     queue.lock();
     for (Pending* pending : group)
         pending->done = true;

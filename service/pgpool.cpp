@@ -1,5 +1,7 @@
 #include "pgpool.h"
 
+#include "metrics.h"
+
 #include <libpq-fe.h>
 
 #include <cstdio>
@@ -71,6 +73,7 @@ PgPool::Lease PgPool::acquire(std::string* error)
     std::unique_ptr<PgConnection> connection = connect(&reason);
     if (!connection) {
         noteReachable(false);
+        metrics::storageError();
         std::fprintf(stderr, "database: cannot connect: %s\n", reason.c_str());
         if (error)
             *error = reason;

@@ -1,5 +1,7 @@
 #include "pgquery.h"
 
+#include "metrics.h"
+
 #include <libpq-fe.h>
 
 #include <cstdio>
@@ -69,8 +71,10 @@ void PgSession::note(const PgResult& result)
 {
     PGconn* conn = lease_.get()->conn;
     pool_.noteReachable(PQstatus(conn) == CONNECTION_OK);
-    if (!result.ok() && !result.isUniqueViolation())
+    if (!result.ok() && !result.isUniqueViolation()) {
+        metrics::storageError();
         std::fprintf(stderr, "database: %s", PQerrorMessage(conn));
+    }
 }
 
 PgResult PgSession::run(Query query, const PgParams& params, Format format)

@@ -1,5 +1,6 @@
 #include "pgstorage.h"
 
+#include "metrics.h"
 #include "pgquery.h"
 #include "rules.h"
 #include "storerows.h"
@@ -190,9 +191,11 @@ std::optional<std::int64_t> PgStorage::addMessage(const MessageRecord& message)
     // every connection that wait together, across processes too; a group of
     // this process's own would serialise the processes' flushes instead.
     PgSession db(*pool_);
+    const metrics::CommitTimer timer(1);
     const PgResult r = db.run(
         Query::AddMessage,
         PgParams().add(message.from).add(message.to).add(message.createdAt).add(QString::fromUtf8(message.envelope)));
+    timer.done(r.rows() == 1 ? 1 : 0);
     if (r.rows() != 1)
         return std::nullopt;
     return r.integer(0, 0);
