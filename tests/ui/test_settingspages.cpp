@@ -336,7 +336,10 @@ void TestSettingsPages::aboutShowsTheProjectVersion()
 
 void TestSettingsPages::devicesListedWithTheirFingerprints()
 {
-    const QByteArray laptopDer = QByteArray("a laptop's public key, DER bytes as the service keeps them");
+    // A laptop's public key (P-256 SubjectPublicKeyInfo), DER as the service keeps it.
+    const QByteArray laptopDer =
+        QByteArray::fromBase64("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEurHakHf4W5/DLFH62MPWSV+GGAaH5cOJG5/932N4nAbujkBM"
+                               "ytQP+M0jpxiWwLbd7/p8KIypuRIhiO/hLGxR/w==");
     const QJsonArray others{
         QJsonObject{{"deviceId", "laptop-1"},
                     {"deviceName", "Laptop"},
