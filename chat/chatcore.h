@@ -163,7 +163,8 @@ struct ViewInputs
     QString myUsername; // decides own messages and which key copy opens
     QString myDeviceId;
     bool english = false;
-    QDate today; // "Today", "Yesterday" and list times follow the date
+    QDate today;       // "Today", "Yesterday" and list times follow the date
+    quint64 trust = 0; // the generation of the device notices put in
 
     bool operator==(const ViewInputs& other) const = default;
 };

@@ -215,6 +215,7 @@ bool ChatSession::startSend(const QString& peer, const QString& input)
     if (!ChatCore::shouldSend(peer, input))
         return false;
     pendingSend = ChatCore::sendText(input);
+    pendingPeer = peer;
     api.fetchUserPublicKeys(peer);
     return true;
 }
@@ -225,8 +226,11 @@ void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, co
     // Whatever asked for the list, what it holds is compared with the devices known.
     if (!myUsername.isEmpty())
         recordKeyList(username, DeviceTrust::presentedDevices(keys, legacyPublicKey));
-    const ChatCore::KeysReplyPlan plan = ChatCore::planKeysReply(
-        username, keys, legacyPublicKey, currentPeer, pendingSend, myDeviceKeys, api.deviceId(), isEnglish(language));
+    // The waiting text goes only with the list of the person it was typed to:
+    // a list asked for to check another contact's devices is no answer to it.
+    const QString waiting = username == pendingPeer ? pendingSend : QString();
+    const ChatCore::KeysReplyPlan plan = ChatCore::planKeysReply(username, keys, legacyPublicKey, currentPeer, waiting,
+                                                                 myDeviceKeys, api.deviceId(), isEnglish(language));
     switch (plan.action) {
     case ChatCore::KeysReplyPlan::Action::Drop:
         return;
@@ -316,11 +320,22 @@ bool ChatSession::sendAnyway()
     emit trustChanged(send.peer);
     // The list is asked for again: the text goes to the devices it holds now.
     pendingSend = send.text;
+    pendingPeer = send.peer;
     api.fetchUserPublicKeys(send.peer);
     return true;
 }
 
 void ChatSession::dropHeldSend() { held.reset(); }
+
+DeviceTrust::Summary ChatSession::trustSummary(Language language) const
+{
+    DeviceTrust::Summary summary;
+    summary.verifiedContacts = trustStore.verifiedCount();
+    const QList<DeviceTrust::Notice>& notices = trustStore.own().notices;
+    for (auto it = notices.rbegin(); it != notices.rend(); ++it)
+        summary.ownNotices.append(DeviceTrust::ownNoticeText(*it, language));
+    return summary;
+}
 
 void ChatSession::loadTrust()
 {
@@ -349,7 +364,7 @@ void ChatSession::saveTrust()
     if (!TrustFile::save(trustPath, myUsername, trustStore)) {
         // Said once; the session keeps what it knows in memory.
         trustWritable = false;
-        emit trustStoreProblem(TrustFile::State::Refused, trustPath);
+        emit trustStoreProblem(TrustFile::State::Unsaved, trustPath);
     }
 }
 

@@ -122,6 +122,9 @@ public:
     QList<ChatCore::HistoryRow> historyRows(const QString& peer, const QJsonArray& items, const QDateTime& now,
                                             Language language) const;
 
+    // How many contacts are verified, and the own-device notices in `language`.
+    DeviceTrust::Summary trustSummary(Language language) const;
+
     // A text held because a verified contact's devices changed.
     struct HeldSend
     {
@@ -197,4 +200,5 @@ private:
     QString myUsername;
     QJsonArray myDeviceKeys;
     QString pendingSend;
+    QString pendingPeer; // whom pendingSend was typed to
 };

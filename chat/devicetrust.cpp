@@ -138,6 +138,22 @@ QString noticeText(const Notice& notice, const QString& account, Language langua
     return {};
 }
 
+QString ownNoticeText(const Notice& notice, Language language)
+{
+    const QString seen = notice.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString shortNew = ChatCrypto::shortFingerprint(notice.fingerprint);
+    switch (notice.change) {
+    case Change::NewDevice:
+        return pick(Texts::trustOwnNewDevice, language).arg(notice.deviceName, shortNew, seen);
+    case Change::KeyChanged:
+        return pick(Texts::trustOwnKeyChanged, language)
+            .arg(notice.deviceName, ChatCrypto::shortFingerprint(notice.oldFingerprint), shortNew, seen);
+    case Change::DeviceRemoved:
+        return pick(Texts::trustOwnRemoved, language).arg(notice.deviceName);
+    }
+    return {};
+}
+
 QStringList fingerprints(const QList<Device>& devices)
 {
     QStringList list;

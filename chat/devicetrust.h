@@ -74,6 +74,16 @@ QStringList deviceSet(const QList<Device>& devices);
 // The notice as one line for the conversation with `account`, in `language`.
 QString noticeText(const Notice& notice, const QString& account, Language language);
 
+// A notice about the account's own devices, with the time it was first seen here.
+QString ownNoticeText(const Notice& notice, Language language);
+
+// What the Security page says about trust.
+struct Summary
+{
+    int verifiedContacts = 0;
+    QStringList ownNotices; // newest first
+};
+
 // --- safety number --------------------------------------------------------------
 
 inline constexpr int kSafetyIterations = 1024;

@@ -68,10 +68,10 @@ QString timeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODa
 
 bool isFingerprint(const QString& text)
 {
-    return text.size() == kFingerprintDigits
-           && std::all_of(text.begin(), text.end(), [](QChar c) {
-                  return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-              });
+    return text.size() == kFingerprintDigits && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                      || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+           });
 }
 
 std::optional<QDateTime> readTime(const QJsonValue& value)
@@ -234,7 +234,7 @@ TrustStore::Verification TrustStore::verification(const QString& name) const
     if (found == contacts.end() || !found->verified)
         return Verification::NotVerified;
     return found->verifiedSet == DeviceTrust::deviceSet(found->devices) ? Verification::Verified
-                                                                         : Verification::Changed;
+                                                                        : Verification::Changed;
 }
 
 void TrustStore::markVerified(const QString& name)
@@ -253,6 +253,22 @@ void TrustStore::clearVerified(const QString& name)
         return;
     found->verified = false;
     found->verifiedSet.clear();
+}
+
+QList<Notice> TrustStore::changesSinceVerified(const QString& name, const QDateTime& now) const
+{
+    const Account account = contact(name);
+    QList<Device> verified;
+    for (const QString& entry : account.verifiedSet) {
+        const qsizetype space = entry.lastIndexOf(QLatin1Char(' '));
+        verified.append(Device{entry.left(space), QString(), entry.mid(space + 1), now});
+    }
+    // The names of the devices known now, for those still there.
+    for (Device& device : verified)
+        for (const Device& known : account.devices)
+            if (known.id == device.id)
+                device.name = known.name;
+    return account.verified ? DeviceTrust::checkKeyList(verified, account.devices, now).notices : QList<Notice>();
 }
 
 int TrustStore::verifiedCount() const
@@ -280,8 +296,8 @@ TrustStore::Parsed TrustStore::fromJson(const QByteArray& json)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     const QJsonObject root = document.object();
-    if (error.error != QJsonParseError::NoError || !document.isObject() || root.value(kVersion).toInt() != kFormatVersion
-        || !root.value(kContacts).isObject()) {
+    if (error.error != QJsonParseError::NoError || !document.isObject()
+        || root.value(kVersion).toInt() != kFormatVersion || !root.value(kContacts).isObject()) {
         parsed.damaged = true;
         return parsed;
     }
@@ -309,8 +325,8 @@ namespace TrustFile {
 
 QString path(const QString& directory, const QString& account)
 {
-    return QDir(directory).filePath(QStringLiteral("trust_%1.json")
-                                        .arg(QString::fromLatin1(TrustStore::key(account).toUtf8().toHex())));
+    return QDir(directory).filePath(
+        QStringLiteral("trust_%1.json").arg(QString::fromLatin1(TrustStore::key(account).toUtf8().toHex())));
 }
 
 Loaded load(const QString& filePath)

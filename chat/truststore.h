@@ -45,14 +45,15 @@ public:
                                             const QDateTime& now);
     // The account's own list. This device with this installation's own key
     // (`thisFingerprint`) gives no notice: it is known here from the start.
-    QList<DeviceTrust::Notice> applyOwnKeyList(const QList<DeviceTrust::Device>& presented,
-                                               const QString& thisDeviceId, const QString& thisFingerprint,
-                                               const QDateTime& now);
+    QList<DeviceTrust::Notice> applyOwnKeyList(const QList<DeviceTrust::Device>& presented, const QString& thisDeviceId,
+                                               const QString& thisFingerprint, const QDateTime& now);
 
     Verification verification(const QString& contact) const;
     // Records the contact's devices as known now as the verified set.
     void markVerified(const QString& contact);
     void clearVerified(const QString& contact);
+    // What differs between the devices verified and those known now (at `now`).
+    QList<DeviceTrust::Notice> changesSinceVerified(const QString& contact, const QDateTime& now) const;
     int verifiedCount() const;
 
     QByteArray toJson(const QString& account) const;
@@ -84,6 +85,7 @@ enum class State {
     Read,
     Damaged, // not all of it reads; what does is used
     Refused, // a link or not a regular file; nothing is read
+    Unsaved, // could not be written (reported by the session, never by load)
 };
 
 struct Loaded

@@ -15,12 +15,14 @@ namespace {
 
 // Three public keys (P-256 SubjectPublicKeyInfo, Base64 DER) and their
 // fingerprints as `openssl pkey -pubin -outform DER | sha256sum` prints them.
-const QString kKeyA = QStringLiteral("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEKZUpx/uKItNjnB+snUFpqLYtWkYZKp7+FAU4lJWuUp85VObj3j/"
-                                     "huH78CI4maNdj7H4imnbmfxbUVHLAjZOZWA==");
+const QString kKeyA =
+    QStringLiteral("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEKZUpx/uKItNjnB+snUFpqLYtWkYZKp7+FAU4lJWuUp85VObj3j/"
+                   "huH78CI4maNdj7H4imnbmfxbUVHLAjZOZWA==");
 const QString kKeyB = QStringLiteral("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEurHakHf4W5/DLFH62MPWSV+GGAaH5cOJG5/"
                                      "932N4nAbujkBMytQP+M0jpxiWwLbd7/p8KIypuRIhiO/hLGxR/w==");
-const QString kKeyC = QStringLiteral("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE84hMXgTHsaGHvfNPbERdYX5kfxNh1WQGG4xuZq94y55z2HWJEO5"
-                                     "SmIinK+eRusn19xivYcElnVOsIG0zTp9Szw==");
+const QString kKeyC =
+    QStringLiteral("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE84hMXgTHsaGHvfNPbERdYX5kfxNh1WQGG4xuZq94y55z2HWJEO5"
+                   "SmIinK+eRusn19xivYcElnVOsIG0zTp9Szw==");
 const QString kFpA = QStringLiteral("e43121c413ba1a4d0c97769144c0c9e84aa292f306dba62319e2acb7a31fe1e3");
 const QString kFpB = QStringLiteral("16ea753eaefa016445fc06adbf1809968cc8e161b7a4c8861c0054551c92fa17");
 const QString kFpC = QStringLiteral("f5041277c50be965a3d85f2ea22b27608bc4366f3212bc910147f3cc0d140449");
@@ -39,7 +41,7 @@ QDateTime at(int minute) { return QDateTime(QDate(2026, 3, 1), QTime(12, minute)
 QString describe(const QList<Notice>& notices)
 {
     const auto letter = [](const QString& fingerprint) {
-        return fingerprint == kFpA ? QStringLiteral("A")
+        return fingerprint == kFpA   ? QStringLiteral("A")
                : fingerprint == kFpB ? QStringLiteral("B")
                : fingerprint == kFpC ? QStringLiteral("C")
                                      : QStringLiteral("?");
@@ -100,8 +102,9 @@ private slots:
                                         << QJsonArray{entry(QStringLiteral("phone"), kKeyB),
                                                       entry(QStringLiteral("laptop"), kKeyA)}
                                         << QString() << QString() << laptopPhoneSet;
-        QTest::newRow("new device") << laptopPhone << (QJsonArray(laptopPhone) << entry(QStringLiteral("tablet"), kKeyC))
-                                    << QString() << QStringLiteral("new tablet C")
+        QTest::newRow("new device") << laptopPhone
+                                    << (QJsonArray(laptopPhone) << entry(QStringLiteral("tablet"), kKeyC)) << QString()
+                                    << QStringLiteral("new tablet C")
                                     << (QStringList(laptopPhoneSet) << QStringLiteral("tablet ") + kFpC);
         QTest::newRow("device gone") << laptopPhone << QJsonArray{entry(QStringLiteral("laptop"), kKeyA)} << QString()
                                      << QStringLiteral("removed phone B")
@@ -116,8 +119,7 @@ private slots:
             << QStringList{QStringLiteral("desk ") + kFpA, QStringLiteral("phone ") + kFpC};
         QTest::newRow("an id twice, one key added")
             << laptopPhone << (QJsonArray(laptopPhone) << entry(QStringLiteral("phone"), kKeyC)) << QString()
-            << QStringLiteral("new phone C")
-            << (QStringList(laptopPhoneSet) << QStringLiteral("phone ") + kFpC);
+            << QStringLiteral("new phone C") << (QStringList(laptopPhoneSet) << QStringLiteral("phone ") + kFpC);
         QTest::newRow("list emptied") << laptopPhone << QJsonArray() << QString()
                                       << QStringLiteral("removed laptop A, removed phone B") << QStringList();
         QTest::newRow("legacy-only key") << laptopPhone << QJsonArray() << kKeyC
@@ -146,9 +148,8 @@ private slots:
             QCOMPARE(notice.at, at(5));
         // A device known before keeps the time it was first seen.
         for (const Device& device : check.known)
-            QCOMPARE(device.firstSeen, DeviceTrust::deviceSet(before).contains(device.id + ' ' + device.fingerprint)
-                                           ? at(0)
-                                           : at(5));
+            QCOMPARE(device.firstSeen,
+                     DeviceTrust::deviceSet(before).contains(device.id + ' ' + device.fingerprint) ? at(0) : at(5));
     }
 
     void noticesReadInBothLanguages()
@@ -175,9 +176,9 @@ private slots:
         const auto notice = [](const QString& text, const QDateTime& time) {
             return ChatCore::HistoryEntry{QString(), text, time, false, true};
         };
-        const QList<ChatCore::HistoryEntry> merged = ChatCore::withNotices(
-            {message("m1", at(1)), message("m2", at(2)), message("m3", at(4))},
-            {notice("n2", at(2)), notice("n3", at(3)), notice("n9", at(9))});
+        const QList<ChatCore::HistoryEntry> merged =
+            ChatCore::withNotices({message("m1", at(1)), message("m2", at(2)), message("m3", at(4))},
+                                  {notice("n2", at(2)), notice("n3", at(3)), notice("n9", at(9))});
         QStringList order;
         for (const ChatCore::HistoryEntry& entry : merged)
             order.append(entry.text);
@@ -200,12 +201,15 @@ private slots:
             QStringLiteral("46525 54729 46142 53400 06476 26725 39935 68487 37287 61617 25018 59042");
         QCOMPARE(DeviceTrust::safetyNumber(QStringLiteral("alice"), alice, QStringLiteral("bob"), bob), expected);
         // Either side computes it, in any order of devices and any letter case of the name.
-        QCOMPARE(DeviceTrust::safetyNumber(QStringLiteral("Bob"), {bob.at(1), bob.at(0)}, QStringLiteral("alice"), alice),
-                 expected);
+        QCOMPARE(
+            DeviceTrust::safetyNumber(QStringLiteral("Bob"), {bob.at(1), bob.at(0)}, QStringLiteral("alice"), alice),
+            expected);
         // Another device on either side changes it; no device on one side gives none.
-        QVERIFY(DeviceTrust::safetyNumber(QStringLiteral("alice"), alice, QStringLiteral("bob"), {bob.at(0)}) != expected);
-        QVERIFY(DeviceTrust::safetyNumber(QStringLiteral("alice"), alice + QStringList{kFpA}, QStringLiteral("bob"), bob)
+        QVERIFY(DeviceTrust::safetyNumber(QStringLiteral("alice"), alice, QStringLiteral("bob"), {bob.at(0)})
                 != expected);
+        QVERIFY(
+            DeviceTrust::safetyNumber(QStringLiteral("alice"), alice + QStringList{kFpA}, QStringLiteral("bob"), bob)
+            != expected);
         QVERIFY(DeviceTrust::safetyNumber(QStringLiteral("alice"), alice, QStringLiteral("bob"), {}).isEmpty());
         QCOMPARE(expected.split(' ').size(), 12);
     }

@@ -121,12 +121,12 @@ private slots:
         brokenBob.replace(kFpC.toLatin1(), "xyz");
         // bob's entry does not read (neither does the own one, which holds the
         // same key); carol's does and is kept.
-        QTest::newRow("one contact damaged") << brokenBob << int(TrustFile::State::Damaged)
-                                             << QStringList{QStringLiteral("carol")};
+        QTest::newRow("one contact damaged")
+            << brokenBob << int(TrustFile::State::Damaged) << QStringList{QStringLiteral("carol")};
         QByteArray verifiedText = good;
         verifiedText.replace("\"verified\": true", "\"verified\": \"yes\"");
-        QTest::newRow("verified not a boolean") << verifiedText << int(TrustFile::State::Damaged)
-                                                << QStringList{QStringLiteral("carol")};
+        QTest::newRow("verified not a boolean")
+            << verifiedText << int(TrustFile::State::Damaged) << QStringList{QStringLiteral("carol")};
     }
 
     void untrustworthyFiles()
@@ -159,11 +159,10 @@ private slots:
         ChatSession session(api);
         session.setTrustDirectory(dir.path());
         QList<int> problems;
-        connect(&session, &ChatSession::trustStoreProblem, this,
-                [&](TrustFile::State problem, const QString& file) {
-                    problems.append(int(problem));
-                    QCOMPARE(file, path);
-                });
+        connect(&session, &ChatSession::trustStoreProblem, this, [&](TrustFile::State problem, const QString& file) {
+            problems.append(int(problem));
+            QCOMPARE(file, path);
+        });
         session.signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
         QCOMPARE(problems, QList<int>{state});
         QCOMPARE(session.trust().contactNames(), contactsRead);

@@ -20,8 +20,8 @@ private slots:
         QCOMPARE(ChatCrypto::publicKeyFingerprint(CryptoTest::pem("PUBLIC KEY", der, "\r\n")), expected);
         QCOMPARE(expected.size(), 64);
         // The short form is the first sixteen digits in groups of four.
-        QCOMPARE(ChatCrypto::keyFingerprint(der), expected.left(4) + ' ' + expected.mid(4, 4) + ' '
-                                                      + expected.mid(8, 4) + ' ' + expected.mid(12, 4));
+        QCOMPARE(ChatCrypto::keyFingerprint(der),
+                 expected.left(4) + ' ' + expected.mid(4, 4) + ' ' + expected.mid(8, 4) + ' ' + expected.mid(12, 4));
         QCOMPARE(ChatCrypto::groupedFingerprint(expected).size(), 64 + 15);
     }
 

@@ -221,7 +221,9 @@ void TestSettingsPages::unavailableControlsSaySo()
     // Nothing on the page says the account is verified.
     for (const QString& claim : claims)
         QVERIFY2(!labelTexts(security).contains(claim), qPrintable(claim));
-    QVERIFY(security->securityTrustText->text().contains(language == kEnglish ? "not verified" : "inte verifierat"));
+    // It says what the client checks: how many contacts are verified.
+    QVERIFY(security->securityTrustText->text().startsWith(language == kEnglish ? "Verified contacts: 0."
+                                                                                : "Verifierade kontakter: 0."));
 }
 
 void TestSettingsPages::themeChoice()

@@ -192,6 +192,8 @@ private:
     void connectComponents();
     // Keyboard: the search shortcuts, the way out of the search, the next conversation.
     void connectKeyboard();
+    // Known devices: the trust file's problems, new own devices, the Security card.
+    void connectTrust();
 
     // Navigation.
     void showMessagesView();
