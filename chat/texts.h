@@ -356,7 +356,7 @@ inline constexpr TextPair trustOwnKeyChanged{"Nyckeln för din enhet %1 har änd
                                              "The key of your device %1 changed: %2 → %3, seen %4"};
 inline constexpr TextPair trustOwnRemoved{"En enhet togs bort från ditt konto: %1",
                                           "A device was removed from your account: %1"};
-inline constexpr TextPair trustOwnFooter{"⚠ Ny enhet på kontot", "⚠ New device on the account"};
+inline constexpr TextPair trustOwnFooter{"⚠ Ny enhet", "⚠ New device"};
 // The chat header's trust button and the subtitle of a verified contact.
 inline constexpr TextPair trustVerifiedButton{"✓ Verifierad", "✓ Verified"};
 inline constexpr TextPair trustNotVerifiedButton{"Inte verifierad", "Not verified"};

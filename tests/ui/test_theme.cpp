@@ -247,6 +247,12 @@ void TestTheme::textsReadableInLightTheme()
         w.messageList->addItem(item);
         w.messageList->setItemWidget(item, row);
     }
+    // A device-change notice between them.
+    QWidget* notice = ChatRows::noticeRow(QStringLiteral("bob has a new device: Laptop · 28b0 0b5f"), w.messageList);
+    auto* noticeItem = new QListWidgetItem;
+    noticeItem->setSizeHint(notice->sizeHint());
+    w.messageList->addItem(noticeItem);
+    w.messageList->setItemWidget(noticeItem, notice);
     QCoreApplication::processEvents();
     check(conversationRow->findChild<QLabel*>(QStringLiteral("conversationName")), "conversation name");
     check(conversationRow->findChild<QLabel*>(QStringLiteral("conversationPreview")), "conversation preview");

@@ -220,8 +220,15 @@ void ChatPage::onTrustChanged(const QString& account)
 
 void ChatPage::onSendHeld(const QString& peer)
 {
-    if (TrustStore::key(peer) == TrustStore::key(openPeer))
-        showTrust();
+    if (TrustStore::key(peer) != TrustStore::key(openPeer))
+        return;
+    showTrust();
+    // Whoever just sent looks at the end of the conversation, where the notice is.
+    QPointer<QListWidget> list = messageList;
+    QTimer::singleShot(0, this, [list] {
+        if (list)
+            list->scrollToBottom();
+    });
 }
 
 VerifyDialog* ChatPage::openVerifyDialog()

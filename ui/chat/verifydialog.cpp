@@ -16,6 +16,8 @@ constexpr int kSpacing = 10;
 constexpr int kListSpacing = 4;
 // The number in three lines of four groups, read aloud group by group.
 constexpr int kGroupsPerLine = 4;
+// A fingerprint's digits per line.
+constexpr int kLineDigits = 32;
 
 QString numberLines(const QString& number)
 {
@@ -91,6 +93,7 @@ VerifyDialog::VerifyDialog(ChatSession& chatSession, const QString& peer, Langua
     });
     connect(&session, &ChatSession::ownDevicesChanged, this, &VerifyDialog::refresh);
     refresh();
+    closeButton->setFocus();
 }
 
 void VerifyDialog::refresh()
@@ -101,15 +104,15 @@ void VerifyDialog::refresh()
     safetyNumber->setAccessibleName(pick(Texts::verifyNumberLabel, language));
     safetyNumber->setAccessibleDescription(number.isEmpty() ? pick(Texts::verifyNoNumber, language) : number);
     const TrustStore::Verification state = session.verification(contact);
-    const TextPair& stateText = state == TrustStore::Verification::Verified ? Texts::verifyStateVerified
+    const TextPair& stateText = state == TrustStore::Verification::Verified  ? Texts::verifyStateVerified
                                 : state == TrustStore::Verification::Changed ? Texts::verifyStateChanged
                                                                              : Texts::verifyStateNotVerified;
     verifyState->setText(pick(stateText, language).arg(contact));
     verifyState->setProperty("verified", state == TrustStore::Verification::Verified);
     verifyState->style()->unpolish(verifyState);
     verifyState->style()->polish(verifyState);
-    markButton->setText(pick(state == TrustStore::Verification::Verified ? Texts::verifyUnmark : Texts::verifyMark,
-                             language));
+    markButton->setText(
+        pick(state == TrustStore::Verification::Verified ? Texts::verifyUnmark : Texts::verifyMark, language));
     markButton->setEnabled(!number.isEmpty());
     fillDevices(ownList, session.username(), true);
     fillDevices(peerList, contact, false);
@@ -129,8 +132,11 @@ void VerifyDialog::fillDevices(QVBoxLayout* list, const QString& account, bool o
         const QString name =
             DeviceTrust::displayName(device) + (thisDevice ? pick(Texts::securityThisDevice, language) : QString());
         lineLayout->addWidget(makeLabel(name, "verifyDeviceName", line));
-        QLabel* fingerprint =
-            makeLabel(ChatCrypto::groupedFingerprint(device.fingerprint), "verifyDeviceFingerprint", line);
+        // 64 digits in two lines of eight groups, as they are read out.
+        const QString digits = device.fingerprint;
+        const QString lines = ChatCrypto::groupedFingerprint(digits.left(kLineDigits)) + QLatin1Char('\n')
+                              + ChatCrypto::groupedFingerprint(digits.mid(kLineDigits));
+        QLabel* fingerprint = makeLabel(lines, "verifyDeviceFingerprint", line);
         fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lineLayout->addWidget(fingerprint);
         line->setAccessibleName(name + QStringLiteral(", ") + ChatCrypto::groupedFingerprint(device.fingerprint));

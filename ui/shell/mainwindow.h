@@ -124,6 +124,8 @@ public:
 
     // The settings view, for tests and tools; its widget members are null until it is built.
     SettingsView* settings() const { return settingsView; }
+    // The signed-in session, for tests and tools (its clock, its trust file's folder).
+    ChatSession& chatSession() { return session; }
 
 signals:
     void avatarPixmapReady(QPixmap pix);
