@@ -42,10 +42,7 @@ bool grab(QWidget& widget, const QDir& dir, const QString& name)
     return true;
 }
 
-QString newPublicKey()
-{
-    return ChatCrypto::generateKeyPair() ? ChatCrypto::loadPublicKey() : QString();
-}
+QString newPublicKey() { return ChatCrypto::generateKeyPair() ? ChatCrypto::loadPublicKey() : QString(); }
 
 QJsonObject named(const QString& id, const QString& name, const QString& key)
 {
@@ -94,8 +91,8 @@ bool save(const QDir& dir, int language, const QString& suffix)
     const QJsonObject tabletEntry = named(QStringLiteral("bob-tablet"), QStringLiteral("Tablet"), tablet);
     const QJsonObject laptopAgainEntry = named(QStringLiteral("bob-laptop"), QStringLiteral("Laptop"), laptopAgain);
 
-    emit w.api->conversationsLoaded(QJsonArray{QJsonObject{{QStringLiteral("peer"), QStringLiteral("bob")},
-                                                           {QStringLiteral("text"), QStringLiteral("…")}}});
+    emit w.api->conversationsLoaded(QJsonArray{
+        QJsonObject{{QStringLiteral("peer"), QStringLiteral("bob")}, {QStringLiteral("text"), QStringLiteral("…")}}});
     emit w.dmList->itemClicked(w.dmList->item(0));
     keys({laptopEntry, phoneEntry}, 8, 0); // first contact: pinned, no notice
     keys({laptopEntry, phoneEntry, tabletEntry}, 9, 3);
@@ -135,8 +132,8 @@ bool save(const QDir& dir, int language, const QString& suffix)
     for (bool dark : {true, false}) {
         window.setDarkTheme(dark);
         ok &= grab(window, dir,
-                   QStringLiteral("trust-verified-%1-%2.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                                                  suffix));
+                   QStringLiteral("trust-verified-%1-%2.png")
+                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), suffix));
     }
     const QJsonObject deskEntry = named(QStringLiteral("bob-desk"), QStringLiteral("Skrivbord"), laptop);
     w.msgInput->setText(QStringLiteral("Här är koden till dörren: 4711"));
@@ -145,8 +142,8 @@ bool save(const QDir& dir, int language, const QString& suffix)
     for (bool dark : {true, false}) {
         window.setDarkTheme(dark);
         ok &= grab(window, dir,
-                   QStringLiteral("trust-held-%1-%2.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                                              suffix));
+                   QStringLiteral("trust-held-%1-%2.png")
+                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), suffix));
     }
     if (!page->heldBar->isVisible()) {
         std::fprintf(stderr, "the held message is not shown\n");
