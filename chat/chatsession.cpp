@@ -265,9 +265,13 @@ void ChatSession::checkContact(const QString& peer)
 
 void ChatSession::setOwnDeviceKeys(const QJsonArray& keys)
 {
+    const QStringList before = DeviceTrust::deviceSet(DeviceTrust::presentedDevices(myDeviceKeys));
     myDeviceKeys = keys;
     if (myUsername.isEmpty())
         return;
+    // Every safety number of the account changes with its devices.
+    if (DeviceTrust::deviceSet(DeviceTrust::presentedDevices(keys)) != before)
+        emit trustChanged(myUsername);
     const QList<DeviceTrust::Notice> notices =
         trustStore.applyOwnKeyList(DeviceTrust::presentedDevices(keys), deviceId(), ownFingerprint, clock());
     saveTrust();

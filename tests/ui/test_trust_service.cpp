@@ -10,6 +10,8 @@
 #include "rewritingproxy.h"
 #include "serviceclient.h"
 #include "serviceprocess.h"
+#include "settings/preferencepages.h"
+#include "settings/settingsview.h"
 #include "shell/mainwindow.h"
 #include "shell/messageboxes.h"
 #include "startup.h"
@@ -38,10 +40,7 @@ QJsonObject device(const QString& id, const QString& name, const QString& key)
     return {{QStringLiteral("deviceId"), id}, {QStringLiteral("deviceName"), name}, {QStringLiteral("publicKey"), key}};
 }
 
-QString freshPublicKey()
-{
-    return ChatCrypto::generateKeyPair() ? ChatCrypto::loadPublicKey() : QString();
-}
+QString freshPublicKey() { return ChatCrypto::generateKeyPair() ? ChatCrypto::loadPublicKey() : QString(); }
 
 } // namespace
 
@@ -70,6 +69,7 @@ private:
     QString laptopKey;
     QString intruderKey;
     QString secondIntruderKey;
+    QString phoneKey;
 };
 
 void TestTrustService::initTestCase()
@@ -86,7 +86,8 @@ void TestTrustService::initTestCase()
     laptopKey = freshPublicKey();
     intruderKey = freshPublicKey();
     secondIntruderKey = freshPublicKey();
-    QVERIFY(!secondIntruderKey.isEmpty());
+    phoneKey = freshPublicKey(); // alice's phone, registered later
+    QVERIFY(!phoneKey.isEmpty());
     IsolatedAppData::wipe();
     ServiceClient bob(service.baseUrl());
     QVERIFY(bob.signUpAndIn(QStringLiteral("bob")));
@@ -167,8 +168,7 @@ void TestTrustService::aLyingServiceIsSeen()
     inject({QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("intruder")},
                         {QStringLiteral("deviceName"), QStringLiteral("Laptop 2")},
                         {QStringLiteral("publicKeyBase64"), intruderKey}}});
-    const QString intruderShort =
-        ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(intruderKey));
+    const QString intruderShort = ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(intruderKey));
     const QString notice = QStringLiteral("bob has a new device: Laptop 2 · ") + intruderShort;
     w.msgInput->setText(QStringLiteral("hello bob"));
     QTest::keyClick(w.msgInput, Qt::Key_Return);
@@ -222,13 +222,22 @@ void TestTrustService::aLyingServiceIsSeen()
     for (const QJsonValue& entry : body.value(QStringLiteral("recipientKeys")).toArray())
         sealedFor.append(entry.toObject().value(QStringLiteral("deviceId")).toString());
     sealedFor.sort();
-    QCOMPARE(sealedFor, (QStringList{QStringLiteral("bob-laptop"), QStringLiteral("intruder"),
-                                     QStringLiteral("intruder-2")}));
+    QCOMPARE(sealedFor,
+             (QStringList{QStringLiteral("bob-laptop"), QStringLiteral("intruder"), QStringLiteral("intruder-2")}));
     QCOMPARE(session.verification(QStringLiteral("bob")), TrustStore::Verification::NotVerified);
     QTRY_VERIFY(w.msgInput->text().isEmpty());
     QVERIFY(!page->heldBar->isVisible());
     QCOMPARE(page->trustButton->text(), QStringLiteral("Not verified"));
     QVERIFY(boxes.shown().isEmpty());
+
+    // Meanwhile a device is added to alice's account elsewhere.
+    ServiceClient elsewhere(service.baseUrl());
+    QCOMPARE(elsewhere.login(QStringLiteral("alice"), kPassword).status, 200);
+    QCOMPARE(elsewhere
+                 .postJson(QStringLiteral("/api/chat/device-key"),
+                           device(QStringLiteral("alice-phone"), QStringLiteral("Phone"), phoneKey))
+                 .status,
+             200);
 
     // After a restart the notices are still there, read from the trust file.
     window.reset();
@@ -241,6 +250,19 @@ void TestTrustService::aLyingServiceIsSeen()
     QTRY_VERIFY2(spokenRows().contains(notice), qPrintable(spokenRows().join(" | ")));
     QVERIFY(spokenRows().contains(QStringLiteral("bob has a new device: intruder-2 · ")
                                   + ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(secondIntruderKey))));
+
+    // The phone is new to this installation: the footer and the Security page say so.
+    const QString phoneShort = ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(phoneKey));
+    QTRY_COMPARE(w.myStatus->text(), QStringLiteral("⚠ New device"));
+    QVERIFY(w.myStatus->toolTip().startsWith(QStringLiteral("New device on your account: Phone · ") + phoneShort
+                                             + QStringLiteral(", first seen ")));
+    QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
+    SecurityPage* security = window->settings()->securityPage;
+    window->settings()->selectSection(2);
+    QTRY_VERIFY(security->securityOwnNotices->isVisible());
+    QCOMPARE(security->securityOwnNotices->findChild<QLabel*>(QStringLiteral("securityOwnNotice"))->text(),
+             w.myStatus->toolTip());
+    QCOMPARE(security->securityTrustText->text().left(21), QStringLiteral("Verified contacts: 0."));
 }
 
 QTEST_MAIN(TestTrustService)
