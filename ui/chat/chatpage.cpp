@@ -192,6 +192,9 @@ void ChatPage::showTrust()
                            : state == TrustStore::Verification::Changed ? Texts::trustChangedButton
                                                                         : Texts::trustNotVerifiedButton;
     trustButton->setText(pick(text, language));
+    // Read as its state, then what it does.
+    trustButton->setAccessibleName(pick(text, language) + QStringLiteral(", ")
+                                   + pick(Texts::a11yTrustButton, language));
     trustButton->setProperty("verification", int(state));
     trustButton->style()->unpolish(trustButton);
     trustButton->style()->polish(trustButton);
