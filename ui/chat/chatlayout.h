@@ -33,10 +33,10 @@ inline constexpr int kSeparatorLabelStretch = 0;
 inline constexpr int kSeparatorLineHeight = 1;
 
 // notice row (a device change)
-inline constexpr QMargins kNoticeMargins{40, 8, 40, 8};
+inline constexpr QMargins kNoticeMargins{16, 8, 16, 8};
 inline constexpr QMargins kNoticeInnerMargins{12, 6, 12, 6};
 inline constexpr int kNoticeSpacing = 8;
-inline constexpr int kNoticeTextMaxWidth = 440;
+inline constexpr int kNoticeTextMaxWidth = 360;
 
 // message row
 inline constexpr int kMessageRowSpacing = 8;
