@@ -59,19 +59,32 @@ private slots:
     {
         QTest::addColumn<QString>("preview");
         QTest::addColumn<bool>("cut");
-        QTest::newRow("short") << "Hej" << false;
-        QTest::newRow("long") << QString("Det här är en mycket lång förhandsvisning av ett meddelande") << true;
+        QTest::addColumn<QString>("line"); // what is shown before any cut; empty: the preview itself
+        QTest::newRow("short") << "Hej" << false << QString();
+        QTest::newRow("long") << QString("Det här är en mycket lång förhandsvisning av ett meddelande") << true
+                              << QString();
+        const QString more = QStringLiteral("rad ett\u2026");
+        QTest::newRow("two lines") << "rad ett\nrad två" << false << more;
+        QTest::newRow("carriage returns") << "rad ett  \r\nrad två" << false << more;
+        QTest::newRow("line separator") << QString("rad ett\u2028rad två") << false << more;
+        QTest::newRow("blank lines first") << "\n  \n\t rad ett\n\n" << false << QStringLiteral("\t rad ett");
+        QTest::newRow("long first line") << QString("Det här är en mycket lång första rad av ett meddelande\nandra")
+                                         << true << QString();
     }
     void elidedPreview()
     {
         QFETCH(QString, preview);
         QFETCH(bool, cut);
+        QFETCH(QString, line);
         QFont font;
         font.setPixelSize(11);
         const QFontMetrics metrics(font);
         const QString shown = ChatLayout::elidedPreview(preview, metrics);
         QVERIFY(metrics.horizontalAdvance(shown) <= ChatLayout::kPreviewElideWidth);
-        if (cut) {
+        QVERIFY(!shown.contains(QLatin1Char('\n')));
+        if (!line.isEmpty()) {
+            QCOMPARE(shown, line);
+        } else if (cut) {
             QVERIFY(shown != preview);
             QVERIFY(shown.endsWith(QChar(0x2026)));
             QVERIFY(preview.startsWith(shown.chopped(1)));

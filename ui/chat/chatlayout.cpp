@@ -12,7 +12,7 @@ QMargins messageMargins(bool mine, ChatCore::GroupPosition position)
 
 QString elidedPreview(const QString& preview, const QFontMetrics& metrics)
 {
-    return metrics.elidedText(preview, Qt::ElideRight, kPreviewElideWidth);
+    return metrics.elidedText(ChatFormat::previewLine(preview), Qt::ElideRight, kPreviewElideWidth);
 }
 
 } // namespace ChatLayout

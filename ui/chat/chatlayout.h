@@ -47,7 +47,8 @@ inline constexpr int kBubbleSpacing = 3;
 // The margins of a message row: wide on the far side, tighter inside a group.
 QMargins messageMargins(bool mine, ChatCore::GroupPosition position);
 
-// The preview cut at the right to kPreviewElideWidth with an ellipsis.
+// The preview's first line (ChatFormat::previewLine) cut at the right to
+// kPreviewElideWidth with an ellipsis.
 QString elidedPreview(const QString& preview, const QFontMetrics& metrics);
 
 } // namespace ChatLayout

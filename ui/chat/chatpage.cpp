@@ -3,6 +3,7 @@
 
 #include "apiclient.h"
 #include "chat/chatrows.h"
+#include "chat/messagefield.h"
 #include "chataccess.h"
 #include "chatformat.h"
 #include "chatsession.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -26,7 +26,6 @@
 namespace {
 constexpr int kChatHeaderHeight = 56;
 constexpr int kPeerAvatarSize = 36;
-constexpr int kMsgInputHeight = 44;
 constexpr int kMsgInputMinWidth = 400;
 constexpr int kSendButtonSize = 40;
 // A reply with at most this many unopened envelopes is opened at once on this
@@ -106,16 +105,15 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     auto* inputLayout = new QHBoxLayout(inputArea);
     inputLayout->setContentsMargins(14, 12, 14, 12);
     inputLayout->setSpacing(10);
-    msgInput = new QLineEdit(inputArea);
-    msgInput->setObjectName(QStringLiteral("msgInput"));
-    msgInput->setFixedHeight(kMsgInputHeight);
+    msgInput = new MessageField(inputArea);
     msgInput->setMinimumWidth(kMsgInputMinWidth);
     msgInput->installEventFilter(this);
-    inputLayout->addWidget(msgInput, 1);
+    inputLayout->addWidget(msgInput, 1, Qt::AlignBottom);
     sendButton = new QPushButton(QStringLiteral("➤"), inputArea);
     sendButton->setObjectName(QStringLiteral("sendButton"));
     sendButton->setFixedSize(kSendButtonSize, kSendButtonSize);
-    inputLayout->addWidget(sendButton);
+    // Beside the last line while the field grows.
+    inputLayout->addWidget(sendButton, 0, Qt::AlignBottom);
     layout->addWidget(inputArea);
     connect(sendButton, &QPushButton::clicked, this, &ChatPage::onSendClicked);
     connect(&session, &ChatSession::envelopesOpened, this, &ChatPage::onEnvelopesOpened);
@@ -138,6 +136,7 @@ void ChatPage::retranslate(Language newLanguage)
 
 void ChatPage::showChat(const QString& peer)
 {
+    switchDraft(peer);
     openPeer = peer;
     leaveServerPage();
     centerTitle->setText(peer);
@@ -145,11 +144,25 @@ void ChatPage::showChat(const QString& peer)
     peerAvatar->setText(ChatFormat::initials(peer));
 }
 
-void ChatPage::closeChat() { openPeer.clear(); }
+void ChatPage::closeChat()
+{
+    switchDraft(QString());
+    openPeer.clear();
+}
+
+void ChatPage::switchDraft(const QString& peer)
+{
+    if (peer == openPeer)
+        return;
+    const QString shown = drafts.switchTo(openPeer, msgInput->text(), peer);
+    if (shown != msgInput->text())
+        msgInput->setText(shown);
+}
 
 void ChatPage::clear()
 {
     closeChat();
+    drafts.clear();
     forgetShown();
     waitingItems = {};
     followNext = false;
@@ -168,7 +181,7 @@ void ChatPage::focusInput()
 {
     msgInput->setFocus();
     // The input row may not have its final geometry yet when the page appears.
-    QPointer<QLineEdit> input = msgInput;
+    QPointer<MessageField> input = msgInput;
     QTimer::singleShot(0, this, [input] {
         if (!input || !input->parentWidget() || !input->parentWidget()->layout())
             return;
@@ -379,11 +392,17 @@ void ChatPage::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-void ChatPage::onSendClicked() { session.startSend(openPeer, msgInput->text()); }
+void ChatPage::onSendClicked()
+{
+    if (session.startSend(openPeer, msgInput->text()))
+        drafts.sendStarted(openPeer, msgInput->text());
+}
 
 void ChatPage::onMessageSent()
 {
-    msgInput->clear();
+    // The text sent goes, wherever it waits; a field edited since keeps its text.
+    if (drafts.sent(openPeer, msgInput->text()))
+        msgInput->clear();
     // Whoever just sent wants to see the message arrive.
     followNext = true;
     if (!openPeer.isEmpty())
@@ -392,12 +411,21 @@ void ChatPage::onMessageSent()
 
 bool ChatPage::eventFilter(QObject* watched, QEvent* event)
 {
-    // Return sends; Shift+Return goes on to the line edit, the keypad Enter is not ours.
     if (watched == msgInput && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (ChatCore::isSendKey(key->key(), key->modifiers())) {
+        switch (ChatCore::messageKey(key->key(), key->modifiers())) {
+        case ChatCore::MessageKey::Send:
             onSendClicked();
             return true;
+        case ChatCore::MessageKey::NewLine:
+            // A plain line break (the field's own Shift+Return would insert a line separator).
+            msgInput->insertPlainText(QStringLiteral("\n"));
+            msgInput->ensureCursorVisible();
+            return true;
+        case ChatCore::MessageKey::Ignored:
+            return true;
+        case ChatCore::MessageKey::Typing:
+            break;
         }
         if (key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) {
             messageList->verticalScrollBar()->triggerAction(
@@ -412,9 +440,10 @@ bool ChatPage::eventFilter(QObject* watched, QEvent* event)
 
 void ChatPage::showServer(const QString& title, const QString& initial)
 {
-    // Nothing typed under a server's header goes to the person shown before, and
-    // that conversation is built anew when it opens again.
-    openPeer.clear();
+    // Nothing typed under a server's header goes to the person shown before (what
+    // was typed for them waits with their conversation), and that conversation
+    // is built anew when it opens again.
+    closeChat();
     forgetShown();
     setInputEnabled(false);
     centerTitle->setText(title);

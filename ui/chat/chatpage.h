@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chatcore.h"
+#include "drafts.h"
 #include "texts.h"
 
 #include <QJsonArray>
@@ -14,7 +15,7 @@
 class ApiClient;
 class ChatSession;
 class QLabel;
-class QLineEdit;
+class MessageField;
 class QListWidget;
 class QPushButton;
 class QTimer;
@@ -64,12 +65,12 @@ public:
     void onSendClicked();
     void onMessageSent();
 
-    // Return in the message field sends; Shift+Return goes on to the field;
+    // Return in the message field sends; Shift+Return starts a new line;
     // Page Up and Page Down scroll the history.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QListWidget* messageList = nullptr;
-    QLineEdit* msgInput = nullptr;
+    MessageField* msgInput = nullptr;
     QPushButton* sendButton = nullptr;
     QLabel* centerTitle = nullptr;
     // Empty and without height: its name changes once per refresh that brings
@@ -82,6 +83,8 @@ signals:
 
 private:
     void setInputEnabled(bool enabled);
+    // The field shows what was typed for `peer`; the text of the one left waits.
+    void switchDraft(const QString& peer);
     void leaveServerPage();
     // No rows any more, none waiting to be measured.
     void clearRows();
@@ -102,6 +105,8 @@ private:
     ChatSession& session;
     Language language = Language::Swedish;
     QString openPeer;
+    // What was typed for the conversations not open.
+    Drafts drafts;
     QLabel* peerAvatar = nullptr;
     QLabel* centerSubtitle = nullptr;
     // The inputs the message list was last built from.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apiclient.h"
+#include "chat/messagefield.h"
 #include "chatsession.h"
 #include "texts.h"
 
@@ -102,7 +103,7 @@ public:
         QStackedWidget* centerStack;
         QWidget* emptyState;
         QWidget* chatPage;
-        QLineEdit* msgInput;
+        MessageField* msgInput;
         QPushButton* sendButton;
         QTimer* refreshTimer;
         QListWidget* messageList;
