@@ -54,6 +54,9 @@ bool save(QWidget& widget, const QDir& dir, const QString& name)
     return true;
 }
 
+// The window's minimum width.
+constexpr int kNarrowWidth = 800;
+
 // Long enough for the page fade-in to have finished.
 constexpr int kSettleMs = 400;
 
@@ -134,6 +137,25 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     // The same rows, recoloured where they are by the theme switch.
     window.setDarkTheme(false);
     ok &= save(window, dir, QStringLiteral("chat-light-%1.png").arg(suffix));
+
+    // At the narrowest the window goes: a link and a long word wrap inside
+    // their bubbles, a message of several lines keeps them, and so does the field.
+    const QJsonArray narrowHistory{
+        fromBob("Har du sett https://example.org/projects/kestrune/releases/2025-03-05/notes?section=wrapping&lang=sv",
+                QDateTime(today, QTime(9, 14))),
+        fromMe("Ja! Rad ett\nRad två\n\nOch en fjärde rad efter en tom", QDateTime(today, QTime(9, 18))),
+        fromBob("Donaudampfschifffahrtselektrizitätenhauptbetriebswerkbauunterbeamtengesellschaftsvorsitzender",
+                QDateTime(today, QTime(9, 25))),
+    };
+    emit w.api->historyLoaded(QStringLiteral("bob"), narrowHistory);
+    w.msgInput->setText(QStringLiteral("Första raden\nandra raden\ntredje"));
+    window.resize(kNarrowWidth, window.height());
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        settle();
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ok &= save(window, dir, QStringLiteral("chat-narrow-%1-%2.png").arg(theme, suffix));
+    }
     Clock::setFixed(QDateTime());
     return ok;
 }

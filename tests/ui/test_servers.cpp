@@ -198,8 +198,13 @@ void TestServers::serverPage()
     QCOMPARE(label("peerAvatar")->text(), badge);
     QCOMPARE(w.messageList->count(), 1);
     QCOMPARE(w.messageList->item(0)->flags(), Qt::NoItemFlags);
+    // What this client does, in either language; there is no web client to point to.
     QCOMPARE(label("serverPlaceholder")->text(),
-             QStringLiteral("Server chat coming soon. Select a channel from the web client."));
+             QStringLiteral("Server conversations are not available in this version of Kestrune."));
+    fixture->window->setLanguageIndex(0);
+    QCOMPARE(label("serverPlaceholder")->text(),
+             QStringLiteral("Serverkonversationer finns inte i den här versionen av Kestrune."));
+    fixture->window->setLanguageIndex(1);
     // The list's own upkeep (rows built near the view as it scrolls or resizes) leaves the placeholder be.
     fixture->window->resize(fixture->window->width() - 100, fixture->window->height() - 100);
     QTest::qWait(20);

@@ -2,8 +2,10 @@
 #include "chat/chatpage.h"
 
 #include "apiclient.h"
+#include "chat/chatlayout.h"
 #include "chat/chatrows.h"
 #include "chat/messagefield.h"
+#include "chat/messagetext.h"
 #include "chataccess.h"
 #include "chatformat.h"
 #include "chatsession.h"
@@ -97,6 +99,11 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     measureTimer = new QTimer(this);
     measureTimer->setInterval(0);
     connect(measureTimer, &QTimer::timeout, this, &ChatPage::measureSomeRows);
+    widthTimer = new QTimer(this);
+    widthTimer->setSingleShot(true);
+    widthTimer->setInterval(0);
+    connect(widthTimer, &QTimer::timeout, this, &ChatPage::followViewWidth);
+    messageList->viewport()->installEventFilter(this);
     connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::realizeVisibleRows);
     connect(messageList->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatPage::realizeVisibleRows);
 
@@ -127,6 +134,7 @@ void ChatPage::retranslate(Language newLanguage)
     if (msgInput->placeholderText().isEmpty())
         msgInput->setPlaceholderText(pick(Texts::messagePlaceholder, newLanguage));
     language = newLanguage;
+    MessageText::setMenuLanguage(language);
     msgInput->setAccessibleName(pick(Texts::a11yMessageField, language));
     sendButton->setAccessibleName(pick(Texts::a11ySendButton, language));
     messageList->setAccessibleName(pick(Texts::a11yMessageList, language));
@@ -267,6 +275,7 @@ void ChatPage::onEnvelopesOpened()
 
 void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
 {
+    followViewWidth();
     QScrollBar* bar = messageList->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
     // The row at the top of the view, kept there unless it is replaced.
@@ -331,6 +340,40 @@ std::pair<int, int> ChatPage::rowsNearTheView() const
     return {from, to};
 }
 
+void ChatPage::followViewWidth()
+{
+    const int width = ChatLayout::layoutWidth(messageList->viewport()->width());
+    if (width == measure->width())
+        return;
+    measure->setLayoutWidth(width);
+    if (serverNotice || messageList->count() == 0)
+        return;
+    QScrollBar* bar = messageList->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QListWidgetItem* top = messageList->itemAt(0, 0);
+    // Every row waits for its size at the new width, with the old one meanwhile.
+    for (QListWidgetItem* item : std::as_const(realized))
+        messageList->removeItemWidget(item);
+    realized.clear();
+    for (int row = 0; row < messageList->count(); ++row)
+        unmeasured.insert(messageList->item(row));
+    changingRows = true;
+    const auto [from, to] = rowsNearTheView();
+    for (int row = from; row <= to; ++row) {
+        QListWidgetItem* item = messageList->item(row);
+        unmeasured.remove(item);
+        item->setSizeHint(measure->sizeHint(shownRows.at(row)));
+    }
+    changingRows = false;
+    if (atBottom)
+        messageList->scrollToBottom();
+    else if (top)
+        messageList->scrollToItem(top, QAbstractItemView::PositionAtTop);
+    realizeVisibleRows();
+    if (!unmeasured.isEmpty())
+        measureTimer->start();
+}
+
 void ChatPage::measureSomeRows()
 {
     if (unmeasured.isEmpty()) {
@@ -379,7 +422,8 @@ void ChatPage::realizeVisibleRows()
             continue;
         // Built where the list puts it: moved there from elsewhere, the row
         // would be styled a second time.
-        messageList->setItemWidget(item, ChatRows::historyRow(shownRows.at(row), messageList->viewport()));
+        messageList->setItemWidget(item,
+                                   ChatRows::historyRow(shownRows.at(row), messageList->viewport(), measure->width()));
         realized.insert(item);
     }
 }
@@ -411,6 +455,8 @@ void ChatPage::onMessageSent()
 
 bool ChatPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == messageList->viewport() && event->type() == QEvent::Resize)
+        widthTimer->start();
     if (watched == msgInput && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (ChatCore::messageKey(key->key(), key->modifiers())) {

@@ -96,6 +96,9 @@ private:
     // The rows near the view, then the others from the newest: measured a
     // few at a time, one turn of the event loop after another.
     void measureSomeRows();
+    // The view has another width: rows are laid out again for it, those near
+    // the view at once, the others a few at a time.
+    void followViewWidth();
     // The first and last row near the view (within a few view heights).
     std::pair<int, int> rowsNearTheView() const;
     void changeEvent(QEvent* event) override;
@@ -128,4 +131,6 @@ private:
     // Items that still have a provisional size; their widgets wait for it.
     QSet<QListWidgetItem*> unmeasured;
     QTimer* measureTimer = nullptr;
+    // Runs followViewWidth once the resizing events of a turn are through.
+    QTimer* widthTimer = nullptr;
 };

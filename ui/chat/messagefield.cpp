@@ -32,7 +32,8 @@ void MessageField::fitHeight()
     ensurePolished();
     // Frame and padding: whatever of the field is not the text's viewport.
     const int chrome = height() - viewport()->height();
-    const int most = chrome + int(std::ceil(2 * document()->documentMargin())) + kMaxLines * fontMetrics().lineSpacing();
+    const int most =
+        chrome + int(std::ceil(2 * document()->documentMargin())) + kMaxLines * fontMetrics().lineSpacing();
     const int text = chrome + int(std::ceil(document()->size().height()));
     const int wanted = qBound(kMinHeight, text, qMax(kMinHeight, most));
     if (wanted != height())
