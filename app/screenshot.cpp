@@ -67,6 +67,8 @@ void settle()
     loop.exec();
 }
 
+QByteArray iconPicture();
+
 // The chat page of a signed-in "alice" talking to "bob": both sides, a date
 // separator and a group of three, every message a real envelope opened with
 // this installation's key, the same as a reply of the service would be.
@@ -118,6 +120,8 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
                     {QStringLiteral("createdAt"), QDateTime(yesterday, QTime(21, 40)).toUTC().toString(Qt::ISODate)}},
     };
     emit w.api->conversationsLoaded(conversations);
+    // bob's picture, as the service would answer the row's question for it; Carola has none.
+    emit w.api->avatarLoaded(QStringLiteral("bob"), iconPicture(), QByteArrayLiteral("\"bob\""));
     w.dmList->setCurrentRow(0);
     emit w.dmList->itemClicked(w.dmList->item(0));
 
@@ -232,7 +236,8 @@ bool saveServers(const QDir& dir, int language, const QString& suffix)
         std::fprintf(stderr, "the servers rail is not there\n");
         return false;
     }
-    emit rail->serverButtons().first()->clicked();
+    // The server with an icon: its header shows it as the rail does.
+    emit rail->serverButtons().at(1)->clicked();
     settle();
     bool ok = true;
     for (bool dark : {true, false}) {

@@ -9,6 +9,7 @@
 #include "chataccess.h"
 #include "chatformat.h"
 #include "chatsession.h"
+#include "shell/circularavatar.h"
 #include "shell/clock.h"
 #include "shell/widgetbuild.h"
 
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -149,7 +151,37 @@ void ChatPage::showChat(const QString& peer)
     leaveServerPage();
     centerTitle->setText(peer);
     centerSubtitle->setText(ChatFormat::chatSubtitle(language == Language::English));
-    peerAvatar->setText(ChatFormat::initials(peer));
+    showPicture(peer);
+}
+
+void ChatPage::showPicture(const QString& name)
+{
+    if (openPeer.isEmpty() || serverNotice || openPeer.compare(name, Qt::CaseInsensitive) != 0)
+        return;
+    const QPixmap picture = pictureOf ? pictureOf(openPeer) : QPixmap();
+    showBadge(ChatFormat::initials(openPeer),
+              picture.isNull() ? picture : CircularAvatar::render(picture, kPeerAvatarSize));
+}
+
+void ChatPage::showServerIcon(const QPixmap& icon)
+{
+    if (serverNotice && !icon.isNull())
+        showBadge(QString(), icon);
+}
+
+void ChatPage::showBadge(const QString& initials, const QPixmap& picture)
+{
+    const bool shown = !picture.isNull();
+    if (peerAvatar->property("picture").toBool() != shown) {
+        peerAvatar->setProperty("picture", shown);
+        // The sheet's rules for a badge with a picture apply from now on.
+        peerAvatar->style()->unpolish(peerAvatar);
+        peerAvatar->style()->polish(peerAvatar);
+    }
+    if (shown)
+        peerAvatar->setPixmap(picture);
+    else
+        peerAvatar->setText(initials);
 }
 
 void ChatPage::closeChat()
@@ -182,7 +214,7 @@ void ChatPage::clear()
     msgInput->clear();
     centerTitle->clear();
     centerSubtitle->clear();
-    peerAvatar->clear();
+    showBadge(QString(), QPixmap());
 }
 
 void ChatPage::focusInput()
@@ -494,7 +526,7 @@ void ChatPage::showServer(const QString& title, const QString& initial)
     setInputEnabled(false);
     centerTitle->setText(title);
     centerSubtitle->setText(pick(Texts::serverSubtitle, language));
-    peerAvatar->setText(initial);
+    showBadge(initial, QPixmap());
 
     clearRows();
     auto* holder = new QWidget(messageList);

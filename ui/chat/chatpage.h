@@ -6,10 +6,12 @@
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ApiClient;
@@ -55,6 +57,12 @@ public:
     // The page of a server: its name and letter in the header, the placeholder in
     // the list. No conversation is open any more, and the input row is off.
     void showServer(const QString& title, const QString& initial);
+    // The open server's icon, as the rail shows it; a null one leaves the letter.
+    void showServerIcon(const QPixmap& icon);
+    // Where the header gets a person's picture (null: the initials).
+    void setPictureSource(std::function<QPixmap(const QString&)> source) { pictureOf = std::move(source); }
+    // `name`'s picture changed: the header shows it while their conversation is open.
+    void showPicture(const QString& name);
 
     void onHistoryLoaded(const QString& peer, const QJsonArray& items);
     // Shows the rows of `items`. Envelopes not opened yet are opened first,
@@ -83,6 +91,8 @@ signals:
 
 private:
     void setInputEnabled(bool enabled);
+    // The header's badge: `picture` (ready to show) when there is one, else `initials`.
+    void showBadge(const QString& initials, const QPixmap& picture);
     // The field shows what was typed for `peer`; the text of the one left waits.
     void switchDraft(const QString& peer);
     void leaveServerPage();
@@ -133,4 +143,5 @@ private:
     QTimer* measureTimer = nullptr;
     // Runs followViewWidth once the resizing events of a turn are through.
     QTimer* widthTimer = nullptr;
+    std::function<QPixmap(const QString&)> pictureOf;
 };

@@ -2,6 +2,7 @@
 
 #include "chat/chatlayout.h"
 #include "chat/messagetext.h"
+#include "shell/circularavatar.h"
 #include "shell/plaintext.h"
 
 #include <QHBoxLayout>
@@ -47,7 +48,7 @@ QWidget* separatorLine(QWidget* parent)
 
 } // namespace
 
-QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent)
+QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent, const QPixmap& picture)
 {
     using namespace ChatLayout;
     QWidget* container = transparentContainer("conversationRow", parent);
@@ -64,6 +65,10 @@ QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent)
     QLabel* badge = styledLabel(row.initials, "conversationBadge", badgeHolder);
     badge->setFixedSize(kConversationBadgeSize, kConversationBadgeSize);
     badge->setAlignment(Qt::AlignCenter);
+    if (!picture.isNull()) {
+        badge->setProperty("picture", true);
+        badge->setPixmap(CircularAvatar::render(picture, kConversationBadgeSize));
+    }
     badgeLayout->addWidget(badge);
     layout->addWidget(badgeHolder);
 

@@ -4,6 +4,7 @@
 #include "chatcore.h"
 
 #include <QCache>
+#include <QPixmap>
 #include <QSize>
 #include <QString>
 
@@ -14,7 +15,8 @@ class QWidget;
 // `parent`.
 namespace ChatRows {
 
-QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent);
+// With a `picture`, the badge shows it round instead of the initials.
+QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent, const QPixmap& picture = QPixmap());
 QWidget* separatorRow(const QString& text, QWidget* parent);
 // A message row laid out for a list `layoutWidth` pixels wide (ChatLayout::layoutWidth).
 QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent, int layoutWidth = ChatLayout::kWidestLayout);

@@ -3,6 +3,7 @@
 #include "apiclient.h"
 #include "chat/messagefield.h"
 #include "chatsession.h"
+#include "shell/contactpictures.h"
 #include "texts.h"
 
 #include <QJsonArray>
@@ -234,6 +235,7 @@ private:
     // State, in this order: the service client, then the signed-in session.
     ApiClient api;
     ChatSession session{api};
+    ContactPictures contactPictures{api};
     QTimer* refreshTimer = nullptr;
 
     // The components and the widgets the shell itself changes; owned by their parents.
