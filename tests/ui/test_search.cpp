@@ -188,8 +188,9 @@ void TestSearch::clickOnResultOpensTheChat()
     QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.chatPage);
     QCOMPARE(fixture->w.centerTitle->text(), QStringLiteral("Newcomer"));
     QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("Newcomer"));
-    // No conversation with them exists yet: only the history is asked for.
-    QCOMPARE(fixture->requests.requests(), QStringList{QStringLiteral("GET /api/chat/history/Newcomer")});
+    // No conversation with them exists yet: only the history is asked for, and the header's picture.
+    QCOMPARE(fixture->requests.requests(), (QStringList{QStringLiteral("GET /api/users/newcomer/avatar"),
+                                                        QStringLiteral("GET /api/chat/history/Newcomer")}));
 }
 
 void TestSearch::buttonsLeadToTheField()
