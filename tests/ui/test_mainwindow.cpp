@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -43,6 +44,7 @@ private slots:
     void messagesButtonFromChatPageShowsEmptyStateWhenNoPeer();
     void returnInMessageField_data();
     void returnInMessageField();
+    void messageFieldGrowsThenScrolls();
     void footerPressIsConsumed_data();
     void footerPressIsConsumed();
     void ctrlRRestarts_data();
@@ -260,6 +262,41 @@ void TestMainWindow::returnInMessageField()
     // The same keys elsewhere are not the window's business.
     QKeyEvent elsewhere(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
     QVERIFY(!window->eventFilter(w.sideSearch, &elsewhere));
+}
+
+// One line high for one line, a line higher for each line more up to five,
+// then scrolling; back to one line when emptied.
+void TestMainWindow::messageFieldGrowsThenScrolls()
+{
+    const MainWindow::Widgets w = window->widgets();
+    w.pageStack->setCurrentWidget(w.mainPage);
+    w.centerStack->setCurrentWidget(w.chatPage);
+    MessageField* field = w.msgInput;
+    field->setText(QStringLiteral("one line"));
+    QTRY_COMPARE(field->height(), MessageField::kMinHeight);
+    QCOMPARE(field->verticalScrollBar()->maximum(), 0);
+    int previous = field->height();
+    QStringList lines{QStringLiteral("one line")};
+    for (int count = 2; count <= MessageField::kMaxLines + 3; ++count) {
+        lines.append(QStringLiteral("line %1").arg(count));
+        field->setText(lines.join(QLatin1Char('\n')));
+        QCoreApplication::processEvents();
+        if (count <= MessageField::kMaxLines) {
+            QVERIFY2(field->height() > previous, qPrintable(QStringLiteral("%1 lines").arg(count)));
+            QCOMPARE(field->verticalScrollBar()->maximum(), 0); // every line shows
+        } else {
+            QCOMPARE(field->height(), previous);
+            QVERIFY(field->verticalScrollBar()->maximum() > 0);
+        }
+        previous = field->height();
+    }
+    // A long line wraps, and the wrapped lines count too.
+    field->setText(QStringLiteral("word ").repeated(60));
+    QCoreApplication::processEvents();
+    QVERIFY(field->height() > MessageField::kMinHeight);
+    field->setText(QString());
+    QCoreApplication::processEvents();
+    QCOMPARE(field->height(), MessageField::kMinHeight);
 }
 
 void TestMainWindow::footerPressIsConsumed_data()

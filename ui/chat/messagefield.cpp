@@ -2,6 +2,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <cmath>
@@ -32,12 +35,25 @@ void MessageField::fitHeight()
     ensurePolished();
     // Frame and padding: whatever of the field is not the text's viewport.
     const int chrome = height() - viewport()->height();
-    const int most =
-        chrome + int(std::ceil(2 * document()->documentMargin())) + kMaxLines * fontMetrics().lineSpacing();
-    const int text = chrome + int(std::ceil(document()->size().height()));
-    const int wanted = qBound(kMinHeight, text, qMax(kMinHeight, most));
+    const int wanted = qMax(kMinHeight, chrome + shownTextHeight());
     if (wanted != height())
         setFixedHeight(wanted);
+}
+
+int MessageField::shownTextHeight() const
+{
+    // Up to the top of the first line past kMaxLines, as the document lays its lines out.
+    int seen = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* lines = block.layout();
+        const int count = lines ? lines->lineCount() : 0;
+        if (seen + count > kMaxLines) {
+            const qreal top = document()->documentLayout()->blockBoundingRect(block).top();
+            return int(std::ceil(top + lines->lineAt(kMaxLines - seen).y()));
+        }
+        seen += count;
+    }
+    return int(std::ceil(document()->size().height()));
 }
 
 void MessageField::resizeEvent(QResizeEvent* event)

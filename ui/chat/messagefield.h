@@ -27,4 +27,6 @@ protected:
 
 private:
     void fitHeight();
+    // The height of the text, or of its first kMaxLines lines when it has more.
+    int shownTextHeight() const;
 };
