@@ -91,7 +91,7 @@ public:
     QList<QNetworkCookie> serviceCookies() const;
     void fetchMe();
     void searchUsers(const QString& query);
-    void updateProfile(const QString& displayName, const QString& bio, DoneHandler done);
+    void updateProfile(const QString& displayName, const QString& bio, const DoneHandler& done);
     void uploadAvatar(const QString& filePath);
     // The profile picture the service keeps for `username` (its bytes as stored).
     // With the validator (ETag) of a picture already held, a service that
@@ -181,7 +181,7 @@ private:
     // Reads the body as it arrives, never more than `limit` bytes, refuses redirects,
     // and hands the outcome over once; the reply is deleted afterwards. A
     // `polled` call takes a 304 as an answer rather than as a redirect.
-    void collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler done, bool polled = false);
+    void collectReply(QNetworkReply* reply, qint64 limit, const OutcomeHandler& done, bool polled = false);
     void handleJsonReply(QNetworkReply* reply, qint64 limit, SuccessHandler onSuccess, FailureHandler onFailure);
     // Reports `outcome` through the handlers, the body parsed as JSON.
     static void reportJson(const ReplyOutcome& outcome, const QJsonDocument& document, const SuccessHandler& onSuccess,
