@@ -374,7 +374,12 @@ std::pair<int, int> ChatPage::rowsNearTheView() const
 
 void ChatPage::followViewWidth()
 {
-    const int width = ChatLayout::layoutWidth(messageList->viewport()->width());
+    // Laid out as if the scroll bar were always there, so that rows are not
+    // laid out again when it comes (a conversation opening) or goes.
+    const QScrollBar* scrollBar = messageList->verticalScrollBar();
+    const int room =
+        messageList->viewport()->width() - (scrollBar->isVisibleTo(messageList) ? 0 : scrollBar->sizeHint().width());
+    const int width = ChatLayout::layoutWidth(room);
     if (width == measure->width())
         return;
     measure->setLayoutWidth(width);
