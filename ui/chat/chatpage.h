@@ -22,6 +22,8 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 class QListWidgetItem;
+class HeldSendBar;
+class VerifyDialog;
 namespace ChatRows {
 class RowMeasure;
 }
@@ -72,6 +74,8 @@ public:
     void renderHistory(const QJsonArray& items);
     void onSendClicked();
     void onMessageSent();
+    // The "Verify" dialog of the open conversation (opened once, raised after).
+    VerifyDialog* openVerifyDialog();
 
     // Return in the message field sends; Shift+Return starts a new line;
     // Page Up and Page Down scroll the history.
@@ -81,6 +85,9 @@ public:
     MessageField* msgInput = nullptr;
     QPushButton* sendButton = nullptr;
     QLabel* centerTitle = nullptr;
+    // The header's verified / not verified button; it opens the Verify dialog.
+    QPushButton* trustButton = nullptr;
+    HeldSendBar* heldBar = nullptr;
     // Empty and without height: its name changes once per refresh that brings
     // messages from others, which screen readers read out politely.
     QLabel* liveAnnouncer = nullptr;
@@ -113,6 +120,10 @@ private:
     std::pair<int, int> rowsNearTheView() const;
     void changeEvent(QEvent* event) override;
     void announce(const QString& text);
+    // The header and the held bar as the session's trust store says now.
+    void showTrust();
+    void onTrustChanged(const QString& account);
+    void onSendHeld(const QString& peer);
 
     ApiClient& api;
     ChatSession& session;
@@ -144,4 +155,5 @@ private:
     // Runs followViewWidth once the resizing events of a turn are through.
     QTimer* widthTimer = nullptr;
     std::function<QPixmap(const QString&)> pictureOf;
+    QPointer<VerifyDialog> verifyDialog;
 };

@@ -18,6 +18,8 @@ namespace ChatRows {
 // With a `picture`, the badge shows it round instead of the initials.
 QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent, const QPixmap& picture = QPixmap());
 QWidget* separatorRow(const QString& text, QWidget* parent);
+// A change of a contact's devices, a row of its own between the messages.
+QWidget* noticeRow(const QString& text, QWidget* parent);
 // A message row laid out for a list `layoutWidth` pixels wide (ChatLayout::layoutWidth).
 QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent, int layoutWidth = ChatLayout::kWidestLayout);
 QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent, int layoutWidth = ChatLayout::kWidestLayout);

@@ -137,6 +137,7 @@ void MainWindow::connectComponents()
     connect(footer, &ProfileFooter::logoutRequested, this, &MainWindow::logout);
     connect(&session, &ChatSession::sendRefused, this,
             [this](const QString& text) { MessageBoxes::warning(this, text); });
+    connectTrust();
     // servers
     connect(serversRail, &ServersRail::serverOpened, this, &MainWindow::showServerPage);
     connect(serversRail, &ServersRail::openServerIconShown, chatPage, &ChatPage::showServerIcon);
