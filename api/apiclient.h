@@ -94,7 +94,9 @@ public:
     void updateProfile(const QString& displayName, const QString& bio, const DoneHandler& done);
     void uploadAvatar(const QString& filePath);
     // The profile picture the service keeps for `username` (its bytes as stored).
-    void fetchAvatar(const QString& username);
+    // With the validator (ETag) of a picture already held, a service that
+    // still keeps that picture answers avatarUnchanged, without the bytes.
+    void fetchAvatar(const QString& username, const QByteArray& validator = QByteArray());
 
     // Chat and keys.
     void fetchConversations();
@@ -142,7 +144,10 @@ signals:
     void avatarUploaded(bool ok, QString localPath);
     // Follows a failed avatarUploaded with the reason: the service's own text, else the transport's.
     void avatarUploadFailed(QString message);
-    void avatarLoaded(QString username, QByteArray image);
+    // `etag` is the service's validator of the picture, empty when it gave none.
+    void avatarLoaded(QString username, QByteArray image, QByteArray etag);
+    // The picture of the validator sent is still the one kept.
+    void avatarUnchanged(QString username);
     // No picture (404 when the user has none or the service has no such route) or no answer.
     void avatarLoadFailed(QString username, int status);
     void serversLoaded(QJsonArray servers);

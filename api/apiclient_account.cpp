@@ -93,14 +93,23 @@ void ApiClient::uploadAvatar(const QString& filePath)
     });
 }
 
-void ApiClient::fetchAvatar(const QString& username)
+void ApiClient::fetchAvatar(const QString& username, const QByteArray& validator)
 {
+    constexpr int kNotModified = 304;
     const QString path =
         QStringLiteral("/api/users/%1/avatar").arg(QString::fromLatin1(QUrl::toPercentEncoding(username)));
-    collectReply(network->get(buildRequest(path)), kAvatarReplyLimit, [this, username](const ReplyOutcome& outcome) {
-        if (outcome.failed)
-            emit avatarLoadFailed(username, outcome.status);
-        else
-            emit avatarLoaded(username, outcome.body);
-    });
+    QNetworkRequest request = buildRequest(path);
+    if (!validator.isEmpty())
+        request.setRawHeader("If-None-Match", validator);
+    collectReply(
+        network->get(request), kAvatarReplyLimit,
+        [this, username](const ReplyOutcome& outcome) {
+            if (outcome.failed)
+                emit avatarLoadFailed(username, outcome.status);
+            else if (outcome.status == kNotModified)
+                emit avatarUnchanged(username);
+            else
+                emit avatarLoaded(username, outcome.body, outcome.etag);
+        },
+        !validator.isEmpty());
 }

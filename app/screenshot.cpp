@@ -59,6 +59,9 @@ bool save(QWidget& widget, const QDir& dir, const QString& name)
     return true;
 }
 
+// The window's minimum width.
+constexpr int kNarrowWidth = 800;
+
 // The file dialog at a size that shows its list and both fields.
 constexpr QSize kFileDialogSize(640, 420);
 
@@ -71,6 +74,8 @@ void settle()
     QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+QByteArray iconPicture();
 
 // The chat page of a signed-in "alice" talking to "bob": both sides, a date
 // separator and a group of three, every message a real envelope opened with
@@ -123,6 +128,8 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
                     {QStringLiteral("createdAt"), QDateTime(yesterday, QTime(21, 40)).toUTC().toString(Qt::ISODate)}},
     };
     emit w.api->conversationsLoaded(conversations);
+    // bob's picture, as the service would answer the row's question for it; Carola has none.
+    emit w.api->avatarLoaded(QStringLiteral("bob"), iconPicture(), QByteArrayLiteral("\"bob\""));
     w.dmList->setCurrentRow(0);
     emit w.dmList->itemClicked(w.dmList->item(0));
 
@@ -142,6 +149,25 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     // The same rows, recoloured where they are by the theme switch.
     window.setDarkTheme(false);
     ok &= save(window, dir, QStringLiteral("chat-light-%1.png").arg(suffix));
+
+    // At the narrowest the window goes: a link and a long word wrap inside
+    // their bubbles, a message of several lines keeps them, and so does the field.
+    const QJsonArray narrowHistory{
+        fromBob("Har du sett https://example.org/projects/kestrune/releases/2025-03-05/notes?section=wrapping&lang=sv",
+                QDateTime(today, QTime(9, 14))),
+        fromMe("Ja! Rad ett\nRad två\n\nOch en fjärde rad efter en tom", QDateTime(today, QTime(9, 18))),
+        fromBob("Donaudampfschifffahrtselektrizitätenhauptbetriebswerkbauunterbeamtengesellschaftsvorsitzender",
+                QDateTime(today, QTime(9, 25))),
+    };
+    emit w.api->historyLoaded(QStringLiteral("bob"), narrowHistory);
+    w.msgInput->setText(QStringLiteral("Första raden\nandra raden\ntredje"));
+    window.resize(kNarrowWidth, window.height());
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        settle();
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ok &= save(window, dir, QStringLiteral("chat-narrow-%1-%2.png").arg(theme, suffix));
+    }
     Clock::setFixed(QDateTime());
     return ok;
 }
@@ -218,7 +244,8 @@ bool saveServers(const QDir& dir, int language, const QString& suffix)
         std::fprintf(stderr, "the servers rail is not there\n");
         return false;
     }
-    emit rail->serverButtons().first()->clicked();
+    // The server with an icon: its header shows it as the rail does.
+    emit rail->serverButtons().at(1)->clicked();
     settle();
     bool ok = true;
     for (bool dark : {true, false}) {

@@ -215,9 +215,14 @@ bool shouldSend(const QString& currentPeer, const QString& input)
     return !currentPeer.isEmpty() && !sendText(input).isEmpty();
 }
 
-bool isSendKey(int key, Qt::KeyboardModifiers modifiers)
+MessageKey messageKey(int key, Qt::KeyboardModifiers modifiers)
 {
-    return key == Qt::Key_Return && !modifiers.testFlag(Qt::ShiftModifier);
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    if (key == Qt::Key_Return)
+        return shift ? MessageKey::NewLine : MessageKey::Send;
+    if (key == Qt::Key_Enter)
+        return shift ? MessageKey::NewLine : MessageKey::Ignored;
+    return MessageKey::Typing;
 }
 
 bool keysReplyApplies(const QString& username, const QString& currentPeer, const QString& pendingText)

@@ -177,8 +177,14 @@ QString sendText(const QString& input);
 // Whether a send starts: a conversation is open and the text is not blank.
 bool shouldSend(const QString& currentPeer, const QString& input);
 
-// Return without Shift sends; Shift+Return and the keypad Enter key do not.
-bool isSendKey(int key, Qt::KeyboardModifiers modifiers);
+// What a key press does in the message field.
+enum class MessageKey {
+    Send,    // Return without Shift
+    NewLine, // Shift+Return, and Shift with the keypad's Enter
+    Ignored, // the keypad's Enter without Shift: neither sends nor breaks the line
+    Typing,  // any other key, for the field itself
+};
+MessageKey messageKey(int key, Qt::KeyboardModifiers modifiers);
 
 // Whether a keys reply goes on to encrypting: it is for the open
 // conversation (exact match) and a text is waiting.

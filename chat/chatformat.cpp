@@ -1,5 +1,7 @@
 #include "chatformat.h"
 
+#include <QRegularExpression>
+
 #include <QJsonValue>
 #include <QLocale>
 
@@ -24,6 +26,23 @@ QString initials(const QString& name)
         end += pair ? 2 : 1;
     }
     return name.left(end).toUpper();
+}
+
+QString previewLine(const QString& text)
+{
+    static const QRegularExpression kLineEnd(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}]"));
+    QString first;
+    for (const QString& line : text.split(kLineEnd)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        if (!first.isNull())
+            return first + QChar(0x2026);
+        // Only the end: the start of a line may be indented on purpose.
+        first = line;
+        while (!first.isEmpty() && first.back().isSpace())
+            first.chop(1);
+    }
+    return first.isNull() ? QString() : first;
 }
 
 QString normalizedUsername(const QString& name) { return name.trimmed().toLower(); }

@@ -21,6 +21,11 @@ QString pick(const TextPair& pair, bool english);
 // counts as one character and is never cut in half.
 QString initials(const QString& name);
 
+// The line a one-line preview shows of a message: its first line with text
+// (lines end at a line feed, a carriage return or a Unicode line or paragraph
+// separator), followed by an ellipsis when more lines with text follow.
+QString previewLine(const QString& text);
+
 // A user name as the window records it: trimmed and lower-cased.
 QString normalizedUsername(const QString& name);
 

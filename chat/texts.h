@@ -56,6 +56,9 @@ inline constexpr TextPair hintEncrypted{"End-to-end krypterade meddelanden", "En
 inline constexpr TextPair hintFast{"Snabb och säker kommunikation", "Fast and secure communication"};
 inline constexpr TextPair hintEverywhere{"Fungerar överallt", "Works everywhere"};
 inline constexpr TextPair messagePlaceholder{"Skriv ett meddelande...", "Write a message..."};
+// the menu of a message's text
+inline constexpr TextPair messageTextCopy{"Kopiera", "Copy"};
+inline constexpr TextPair messageTextSelectAll{"Markera allt", "Select all"};
 
 // --- sign-in flow -------------------------------------------------------------
 inline constexpr TextPair signInMissingFields{"Fyll i användarnamn och lösenord.",
@@ -329,8 +332,8 @@ inline constexpr TextPair createServerCancel{"Avbryt", "Cancel"};
 inline constexpr TextPair createServerButton{"Skapa server", "Create server"};
 // the chat header's subtitle on a server page: the same word in both languages
 inline constexpr TextPair serverSubtitle{"Server", "Server"};
-inline constexpr TextPair serverPagePlaceholder{"Server-chatt kommer snart. Välj en kanal från webklienten.",
-                                                "Server chat coming soon. Select a channel from the web client."};
+inline constexpr TextPair serverPagePlaceholder{"Serverkonversationer finns inte i den här versionen av Kestrune.",
+                                                "Server conversations are not available in this version of Kestrune."};
 // refusals and failures; %1 is the service's (or the toolkit's) text
 inline constexpr TextPair serverCreateFailed{"Servern kunde inte skapas: %1", "The server could not be created: %1"};
 inline constexpr TextPair serverIconUploadFailed{"Server-ikonen kunde inte laddas upp: %1",

@@ -105,7 +105,7 @@ void Service::registerGroupRoutes()
                            return http::sendError(res, http::kNotFound, QStringLiteral("No such group."));
                        if (group->iconFile.isEmpty())
                            return http::sendError(res, http::kNotFound, QStringLiteral("No icon."));
-                       serveFile(res, group->iconFile);
+                       serveFile(req, res, group->iconFile);
                    });
 }
 

@@ -79,7 +79,7 @@ void Service::registerProfileRoutes()
             return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
         if (user->avatarFile.isEmpty())
             return http::sendError(res, http::kNotFound, QStringLiteral("No picture."));
-        serveFile(res, user->avatarFile);
+        serveFile(req, res, user->avatarFile);
     });
 }
 

@@ -379,15 +379,19 @@ bool Service::storePicture(Response& res, const QByteArray& image, QString* name
     return true;
 }
 
-void Service::serveFile(Response& res, const QString& name)
+void Service::serveFile(const Request& req, Response& res, const QString& name)
 {
     const auto record = storage_.storedFile(name);
+    const std::string etag = record ? '"' + record->name.toStdString() + '"' : std::string();
+    if (record && http::alreadyHeld(req, etag))
+        return http::sendNotModified(res, etag);
     const auto bytes = record ? files_.read(record->name) : std::nullopt;
     if (!bytes)
         return http::sendError(res, http::kNotFound, QStringLiteral("No picture."));
     res.status = http::kOk;
     res.set_header("Cache-Control", "no-cache");
     res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("ETag", etag);
     res.set_content(bytes->constData(), static_cast<std::size_t>(bytes->size()), record->contentType.toStdString());
 }
 

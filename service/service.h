@@ -105,7 +105,10 @@ private:
 
     std::optional<SessionUser> sessionOf(const Request& req);
     std::string sessionCookieHeader(const std::string& token, std::optional<std::int64_t> maxAgeSeconds) const;
-    void serveFile(Response& res, const QString& name);
+    // A stored picture with its ETag (a new one for every upload, since each
+    // is stored under a new name); a 304 without the bytes when the reader
+    // holds that picture already (If-None-Match).
+    void serveFile(const Request& req, Response& res, const QString& name);
     // Writes the picture and records it; answers on failure and returns false.
     bool storePicture(Response& res, const QByteArray& image, QString* name);
 

@@ -59,22 +59,29 @@ private slots:
         QCOMPARE(ChatCore::sendText(input), text);
     }
 
-    void sendKey_data()
+    void messageKey_data()
     {
+        using ChatCore::MessageKey;
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        QTest::addColumn<bool>("sends");
-        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
-        QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false;
-        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false;
-        QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << false;
+        QTest::addColumn<MessageKey>("action");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << MessageKey::Send;
+        QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << MessageKey::Send;
+        QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << MessageKey::NewLine;
+        QTest::newRow("Ctrl+Shift+Return")
+            << int(Qt::Key_Return) << int(Qt::ShiftModifier | Qt::ControlModifier) << MessageKey::NewLine;
+        QTest::newRow("keypad Shift+Enter")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier | Qt::ShiftModifier) << MessageKey::NewLine;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << MessageKey::Ignored;
+        QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << MessageKey::Typing;
+        QTest::newRow("Shift+a") << int(Qt::Key_A) << int(Qt::ShiftModifier) << MessageKey::Typing;
     }
-    void sendKey()
+    void messageKey()
     {
         QFETCH(int, key);
         QFETCH(int, modifiers);
-        QFETCH(bool, sends);
-        QCOMPARE(ChatCore::isSendKey(key, Qt::KeyboardModifiers(modifiers)), sends);
+        QFETCH(ChatCore::MessageKey, action);
+        QCOMPARE(ChatCore::messageKey(key, Qt::KeyboardModifiers(modifiers)), action);
     }
 
     // --- the keys reply ---

@@ -41,6 +41,8 @@ private slots:
     void unknownRoutes();
     void avatarUploads_data();
     void avatarUploads();
+    void picturesAskedAgain_data();
+    void picturesAskedAgain();
     void profileText_data();
     void profileText();
     void groups_data();
@@ -183,6 +185,50 @@ void TestServiceRequests::avatarUploads()
         QVERIFY(served.body == before); // a refused upload changes nothing
     }
     QCOMPARE(alice_->get(QStringLiteral("/api/me")).status, 200);
+}
+
+// A picture is served with an ETag; asked again with it, the service says
+// "unchanged" without the bytes, until a new upload brings a new tag.
+void TestServiceRequests::picturesAskedAgain_data()
+{
+    QTest::addColumn<bool>("groupIcon");
+    QTest::newRow("profile picture") << false;
+    QTest::newRow("server icon") << true;
+}
+
+void TestServiceRequests::picturesAskedAgain()
+{
+    QFETCH(bool, groupIcon);
+    QString path = QStringLiteral("/api/users/alice/avatar");
+    QString upload = QStringLiteral("/api/profile/avatar/upload");
+    QByteArray field = "avatar";
+    if (groupIcon) {
+        const HttpReply group = alice_->postJson(QStringLiteral("/api/groups"), {{"name", "Bilder"}});
+        QVERIFY2(group.status == 201, group.describe());
+        const QString id = group.object().value(QStringLiteral("groupId")).toString();
+        path = QStringLiteral("/api/groups/%1/icon").arg(id);
+        upload = path;
+        field = "icon";
+    }
+    const QByteArray first = png(100);
+    const QByteArray second = png(200);
+    QCOMPARE(alice_->postMultipart(upload, field, "a.png", "image/png", first).status, 200);
+    const HttpReply served = alice_->get(path);
+    QCOMPARE(served.status, 200);
+    const QByteArray tag = served.header("ETag");
+    QVERIFY(tag.startsWith('"') && tag.endsWith('"') && tag.size() > 2);
+
+    const HttpReply unchanged = alice_->get(path, tag);
+    QVERIFY2(unchanged.status == 304, unchanged.describe());
+    QVERIFY(unchanged.body.isEmpty());
+    QCOMPARE(unchanged.header("ETag"), tag);
+    QCOMPARE(alice_->get(path, "\"other\"").body, first);
+
+    QCOMPARE(alice_->postMultipart(upload, field, "b.png", "image/png", second).status, 200);
+    const HttpReply changed = alice_->get(path, tag);
+    QVERIFY2(changed.status == 200, changed.describe());
+    QCOMPARE(changed.body, second);
+    QVERIFY(!changed.header("ETag").isEmpty() && changed.header("ETag") != tag);
 }
 
 void TestServiceRequests::profileText_data()

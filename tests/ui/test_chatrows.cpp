@@ -2,13 +2,17 @@
 // and the colours the theme paints them with.
 #include "chat/chatlayout.h"
 #include "chat/chatrows.h"
+#include "chat/messagetext.h"
 #include "shell/theme.h"
 
+#include <QClipboard>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 using ChatCore::GroupPosition;
@@ -41,6 +45,25 @@ QWidget* bubbleAround(QWidget* text, bool mine, QWidget* host)
     return bubble;
 }
 
+// `text` with a line feed wherever a text layout of `width` pixels in `font`
+// breaks it, between words where it can, else anywhere: the lines a label
+// shows for the same text, since it never breaks a word itself.
+QString brokenAnywhere(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
+
 ChatCore::MessageRow messageWith(const QString& text, bool mine)
 {
     ChatCore::MessageRow message;
@@ -59,19 +82,32 @@ private slots:
     {
         QTest::addColumn<QString>("preview");
         QTest::addColumn<bool>("cut");
-        QTest::newRow("short") << "Hej" << false;
-        QTest::newRow("long") << QString("Det här är en mycket lång förhandsvisning av ett meddelande") << true;
+        QTest::addColumn<QString>("line"); // what is shown before any cut; empty: the preview itself
+        QTest::newRow("short") << "Hej" << false << QString();
+        QTest::newRow("long") << QString("Det här är en mycket lång förhandsvisning av ett meddelande") << true
+                              << QString();
+        const QString more = QStringLiteral("rad ett\u2026");
+        QTest::newRow("two lines") << "rad ett\nrad två" << false << more;
+        QTest::newRow("carriage returns") << "rad ett  \r\nrad två" << false << more;
+        QTest::newRow("line separator") << QString("rad ett\u2028rad två") << false << more;
+        QTest::newRow("blank lines first") << "\n  \n\t rad ett\n\n" << false << QStringLiteral("\t rad ett");
+        QTest::newRow("long first line") << QString("Det här är en mycket lång första rad av ett meddelande\nandra")
+                                         << true << QString();
     }
     void elidedPreview()
     {
         QFETCH(QString, preview);
         QFETCH(bool, cut);
+        QFETCH(QString, line);
         QFont font;
         font.setPixelSize(11);
         const QFontMetrics metrics(font);
         const QString shown = ChatLayout::elidedPreview(preview, metrics);
         QVERIFY(metrics.horizontalAdvance(shown) <= ChatLayout::kPreviewElideWidth);
-        if (cut) {
+        QVERIFY(!shown.contains(QLatin1Char('\n')));
+        if (!line.isEmpty()) {
+            QCOMPARE(shown, line);
+        } else if (cut) {
             QVERIFY(shown != preview);
             QVERIFY(shown.endsWith(QChar(0x2026)));
             QVERIFY(preview.startsWith(shown.chopped(1)));
@@ -138,6 +174,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<bool>("mine");
+        QTest::addColumn<bool>("overlong"); // a word wider than the bubble, broken inside
+        const QString link = QStringLiteral("https://example.org/") + QString(200, QLatin1Char('x'));
         const QList<std::pair<const char*, QString>> texts{
             {"short", QStringLiteral("Hej")},
             {"wrapped, with emoji",
@@ -147,10 +185,12 @@ private slots:
             {"one long word", QString(300, QLatin1Char('w'))},
             {"right to left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, hello")},
             {"markup stays text", QStringLiteral("<b>fet</b> &amp; <i>kursiv</i>")},
+            {"a link between words", QStringLiteral("se ") + link + QStringLiteral(" och sedan")},
         };
         for (const auto& [name, text] : texts) {
-            QTest::addRow("%s, dark", name) << text << true << false;
-            QTest::addRow("%s, light, own", name) << text << false << true;
+            const bool overlong = text.contains(QStringLiteral("wwwww")) || text.contains(link);
+            QTest::addRow("%s, dark", name) << text << true << false << overlong;
+            QTest::addRow("%s, light, own", name) << text << false << true << overlong;
         }
     }
     void messageTextLooksLikeALabel()
@@ -158,6 +198,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, dark);
         QFETCH(bool, mine);
+        QFETCH(bool, overlong);
         QWidget host;
         host.setStyleSheet(Theme::styleSheet(dark));
         auto* hostLayout = new QVBoxLayout(&host);
@@ -177,6 +218,14 @@ private slots:
         QWidget* reference = bubbleAround(label, mine, &host);
         hostLayout->addWidget(reference);
         label->ensurePolished();
+        // The text never leaves its bubble: a word too long for a line is
+        // broken where the line ends, which the label shows given those lines.
+        const int room = ChatLayout::bubbleTextWidth(ChatLayout::kWidestLayout, mine);
+        QVERIFY(shown->width() <= room);
+        if (overlong) {
+            QCOMPARE(shown->width(), room);
+            label->setText(brokenAnywhere(text, label->font(), room));
+        }
         QCOMPARE(shown->height(), label->heightForWidth(shown->width()));
         label->setFixedSize(shown->size());
         host.show();
@@ -188,24 +237,44 @@ private slots:
         QCOMPARE(bubble->grab().toImage(), reference->grab().toImage());
     }
 
-    // The text stays selectable with the mouse, from the first press on.
+    // The text is selectable with the mouse from the first press on, a
+    // double click takes a word, and Copy puts the selection on the clipboard;
+    // a word broken over lines is selected as one.
+    void messageTextIsSelectable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("word"); // what a double click at the start takes
+        QTest::newRow("words") << QStringLiteral("markera mig gärna") << QStringLiteral("markera");
+        const QString longWord(400, QLatin1Char('w'));
+        QTest::newRow("a word over lines") << longWord << longWord;
+    }
     void messageTextIsSelectable()
     {
+        QFETCH(QString, text);
+        QFETCH(QString, word);
         QWidget host;
         host.setStyleSheet(Theme::styleSheet(true));
-        QWidget* row = ChatRows::messageRow(messageWith(QStringLiteral("markera mig gärna"), false), &host);
+        QWidget* row = ChatRows::messageRow(messageWith(text, false), &host);
         host.resize(row->sizeHint());
         row->resize(row->sizeHint());
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        auto* text = row->findChild<QLabel*>(QStringLiteral("messageText"));
-        const int middle = text->height() / 2;
-        QTest::mousePress(text, Qt::LeftButton, {}, QPoint(1, middle));
-        QTest::mouseMove(text, QPoint(text->width() - 1, middle));
-        QTest::mouseRelease(text, Qt::LeftButton, {}, QPoint(text->width() - 1, middle));
-        QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
-        QVERIFY(text->hasSelectedText());
-        QVERIFY(QStringLiteral("markera mig gärna").startsWith(text->selectedText()));
+        auto* shown = row->findChild<MessageText*>(QStringLiteral("messageText"));
+        QVERIFY(shown);
+        const int middle = shown->height() / 2;
+        QTest::mousePress(shown, Qt::LeftButton, {}, QPoint(1, 2));
+        QTest::mouseMove(shown, QPoint(shown->width() - 1, middle));
+        QTest::mouseRelease(shown, Qt::LeftButton, {}, QPoint(shown->width() - 1, middle));
+        QVERIFY(!shown->selection().isEmpty());
+        QVERIFY(text.startsWith(shown->selection()));
+
+        QTest::mouseDClick(shown, Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(shown->selection(), word);
+        shown->setFocus();
+        QTest::keySequence(shown, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), word);
+        QTest::keySequence(shown, QKeySequence::SelectAll);
+        QCOMPARE(shown->selection(), text);
     }
 
     // The separator's two lines are flat strokes of the sheet's colour, never a

@@ -1,5 +1,6 @@
 // The chat page in the window: which history replies it takes, how messages
 // and separators come out as widgets, and the bubble layout.
+#include "chat/chatlayout.h"
 #include "chatwindowfixture.h"
 
 #include <QImage>
@@ -333,40 +334,79 @@ void TestChatView::groupsAndSeparatorsInTheList()
     }
 }
 
+// Every window width from the minimum up, and texts of every shape: no row is
+// wider than the list's view, no bubble wider than 520 pixels, every text is
+// whole inside its bubble, and a text that fits on a line is not wrapped
+// early. Also for a window narrowed while the conversation is open.
 void TestChatView::bubbleNeverWiderThanItsMaximum_data()
 {
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<bool>("narrowed");
     QTest::addColumn<QString>("text");
-    QTest::newRow("long text of words") << QStringLiteral("word ").repeated(400).trimmed();
-    QTest::newRow("one unbroken word") << QStringLiteral("x").repeated(600);
-    QTest::newRow("short text") << QStringLiteral("ok");
-    QTest::newRow("a sentence that fits on one line") << QStringLiteral("Absolut, jag tar med kaffe ☕ till mötet");
+    const QList<std::pair<const char*, QString>> texts{
+        {"long text of words", QStringLiteral("word ").repeated(400).trimmed()},
+        {"one unbroken word", QStringLiteral("x").repeated(600)},
+        {"a long link", QStringLiteral("see https://example.org/") + QStringLiteral("path/").repeated(12)
+                            + QStringLiteral("?q=") + QString(120, QLatin1Char('a'))},
+        {"lines", QStringLiteral("first line\nsecond, a little longer\n\nfourth")},
+        {"short text", QStringLiteral("ok")},
+        {"a sentence that fits on one line", QStringLiteral("Absolut, jag tar med kaffe ☕ till mötet")},
+    };
+    for (int width : {800, 950, 1600}) {
+        for (const auto& [name, text] : texts)
+            QTest::addRow("%d px, %s", width, name) << width << false << text;
+    }
+    for (const auto& [name, text] : texts)
+        QTest::addRow("narrowed to 800 px, %s", name) << 800 << true << text;
 }
 
 void TestChatView::bubbleNeverWiderThanItsMaximum()
 {
+    QFETCH(int, windowWidth);
+    QFETCH(bool, narrowed);
     QFETCH(QString, text);
     QVERIFY(start());
-    fixture->window->resize(1600, 800); // room for a wider bubble than allowed
+    fixture->window->resize(narrowed ? 1600 : windowWidth, 800);
     QVERIFY(openChat(kPeer));
     deliver(kPeer, {fromPeer(text), fromMe(text)});
+    QListWidget* list = fixture->w.messageList;
+    if (narrowed) {
+        QTRY_VERIFY(rowWidget(1) && rowWidget(1)->width() == list->viewport()->width());
+        fixture->window->resize(windowWidth, 800);
+    }
+    QCOMPARE(fixture->window->width(), windowWidth);
 
+    QTRY_COMPARE(list->horizontalScrollBar()->maximum(), 0);
+    const int viewWidth = list->viewport()->width();
     for (int i = 1; i <= 2; ++i) {
+        QTRY_VERIFY(rowWidget(i) && rowWidget(i)->width() == viewWidth);
         QWidget* row = rowWidget(i);
-        QTRY_COMPARE(row->width(), fixture->w.messageList->viewport()->width());
+        QVERIFY(list->item(i)->sizeHint().width() <= viewWidth);
         QWidget* bubble = row->findChild<QWidget*>(QStringLiteral("messageBubble"));
         auto* label = bubble->findChild<QLabel*>(QStringLiteral("messageText"));
         QVERIFY2(bubble->width() <= 520, qPrintable(QString::number(bubble->width())));
         QVERIFY(bubble->width() > 0);
+        const QRect inRow(bubble->mapTo(row, QPoint(0, 0)), bubble->size());
+        QVERIFY2(inRow.left() >= 0 && inRow.right() < viewWidth,
+                 qPrintable(QStringLiteral("bubble %1..%2 in a view %3 px wide")
+                                .arg(inRow.left())
+                                .arg(inRow.right())
+                                .arg(viewWidth)));
+        const QRect textInBubble(label->mapTo(bubble, QPoint(0, 0)), label->size());
+        QVERIFY(bubble->rect().contains(textInBubble));
         // The whole text is inside the row: wrapped, not cut off at the bottom.
         const int needed =
             label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
         QVERIFY2(label->height() >= needed,
                  qPrintable(QStringLiteral("label %1 px high, text needs %2").arg(label->height()).arg(needed)));
-        QVERIFY(bubble->mapTo(row, QPoint(0, bubble->height())).y() <= row->height());
+        QVERIFY(inRow.bottom() < row->height());
         // A text that fits within the bubble is not wrapped early.
         const QFontMetrics metrics = label->fontMetrics();
-        const int textWidth = metrics.horizontalAdvance(text);
-        if (textWidth < 520 - 24)
+        int textWidth = 0;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            textWidth = qMax(textWidth, metrics.horizontalAdvance(line));
+        const bool mine = row->property("mine").toBool();
+        if (textWidth < ChatLayout::bubbleTextWidth(ChatLayout::layoutWidth(viewWidth), mine))
             QVERIFY2(label->width() >= textWidth,
                      qPrintable(QStringLiteral("label %1 px wide, text %2").arg(label->width()).arg(textWidth)));
     }

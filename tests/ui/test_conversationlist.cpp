@@ -253,9 +253,11 @@ void TestConversationList::clickOpensTheChat()
     QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.chatPage);
     QCOMPARE(fixture->w.centerTitle->text(), QStringLiteral("Carol"));
     QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("Carol"));
-    // The history, and the key list to compare with the devices known for Carol.
-    QCOMPARE(fixture->requests.requests(), (QStringList{QStringLiteral("GET /api/chat/public-key/Carol"),
-                                                        QStringLiteral("GET /api/chat/history/Carol")}));
+    // Of the chat's calls, the key list to compare with the devices known for
+    // Carol and the history (the rows asked for the pictures).
+    QCOMPARE(
+        fixture->requests.requestsTo(QStringLiteral("GET /api/chat/")),
+        (QStringList{QStringLiteral("GET /api/chat/public-key/Carol"), QStringLiteral("GET /api/chat/history/Carol")}));
 
     // The open conversation clicked again asks for its history again.
     QVERIFY(fixture->settle());

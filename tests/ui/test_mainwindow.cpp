@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -46,6 +47,7 @@ private slots:
     void messagesButtonFromChatPageShowsEmptyStateWhenNoPeer();
     void returnInMessageField_data();
     void returnInMessageField();
+    void messageFieldGrowsThenScrolls();
     void footerPressIsConsumed_data();
     void footerPressIsConsumed();
     void ctrlRRestarts_data();
@@ -233,17 +235,24 @@ void TestMainWindow::messagesButtonFromChatPageShowsEmptyStateWhenNoPeer()
     QVERIFY(window->state().currentPeer.isEmpty());
 }
 
+// The keys of the message field, through the window's filter and through the
+// real event path: what each leaves in the field ("hello", the cursor at its end).
 void TestMainWindow::returnInMessageField_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("consumed");
+    QTest::addColumn<QString>("after");
 
-    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
-    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << true;
-    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false;
-    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false;
-    QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << false;
+    const QString kept = QStringLiteral("hello");
+    const QString newLine = QStringLiteral("hello\n");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << kept;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << true << kept;
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << true << newLine;
+    QTest::newRow("keypad Shift+Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier | Qt::ShiftModifier) << true
+                                        << newLine;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << kept;
+    QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << false << QStringLiteral("helloa");
 }
 
 void TestMainWindow::returnInMessageField()
@@ -251,26 +260,58 @@ void TestMainWindow::returnInMessageField()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(bool, consumed);
+    QFETCH(QString, after);
 
     const MainWindow::Widgets w = window->widgets();
     w.pageStack->setCurrentWidget(w.mainPage);
     w.centerStack->setCurrentWidget(w.chatPage);
     w.msgInput->setText(QStringLiteral("hello"));
-
     QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(window->eventFilter(w.msgInput, &press), consumed);
 
-    // Through the real event path: a consumed key never reaches the line edit.
-    QSignalSpy reachedLineEdit(w.msgInput, &QLineEdit::returnPressed);
+    // Through the real event path, once: a line break is a plain new line.
+    w.msgInput->setText(QStringLiteral("hello"));
     QTest::keyClick(w.msgInput, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    const bool isEnterKey = key == Qt::Key_Return || key == Qt::Key_Enter;
-    QCOMPARE(reachedLineEdit.count(), (isEnterKey && !consumed) ? 1 : 0);
-    if (isEnterKey)
-        QCOMPARE(w.msgInput->text(), QStringLiteral("hello"));
+    QCOMPARE(w.msgInput->text(), after);
 
     // The same keys elsewhere are not the window's business.
     QKeyEvent elsewhere(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
     QVERIFY(!window->eventFilter(w.sideSearch, &elsewhere));
+}
+
+// One line high for one line, a line higher for each line more up to five,
+// then scrolling; back to one line when emptied.
+void TestMainWindow::messageFieldGrowsThenScrolls()
+{
+    const MainWindow::Widgets w = window->widgets();
+    w.pageStack->setCurrentWidget(w.mainPage);
+    w.centerStack->setCurrentWidget(w.chatPage);
+    MessageField* field = w.msgInput;
+    field->setText(QStringLiteral("one line"));
+    QTRY_COMPARE(field->height(), MessageField::kMinHeight);
+    QCOMPARE(field->verticalScrollBar()->maximum(), 0);
+    int previous = field->height();
+    QStringList lines{QStringLiteral("one line")};
+    for (int count = 2; count <= MessageField::kMaxLines + 3; ++count) {
+        lines.append(QStringLiteral("line %1").arg(count));
+        field->setText(lines.join(QLatin1Char('\n')));
+        QCoreApplication::processEvents();
+        if (count <= MessageField::kMaxLines) {
+            QVERIFY2(field->height() > previous, qPrintable(QStringLiteral("%1 lines").arg(count)));
+            QCOMPARE(field->verticalScrollBar()->maximum(), 0); // every line shows
+        } else {
+            QCOMPARE(field->height(), previous);
+            QVERIFY(field->verticalScrollBar()->maximum() > 0);
+        }
+        previous = field->height();
+    }
+    // A long line wraps, and the wrapped lines count too.
+    field->setText(QStringLiteral("word ").repeated(60));
+    QCoreApplication::processEvents();
+    QVERIFY(field->height() > MessageField::kMinHeight);
+    field->setText(QString());
+    QCoreApplication::processEvents();
+    QCOMPARE(field->height(), MessageField::kMinHeight);
 }
 
 void TestMainWindow::footerPressIsConsumed_data()

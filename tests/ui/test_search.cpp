@@ -188,9 +188,10 @@ void TestSearch::clickOnResultOpensTheChat()
     QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.chatPage);
     QCOMPARE(fixture->w.centerTitle->text(), QStringLiteral("Newcomer"));
     QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("Newcomer"));
-    // No conversation with them exists yet: the history is asked for, and
-    // the key list that pins their devices.
-    QCOMPARE(fixture->requests.requests(), (QStringList{QStringLiteral("GET /api/chat/public-key/Newcomer"),
+    // No conversation with them exists yet: the header's picture, the key list
+    // that pins their devices and the history are asked for.
+    QCOMPARE(fixture->requests.requests(), (QStringList{QStringLiteral("GET /api/users/newcomer/avatar"),
+                                                        QStringLiteral("GET /api/chat/public-key/Newcomer"),
                                                         QStringLiteral("GET /api/chat/history/Newcomer")}));
 }
 

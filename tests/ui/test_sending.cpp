@@ -22,7 +22,8 @@ const QByteArray kKeysPath = "/api/chat/public-key/bob";
 const QByteArray kSendPath = "/api/chat/send";
 const QByteArray kHistoryPath = "/api/chat/history/bob";
 
-enum class Trigger { Button, Return, ShiftReturn, KeypadEnter };
+// Typed: the input is typed key by key, each new line with Shift+Return, then Return.
+enum class Trigger { Button, Return, ShiftReturn, KeypadEnter, KeypadShiftEnter, Typed };
 
 FakeHttpServer::Reply okJson() { return FakeHttpServer::Reply::json(200, QByteArray("{}")); }
 
@@ -46,6 +47,8 @@ private slots:
     void failureKeepsTheInput();
     void twoClicksBeforeTheKeysPostOnce();
     void switchingConversationSendsToNobody();
+    void draftsBelongToTheirConversations();
+    void sentAfterASwitchLeavesTheOtherField();
 
 private:
     bool start(int language = kEnglish, bool listThisDevice = true, const QJsonArray& otherOwnDevices = {});
@@ -99,15 +102,21 @@ void TestSending::whatStartsASend_data()
     QTest::addColumn<Trigger>("trigger");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("sent"); // empty: nothing is sent
+    QTest::addColumn<QString>("kept"); // the field while the keys are on their way, or when nothing is sent
 
     const QString typed = QStringLiteral("  Hej Bob 👋 — 1 \t");
     const QString trimmed = QStringLiteral("Hej Bob 👋 — 1");
-    QTest::newRow("send button, text trimmed") << Trigger::Button << typed << trimmed;
-    QTest::newRow("Return") << Trigger::Return << typed << trimmed;
-    QTest::newRow("Shift+Return") << Trigger::ShiftReturn << typed << QString();
-    QTest::newRow("keypad Enter") << Trigger::KeypadEnter << typed << QString();
-    QTest::newRow("blank input, button") << Trigger::Button << QStringLiteral("   ") << QString();
-    QTest::newRow("blank input, Return") << Trigger::Return << QStringLiteral(" \t ") << QString();
+    const QString twoLines = QStringLiteral("line one\nline two");
+    QTest::newRow("send button, text trimmed") << Trigger::Button << typed << trimmed << typed;
+    QTest::newRow("Return") << Trigger::Return << typed << trimmed << typed;
+    QTest::newRow("Shift+Return") << Trigger::ShiftReturn << typed << QString() << typed + QLatin1Char('\n');
+    QTest::newRow("keypad Shift+Enter") << Trigger::KeypadShiftEnter << typed << QString() << typed + QLatin1Char('\n');
+    QTest::newRow("keypad Enter") << Trigger::KeypadEnter << typed << QString() << typed;
+    QTest::newRow("two lines typed") << Trigger::Typed << twoLines << twoLines << twoLines;
+    QTest::newRow("blank input, button") << Trigger::Button << QStringLiteral("   ") << QString()
+                                         << QStringLiteral("   ");
+    QTest::newRow("blank input, Return") << Trigger::Return << QStringLiteral(" \t ") << QString()
+                                         << QStringLiteral(" \t ");
 }
 
 void TestSending::whatStartsASend()
@@ -115,6 +124,7 @@ void TestSending::whatStartsASend()
     QFETCH(Trigger, trigger);
     QFETCH(QString, input);
     QFETCH(QString, sent);
+    QFETCH(QString, kept);
 
     QVERIFY(start());
     routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey.publicBase64)});
@@ -130,8 +140,8 @@ void TestSending::whatStartsASend()
         server.setRoute("GET", kHistoryPath, FakeHttpServer::Reply::json(200, QJsonDocument(QJsonArray{stored})));
     });
 
-    QLineEdit* msgInput = fixture->w.msgInput;
-    msgInput->setText(input);
+    MessageField* msgInput = fixture->w.msgInput;
+    msgInput->setText(trigger == Trigger::Typed ? QString() : input);
     switch (trigger) {
     case Trigger::Button:
         QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
@@ -145,11 +155,22 @@ void TestSending::whatStartsASend()
     case Trigger::KeypadEnter:
         QTest::keyClick(msgInput, Qt::Key_Enter, Qt::KeypadModifier);
         break;
+    case Trigger::KeypadShiftEnter:
+        QTest::keyClick(msgInput, Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier);
+        break;
+    case Trigger::Typed:
+        for (const QString& line : input.split(QLatin1Char('\n'))) {
+            if (!msgInput->text().isEmpty())
+                QTest::keyClick(msgInput, Qt::Key_Return, Qt::ShiftModifier);
+            QTest::keyClicks(msgInput, line);
+        }
+        QTest::keyClick(msgInput, Qt::Key_Return);
+        break;
     }
     const QStringList keyRequests = fixture->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/"));
     QCOMPARE(keyRequests, sent.isEmpty() ? QStringList() : QStringList{QStringLiteral("GET /api/chat/public-key/bob")});
     QCOMPARE(fixture->window->state().pendingText, sent);
-    QCOMPARE(msgInput->text(), input); // kept, and still editable, while the keys are on their way
+    QCOMPARE(msgInput->text(), kept); // kept, and still editable, while the keys are on their way
     QVERIFY(msgInput->isEnabled() && !msgInput->isReadOnly());
     QVERIFY(fixture->settle());
 
@@ -157,7 +178,7 @@ void TestSending::whatStartsASend()
     if (sent.isEmpty()) {
         QVERIFY(posted.isEmpty());
         QCOMPARE(fixture->requests.requests(), QStringList());
-        QCOMPARE(msgInput->text(), input);
+        QCOMPARE(msgInput->text(), kept);
         return;
     }
     QCOMPARE(posted.size(), 1);
@@ -346,7 +367,70 @@ void TestSending::switchingConversationSendsToNobody()
                           QStringLiteral("GET /api/chat/public-key/carol")}));
     QVERIFY(fixture->postedTo(kSendPath).isEmpty());
     QVERIFY(fixture->boxes.shown().isEmpty());
+    // The text stays with bob's conversation, never in carol's field.
+    QCOMPARE(fixture->w.msgInput->text(), QString());
+    fixture->clickItem(fixture->w.dmList, 0);
     QCOMPARE(fixture->w.msgInput->text(), QStringLiteral("meant for bob"));
+}
+
+// Three conversations, each with a text of its own: every switch keeps the
+// text of the one left and shows that of the one opened, also by the
+// keyboard, across the server page and the empty state.
+void TestSending::draftsBelongToTheirConversations()
+{
+    QVERIFY(start());
+    emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi"}},
+                                              QJsonObject{{"peer", "carol"}, {"text", "hello"}},
+                                              QJsonObject{{"peer", "dave"}, {"text", "hey"}}});
+    MessageField* field = fixture->w.msgInput;
+    const QStringList peers{QStringLiteral("bob"), QStringLiteral("carol"), QStringLiteral("dave")};
+    const QStringList texts{QStringLiteral("till bob"), QStringLiteral("to carol\nover two lines"), QString()};
+    for (int i = 0; i < peers.size(); ++i) {
+        fixture->clickItem(fixture->w.dmList, i);
+        QCOMPARE(fixture->window->state().currentPeer, peers.at(i));
+        QCOMPARE(field->text(), QString()); // nothing typed here yet
+        field->setText(texts.at(i));
+    }
+    // Back through them with the mouse, then with Alt+Up, then again after the empty state.
+    for (int i : {0, 2, 1}) {
+        fixture->clickItem(fixture->w.dmList, i);
+        QCOMPARE(field->text(), texts.at(i));
+    }
+    QTest::keyClick(field, Qt::Key_Up, Qt::AltModifier);
+    QCOMPARE(fixture->window->state().currentPeer, peers.at(0));
+    QCOMPARE(field->text(), texts.at(0));
+    // Typing goes on at the end of the text shown.
+    QTest::keyClicks(field, QStringLiteral("!"));
+    QCOMPARE(field->text(), texts.at(0) + QLatin1Char('!'));
+    fixture->w.railMessagesButton->click();
+    fixture->clickItem(fixture->w.dmList, 1);
+    QCOMPARE(field->text(), texts.at(1));
+    fixture->clickItem(fixture->w.dmList, 0);
+    QCOMPARE(field->text(), texts.at(0) + QLatin1Char('!'));
+    QVERIFY(fixture->settle());
+    QVERIFY(fixture->postedTo(kSendPath).isEmpty());
+}
+
+// The service confirms bob's message once carol's conversation is open: her
+// field keeps what is typed there, and bob's sent text does not come back.
+void TestSending::sentAfterASwitchLeavesTheOtherField()
+{
+    QVERIFY(start());
+    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey.publicBase64)});
+    emit fixture->w.api->conversationsLoaded(
+        {QJsonObject{{"peer", "bob"}, {"text", "hi"}}, QJsonObject{{"peer", "carol"}, {"text", "hello"}}});
+    MessageField* field = fixture->w.msgInput;
+    field->setText(QStringLiteral("for bob"));
+    QTest::keyClick(field, Qt::Key_Return);
+    // The post is out when the conversation changes; its answer comes later.
+    QVERIFY(QTest::qWaitFor([this] { return !fixture->postedTo(kSendPath).isEmpty(); }));
+    fixture->clickItem(fixture->w.dmList, 1);
+    field->setText(QStringLiteral("for carol"));
+    QVERIFY(fixture->settle());
+    emit fixture->w.api->messageSent();
+    QCOMPARE(field->text(), QStringLiteral("for carol"));
+    fixture->clickItem(fixture->w.dmList, 0);
+    QCOMPARE(field->text(), QString());
 }
 
 QTEST_MAIN(TestSending)

@@ -41,10 +41,10 @@ QString shownToolTip(const QString& toolTip)
     return document.toPlainText();
 }
 
-QByteArray pngBytes(int side)
+QByteArray pngBytes(int side, const QColor& colour = QColor(200, 60, 60))
 {
     QImage image(side, side, QImage::Format_RGB32);
-    image.fill(QColor(200, 60, 60));
+    image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -79,6 +79,7 @@ private slots:
     void iconChoice();
     void refusalsShowTheServiceText();
     void iconOnTheButton();
+    void iconInTheServerHeader();
     void railScrolls();
 
 private:
@@ -198,8 +199,13 @@ void TestServers::serverPage()
     QCOMPARE(label("peerAvatar")->text(), badge);
     QCOMPARE(w.messageList->count(), 1);
     QCOMPARE(w.messageList->item(0)->flags(), Qt::NoItemFlags);
+    // What this client does, in either language; there is no web client to point to.
     QCOMPARE(label("serverPlaceholder")->text(),
-             QStringLiteral("Server chat coming soon. Select a channel from the web client."));
+             QStringLiteral("Server conversations are not available in this version of Kestrune."));
+    fixture->window->setLanguageIndex(0);
+    QCOMPARE(label("serverPlaceholder")->text(),
+             QStringLiteral("Serverkonversationer finns inte i den här versionen av Kestrune."));
+    fixture->window->setLanguageIndex(1);
     // The list's own upkeep (rows built near the view as it scrolls or resizes) leaves the placeholder be.
     fixture->window->resize(fixture->window->width() - 100, fixture->window->height() - 100);
     QTest::qWait(20);
@@ -519,6 +525,36 @@ void TestServers::iconOnTheButton()
     QVERIFY(f.settle());
     QCOMPARE(f.requests.requestsTo(QStringLiteral("GET /api/groups/g1/icon")).size(), 2);
     QVERIFY(!rail()->serverButtons().at(0)->icon().isNull());
+}
+
+// The open server's header shows its icon as the rail does, and the new one
+// after an upload.
+void TestServers::iconInTheServerHeader()
+{
+    SignedInWindow& f = *fixture;
+    const QColor first(200, 60, 60);
+    const QColor second(40, 90, 220);
+    f.server.setRoute("GET", "/api/groups/g1/icon", FakeHttpServer::Reply::text(200, pngBytes(64, first), "image/png"));
+    const QJsonArray servers{serverItem("g1", "with icon", kMe, "/api/groups/g1/icon")};
+    list(servers);
+    QVERIFY(f.settle());
+    rail()->openServer(QStringLiteral("g1"));
+    QLabel* badge = label("peerAvatar");
+    const auto centre = [badge] {
+        const QImage image = badge->pixmap().toImage();
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    QCOMPARE(badge->text(), QString());
+    QCOMPARE(centre(), first);
+    // The same picture as the button, corners and all.
+    QCOMPARE(badge->pixmap().toImage(), rail()->serverButtons().at(0)->icon().pixmap(ServersRail::kIconSize).toImage());
+
+    f.server.setRoute("GET", "/api/groups/g1/icon",
+                      FakeHttpServer::Reply::text(200, pngBytes(64, second), "image/png"));
+    f.server.setRoute("GET", "/api/groups", FakeHttpServer::Reply::json(200, QJsonDocument(servers)));
+    emit f.w.api->serverIconUploaded(QStringLiteral("g1"), QStringLiteral("/api/groups/g1/icon"));
+    QVERIFY(f.settle());
+    QCOMPARE(centre(), second);
 }
 
 void TestServers::railScrolls()

@@ -10,9 +10,23 @@ QMargins messageMargins(bool mine, ChatCore::GroupPosition position)
                 : QMargins(kMessageSideMargin, top, kMessageFarMargin, bottom);
 }
 
+int layoutWidth(int viewWidth)
+{
+    const int width = qMin(viewWidth, kWidestLayout);
+    return width == kWidestLayout ? width : qMax(0, width - width % kLayoutWidthStep);
+}
+
+int bubbleTextWidth(int layoutWidth, bool mine)
+{
+    // Own rows have no avatar column, and every row has its spacing.
+    const int beside = kMessageSideMargin + kMessageFarMargin + kMessageRowSpacing + (mine ? 0 : kMessageAvatarSize);
+    const int bubble = qMin(kBubbleMaxWidth, layoutWidth - beside);
+    return qMax(kNarrowestBubbleText, bubble - kBubbleMargins.left() - kBubbleMargins.right());
+}
+
 QString elidedPreview(const QString& preview, const QFontMetrics& metrics)
 {
-    return metrics.elidedText(preview, Qt::ElideRight, kPreviewElideWidth);
+    return metrics.elidedText(ChatFormat::previewLine(preview), Qt::ElideRight, kPreviewElideWidth);
 }
 
 } // namespace ChatLayout

@@ -53,7 +53,23 @@ inline constexpr int kBubbleSpacing = 3;
 // The margins of a message row: wide on the far side, tighter inside a group.
 QMargins messageMargins(bool mine, ChatCore::GroupPosition position);
 
-// The preview cut at the right to kPreviewElideWidth with an ellipsis.
+// Rows are laid out for the width of the list's view, in steps of this many
+// pixels (a window resized by dragging lays its rows out again once a step),
+// and never for more than kWidestLayout: from there on every bubble has its
+// widest room, and a wider view changes nothing.
+inline constexpr int kLayoutWidthStep = 8;
+inline constexpr int kNarrowestBubbleText = 40;
+// What a peer's row needs beside the widest bubble: its margins, the avatar column and the spacing.
+inline constexpr int kWidestLayout =
+    kMessageSideMargin + kMessageFarMargin + kMessageAvatarSize + kMessageRowSpacing + kBubbleMaxWidth;
+// The width rows are laid out for in a view `viewWidth` pixels wide.
+int layoutWidth(int viewWidth);
+// The room a bubble's text has in a row laid out for `layoutWidth`: what the
+// row leaves beside its margins, avatar column and spacing, at most the widest bubble's.
+int bubbleTextWidth(int layoutWidth, bool mine);
+
+// The preview's first line (ChatFormat::previewLine) cut at the right to
+// kPreviewElideWidth with an ellipsis.
 QString elidedPreview(const QString& preview, const QFontMetrics& metrics);
 
 } // namespace ChatLayout

@@ -2,12 +2,16 @@
 #include "chat/chatpage.h"
 
 #include "apiclient.h"
+#include "chat/chatlayout.h"
 #include "chat/chatrows.h"
 #include "chat/heldsendbar.h"
+#include "chat/messagefield.h"
+#include "chat/messagetext.h"
 #include "chat/verifydialog.h"
 #include "chataccess.h"
 #include "chatformat.h"
 #include "chatsession.h"
+#include "shell/circularavatar.h"
 #include "shell/clock.h"
 #include "shell/widgetbuild.h"
 
@@ -17,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -29,7 +32,6 @@
 namespace {
 constexpr int kChatHeaderHeight = 56;
 constexpr int kPeerAvatarSize = 36;
-constexpr int kMsgInputHeight = 44;
 constexpr int kMsgInputMinWidth = 400;
 constexpr int kSendButtonSize = 40;
 // A reply with at most this many unopened envelopes is opened at once on this
@@ -107,6 +109,11 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     measureTimer = new QTimer(this);
     measureTimer->setInterval(0);
     connect(measureTimer, &QTimer::timeout, this, &ChatPage::measureSomeRows);
+    widthTimer = new QTimer(this);
+    widthTimer->setSingleShot(true);
+    widthTimer->setInterval(0);
+    connect(widthTimer, &QTimer::timeout, this, &ChatPage::followViewWidth);
+    messageList->viewport()->installEventFilter(this);
     connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::realizeVisibleRows);
     connect(messageList->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatPage::realizeVisibleRows);
 
@@ -125,16 +132,15 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     auto* inputLayout = new QHBoxLayout(inputArea);
     inputLayout->setContentsMargins(14, 12, 14, 12);
     inputLayout->setSpacing(10);
-    msgInput = new QLineEdit(inputArea);
-    msgInput->setObjectName(QStringLiteral("msgInput"));
-    msgInput->setFixedHeight(kMsgInputHeight);
+    msgInput = new MessageField(inputArea);
     msgInput->setMinimumWidth(kMsgInputMinWidth);
     msgInput->installEventFilter(this);
-    inputLayout->addWidget(msgInput, 1);
+    inputLayout->addWidget(msgInput, 1, Qt::AlignBottom);
     sendButton = new QPushButton(QStringLiteral("➤"), inputArea);
     sendButton->setObjectName(QStringLiteral("sendButton"));
     sendButton->setFixedSize(kSendButtonSize, kSendButtonSize);
-    inputLayout->addWidget(sendButton);
+    // Beside the last line while the field grows.
+    inputLayout->addWidget(sendButton, 0, Qt::AlignBottom);
     layout->addWidget(inputArea);
     connect(sendButton, &QPushButton::clicked, this, &ChatPage::onSendClicked);
     connect(&session, &ChatSession::envelopesOpened, this, &ChatPage::onEnvelopesOpened);
@@ -148,6 +154,7 @@ void ChatPage::retranslate(Language newLanguage)
     if (msgInput->placeholderText().isEmpty())
         msgInput->setPlaceholderText(pick(Texts::messagePlaceholder, newLanguage));
     language = newLanguage;
+    MessageText::setMenuLanguage(language);
     msgInput->setAccessibleName(pick(Texts::a11yMessageField, language));
     sendButton->setAccessibleName(pick(Texts::a11ySendButton, language));
     messageList->setAccessibleName(pick(Texts::a11yMessageList, language));
@@ -163,11 +170,12 @@ void ChatPage::retranslate(Language newLanguage)
 void ChatPage::showChat(const QString& peer)
 {
     const bool another = peer != openPeer;
+    switchDraft(peer);
     openPeer = peer;
     leaveServerPage();
     centerTitle->setText(peer);
     centerSubtitle->setText(ChatFormat::chatSubtitle(language == Language::English));
-    peerAvatar->setText(ChatFormat::initials(peer));
+    showPicture(peer);
     if (another)
         heldBar->hide();
     showTrust();
@@ -178,6 +186,7 @@ void ChatPage::showChat(const QString& peer)
 
 void ChatPage::closeChat()
 {
+    switchDraft(QString());
     openPeer.clear();
     heldBar->hide();
     trustButton->hide();
@@ -254,9 +263,49 @@ VerifyDialog* ChatPage::openVerifyDialog()
     return verifyDialog;
 }
 
+void ChatPage::showPicture(const QString& name)
+{
+    if (openPeer.isEmpty() || serverNotice || openPeer.compare(name, Qt::CaseInsensitive) != 0)
+        return;
+    const QPixmap picture = pictureOf ? pictureOf(openPeer) : QPixmap();
+    showBadge(ChatFormat::initials(openPeer),
+              picture.isNull() ? picture : CircularAvatar::render(picture, kPeerAvatarSize));
+}
+
+void ChatPage::showServerIcon(const QPixmap& icon)
+{
+    if (serverNotice && !icon.isNull())
+        showBadge(QString(), icon);
+}
+
+void ChatPage::showBadge(const QString& initials, const QPixmap& picture)
+{
+    const bool shown = !picture.isNull();
+    if (peerAvatar->property("picture").toBool() != shown) {
+        peerAvatar->setProperty("picture", shown);
+        // The sheet's rules for a badge with a picture apply from now on.
+        peerAvatar->style()->unpolish(peerAvatar);
+        peerAvatar->style()->polish(peerAvatar);
+    }
+    if (shown)
+        peerAvatar->setPixmap(picture);
+    else
+        peerAvatar->setText(initials);
+}
+
+void ChatPage::switchDraft(const QString& peer)
+{
+    if (peer == openPeer)
+        return;
+    const QString shown = drafts.switchTo(openPeer, msgInput->text(), peer);
+    if (shown != msgInput->text())
+        msgInput->setText(shown);
+}
+
 void ChatPage::clear()
 {
     closeChat();
+    drafts.clear();
     forgetShown();
     waitingItems = {};
     followNext = false;
@@ -268,7 +317,7 @@ void ChatPage::clear()
     msgInput->clear();
     centerTitle->clear();
     centerSubtitle->clear();
-    peerAvatar->clear();
+    showBadge(QString(), QPixmap());
     heldBar->hide();
     trustButton->hide();
     if (verifyDialog)
@@ -279,7 +328,7 @@ void ChatPage::focusInput()
 {
     msgInput->setFocus();
     // The input row may not have its final geometry yet when the page appears.
-    QPointer<QLineEdit> input = msgInput;
+    QPointer<MessageField> input = msgInput;
     QTimer::singleShot(0, this, [input] {
         if (!input || !input->parentWidget() || !input->parentWidget()->layout())
             return;
@@ -371,6 +420,7 @@ void ChatPage::onEnvelopesOpened()
 
 void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
 {
+    followViewWidth();
     QScrollBar* bar = messageList->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
     // The row at the top of the view, kept there unless it is replaced.
@@ -435,6 +485,45 @@ std::pair<int, int> ChatPage::rowsNearTheView() const
     return {from, to};
 }
 
+void ChatPage::followViewWidth()
+{
+    // Laid out as if the scroll bar were always there, so that rows are not
+    // laid out again when it comes (a conversation opening) or goes.
+    const QScrollBar* scrollBar = messageList->verticalScrollBar();
+    const int room =
+        messageList->viewport()->width() - (scrollBar->isVisibleTo(messageList) ? 0 : scrollBar->sizeHint().width());
+    const int width = ChatLayout::layoutWidth(room);
+    if (width == measure->width())
+        return;
+    measure->setLayoutWidth(width);
+    if (serverNotice || messageList->count() == 0)
+        return;
+    QScrollBar* bar = messageList->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QListWidgetItem* top = messageList->itemAt(0, 0);
+    // Every row waits for its size at the new width, with the old one meanwhile.
+    for (QListWidgetItem* item : std::as_const(realized))
+        messageList->removeItemWidget(item);
+    realized.clear();
+    for (int row = 0; row < messageList->count(); ++row)
+        unmeasured.insert(messageList->item(row));
+    changingRows = true;
+    const auto [from, to] = rowsNearTheView();
+    for (int row = from; row <= to; ++row) {
+        QListWidgetItem* item = messageList->item(row);
+        unmeasured.remove(item);
+        item->setSizeHint(measure->sizeHint(shownRows.at(row)));
+    }
+    changingRows = false;
+    if (atBottom)
+        messageList->scrollToBottom();
+    else if (top)
+        messageList->scrollToItem(top, QAbstractItemView::PositionAtTop);
+    realizeVisibleRows();
+    if (!unmeasured.isEmpty())
+        measureTimer->start();
+}
+
 void ChatPage::measureSomeRows()
 {
     if (unmeasured.isEmpty()) {
@@ -483,7 +572,8 @@ void ChatPage::realizeVisibleRows()
             continue;
         // Built where the list puts it: moved there from elsewhere, the row
         // would be styled a second time.
-        messageList->setItemWidget(item, ChatRows::historyRow(shownRows.at(row), messageList->viewport()));
+        messageList->setItemWidget(item,
+                                   ChatRows::historyRow(shownRows.at(row), messageList->viewport(), measure->width()));
         realized.insert(item);
     }
 }
@@ -496,11 +586,17 @@ void ChatPage::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-void ChatPage::onSendClicked() { session.startSend(openPeer, msgInput->text()); }
+void ChatPage::onSendClicked()
+{
+    if (session.startSend(openPeer, msgInput->text()))
+        drafts.sendStarted(openPeer, msgInput->text());
+}
 
 void ChatPage::onMessageSent()
 {
-    msgInput->clear();
+    // The text sent goes, wherever it waits; a field edited since keeps its text.
+    if (drafts.sent(openPeer, msgInput->text()))
+        msgInput->clear();
     // Whoever just sent wants to see the message arrive.
     followNext = true;
     if (!openPeer.isEmpty())
@@ -509,12 +605,23 @@ void ChatPage::onMessageSent()
 
 bool ChatPage::eventFilter(QObject* watched, QEvent* event)
 {
-    // Return sends; Shift+Return goes on to the line edit, the keypad Enter is not ours.
+    if (watched == messageList->viewport() && event->type() == QEvent::Resize)
+        widthTimer->start();
     if (watched == msgInput && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (ChatCore::isSendKey(key->key(), key->modifiers())) {
+        switch (ChatCore::messageKey(key->key(), key->modifiers())) {
+        case ChatCore::MessageKey::Send:
             onSendClicked();
             return true;
+        case ChatCore::MessageKey::NewLine:
+            // A plain line break (the field's own Shift+Return would insert a line separator).
+            msgInput->insertPlainText(QStringLiteral("\n"));
+            msgInput->ensureCursorVisible();
+            return true;
+        case ChatCore::MessageKey::Ignored:
+            return true;
+        case ChatCore::MessageKey::Typing:
+            break;
         }
         if (key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) {
             messageList->verticalScrollBar()->triggerAction(
@@ -529,14 +636,15 @@ bool ChatPage::eventFilter(QObject* watched, QEvent* event)
 
 void ChatPage::showServer(const QString& title, const QString& initial)
 {
-    // Nothing typed under a server's header goes to the person shown before, and
-    // that conversation is built anew when it opens again.
-    openPeer.clear();
+    // Nothing typed under a server's header goes to the person shown before (what
+    // was typed for them waits with their conversation), and that conversation
+    // is built anew when it opens again.
+    closeChat();
     forgetShown();
     setInputEnabled(false);
     centerTitle->setText(title);
     centerSubtitle->setText(pick(Texts::serverSubtitle, language));
-    peerAvatar->setText(initial);
+    showBadge(initial, QPixmap());
 
     clearRows();
     auto* holder = new QWidget(messageList);

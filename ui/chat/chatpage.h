@@ -1,20 +1,23 @@
 #pragma once
 
 #include "chatcore.h"
+#include "drafts.h"
 #include "texts.h"
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ApiClient;
 class ChatSession;
 class QLabel;
-class QLineEdit;
+class MessageField;
 class QListWidget;
 class QPushButton;
 class QTimer;
@@ -56,6 +59,12 @@ public:
     // The page of a server: its name and letter in the header, the placeholder in
     // the list. No conversation is open any more, and the input row is off.
     void showServer(const QString& title, const QString& initial);
+    // The open server's icon, as the rail shows it; a null one leaves the letter.
+    void showServerIcon(const QPixmap& icon);
+    // Where the header gets a person's picture (null: the initials).
+    void setPictureSource(std::function<QPixmap(const QString&)> source) { pictureOf = std::move(source); }
+    // `name`'s picture changed: the header shows it while their conversation is open.
+    void showPicture(const QString& name);
 
     void onHistoryLoaded(const QString& peer, const QJsonArray& items);
     // Shows the rows of `items`. Envelopes not opened yet are opened first,
@@ -68,12 +77,12 @@ public:
     // The "Verify" dialog of the open conversation (opened once, raised after).
     VerifyDialog* openVerifyDialog();
 
-    // Return in the message field sends; Shift+Return goes on to the field;
+    // Return in the message field sends; Shift+Return starts a new line;
     // Page Up and Page Down scroll the history.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QListWidget* messageList = nullptr;
-    QLineEdit* msgInput = nullptr;
+    MessageField* msgInput = nullptr;
     QPushButton* sendButton = nullptr;
     QLabel* centerTitle = nullptr;
     // The header's verified / not verified button; it opens the Verify dialog.
@@ -89,6 +98,10 @@ signals:
 
 private:
     void setInputEnabled(bool enabled);
+    // The header's badge: `picture` (ready to show) when there is one, else `initials`.
+    void showBadge(const QString& initials, const QPixmap& picture);
+    // The field shows what was typed for `peer`; the text of the one left waits.
+    void switchDraft(const QString& peer);
     void leaveServerPage();
     // No rows any more, none waiting to be measured.
     void clearRows();
@@ -100,6 +113,9 @@ private:
     // The rows near the view, then the others from the newest: measured a
     // few at a time, one turn of the event loop after another.
     void measureSomeRows();
+    // The view has another width: rows are laid out again for it, those near
+    // the view at once, the others a few at a time.
+    void followViewWidth();
     // The first and last row near the view (within a few view heights).
     std::pair<int, int> rowsNearTheView() const;
     void changeEvent(QEvent* event) override;
@@ -113,6 +129,8 @@ private:
     ChatSession& session;
     Language language = Language::Swedish;
     QString openPeer;
+    // What was typed for the conversations not open.
+    Drafts drafts;
     QLabel* peerAvatar = nullptr;
     QLabel* centerSubtitle = nullptr;
     // The inputs the message list was last built from.
@@ -134,5 +152,8 @@ private:
     // Items that still have a provisional size; their widgets wait for it.
     QSet<QListWidgetItem*> unmeasured;
     QTimer* measureTimer = nullptr;
+    // Runs followViewWidth once the resizing events of a turn are through.
+    QTimer* widthTimer = nullptr;
+    std::function<QPixmap(const QString&)> pictureOf;
     QPointer<VerifyDialog> verifyDialog;
 };

@@ -2,6 +2,7 @@
 
 #include "chat/chatlayout.h"
 #include "chat/messagetext.h"
+#include "shell/circularavatar.h"
 #include "shell/plaintext.h"
 
 #include <QHBoxLayout>
@@ -47,7 +48,7 @@ QWidget* separatorLine(QWidget* parent)
 
 } // namespace
 
-QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent)
+QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent, const QPixmap& picture)
 {
     using namespace ChatLayout;
     QWidget* container = transparentContainer("conversationRow", parent);
@@ -64,6 +65,10 @@ QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent)
     QLabel* badge = styledLabel(row.initials, "conversationBadge", badgeHolder);
     badge->setFixedSize(kConversationBadgeSize, kConversationBadgeSize);
     badge->setAlignment(Qt::AlignCenter);
+    if (!picture.isNull()) {
+        badge->setProperty("picture", true);
+        badge->setPixmap(CircularAvatar::render(picture, kConversationBadgeSize));
+    }
     badgeLayout->addWidget(badge);
     layout->addWidget(badgeHolder);
 
@@ -111,7 +116,7 @@ QWidget* separatorRow(const QString& text, QWidget* parent)
     return container;
 }
 
-QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent)
+QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent, int layoutWidth)
 {
     using namespace ChatLayout;
     QWidget* container = transparentContainer("messageRow", parent);
@@ -124,7 +129,8 @@ QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent)
     bubble->setObjectName(QStringLiteral("messageBubble"));
     bubble->setProperty("mine", row.entry.mine);
     bubble->setAttribute(Qt::WA_StyledBackground);
-    bubble->setMaximumWidth(kBubbleMaxWidth);
+    const int textWidth = bubbleTextWidth(layoutWidth, row.entry.mine);
+    bubble->setMaximumWidth(textWidth + kBubbleMargins.left() + kBubbleMargins.right());
     auto* bubbleLayout = new QVBoxLayout(bubble);
     bubbleLayout->setContentsMargins(kBubbleMargins);
     bubbleLayout->setSpacing(kBubbleSpacing);
@@ -132,8 +138,7 @@ QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent)
         QLabel* author = styledLabel(row.entry.from, "messageAuthor", bubble);
         bubbleLayout->addWidget(author);
     }
-    auto* text =
-        new MessageText(row.entry.text, kBubbleMaxWidth - kBubbleMargins.left() - kBubbleMargins.right(), bubble);
+    auto* text = new MessageText(row.entry.text, textWidth, bubble);
     bubbleLayout->addWidget(text);
     if (row.showTime) {
         QLabel* time = styledLabel(row.timeText, "messageTime", bubble);
@@ -182,7 +187,7 @@ QWidget* noticeRow(const QString& text, QWidget* parent)
     return container;
 }
 
-QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent)
+QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent, int layoutWidth)
 {
     switch (row.kind) {
     case ChatCore::HistoryRow::Kind::Separator:
@@ -192,7 +197,7 @@ QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent)
     case ChatCore::HistoryRow::Kind::Message:
         break;
     }
-    return messageRow(row.message, parent);
+    return messageRow(row.message, parent, layoutWidth);
 }
 
 namespace {
@@ -221,13 +226,13 @@ QString shapeOf(const ChatCore::HistoryRow& row)
 
 RowMeasure::RowMeasure(QWidget* parentWidget) : parent(parentWidget) { sizes.setMaxCost(kRememberedSizes); }
 
-QString RowMeasure::keyOf(const ChatCore::HistoryRow& row)
+QString RowMeasure::keyOf(const ChatCore::HistoryRow& row) const
 {
     const QString shape = shapeOf(row);
     if (row.kind != ChatCore::HistoryRow::Kind::Message)
         return shape + QLatin1Char('\n') + row.separatorText;
-    return shape + QLatin1Char('\n') + row.message.entry.from + QLatin1Char('\n') + row.message.timeText
-           + QLatin1Char('\n') + row.message.entry.text;
+    return shape + QLatin1Char('/') + QString::number(layoutWidth) + QLatin1Char('\n') + row.message.entry.from
+           + QLatin1Char('\n') + row.message.timeText + QLatin1Char('\n') + row.message.entry.text;
 }
 
 QSize RowMeasure::knownSizeHint(const ChatCore::HistoryRow& row)
@@ -243,7 +248,7 @@ QSize RowMeasure::sizeHint(const ChatCore::HistoryRow& row)
         return *known;
     // A row built and measured the way the list builds its widgets, so that
     // the size is the one its own widget would have.
-    const std::unique_ptr<QWidget> widget(historyRow(row, parent));
+    const std::unique_ptr<QWidget> widget(historyRow(row, parent, layoutWidth));
     const QSize size = widget->sizeHint();
     sizes.insert(key, new QSize(size));
     return size;

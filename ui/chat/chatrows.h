@@ -1,8 +1,10 @@
 #pragma once
 
+#include "chat/chatlayout.h"
 #include "chatcore.h"
 
 #include <QCache>
+#include <QPixmap>
 #include <QSize>
 #include <QString>
 
@@ -13,20 +15,25 @@ class QWidget;
 // `parent`.
 namespace ChatRows {
 
-QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent);
+// With a `picture`, the badge shows it round instead of the initials.
+QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent, const QPixmap& picture = QPixmap());
 QWidget* separatorRow(const QString& text, QWidget* parent);
 // A change of a contact's devices, a row of its own between the messages.
 QWidget* noticeRow(const QString& text, QWidget* parent);
-QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent);
-QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent);
+// A message row laid out for a list `layoutWidth` pixels wide (ChatLayout::layoutWidth).
+QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent, int layoutWidth = ChatLayout::kWidestLayout);
+QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent, int layoutWidth = ChatLayout::kWidestLayout);
 
 // The size hint a history row's widget has under `parent`, remembered by the
-// row's shape and texts, so that a list can give every row its size and build
-// widgets only for the rows near its view.
+// row's shape, texts and the width it is laid out for, so that a list can give
+// every row its size and build widgets only for the rows near its view.
 class RowMeasure
 {
 public:
     explicit RowMeasure(QWidget* parent);
+    // Rows measured from now on are laid out for `width` (ChatLayout::layoutWidth).
+    void setLayoutWidth(int width) { layoutWidth = width; }
+    int width() const { return layoutWidth; }
     QSize sizeHint(const ChatCore::HistoryRow& row);
     // The size if this row was measured before; an invalid size otherwise.
     QSize knownSizeHint(const ChatCore::HistoryRow& row);
@@ -34,9 +41,10 @@ public:
     void forget();
 
 private:
-    static QString keyOf(const ChatCore::HistoryRow& row);
+    QString keyOf(const ChatCore::HistoryRow& row) const;
 
     QWidget* parent;
+    int layoutWidth = ChatLayout::kWidestLayout;
     QCache<QString, QSize> sizes;
 };
 

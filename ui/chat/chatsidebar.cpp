@@ -153,10 +153,23 @@ void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         item->setSizeHint(QSize(0, ChatLayout::kConversationRowHeight));
         dmList->insertItem(first + int(i), item);
-        dmList->setItemWidget(item, ChatRows::conversationRow(row, dmList));
+        dmList->setItemWidget(item, rowWidget(row));
     }
     shownRows = rows;
     selectOpenRow();
+}
+
+QWidget* ChatSidebar::rowWidget(const ChatCore::ConversationRow& row)
+{
+    return ChatRows::conversationRow(row, dmList, pictureOf ? pictureOf(row.peer) : QPixmap());
+}
+
+void ChatSidebar::showPicture(const QString& name)
+{
+    for (int i = 0; i < shownRows.size() && i < dmList->count(); ++i) {
+        if (shownRows.at(i).peer.compare(name, Qt::CaseInsensitive) == 0)
+            dmList->setItemWidget(dmList->item(i), rowWidget(shownRows.at(i)));
+    }
 }
 
 void ChatSidebar::onDmItemClicked(QListWidgetItem* item)

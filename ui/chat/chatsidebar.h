@@ -4,7 +4,10 @@
 #include "texts.h"
 
 #include <QJsonArray>
+#include <QPixmap>
 #include <QWidget>
+
+#include <functional>
 
 class ApiClient;
 class ChatSession;
@@ -53,6 +56,10 @@ public:
     // The open conversation (empty for none): its row is kept selected, also
     // across refreshes.
     void markOpen(const QString& peer);
+    // Where the rows get a person's picture (null: the initials).
+    void setPictureSource(std::function<QPixmap(const QString&)> source) { pictureOf = std::move(source); }
+    // `name`'s picture changed: the rows of that conversation show it.
+    void showPicture(const QString& name);
 
     QLineEdit* sideSearch = nullptr;
     QListWidget* searchResults = nullptr;
@@ -68,6 +75,7 @@ private:
     void onSearchResultClicked(QListWidgetItem* item);
     void selectOpenRow();
     void leaveSearch();
+    QWidget* rowWidget(const ChatCore::ConversationRow& row);
 
     ApiClient& api;
     const ChatSession& session;
@@ -80,4 +88,5 @@ private:
     // The rows the list shows, one per item.
     QList<ChatCore::ConversationRow> shownRows;
     QString openPeer;
+    std::function<QPixmap(const QString&)> pictureOf;
 };

@@ -2,9 +2,15 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCache>
-#include <QEnterEvent>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextOption>
 
 #include <cmath>
@@ -26,6 +32,12 @@ QCache<QString, QSize>& fittedTextSizes()
 // text layout, so that a line that fits is not wrapped.
 constexpr int kLayoutSlack = 4;
 
+Language& menuLanguage()
+{
+    static Language language = Language::Swedish;
+    return language;
+}
+
 } // namespace
 
 MessageText::MessageText(const QString& text, int maxWidth, QWidget* parent) : QLabel(parent)
@@ -35,10 +47,17 @@ MessageText::MessageText(const QString& text, int maxWidth, QWidget* parent) : Q
     setTextFormat(Qt::PlainText);
     setText(text);
     setWordWrap(true);
+    setCursor(Qt::IBeamCursor);
+    // A click gives the text the keyboard, for Copy; Tab passes it by.
+    setFocusPolicy(Qt::ClickFocus);
     fit(maxWidth);
 }
 
+MessageText::~MessageText() = default;
+
 void MessageText::forgetFittedSizes() { fittedTextSizes().clear(); }
+
+void MessageText::setMenuLanguage(Language language) { menuLanguage() = language; }
 
 QSize MessageText::sizeHint() const { return fitted; }
 
@@ -76,79 +95,188 @@ void MessageText::layOut(int width)
 {
     // What a selectable plain-text label sets up before it paints: its font,
     // alignment, word wrap, no margin, the text, at its width.
+    selected = QTextCursor();
     delete document;
     document = new QTextDocument(this);
     document->setUndoRedoEnabled(false);
     document->setDefaultFont(font());
     QTextOption option = document->defaultTextOption();
     option.setAlignment(alignment());
-    option.setWrapMode(QTextOption::WordWrap);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document->setDefaultTextOption(option);
     document->setDocumentMargin(0);
     document->setTextWidth(width);
     document->setPlainText(text());
 }
 
-void MessageText::paintEvent(QPaintEvent* event)
+QTextDocument& MessageText::laidOut()
 {
-    if (selectable || !isEnabled()) {
-        QLabel::paintEvent(event);
-        return;
-    }
-    QPainter painter(this);
-    drawFrame(&painter);
+    const int width = contentsRect().width();
+    if (!document || document->textWidth() != width)
+        layOut(width);
+    return *document;
+}
+
+QPointF MessageText::textOrigin()
+{
     const QRect area = contentsRect();
-    if (!document || document->textWidth() != area.width())
-        layOut(area.width());
-    // Placed as the label places it: centred when it has more height than its text.
-    const qreal textHeight = document->documentLayout()->documentSize().height();
+    const qreal textHeight = laidOut().documentLayout()->documentSize().height();
     const qreal top = (alignment() & Qt::AlignVCenter)  ? qMax((area.height() - textHeight) / 2, qreal(0))
                       : (alignment() & Qt::AlignBottom) ? qMax(area.height() - textHeight, qreal(0))
                                                         : qreal(0);
+    return QPointF(area.x(), area.y() + top);
+}
+
+void MessageText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect();
+    QTextDocument& text = laidOut();
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
     if (foregroundRole() != QPalette::Text)
         context.palette.setColor(QPalette::Text, context.palette.color(foregroundRole()));
-    painter.translate(area.x(), area.y() + top);
+    if (selected.hasSelection()) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = selected;
+        selection.format.setBackground(context.palette.brush(QPalette::Highlight));
+        selection.format.setForeground(context.palette.brush(QPalette::HighlightedText));
+        context.selections.append(selection);
+    }
+    painter.translate(textOrigin());
     context.clip = QRectF(0, 0, area.width(), area.height());
     painter.setClipRect(context.clip);
-    document->documentLayout()->draw(&painter, context);
+    text.documentLayout()->draw(&painter, context);
 }
 
-void MessageText::becomeSelectable()
+int MessageText::positionAt(const QPointF& point)
 {
-    if (selectable)
+    const int position = laidOut().documentLayout()->hitTest(point - textOrigin(), Qt::FuzzyHit);
+    return position < 0 ? 0 : position;
+}
+
+QString MessageText::selection() const
+{
+    // A fragment gives the line breaks as line feeds, where the cursor gives paragraph separators.
+    return selected.hasSelection() ? QTextDocumentFragment(selected).toPlainText() : QString();
+}
+
+void MessageText::selectAll()
+{
+    selected = QTextCursor(&laidOut());
+    selected.select(QTextCursor::Document);
+    update();
+}
+
+void MessageText::copySelection(bool toSelectionClipboard) const
+{
+    const QString text = selection();
+    if (text.isEmpty())
         return;
-    selectable = true;
-    delete document;
-    document = nullptr;
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
-}
-
-void MessageText::enterEvent(QEnterEvent* event)
-{
-    becomeSelectable();
-    QLabel::enterEvent(event);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!toSelectionClipboard)
+        clipboard->setText(text, QClipboard::Clipboard);
+    else if (clipboard->supportsSelection())
+        clipboard->setText(text, QClipboard::Selection);
 }
 
 void MessageText::mousePressEvent(QMouseEvent* event)
 {
-    becomeSelectable();
-    QLabel::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) {
+        QLabel::mousePressEvent(event);
+        return;
+    }
+    const int position = positionAt(event->position());
+    if (!(event->modifiers() & Qt::ShiftModifier) || selected.isNull())
+        selected = QTextCursor(&laidOut());
+    selected.setPosition(position,
+                         (event->modifiers() & Qt::ShiftModifier) ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    selecting = true;
+    update();
+}
+
+void MessageText::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!selecting || selected.isNull()) {
+        QLabel::mouseMoveEvent(event);
+        return;
+    }
+    selected.setPosition(positionAt(event->position()), QTextCursor::KeepAnchor);
+    update();
+}
+
+void MessageText::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!selecting) {
+        QLabel::mouseReleaseEvent(event);
+        return;
+    }
+    selecting = false;
+    copySelection(true);
+}
+
+void MessageText::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QLabel::mouseDoubleClickEvent(event);
+        return;
+    }
+    selected = QTextCursor(&laidOut());
+    selected.setPosition(positionAt(event->position()));
+    selected.select(QTextCursor::WordUnderCursor);
+    selecting = false;
+    copySelection(true);
+    update();
+}
+
+void MessageText::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection(false);
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    event->ignore();
 }
 
 // A row may come under a pointer that has not moved since (the list was
-// scrolled by the wheel): its menu is the selectable label's all the same.
+// scrolled by the wheel): its menu is there all the same.
 void MessageText::contextMenuEvent(QContextMenuEvent* event)
 {
-    becomeSelectable();
-    QLabel::contextMenuEvent(event);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("messageTextMenu"));
+    QAction* copy = menu.addAction(pick(Texts::messageTextCopy, menuLanguage()));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(selected.hasSelection());
+    QAction* all = menu.addAction(pick(Texts::messageTextSelectAll, menuLanguage()));
+    all->setShortcut(QKeySequence::SelectAll);
+    const QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == copy)
+        copySelection(false);
+    else if (chosen == all)
+        selectAll();
+}
+
+void MessageText::focusOutEvent(QFocusEvent* event)
+{
+    // As a label does: the selection goes when the reader goes elsewhere, not for a menu.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason
+        && selected.hasSelection()) {
+        selected.clearSelection();
+        update();
+    }
+    QLabel::focusOutEvent(event);
 }
 
 void MessageText::changeEvent(QEvent* event)
 {
     // Another font or sheet: the text is laid out again when it is painted.
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        selected = QTextCursor();
         delete document;
         document = nullptr;
     }

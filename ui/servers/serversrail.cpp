@@ -201,6 +201,9 @@ void ServersRail::openServer(const QString& groupId)
     const auto server = ServerCore::find(listed, groupId);
     const QString title = server ? ServerCore::title(*server) : groupId;
     emit serverOpened(title, server ? ServerCore::initial(server->name) : QString());
+    const QPixmap icon = icons.value(groupId).picture;
+    if (!icon.isNull())
+        emit openServerIconShown(icon);
 }
 
 void ServersRail::showServerContextMenu(const QString& groupId, const QPointer<QPushButton>& button,
@@ -323,6 +326,9 @@ void ServersRail::onServerIconLoaded(const QString& groupId, const QByteArray& i
             button->setIconSize(QSize(kIconSize, kIconSize));
         }
     }
+    // The page's header shows it too, also a new one after an upload.
+    if (groupId == currentServerId)
+        emit openServerIconShown(found->picture);
 }
 
 void ServersRail::onServerIconFailed(const QString& groupId)

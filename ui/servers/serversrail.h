@@ -76,6 +76,9 @@ public:
 signals:
     // A server's page is to be shown: the header's title and badge letter.
     void serverOpened(const QString& title, const QString& initial);
+    // The icon of the server last opened, as its button shows it: when its
+    // page opens, and when the icon arrives or changes.
+    void openServerIconShown(const QPixmap& icon);
 
 private:
     struct Icon

@@ -108,6 +108,9 @@ void MainWindow::connectApi()
     connect(&api, &ApiClient::avatarUploaded, this, &MainWindow::onAvatarUploaded);
     connect(&api, &ApiClient::avatarUploadFailed, this, &MainWindow::onAvatarUploadFailed);
     connect(&api, &ApiClient::avatarLoaded, this, &MainWindow::onAvatarLoaded);
+    connect(&api, &ApiClient::avatarLoaded, &contactPictures, &ContactPictures::onAvatarLoaded);
+    connect(&api, &ApiClient::avatarUnchanged, &contactPictures, &ContactPictures::onAvatarUnchanged);
+    connect(&api, &ApiClient::avatarLoadFailed, &contactPictures, &ContactPictures::onAvatarLoadFailed);
     connect(&api, &ApiClient::serversLoaded, this, &MainWindow::onServersLoaded);
     connect(&api, &ApiClient::serverLoaded, this, &MainWindow::onServerLoaded);
     connect(&api, &ApiClient::serverCreated, this, &MainWindow::onServerCreated);
@@ -117,8 +120,8 @@ void MainWindow::connectApi()
     connect(&api, &ApiClient::serverIconUploadFailed, this, &MainWindow::onServerIconUploadFailed);
     connect(&api, &ApiClient::serverIconLoaded, this, &MainWindow::onServerIconLoaded);
     connect(&api, &ApiClient::serverIconFailed, this, &MainWindow::onServerIconFailed);
-    // myDeviceKeysFailed, serversFailed and avatarLoadFailed have no handler: a failed
-    // fetch changes nothing (without a picture the initials stay).
+    // myDeviceKeysFailed and serversFailed have no handler, nor a failed fetch of
+    // the own picture: a failed fetch changes nothing (without a picture the initials stay).
 }
 
 void MainWindow::connectComponents()
@@ -137,6 +140,14 @@ void MainWindow::connectComponents()
     connectTrust();
     // servers
     connect(serversRail, &ServersRail::serverOpened, this, &MainWindow::showServerPage);
+    connect(serversRail, &ServersRail::openServerIconShown, chatPage, &ChatPage::showServerIcon);
+    // other people's pictures, in the rows and the chat header
+    const auto pictureOf = [this](const QString& name) { return contactPictures.picture(name); };
+    sidebar->setPictureSource(pictureOf);
+    chatPage->setPictureSource(pictureOf);
+    connect(&contactPictures, &ContactPictures::pictureChanged, sidebar, &ChatSidebar::showPicture);
+    connect(&contactPictures, &ContactPictures::pictureChanged, chatPage, &ChatPage::showPicture);
+    connect(this, &MainWindow::signedOut, &contactPictures, &ContactPictures::clear);
     connectKeyboard();
 
     // --- settings view ---

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "apiclient.h"
+#include "chat/messagefield.h"
 #include "chatsession.h"
+#include "shell/contactpictures.h"
 #include "texts.h"
 
 #include <QJsonArray>
@@ -102,7 +104,7 @@ public:
         QStackedWidget* centerStack;
         QWidget* emptyState;
         QWidget* chatPage;
-        QLineEdit* msgInput;
+        MessageField* msgInput;
         QPushButton* sendButton;
         QTimer* refreshTimer;
         QListWidget* messageList;
@@ -237,6 +239,7 @@ private:
     // State, in this order: the service client, then the signed-in session.
     ApiClient api;
     ChatSession session{api};
+    ContactPictures contactPictures{api};
     QTimer* refreshTimer = nullptr;
 
     // The components and the widgets the shell itself changes; owned by their parents.

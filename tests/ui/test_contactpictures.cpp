@@ -1,0 +1,172 @@
+// Other people's pictures in the conversation rows and the chat header: asked
+// of the service once per person, asked about again (with the validator) only
+// after a long while, the initials for someone without one.
+#include "chatwindowfixture.h"
+#include "shell/contactpictures.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+
+using namespace ChatWindowTest;
+
+namespace {
+const QString kMe = QStringLiteral("alice");
+const QByteArray kBobPicture = "/api/users/bob/avatar";
+const QByteArray kCarolPicture = "/api/users/carol/avatar";
+
+FakeHttpServer::Reply picture(const QColor& colour, const QByteArray& etag)
+{
+    QImage image(48, 48, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return FakeHttpServer::Reply::text(200, bytes, "image/png").withHeader("ETag", etag);
+}
+
+// The colour in the middle of a label's picture; invalid without one.
+QColor centreOf(const QLabel* label)
+{
+    const QImage image = label->pixmap().toImage();
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+} // namespace
+
+class TestContactPictures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup() { fixture.reset(); }
+    void rowsAndHeaderShowPictures();
+    void askedAgainOnlyAfterAWhile();
+
+private:
+    bool start();
+    // A conversation list with a new preview each time, so that every row is built again.
+    void listConversations(const QString& preview);
+    QLabel* rowBadge(int row) const;
+    QLabel* headerBadge() const { return fixture->w.chatPage->findChild<QLabel*>(QStringLiteral("peerAvatar")); }
+    QList<FakeHttpServer::Request> asked(const QByteArray& path) const;
+
+    std::unique_ptr<IsolatedAppData> userData;
+    KeyPair myKey;
+    std::unique_ptr<SignedInWindow> fixture;
+};
+
+void TestContactPictures::initTestCase()
+{
+    userData = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData->isValid());
+    myKey = storedKeyPair();
+    QVERIFY(!myKey.publicBase64.isEmpty());
+}
+
+bool TestContactPictures::start()
+{
+    fixture = std::make_unique<SignedInWindow>();
+    if (!fixture->start(1, kMe, myKey.publicBase64))
+        return false;
+    fixture->server.setRoute("GET", kBobPicture, picture(QColor(200, 40, 40), "\"bob-1\""));
+    fixture->server.setRoute("GET", kCarolPicture,
+                             FakeHttpServer::Reply::json(404, QByteArray(R"({"message":"No picture."})")));
+    return true;
+}
+
+void TestContactPictures::listConversations(const QString& preview)
+{
+    emit fixture->w.api->conversationsLoaded(
+        {QJsonObject{{"peer", "bob"}, {"text", preview}}, QJsonObject{{"peer", "carol"}, {"text", preview}}});
+}
+
+QLabel* TestContactPictures::rowBadge(int row) const
+{
+    QListWidget* list = fixture->w.dmList;
+    return list->itemWidget(list->item(row))->findChild<QLabel*>(QStringLiteral("conversationBadge"));
+}
+
+QList<FakeHttpServer::Request> TestContactPictures::asked(const QByteArray& path) const
+{
+    QList<FakeHttpServer::Request> found;
+    for (const FakeHttpServer::Request& request : fixture->server.requests()) {
+        if (request.path() == path)
+            found.append(request);
+    }
+    return found;
+}
+
+void TestContactPictures::rowsAndHeaderShowPictures()
+{
+    QVERIFY(start());
+    listConversations(QStringLiteral("hi"));
+    QVERIFY(fixture->settle());
+    QCOMPARE(centreOf(rowBadge(0)), QColor(200, 40, 40));
+    QCOMPARE(rowBadge(0)->pixmap().size(), QSize(40, 40));
+    QVERIFY(rowBadge(1)->pixmap().isNull());
+    QCOMPARE(rowBadge(1)->text(), QStringLiteral("CA"));
+
+    fixture->clickItem(fixture->w.dmList, 0);
+    QCOMPARE(headerBadge()->pixmap().size(), QSize(36, 36));
+    QCOMPARE(centreOf(headerBadge()), QColor(200, 40, 40));
+    fixture->clickItem(fixture->w.dmList, 1);
+    QVERIFY(headerBadge()->pixmap().isNull());
+    QCOMPARE(headerBadge()->text(), QStringLiteral("CA"));
+
+    // Rows built again, and conversations opened again, ask nothing more.
+    for (const QString& preview : {QStringLiteral("one"), QStringLiteral("two")})
+        listConversations(preview);
+    fixture->clickItem(fixture->w.dmList, 0);
+    QVERIFY(fixture->settle());
+    QCOMPARE(asked(kBobPicture).size(), 1);
+    QCOMPARE(asked(kCarolPicture).size(), 1);
+    QCOMPARE(centreOf(rowBadge(0)), QColor(200, 40, 40));
+}
+
+void TestContactPictures::askedAgainOnlyAfterAWhile()
+{
+    QVERIFY(start());
+    listConversations(QStringLiteral("hi"));
+    QVERIFY(fixture->settle());
+
+    // Not yet: nothing is asked.
+    Clock::setFixed(fixedNow().addSecs(ContactPictures::kRecheckSeconds - 1));
+    listConversations(QStringLiteral("later"));
+    QVERIFY(fixture->settle());
+    QCOMPARE(asked(kBobPicture).size(), 1);
+
+    // Then bob's picture is asked about with its validator, and is unchanged.
+    fixture->server.setRoute("GET", kBobPicture, FakeHttpServer::Reply::text(304, QByteArray()));
+    Clock::setFixed(fixedNow().addSecs(ContactPictures::kRecheckSeconds));
+    listConversations(QStringLiteral("much later"));
+    QVERIFY(fixture->settle());
+    QCOMPARE(asked(kBobPicture).size(), 2);
+    QCOMPARE(asked(kBobPicture).last().header("If-None-Match"), QByteArray("\"bob-1\""));
+    QVERIFY(!asked(kCarolPicture).last().hasHeader("If-None-Match"));
+    QCOMPARE(centreOf(rowBadge(0)), QColor(200, 40, 40));
+
+    // A new picture replaces the old one where it is shown; a removed one leaves the initials.
+    fixture->clickItem(fixture->w.dmList, 0);
+    fixture->server.setRoute("GET", kBobPicture, picture(QColor(30, 160, 60), "\"bob-2\""));
+    fixture->server.setRoute("GET", kCarolPicture, picture(QColor(30, 30, 200), "\"carol-1\""));
+    Clock::setFixed(fixedNow().addSecs(2 * ContactPictures::kRecheckSeconds));
+    listConversations(QStringLiteral("next day"));
+    QVERIFY(fixture->settle());
+    QCOMPARE(centreOf(rowBadge(0)), QColor(30, 160, 60));
+    QCOMPARE(centreOf(headerBadge()), QColor(30, 160, 60));
+    QCOMPARE(centreOf(rowBadge(1)), QColor(30, 30, 200));
+
+    fixture->server.setRoute("GET", kBobPicture, FakeHttpServer::Reply::json(404, QByteArray("{}")));
+    Clock::setFixed(fixedNow().addSecs(3 * ContactPictures::kRecheckSeconds));
+    listConversations(QStringLiteral("a week on"));
+    QVERIFY(fixture->settle());
+    QVERIFY(rowBadge(0)->pixmap().isNull());
+    QCOMPARE(rowBadge(0)->text(), QStringLiteral("BO"));
+    QVERIFY(headerBadge()->pixmap().isNull());
+    QCOMPARE(headerBadge()->text(), QStringLiteral("BO"));
+}
+
+QTEST_MAIN(TestContactPictures)
+#include "test_contactpictures.moc"
