@@ -49,6 +49,19 @@ public:
         index_.erase(it);
     }
 
+    // Forgets entries from the least recently used on while stale(value)
+    // holds, at most limit of them; how many it forgot.
+    template <typename Stale> std::size_t forgetOldest(std::size_t limit, Stale stale)
+    {
+        std::size_t forgotten = 0;
+        while (forgotten < limit && !order_.empty() && stale(order_.back().second)) {
+            index_.erase(order_.back().first);
+            order_.pop_back();
+            ++forgotten;
+        }
+        return forgotten;
+    }
+
     std::size_t size() const { return index_.size(); }
     std::size_t capacity() const { return capacity_; }
 

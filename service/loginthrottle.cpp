@@ -66,6 +66,21 @@ void LoginThrottle::recordSuccess(const std::string& address, const std::string&
     pairs_.erase(pairKey(address, name));
 }
 
+std::int64_t LoginThrottle::quietBefore(std::int64_t nowMs, const Rules& rules)
+{
+    return nowMs - rules.maxLockMs - rules.windowMs;
+}
+
+std::optional<std::size_t> LoginThrottle::forgetQuiet(std::int64_t nowMs, std::size_t limit)
+{
+    // Each table is in the order of the last failure, so the quiet keys are its oldest.
+    const std::int64_t before = quietBefore(nowMs, rules_);
+    const auto quiet = [&](const Entry& entry) { return entry.lastFailureMs < before && entry.lockedUntilMs < nowMs; };
+    std::lock_guard lock(mutex_);
+    const std::size_t pairs = pairs_.forgetOldest(limit, quiet);
+    return pairs + addresses_.forgetOldest(limit - pairs, quiet);
+}
+
 std::size_t LoginThrottle::entryCount() const
 {
     std::lock_guard lock(mutex_);

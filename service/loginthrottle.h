@@ -2,6 +2,7 @@
 
 #include "boundedmap.h"
 #include "options.h"
+#include "storage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,27 +11,9 @@
 
 namespace kestrune::service {
 
-// Failed sign-ins, counted per (client address, name) and per client address
-// across names. Reaching a limit locks that key for a while; each further lock
-// within the forgetting time lasts twice as long, up to a maximum. A lock on
-// one address never refuses another address, so strangers cannot lock a person
-// out; an address that tries many names is refused for every name.
-// Memory stays bounded: each table forgets its least recently used entries.
-// Thread-safe; times are passed in so tests control the clock.
-class SignInThrottle
-{
-public:
-    virtual ~SignInThrottle() = default;
-    // 0 when a sign-in from address for name may be tried now, otherwise the
-    // whole seconds until it may.
-    virtual std::int64_t retryAfterSeconds(const std::string& address, const std::string& name, std::int64_t nowMs) = 0;
-    virtual void recordFailure(const std::string& address, const std::string& name, std::int64_t nowMs) = 0;
-    // A right password forgets that pair's failures; the address's count stays,
-    // so signing in to one's own account does not reset a spray.
-    virtual void recordSuccess(const std::string& address, const std::string& name) = 0;
-};
-
-// The counts in memory, for one process.
+// Failed sign-ins (see SignInThrottle) in memory, for one process. Memory
+// stays bounded: each table forgets its least recently used entries.
+// Thread-safe.
 class LoginThrottle final : public SignInThrottle
 {
 public:
@@ -52,6 +35,7 @@ public:
     std::int64_t retryAfterSeconds(const std::string& address, const std::string& name, std::int64_t nowMs) override;
     void recordFailure(const std::string& address, const std::string& name, std::int64_t nowMs) override;
     void recordSuccess(const std::string& address, const std::string& name) override;
+    std::optional<std::size_t> forgetQuiet(std::int64_t nowMs, std::size_t limit) override;
 
     std::size_t entryCount() const;
     const Rules& rules() const { return rules_; }
@@ -67,6 +51,8 @@ public:
     };
     // Counts one failure against limit, locking the key when it is reached.
     static void applyFailure(Entry& entry, int limit, std::int64_t nowMs, const Rules& rules);
+    // Before this time a key's last failure no longer matters, unless it is still locked.
+    static std::int64_t quietBefore(std::int64_t nowMs, const Rules& rules);
     static std::string pairKey(const std::string& address, const std::string& name);
 
 private:

@@ -1,4 +1,5 @@
 // kestrune-service: the local Kestrune service.
+#include "backup.h"
 #include "filestore.h"
 #include "options.h"
 #include "passwords.h"
@@ -24,8 +25,8 @@ using namespace kestrune::service;
 
 namespace {
 
-constexpr const char* kDatabaseFile = "kestrune.db";
-constexpr const char* kFilesDirectory = "files";
+constexpr const char* kDatabaseFile = kDatabaseFileName;
+constexpr const char* kFilesDirectory = kPicturesFolderName;
 // How long a stop waits for the requests already read, then for serving to
 // end: together well inside the 2 s an orchestrator's stop may expect.
 constexpr std::chrono::milliseconds kRequestGrace{1500};
@@ -49,6 +50,8 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && isDataCommand(argv[1]))
+        return runDataCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc));
     const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.helpRequested) {
         std::fputs(usageText().c_str(), stdout);
@@ -91,7 +94,8 @@ int main(int argc, char** argv)
     Storage* storage = nullptr;
     PictureStore* files = nullptr;
     if (!options.databaseUrl.empty()) {
-        if (!postgres.open(options.databaseUrl, &error, options.durableCommits))
+        if (!postgres.open(options.databaseUrl, &error, options.durableCommits,
+                           static_cast<std::size_t>(options.databasePool)))
             return fail("cannot use the PostgreSQL database: " + error);
         postgresFiles = std::make_unique<PgPictureStore>(postgres.pool());
         sharedThrottle = std::make_unique<PgLoginThrottle>(postgres.pool(), LoginThrottle::Rules{});

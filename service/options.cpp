@@ -10,6 +10,8 @@ namespace kestrune::service {
 namespace {
 
 constexpr int kMaxPort = 65535;
+// More connections than request workers would never be used.
+constexpr std::int64_t kMaxDatabasePool = 64;
 
 bool parseInt64(const std::string& text, std::int64_t& out)
 {
@@ -89,6 +91,9 @@ std::string usageText()
     return "usage: kestrune-service --listen HOST:PORT (--data DIR | --database URL)\n"
            "                        [--tls-cert FILE --tls-key FILE] [--insecure-http]\n"
            "                        [--trusted-proxy ADDR[/PREFIX]]... [--metrics-listen [HOST:]PORT]\n"
+           "                        [--database-pool N] [--housekeeping-seconds N]\n"
+           "       kestrune-service backup --data DIR --to BACKUP\n"
+           "       kestrune-service restore --from BACKUP --data DIR\n"
            "       kestrune-service --version | --help\n"
            "  --listen HOST:PORT   address to serve on; port 0 picks a free port\n"
            "  --data DIR           directory for the SQLite database and uploaded pictures\n"
@@ -103,6 +108,13 @@ std::string usageText()
            "  --metrics-listen [HOST:]PORT\n"
            "                       serve GET /metrics (Prometheus text format) on a separate\n"
            "                       plain-HTTP listener; HOST defaults to 127.0.0.1\n"
+           "  --database-pool N    PostgreSQL connections this process keeps open (default 16)\n"
+           "  --housekeeping-seconds N\n"
+           "                       how often expired sessions and stale failed sign-ins are\n"
+           "                       removed (default 60)\n"
+           "  backup               copy a running SQLite service's data (database and\n"
+           "                       pictures) into the new folder BACKUP, consistently\n"
+           "  restore              put a backup into an empty or new data directory\n"
            "  --version            print the version and exit\n"
            "  --help, -h           print this help and exit\n";
 }
@@ -151,6 +163,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         } else if (arg == "--tls-key") {
             if (!value(options.tlsKey) || options.tlsKey.empty())
                 return fail("--tls-key needs a file");
+        } else if (arg == "--database-pool") {
+            if (!seconds(options.databasePool) || options.databasePool < 1 || options.databasePool > kMaxDatabasePool)
+                return fail("--database-pool needs a number from 1 to " + std::to_string(kMaxDatabasePool));
+        } else if (arg == "--housekeeping-seconds") {
+            if (!seconds(options.housekeepingSeconds) || options.housekeepingSeconds < 1)
+                return fail("--housekeeping-seconds needs a positive number of seconds");
         } else if (arg == "--insecure-http") {
             options.insecureHttp = true;
         } else if (arg == "--trusted-proxy") {

@@ -44,6 +44,13 @@ struct Options
     // The separate listener of /metrics; port -1 when it is off.
     std::string metricsHost;
     int metricsPort = -1;
+    // PostgreSQL connections of this process: enough for the requests that
+    // use the database at once (the workers beyond these wait on hashing).
+    static constexpr std::int64_t kDatabasePool = 16;
+    std::int64_t databasePool = kDatabasePool;
+    // How often expired sessions and stale failed sign-ins are pruned.
+    static constexpr std::int64_t kHousekeepingSeconds = 60;
+    std::int64_t housekeepingSeconds = kHousekeepingSeconds;
     Limits limits;
 
     bool metricsEnabled() const { return metricsPort >= 0; }

@@ -93,7 +93,6 @@ void Service::registerAuthRoutes()
             rememberMe ? options_.limits.rememberedSessionSeconds : options_.limits.browserSessionSeconds;
         const std::string token = newSessionToken();
         const std::int64_t created = nowMilliseconds();
-        storage_.deleteExpiredSessions(created);
         if (storage_.createSession(QString::fromStdString(tokenDigest(token)), user->id, created,
                                    created + lifetime * 1000)
             != StoreStatus::Ok)

@@ -135,10 +135,13 @@ void Service::registerChatRoutes()
         R"(/api/chat/history/([^/]+))", [this](const Request& req, Response& res, const SessionUser& session) {
             const QString& user = session.username;
             const QString peer = pathName(req);
-            if (!storage_.findUser(peer))
+            // Messages go only to accounts, which are never removed: a
+            // conversation with any shows the peer exists without asking.
+            const std::optional<MessagesVersion> version = storage_.historyVersion(user, peer);
+            if ((!version || version->count == 0) && !storage_.findUser(peer))
                 return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
             sendPolled(
-                req, res, kHistoryReply, user, peer, storage_.historyVersion(user, peer),
+                req, res, kHistoryReply, user, peer, version,
                 [&](const MessagesVersion& version) { return replies_.history(storage_, user, peer, version); },
                 QStringLiteral("The history could not be read."));
         });

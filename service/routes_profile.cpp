@@ -48,7 +48,7 @@ void Service::registerProfileRoutes()
         QJsonArray users;
         if (query.isEmpty())
             return http::sendJson(res, http::kOk, users);
-        const auto names = storage_.searchUsers(likeSubstringPattern(query), kSearchResultLimit);
+        const auto names = storage_.searchUsers(query, kSearchResultLimit);
         if (!names)
             return http::sendError(res, http::kInternalError, QStringLiteral("The search failed."));
         for (const QString& name : *names)

@@ -142,6 +142,9 @@ Service::Service(const Options& options, Storage& storage, PictureStore& files, 
     registerProfileRoutes();
     registerChatRoutes();
     registerGroupRoutes();
+    housekeeper_ = std::make_unique<Housekeeper>(
+        storage_, throttle_, Housekeeper::Rules{.interval = std::chrono::seconds(options.housekeepingSeconds)},
+        nowMilliseconds);
 }
 
 Service::~Service() = default;
@@ -164,6 +167,7 @@ int Service::bind(std::string* error)
 
 bool Service::run()
 {
+    housekeeper_->start();
     std::thread metrics;
     if (metricsServer_)
         metrics = std::thread([this] { metricsServer_->run(); });
@@ -179,6 +183,7 @@ void Service::stop()
 {
     stopping_.store(true);
     server_->stop();
+    housekeeper_->stop();
 }
 
 bool Service::waitUntilIdle(std::chrono::milliseconds limit) const { return server_->waitUntilIdle(limit); }

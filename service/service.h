@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filestore.h"
+#include "housekeeping.h"
 #include "loginthrottle.h"
 #include "options.h"
 #include "passwords.h"
@@ -127,6 +128,7 @@ private:
     std::unique_ptr<http::RequestHandler> metricsHandler_;
     std::unique_ptr<http::HttpServer> metricsServer_;
     int metricsPort_ = -1;
+    std::unique_ptr<Housekeeper> housekeeper_;
 };
 
 // The JSON form of one stored message as readers get it.

@@ -181,6 +181,8 @@ QByteArray Statement::blob(int column) const
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
+bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
 Transaction::Transaction(SqliteDb& db) : db_(db) { active_ = db_.exec("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction()

@@ -78,6 +78,7 @@ public:
     QString text(int column) const;
     QByteArray blob(int column) const;
     std::int64_t integer(int column) const;
+    bool isNull(int column) const;
 
 private:
     sqlite3* db_ = nullptr;

@@ -1,109 +1,50 @@
 #include "sqlitestorage.h"
 
-#include "metrics.h"
+#include "rules.h"
+#include "storerows.h"
+#include "storesql.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 
 namespace kestrune::service {
 
 namespace {
 
-// Each step brings the tables from the version before it to its own; the
-// versions are the same as in a PostgreSQL database of the service. Files
-// from before the version table carry their version in PRAGMA user_version.
-constexpr const char* kMigrations[] = {
-    // 1: accounts, sessions, keys, messages, groups and picture records.
-    R"sql(
-CREATE TABLE IF NOT EXISTS users(
-  id INTEGER PRIMARY KEY,
-  username TEXT NOT NULL UNIQUE,
-  password_hash TEXT NOT NULL,
-  bio TEXT NOT NULL DEFAULT '',
-  avatar_file TEXT,
-  created_at TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS sessions(
-  token_digest TEXT PRIMARY KEY,
-  user_id INTEGER NOT NULL REFERENCES users(id),
-  created_ms INTEGER NOT NULL,
-  expires_ms INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions(expires_ms);
-CREATE TABLE IF NOT EXISTS device_keys(
-  user_id INTEGER NOT NULL REFERENCES users(id),
-  device_id TEXT NOT NULL,
-  device_name TEXT NOT NULL,
-  public_key TEXT NOT NULL,
-  created_at TEXT NOT NULL,
-  PRIMARY KEY(user_id, device_id));
-CREATE TABLE IF NOT EXISTS messages(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  sender TEXT NOT NULL,
-  recipient TEXT NOT NULL,
-  created_at TEXT NOT NULL,
-  envelope TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS messages_by_sender ON messages(sender, recipient, id);
-CREATE INDEX IF NOT EXISTS messages_by_recipient ON messages(recipient, sender, id);
-CREATE TABLE IF NOT EXISTS files(
-  name TEXT PRIMARY KEY,
-  content_type TEXT NOT NULL,
-  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')));
-CREATE TABLE IF NOT EXISTS chat_groups(
-  group_id TEXT NOT NULL UNIQUE,
-  name TEXT NOT NULL,
-  description TEXT NOT NULL,
-  owner_id INTEGER NOT NULL REFERENCES users(id),
-  icon_file TEXT,
-  created_at TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS group_members(
-  group_id TEXT NOT NULL REFERENCES chat_groups(group_id),
-  user_id INTEGER NOT NULL REFERENCES users(id),
-  PRIMARY KEY(group_id, user_id));
-CREATE INDEX IF NOT EXISTS group_members_by_user ON group_members(user_id);
-)sql",
-    // 2: the tables several processes on one database share. One process keeps
-    // failed sign-ins in memory and pictures in its directory, so these stay
-    // empty here; they keep the two layouts alike.
-    R"sql(
-CREATE TABLE IF NOT EXISTS login_failures(
-  key TEXT PRIMARY KEY,
-  failures INTEGER NOT NULL,
-  window_start_ms INTEGER NOT NULL,
-  last_failure_ms INTEGER NOT NULL,
-  locked_until_ms INTEGER NOT NULL,
-  locks INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS file_bytes(
-  name TEXT PRIMARY KEY,
-  bytes BLOB NOT NULL);
-)sql",
-};
-constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
-
-constexpr const char* kConversationsVersion =
-    "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM messages WHERE sender = ?1 OR recipient = ?1";
-
-constexpr const char* kGroupColumns =
-    "g.group_id, g.name, g.description, u.username, COALESCE(g.icon_file, ''), g.created_at";
-
-GroupRecord readGroup(const Statement& st)
-{
-    return GroupRecord{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5)};
-}
-
-MessageRecord readMessage(const Statement& st, int first)
-{
-    MessageRecord m;
-    m.id = st.integer(first);
-    m.from = st.text(first + 1);
-    m.to = st.text(first + 2);
-    m.createdAt = st.text(first + 3);
-    m.envelope = st.blob(first + 4);
-    return m;
-}
+const char* sql(Query query) { return Dialect::sqlite().sql(query); }
 
 StoreStatus status(bool ok) { return ok ? StoreStatus::Ok : StoreStatus::Failed; }
+
+// The next row as a record, or nothing.
+template <typename Read> auto one(Statement& st, Read read) -> std::optional<decltype(read(st))>
+{
+    if (!st.step())
+        return std::nullopt;
+    return read(st);
+}
+
+// Every row as a record, or nothing when the statement failed.
+template <typename Read> auto all(Statement& st, Read read) -> std::optional<std::vector<decltype(read(st))>>
+{
+    std::vector<decltype(read(st))> records;
+    while (st.step())
+        records.push_back(read(st));
+    if (st.failed())
+        return std::nullopt;
+    return records;
+}
+
+std::optional<QStringList> names(Statement& st)
+{
+    QStringList list;
+    while (st.step())
+        list << st.text(0);
+    if (st.failed())
+        return std::nullopt;
+    return list;
+}
 
 } // namespace
 
@@ -112,9 +53,10 @@ bool SqliteStorage::open(const std::string& path, std::string* error, SqliteDb::
     std::lock_guard lock(mutex_);
     if (!db_.open(path, error, sync))
         return false;
-    if (!createSchema()) {
+    std::string schemaError;
+    if (!createSchema(&schemaError)) {
         if (error)
-            *error = "could not create the tables: " + db_.lastError();
+            *error = (schemaError.empty() ? "could not create the tables" : schemaError) + ": " + db_.lastError();
         db_.close();
         return false;
     }
@@ -196,12 +138,12 @@ SqliteStorage::Reader::~Reader()
     storage_.readerFreed_.notify_all();
 }
 
-bool SqliteStorage::createSchema()
+bool SqliteStorage::createSchema(std::string* error)
 {
     Transaction tx(db_);
     if (!tx.active() || !db_.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)"))
         return false;
-    Statement current(db_, "SELECT version FROM schema_version");
+    Statement current(db_, sql(Query::ReadSchemaVersion));
     const bool recorded = current.step();
     if (current.failed())
         return false;
@@ -214,26 +156,19 @@ bool SqliteStorage::createSchema()
             return false;
         version = legacy.integer(0);
     }
-    if (version > kSchemaVersion) {
-        std::fprintf(stderr, "database: the file has tables of a newer service (version %lld)\n",
-                     static_cast<long long>(version));
+    if (!upgradeSchema(
+            Dialect::sqlite(), static_cast<int>(version),
+            [this](const std::string& script) { return db_.exec(script.c_str()); }, error))
         return false;
-    }
-    for (; version < kSchemaVersion; ++version) {
-        if (!db_.exec(kMigrations[version]))
-            return false;
-    }
-    Statement record(db_, recorded ? "UPDATE schema_version SET version = ?1"
-                                   : "INSERT INTO schema_version(version) VALUES(?1)");
-    record.bind(1, static_cast<std::int64_t>(kSchemaVersion));
+    Statement record(db_, sql(recorded ? Query::UpdateSchemaVersion : Query::InsertSchemaVersion));
+    record.bind(1, static_cast<std::int64_t>(schemaVersion()));
     return record.run() && tx.commit();
 }
 
 StoreStatus SqliteStorage::createUser(const QString& username, const QString& passwordHash, const QString& createdAt)
 {
     std::lock_guard lock(mutex_);
-    Statement st(db_, "INSERT INTO users(username, password_hash, created_at) VALUES(?1, ?2, ?3) "
-                      "ON CONFLICT(username) DO NOTHING");
+    Statement st(db_, sql(Query::CreateUser));
     st.bind(1, username).bind(2, passwordHash).bind(3, createdAt);
     if (!st.run())
         return StoreStatus::Failed;
@@ -243,42 +178,32 @@ StoreStatus SqliteStorage::createUser(const QString& username, const QString& pa
 std::optional<UserRecord> SqliteStorage::findUser(const QString& username)
 {
     const Reader reader(*this);
-    SqliteDb& db = reader.db();
-    Statement st(db,
-                 "SELECT id, username, password_hash, bio, COALESCE(avatar_file, '') FROM users WHERE username = ?1");
+    Statement st(reader.db(), sql(Query::FindUser));
     st.bind(1, username);
-    if (!st.step())
-        return std::nullopt;
-    return UserRecord{st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4)};
+    return one(st, readUser<Statement>);
 }
 
 StoreStatus SqliteStorage::updateBio(std::int64_t userId, const QString& bio)
 {
     std::lock_guard lock(mutex_);
-    Statement st(db_, "UPDATE users SET bio = ?2 WHERE id = ?1");
+    Statement st(db_, sql(Query::UpdateBio));
     st.bind(1, userId).bind(2, bio);
     return status(st.run());
 }
 
-std::optional<QStringList> SqliteStorage::searchUsers(const QString& likePattern, int limit)
+std::optional<QStringList> SqliteStorage::searchUsers(const QString& text, int limit)
 {
     const Reader reader(*this);
-    SqliteDb& db = reader.db();
-    Statement st(db, "SELECT username FROM users WHERE username LIKE ?1 ESCAPE '\\' ORDER BY username LIMIT ?2");
-    st.bind(1, likePattern).bind(2, static_cast<std::int64_t>(limit));
-    QStringList names;
-    while (st.step())
-        names << st.text(0);
-    if (st.failed())
-        return std::nullopt;
-    return names;
+    Statement st(reader.db(), sql(Query::SearchUsers));
+    st.bind(1, likeSubstringPattern(text)).bind(2, static_cast<std::int64_t>(limit));
+    return names(st);
 }
 
 StoreStatus SqliteStorage::createSession(const QString& tokenDigest, std::int64_t userId, std::int64_t createdMs,
                                          std::int64_t expiresMs)
 {
     std::lock_guard lock(mutex_);
-    Statement st(db_, "INSERT INTO sessions(token_digest, user_id, created_ms, expires_ms) VALUES(?1, ?2, ?3, ?4)");
+    Statement st(db_, sql(Query::CreateSession));
     st.bind(1, tokenDigest).bind(2, userId).bind(3, createdMs).bind(4, expiresMs);
     return status(st.run());
 }
@@ -286,29 +211,27 @@ StoreStatus SqliteStorage::createSession(const QString& tokenDigest, std::int64_
 std::optional<SessionUser> SqliteStorage::findSession(const QString& tokenDigest, std::int64_t nowMs)
 {
     const Reader reader(*this);
-    SqliteDb& db = reader.db();
-    Statement st(db, "SELECT u.id, u.username FROM sessions s JOIN users u ON u.id = s.user_id "
-                     "WHERE s.token_digest = ?1 AND s.expires_ms > ?2");
+    Statement st(reader.db(), sql(Query::FindSession));
     st.bind(1, tokenDigest).bind(2, nowMs);
-    if (!st.step())
-        return std::nullopt;
-    return SessionUser{st.integer(0), st.text(1)};
+    return one(st, readSessionUser<Statement>);
 }
 
 StoreStatus SqliteStorage::deleteSession(const QString& tokenDigest)
 {
     std::lock_guard lock(mutex_);
-    Statement st(db_, "DELETE FROM sessions WHERE token_digest = ?1");
+    Statement st(db_, sql(Query::DeleteSession));
     st.bind(1, tokenDigest);
     return status(st.run());
 }
 
-StoreStatus SqliteStorage::deleteExpiredSessions(std::int64_t nowMs)
+std::optional<int> SqliteStorage::deleteExpiredSessions(std::int64_t nowMs, int limit)
 {
     std::lock_guard lock(mutex_);
-    Statement st(db_, "DELETE FROM sessions WHERE expires_ms <= ?1");
-    st.bind(1, nowMs);
-    return status(st.run());
+    Statement st(db_, sql(Query::DeleteExpiredSessions));
+    st.bind(1, nowMs).bind(2, static_cast<std::int64_t>(limit));
+    if (!st.run())
+        return std::nullopt;
+    return sqlite3_changes(db_.handle());
 }
 
 StoreStatus SqliteStorage::putDeviceKey(std::int64_t userId, const DeviceKeyRecord& key, int maxDevices)
@@ -317,17 +240,14 @@ StoreStatus SqliteStorage::putDeviceKey(std::int64_t userId, const DeviceKeyReco
     Transaction tx(db_);
     if (!tx.active())
         return StoreStatus::Failed;
-    Statement count(db_, "SELECT COUNT(*), SUM(device_id = ?2) FROM device_keys WHERE user_id = ?1");
+    Statement count(db_, sql(Query::CountDeviceKeys));
     count.bind(1, userId).bind(2, key.deviceId);
     if (!count.step())
         return StoreStatus::Failed;
     const bool known = count.integer(1) > 0;
     if (!known && count.integer(0) >= maxDevices)
         return StoreStatus::LimitReached;
-    Statement st(db_, "INSERT INTO device_keys(user_id, device_id, device_name, public_key, created_at) "
-                      "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(user_id, device_id) DO UPDATE SET "
-                      "device_name = excluded.device_name, public_key = excluded.public_key, "
-                      "created_at = excluded.created_at");
+    Statement st(db_, sql(Query::PutDeviceKey));
     st.bind(1, userId)
         .bind(2, key.deviceId)
         .bind(3, key.deviceName)
@@ -341,63 +261,34 @@ StoreStatus SqliteStorage::putDeviceKey(std::int64_t userId, const DeviceKeyReco
 std::optional<std::vector<DeviceKeyRecord>> SqliteStorage::deviceKeys(std::int64_t userId)
 {
     const Reader reader(*this);
-    SqliteDb& db = reader.db();
-    Statement st(db, "SELECT device_id, device_name, public_key, created_at FROM device_keys "
-                     "WHERE user_id = ?1 ORDER BY created_at, device_id");
+    Statement st(reader.db(), sql(Query::DeviceKeys));
     st.bind(1, userId);
-    std::vector<DeviceKeyRecord> keys;
-    while (st.step())
-        keys.push_back(DeviceKeyRecord{st.text(0), st.text(1), st.text(2), st.text(3)});
-    if (st.failed())
-        return std::nullopt;
-    return keys;
+    return all(st, readDeviceKey<Statement>);
 }
 
-std::optional<std::int64_t> SqliteStorage::addMessage(const MessageRecord& message)
-{
-    PendingMessage mine;
-    mine.message = &message;
-    std::unique_lock queue(queueMutex_);
-    pending_.push_back(&mine);
-    committed_.wait(queue, [&] { return mine.done || !committing_; });
-    if (mine.done)
-        return mine.id;
-    // No commit is running and this send is still queued: commit the queue.
-    committing_ = true;
-    std::vector<PendingMessage*> batch;
-    batch.swap(pending_);
-    queue.unlock();
-    const metrics::CommitTimer timer(batch.size());
-    commitBatch(batch);
-    timer.done(static_cast<std::size_t>(
-        std::count_if(batch.begin(), batch.end(), [](const PendingMessage* p) { return p->id.has_value(); })));
-    queue.lock();
-    for (PendingMessage* pending : batch)
-        pending->done = true;
-    committing_ = false;
-    committed_.notify_all();
-    return mine.id;
-}
+std::optional<std::int64_t> SqliteStorage::addMessage(const MessageRecord& message) { return sends_.add(message); }
 
-void SqliteStorage::commitBatch(const std::vector<PendingMessage*>& batch)
+void SqliteStorage::commitGroup(const std::vector<CommitGroup::Pending*>& group)
 {
     std::lock_guard lock(mutex_);
     Transaction tx(db_);
     if (!tx.active())
         return;
-    for (PendingMessage* pending : batch) {
+    for (CommitGroup::Pending* pending : group) {
         const MessageRecord& message = *pending->message;
-        Statement st(db_, "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES(?1, ?2, ?3, ?4)");
+        Statement st(db_, sql(Query::AddMessage));
         st.bind(1, message.from)
             .bind(2, message.to)
             .bind(3, message.createdAt)
             .bind(4, QString::fromUtf8(message.envelope));
-        if (st.run())
-            pending->id = sqlite3_last_insert_rowid(db_.handle());
+        if (st.step())
+            pending->id = st.integer(0);
+        if (!st.run())
+            pending->id.reset();
     }
     if (!tx.commit()) {
-        // Nothing of the batch is stored: no send of it is acknowledged.
-        for (PendingMessage* pending : batch)
+        // Nothing of the group is stored: no send of it is acknowledged.
+        for (CommitGroup::Pending* pending : group)
             pending->id.reset();
     }
 }
@@ -405,12 +296,7 @@ void SqliteStorage::commitBatch(const std::vector<PendingMessage*>& batch)
 std::optional<HistoryPart> SqliteStorage::historyAfter(const QString& user, const QString& peer, std::int64_t afterId)
 {
     const Reader reader(*this);
-    // One statement reads one snapshot: the total counts the same messages.
-    Statement st(reader.db(),
-                 "SELECT id, sender, recipient, created_at, envelope, (SELECT COUNT(*) FROM messages "
-                 "WHERE (sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1)) "
-                 "FROM messages WHERE ((sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1)) "
-                 "AND id > ?3 ORDER BY id");
+    Statement st(reader.db(), sql(Query::HistoryAfter));
     st.bind(1, user).bind(2, peer).bind(3, afterId);
     HistoryPart part;
     while (st.step()) {
@@ -425,51 +311,33 @@ std::optional<HistoryPart> SqliteStorage::historyAfter(const QString& user, cons
 std::optional<MessagesVersion> SqliteStorage::historyVersion(const QString& user, const QString& peer)
 {
     const Reader reader(*this);
-    Statement st(reader.db(), "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM messages "
-                              "WHERE (sender = ?1 AND recipient = ?2) OR (sender = ?2 AND recipient = ?1)");
+    Statement st(reader.db(), sql(Query::HistoryVersion));
     st.bind(1, user).bind(2, peer);
-    if (!st.step())
-        return std::nullopt;
-    return MessagesVersion{st.integer(0), st.integer(1)};
+    return one(st, [](const Statement& row) { return readVersion(row); });
 }
 
 std::optional<ConversationList> SqliteStorage::conversations(const QString& user)
 {
     const Reader reader(*this);
-    SqliteDb& db = reader.db();
-    // The version and the list from one read transaction: the same snapshot.
-    if (!db.exec("BEGIN"))
-        return std::nullopt;
-    std::optional<ConversationList> list;
-    {
-        Statement version(db, kConversationsVersion);
-        version.bind(1, user);
-        Statement st(db, "SELECT c.peer, m.id, m.sender, m.recipient, m.created_at, m.envelope FROM "
-                         "(SELECT CASE WHEN sender = ?1 THEN recipient ELSE sender END AS peer, MAX(id) AS last_id "
-                         " FROM messages WHERE sender = ?1 OR recipient = ?1 GROUP BY peer) c "
-                         "JOIN messages m ON m.id = c.last_id ORDER BY m.id DESC");
-        st.bind(1, user);
-        if (version.step()) {
-            list.emplace();
-            list->version = MessagesVersion{version.integer(0), version.integer(1)};
-            while (st.step())
-                list->items.emplace_back(st.text(0), readMessage(st, 1));
-            if (st.failed())
-                list.reset();
-        }
+    Statement st(reader.db(), sql(Query::Conversations));
+    st.bind(1, user);
+    ConversationList list;
+    bool any = false;
+    while (st.step()) {
+        addConversationRow(list, st);
+        any = true;
     }
-    db.exec("COMMIT");
+    if (st.failed() || !any)
+        return std::nullopt;
     return list;
 }
 
 std::optional<MessagesVersion> SqliteStorage::conversationsVersion(const QString& user)
 {
     const Reader reader(*this);
-    Statement st(reader.db(), kConversationsVersion);
+    Statement st(reader.db(), sql(Query::ConversationsVersion));
     st.bind(1, user);
-    if (!st.step())
-        return std::nullopt;
-    return MessagesVersion{st.integer(0), st.integer(1)};
+    return one(st, [](const Statement& row) { return readVersion(row); });
 }
 
 StoreStatus SqliteStorage::createGroup(const GroupRecord& group, std::int64_t ownerId)
@@ -478,14 +346,13 @@ StoreStatus SqliteStorage::createGroup(const GroupRecord& group, std::int64_t ow
     Transaction tx(db_);
     if (!tx.active())
         return StoreStatus::Failed;
-    Statement insert(db_, "INSERT INTO chat_groups(group_id, name, description, owner_id, created_at) "
-                          "VALUES(?1, ?2, ?3, ?4, ?5)");
+    Statement insert(db_, sql(Query::CreateGroup));
     insert.bind(1, group.groupId)
         .bind(2, group.name)
         .bind(3, group.description)
         .bind(4, ownerId)
         .bind(5, group.createdAt);
-    Statement member(db_, "INSERT INTO group_members(group_id, user_id) VALUES(?1, ?2)");
+    Statement member(db_, sql(Query::AddGroupMember));
     member.bind(1, group.groupId).bind(2, ownerId);
     if (!insert.run() || !member.run())
         return StoreStatus::Failed;
@@ -495,78 +362,50 @@ StoreStatus SqliteStorage::createGroup(const GroupRecord& group, std::int64_t ow
 std::optional<std::vector<GroupRecord>> SqliteStorage::groupsOf(std::int64_t userId)
 {
     const Reader reader(*this);
-    SqliteDb& db = reader.db();
-    const std::string sql = std::string("SELECT ") + kGroupColumns
-                            + " FROM group_members gm JOIN chat_groups g ON g.group_id = gm.group_id "
-                              "JOIN users u ON u.id = g.owner_id WHERE gm.user_id = ?1 ORDER BY g.rowid";
-    Statement st(db, sql.c_str());
+    Statement st(reader.db(), sql(Query::GroupsOf));
     st.bind(1, userId);
-    std::vector<GroupRecord> groups;
-    while (st.step())
-        groups.push_back(readGroup(st));
-    if (st.failed())
-        return std::nullopt;
-    return groups;
+    return all(st, readGroup<Statement>);
 }
 
 std::optional<GroupRecord> SqliteStorage::groupForMember(const QString& groupId, std::int64_t userId)
 {
     const Reader reader(*this);
-    SqliteDb& db = reader.db();
-    const std::string sql = std::string("SELECT ") + kGroupColumns
-                            + " FROM group_members gm JOIN chat_groups g ON g.group_id = gm.group_id "
-                              "JOIN users u ON u.id = g.owner_id WHERE gm.group_id = ?1 AND gm.user_id = ?2";
-    Statement st(db, sql.c_str());
+    Statement st(reader.db(), sql(Query::GroupForMember));
     st.bind(1, groupId).bind(2, userId);
-    if (!st.step())
-        return std::nullopt;
-    return readGroup(st);
+    return one(st, readGroup<Statement>);
 }
 
 std::optional<QStringList> SqliteStorage::groupMembers(const QString& groupId)
 {
     const Reader reader(*this);
-    SqliteDb& db = reader.db();
-    Statement st(db, "SELECT u.username FROM group_members gm JOIN users u ON u.id = gm.user_id "
-                     "WHERE gm.group_id = ?1 ORDER BY u.username");
+    Statement st(reader.db(), sql(Query::GroupMembers));
     st.bind(1, groupId);
-    QStringList names;
-    while (st.step())
-        names << st.text(0);
-    if (st.failed())
-        return std::nullopt;
-    return names;
+    return names(st);
 }
 
 namespace {
 
 // Records the file and points the owner's column at it, in one transaction.
-StoreStatus replaceFile(SqliteDb& db, const char* selectOld, const char* update, const QString& owner,
-                        std::int64_t ownerId, bool byId, const StoredFile& file, QString* replaced)
+template <typename Owner>
+StoreStatus replaceFile(SqliteDb& db, Query selectOld, Query update, const Owner& owner, const StoredFile& file,
+                        QString* replaced)
 {
     Transaction tx(db);
     if (!tx.active())
         return StoreStatus::Failed;
-    Statement old(db, selectOld);
-    if (byId)
-        old.bind(1, ownerId);
-    else
-        old.bind(1, owner);
+    Statement old(db, sql(selectOld));
+    old.bind(1, owner);
     if (!old.step())
         return old.failed() ? StoreStatus::Failed : StoreStatus::NotFound;
     const QString previous = old.text(0);
-    Statement insert(db, "INSERT INTO files(name, content_type) VALUES(?1, ?2)");
+    Statement insert(db, sql(Query::InsertFile));
     insert.bind(1, file.name).bind(2, file.contentType);
-    Statement set(db, update);
-    if (byId)
-        set.bind(1, ownerId);
-    else
-        set.bind(1, owner);
-    set.bind(2, file.name);
+    Statement set(db, sql(update));
+    set.bind(1, owner).bind(2, file.name);
     if (!insert.run() || !set.run())
         return StoreStatus::Failed;
     if (!previous.isEmpty()) {
-        Statement drop(db, "DELETE FROM files WHERE name = ?1");
+        Statement drop(db, sql(Query::DeleteFile));
         drop.bind(1, previous);
         if (!drop.run())
             return StoreStatus::Failed;
@@ -583,26 +422,21 @@ StoreStatus replaceFile(SqliteDb& db, const char* selectOld, const char* update,
 StoreStatus SqliteStorage::setAvatar(std::int64_t userId, const StoredFile& file, QString* replaced)
 {
     std::lock_guard lock(mutex_);
-    return replaceFile(db_, "SELECT COALESCE(avatar_file, '') FROM users WHERE id = ?1",
-                       "UPDATE users SET avatar_file = ?2 WHERE id = ?1", {}, userId, true, file, replaced);
+    return replaceFile(db_, Query::AvatarOfUser, Query::SetAvatar, userId, file, replaced);
 }
 
 StoreStatus SqliteStorage::setGroupIcon(const QString& groupId, const StoredFile& file, QString* replaced)
 {
     std::lock_guard lock(mutex_);
-    return replaceFile(db_, "SELECT COALESCE(icon_file, '') FROM chat_groups WHERE group_id = ?1",
-                       "UPDATE chat_groups SET icon_file = ?2 WHERE group_id = ?1", groupId, 0, false, file, replaced);
+    return replaceFile(db_, Query::IconOfGroup, Query::SetGroupIcon, groupId, file, replaced);
 }
 
 std::optional<StoredFile> SqliteStorage::storedFile(const QString& name)
 {
     const Reader reader(*this);
-    SqliteDb& db = reader.db();
-    Statement st(db, "SELECT name, content_type FROM files WHERE name = ?1");
+    Statement st(reader.db(), sql(Query::StoredFile));
     st.bind(1, name);
-    if (!st.step())
-        return std::nullopt;
-    return StoredFile{st.text(0), st.text(1)};
+    return one(st, readStoredFile<Statement>);
 }
 
 } // namespace kestrune::service

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commitgroup.h"
 #include "sqlitedb.h"
 #include "storage.h"
 
@@ -31,13 +32,13 @@ public:
     StoreStatus createUser(const QString& username, const QString& passwordHash, const QString& createdAt) override;
     std::optional<UserRecord> findUser(const QString& username) override;
     StoreStatus updateBio(std::int64_t userId, const QString& bio) override;
-    std::optional<QStringList> searchUsers(const QString& likePattern, int limit) override;
+    std::optional<QStringList> searchUsers(const QString& text, int limit) override;
 
     StoreStatus createSession(const QString& tokenDigest, std::int64_t userId, std::int64_t createdMs,
                               std::int64_t expiresMs) override;
     std::optional<SessionUser> findSession(const QString& tokenDigest, std::int64_t nowMs) override;
     StoreStatus deleteSession(const QString& tokenDigest) override;
-    StoreStatus deleteExpiredSessions(std::int64_t nowMs) override;
+    std::optional<int> deleteExpiredSessions(std::int64_t nowMs, int limit) override;
 
     StoreStatus putDeviceKey(std::int64_t userId, const DeviceKeyRecord& key, int maxDevices) override;
     std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) override;
@@ -58,14 +59,6 @@ public:
     std::optional<StoredFile> storedFile(const QString& name) override;
 
 private:
-    // A send waiting for its commit.
-    struct PendingMessage
-    {
-        const MessageRecord* message = nullptr;
-        std::optional<std::int64_t> id;
-        bool done = false;
-    };
-
     // A reading connection for one caller, given back on destruction: one of
     // the pool, or the writer's (under its lock) for a database in memory,
     // which only that connection sees.
@@ -84,9 +77,9 @@ private:
         SqliteDb* db_ = nullptr;
     };
 
-    bool createSchema();
-    // Inserts the batch in one transaction: one disk flush for all of them.
-    void commitBatch(const std::vector<PendingMessage*>& batch);
+    bool createSchema(std::string* error);
+    // Inserts the group in one transaction: one disk flush for all of them.
+    void commitGroup(const std::vector<CommitGroup::Pending*>& group);
 
     std::mutex mutex_; // the writer's
     SqliteDb db_;
@@ -99,12 +92,7 @@ private:
     std::vector<std::unique_ptr<SqliteDb>> readers_;
     std::vector<SqliteDb*> idleReaders_;
 
-    // Group commit of sends: whoever finds no commit running takes every send
-    // queued so far and commits them together; the others wait for theirs.
-    std::mutex queueMutex_;
-    std::condition_variable committed_;
-    std::vector<PendingMessage*> pending_;
-    bool committing_ = false;
+    CommitGroup sends_{[this](const std::vector<CommitGroup::Pending*>& group) { commitGroup(group); }};
 };
 
 } // namespace kestrune::service

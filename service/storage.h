@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -88,9 +90,14 @@ struct StoredFile
 
 enum class StoreStatus { Ok, Conflict, LimitReached, NotFound, Failed };
 
-// Everything the handlers keep. One implementation is SQLite; another
-// database can take its place without touching the handlers. Every method
-// is safe to call from several threads at once.
+// The three things the handlers keep their state in, side by side: the
+// records (Storage), the uploaded pictures (PictureStore) and the failed
+// sign-ins (SignInThrottle). SQLite with a picture folder and counts in
+// memory serves one process; PostgreSQL holds all three for several
+// processes on one database. Every method is safe to call from several
+// threads at once.
+
+// Everything the handlers keep as records.
 class Storage
 {
 public:
@@ -104,15 +111,16 @@ public:
     virtual StoreStatus createUser(const QString& username, const QString& passwordHash, const QString& createdAt) = 0;
     virtual std::optional<UserRecord> findUser(const QString& username) = 0;
     virtual StoreStatus updateBio(std::int64_t userId, const QString& bio) = 0;
-    // Names containing the LIKE pattern (escape character "\"), ordered, at most limit.
-    virtual std::optional<QStringList> searchUsers(const QString& likePattern, int limit) = 0;
+    // Names containing the search text as it is (no character is special), ordered, at most limit.
+    virtual std::optional<QStringList> searchUsers(const QString& text, int limit) = 0;
 
     // Sessions; only the digest of the token is ever given here.
     virtual StoreStatus createSession(const QString& tokenDigest, std::int64_t userId, std::int64_t createdMs,
                                       std::int64_t expiresMs) = 0;
     virtual std::optional<SessionUser> findSession(const QString& tokenDigest, std::int64_t nowMs) = 0;
     virtual StoreStatus deleteSession(const QString& tokenDigest) = 0;
-    virtual StoreStatus deleteExpiredSessions(std::int64_t nowMs) = 0;
+    // Removes at most limit sessions that expired by nowMs; how many it removed.
+    virtual std::optional<int> deleteExpiredSessions(std::int64_t nowMs, int limit) = 0;
 
     // Device keys: stored or replaced per (user, deviceId); LimitReached when a
     // new device would exceed maxDevices.
@@ -141,6 +149,41 @@ public:
     virtual StoreStatus setAvatar(std::int64_t userId, const StoredFile& file, QString* replaced) = 0;
     virtual StoreStatus setGroupIcon(const QString& groupId, const StoredFile& file, QString* replaced) = 0;
     virtual std::optional<StoredFile> storedFile(const QString& name) = 0;
+};
+
+// Where uploaded pictures are kept, under names the service makes; callers
+// never pass a name that came from a request.
+class PictureStore
+{
+public:
+    virtual ~PictureStore() = default;
+    // Writes the bytes atomically under a fresh name "<random hex>.<extension>"
+    // and returns that name, or empty on failure.
+    virtual QString write(const QByteArray& bytes, const QString& extension) = 0;
+    virtual std::optional<QByteArray> read(const QString& name) const = 0;
+    virtual void remove(const QString& name) = 0;
+};
+
+// Failed sign-ins, counted per (client address, name) and per client address
+// across names. Reaching a limit locks that key for a while; each further lock
+// within the forgetting time lasts twice as long, up to a maximum. A lock on
+// one address never refuses another address, so strangers cannot lock a person
+// out; an address that tries many names is refused for every name. Times are
+// passed in so tests control the clock.
+class SignInThrottle
+{
+public:
+    virtual ~SignInThrottle() = default;
+    // 0 when a sign-in from address for name may be tried now, otherwise the
+    // whole seconds until it may.
+    virtual std::int64_t retryAfterSeconds(const std::string& address, const std::string& name, std::int64_t nowMs) = 0;
+    virtual void recordFailure(const std::string& address, const std::string& name, std::int64_t nowMs) = 0;
+    // A right password forgets that pair's failures; the address's count stays,
+    // so signing in to one's own account does not reset a spray.
+    virtual void recordSuccess(const std::string& address, const std::string& name) = 0;
+    // Forgets at most limit keys that no lock or window can make matter any
+    // more at nowMs; how many it forgot (nothing on failure).
+    virtual std::optional<std::size_t> forgetQuiet(std::int64_t nowMs, std::size_t limit) = 0;
 };
 
 } // namespace kestrune::service

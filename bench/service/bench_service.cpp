@@ -10,11 +10,15 @@
 // the floor of a request that reads one account. Asserts nothing about time.
 //
 //   build/bin/bench_service [ROUNDS] [--baseline OTHER-SERVICE-EXECUTABLE] [--database URL]
+//                           [--backends-only] [--clients N]
 //
 // With --database (a PostgreSQL server the benchmark may create databases on,
 // e.g. postgresql:///postgres?host=/tmp/pg) the send+history load also runs on
 // one SQLite process, one PostgreSQL process and two PostgreSQL processes on
-// one database, the clients spread over both, side by side (printed first).
+// one database, the clients spread over both, side by side (printed first),
+// the sends alone too, then the two-process figures beside the one-process
+// ones with their ratio. --backends-only stops after that table; --clients N
+// runs only that many clients.
 //
 // With --baseline the same loads also run against another build of the
 // service (say, one from before a change), printed beside this build's rows;
@@ -36,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +52,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultRounds = 200; // send + history pairs per client
 constexpr auto kScenarioLimit = std::chrono::seconds(20);
 constexpr int kClientCounts[] = {1, 8, 32};
+constexpr std::size_t kLineBytes = 128;
 const std::string kPassword = "benchmark password";
 // Far above any round count: the benchmark measures throughput, not the per-user send limit.
 const QString kUnlimitedSends = QStringLiteral("100000000");
@@ -180,8 +186,9 @@ void printHeader(const char* second)
                 "login p50 ms", "old req/s", "failed");
 }
 
-// One run against a fresh service, so that every row starts from an empty database.
-bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
+// One run against a fresh service, so that every row starts from an empty
+// database; the rounds' requests per second, nothing when it could not run.
+std::optional<double> runScenario(const CommitMode& mode, Load load, int clients, int rounds)
 {
     QString database;
     if (mode.postgres) {
@@ -189,7 +196,7 @@ bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
         database = ServiceProcess::createTestDatabase(&error);
         if (database.isEmpty()) {
             std::fprintf(stderr, "bench_service: %s\n", qPrintable(error));
-            return false;
+            return std::nullopt;
         }
     }
     std::vector<std::unique_ptr<ServiceProcess>> services;
@@ -204,12 +211,13 @@ bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
             service.setExecutable(mode.executable); // an older build knows none of the test options
         if (!service.start()) {
             std::fprintf(stderr, "bench_service: %s\n", qPrintable(service.errorString()));
-            return false;
+            return std::nullopt;
         }
         ports.push_back(service.baseUrl().port());
     }
     const std::string host = services.front()->baseUrl().host().toStdString();
     const int port = ports.front();
+    double requestsPerSecond = 0;
     {
         // Accounts are made before the clock starts; registration is not measured.
         std::vector<std::string> names;
@@ -248,15 +256,16 @@ bool runScenario(const CommitMode& mode, Load load, int clients, int rounds)
             failures += r.failures;
         }
         const double requests = static_cast<double>(all.size());
+        requestsPerSecond = roundSeconds > 0 ? requests / roundSeconds : 0.0;
         const double withSignIns = static_cast<double>(all.size() + logins.size());
-        std::printf(kRowFormat, loadLabel(load), mode.label, clients, all.size(), roundSeconds,
-                    roundSeconds > 0 ? requests / roundSeconds : 0.0, percentile(all, 0.50), percentile(all, 0.99),
-                    percentile(all, 1.0), percentile(logins, 0.50), withSignIns / seconds, failures);
+        std::printf(kRowFormat, loadLabel(load), mode.label, clients, all.size(), roundSeconds, requestsPerSecond,
+                    percentile(all, 0.50), percentile(all, 0.99), percentile(all, 1.0), percentile(logins, 0.50),
+                    withSignIns / seconds, failures);
         std::fflush(stdout);
     }
     for (auto& service : services)
         service->stop();
-    return true;
+    return requestsPerSecond;
 }
 
 // Crowds of kept-alive clients, each reading a history every 3 s, against a fresh service.
@@ -373,12 +382,18 @@ int main(int argc, char** argv)
     int rounds = kDefaultRounds;
     QString baseline;
     QByteArray database;
+    bool backendsOnly = false;
+    int onlyClients = 0; // 0: every count of kClientCounts
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--baseline" && i + 1 < argc)
             baseline = QString::fromLocal8Bit(argv[++i]);
         else if (arg == "--database" && i + 1 < argc)
             database = argv[++i];
+        else if (arg == "--backends-only")
+            backendsOnly = true;
+        else if (arg == "--clients" && i + 1 < argc)
+            onlyClients = std::max(1, std::atoi(argv[++i]));
         else
             rounds = std::max(1, std::atoi(argv[i]));
     }
@@ -392,20 +407,36 @@ int main(int argc, char** argv)
     if (!database.isEmpty()) {
         // The server the fresh databases are made on.
         qputenv("KESTRUNE_TEST_POSTGRES_URL", database);
-        const CommitMode backends[] = {
-            {"sqlite", {}, {}},
-            {"pg", {}, {}, true, 1},
-            {"2x pg", {}, {}, true, 2},
-        };
-        std::printf("backends, durable commits (pg: PostgreSQL; 2x pg: two processes on one database)\n");
+        const CommitMode sqlite{"sqlite", {}, {}};
+        const CommitMode onePg{"pg", {}, {}, true, 1};
+        const CommitMode twoPg{"2x pg", {}, {}, true, 2};
+        std::printf("backends, durable commits (pg: PostgreSQL; 2x pg: two processes on one database, the\n"
+                    "clients spread over both; send: the commit path alone)\n");
         printHeader("backend");
+        std::vector<std::string> scaleOut;
         for (const int clients : kClientCounts) {
-            for (const CommitMode& backend : backends) {
-                if (!runScenario(backend, Load::SendAndHistory, clients, rounds))
+            if (onlyClients > 0 && clients != onlyClients)
+                continue;
+            if (!runScenario(sqlite, Load::SendAndHistory, clients, rounds))
+                return 1;
+            for (const Load load : {Load::SendAndHistory, Load::SendOnly}) {
+                const auto one = runScenario(onePg, load, clients, rounds);
+                const auto two = one ? runScenario(twoPg, load, clients, rounds) : std::nullopt;
+                if (!two)
                     return 1;
+                char line[kLineBytes];
+                std::snprintf(line, sizeof line, "%10s %8d %12.0f %12.0f %8.2fx\n", loadLabel(load), clients, *one,
+                              *two, *one > 0 ? *two / *one : 0.0);
+                scaleOut.emplace_back(line);
             }
         }
+        std::printf("\nscale-out on PostgreSQL: two processes beside one, requests per second of the rounds\n");
+        std::printf("%10s %8s %12s %12s %9s\n", "load", "clients", "1 process", "2 processes", "ratio");
+        for (const std::string& line : scaleOut)
+            std::fputs(line.c_str(), stdout);
         std::printf("\n");
+        if (backendsOnly)
+            return 0;
     }
 
     std::printf("bench_service: %d rounds per client, at most %llds per run\n", rounds,

@@ -30,6 +30,8 @@ private slots:
     void envelopeKeepsKnownMembersOnly();
     void databaseChoice_data();
     void databaseChoice();
+    void storageOptions_data();
+    void storageOptions();
     void olderSqliteFileIsUpgraded();
     void keptRepliesEqualFreshOnes_data();
     void keptRepliesEqualFreshOnes();
@@ -60,6 +62,39 @@ void TestServiceRules::databaseChoice()
     QCOMPARE(parsed.options.has_value(), ok);
     if (!ok)
         QVERIFY(!parsed.error.empty());
+}
+
+void TestServiceRules::storageOptions_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("pool");
+    QTest::addColumn<int>("housekeeping");
+    QTest::newRow("defaults") << QStringList() << true << 16 << 60;
+    QTest::newRow("pool of 32") << QStringList{"--database-pool", "32"} << true << 32 << 60;
+    QTest::newRow("pool of 0") << QStringList{"--database-pool", "0"} << false << 0 << 0;
+    QTest::newRow("pool beyond the workers") << QStringList{"--database-pool", "65"} << false << 0 << 0;
+    QTest::newRow("pool not a number") << QStringList{"--database-pool", "many"} << false << 0 << 0;
+    QTest::newRow("housekeeping every 5 s") << QStringList{"--housekeeping-seconds", "5"} << true << 16 << 5;
+    QTest::newRow("housekeeping never") << QStringList{"--housekeeping-seconds", "0"} << false << 0 << 0;
+}
+
+void TestServiceRules::storageOptions()
+{
+    using namespace kestrune::service;
+    QFETCH(QStringList, extra);
+    QFETCH(bool, ok);
+    std::vector<std::string> args{"--listen", "127.0.0.1:0", "--data", "d"};
+    for (const QString& arg : extra)
+        args.push_back(arg.toStdString());
+    const ParsedOptions parsed = parseOptions(args);
+    QCOMPARE(parsed.options.has_value(), ok);
+    if (!ok) {
+        QVERIFY(!parsed.error.empty());
+        return;
+    }
+    QTEST(static_cast<int>(parsed.options->databasePool), "pool");
+    QTEST(static_cast<int>(parsed.options->housekeepingSeconds), "housekeeping");
 }
 
 // A file from before the version table (PRAGMA user_version = 1) opens with
