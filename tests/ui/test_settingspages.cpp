@@ -143,7 +143,7 @@ void TestSettingsPages::toggleStartsAsTheTableSays_data()
     row(Appearance, "Transparency effects", false);
     row(Appearance, "Rounded corners", true);
     row(Advanced, "Hardware acceleration", true);
-    row(Advanced, "Start with Windows", false);
+    row(Advanced, "Start at login", false);
     row(Advanced, "Minimize to system tray", false);
     row(Advanced, "Developer mode", false);
 }

@@ -15,6 +15,8 @@ class ChatPage;
 class ChatSidebar;
 class EmptyState;
 class ProfileFooter;
+class SecretStore;
+class SessionKeeper;
 class ServersRail;
 class SettingsView;
 class QCheckBox;
@@ -125,6 +127,10 @@ public:
     // The settings view, for tests and tools; its widget members are null until it is built.
     SettingsView* settings() const { return settingsView; }
 
+    // Keeps "Remember me" sessions in `store` (kept by the caller, outliving
+    // the window) and takes up the one kept for the service address, if any.
+    void useSecretStore(SecretStore* store);
+
 signals:
     void avatarPixmapReady(QPixmap pix);
     // The user signed out; whatever a component keeps for them is to go.
@@ -221,6 +227,10 @@ private:
     void openSettingsFromMenu(bool accountSection);
     // Ends the session and leaves nothing of the user on screen or in memory.
     void logout();
+    // The user menu's Log out: asks first.
+    void confirmLogout();
+    // Sign-in by a kept session: the page waits, then shows why it failed.
+    void connectSessionKeeper();
 
     // Servers.
     void showCreateServerDialog();
@@ -233,6 +243,7 @@ private:
     // State, in this order: the service client, then the signed-in session.
     ApiClient api;
     ChatSession session{api};
+    SessionKeeper* sessionKeeper = nullptr;
     QTimer* refreshTimer = nullptr;
 
     // The components and the widgets the shell itself changes; owned by their parents.
