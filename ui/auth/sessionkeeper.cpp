@@ -47,7 +47,7 @@ void SessionKeeper::onResumeFailed(const QString& message, int status)
     const bool ended = status == kUnauthorized || status == kForbidden;
     // A session the service no longer knows is of no use; one it could not be asked about is kept.
     if (ended && store)
-        store->remove(keyFor(api.baseUrl()), [](SecretStore::Outcome, const QByteArray&) { });
+        store->remove(keyFor(api.baseUrl()), [](SecretStore::Outcome, const QByteArray&) {});
     emit resumeFailed(ended, message);
 }
 
@@ -62,7 +62,7 @@ void SessionKeeper::signedIn(bool remember)
         return;
     const QString key = keyFor(api.baseUrl());
     if (!remember) {
-        store->remove(key, [](SecretStore::Outcome, const QByteArray&) { });
+        store->remove(key, [](SecretStore::Outcome, const QByteArray&) {});
         return;
     }
     const QByteArray cookies = api.sessionCookies();
@@ -79,7 +79,7 @@ void SessionKeeper::forget()
 {
     resuming = false;
     if (store)
-        store->remove(keyFor(api.baseUrl()), [](SecretStore::Outcome, const QByteArray&) { });
+        store->remove(keyFor(api.baseUrl()), [](SecretStore::Outcome, const QByteArray&) {});
 }
 
 void SessionKeeper::noteUnavailable()
