@@ -54,12 +54,15 @@ void TestClientFacts::aboutRows_data()
 
     QTest::newRow("local service naming itself")
         << "http://127.0.0.1:8443" << answered(QStringLiteral("kestrune-service/1.0.0"), false)
-        << "HTTP/1.1 without TLS · local connection" << "kestrune-service 1.0.0";
+        << "HTTP/1.1 without TLS · local connection"
+        << "kestrune-service 1.0.0";
     QTest::newRow("hosted service that does not say")
-        << "https://chat.example.org" << answered(QString(), true, true) << "TLS 1.3 · HTTP/2" << "<absent>";
+        << "https://chat.example.org" << answered(QString(), true, true) << "TLS 1.3 · HTTP/2"
+        << "<absent>";
     QTest::newRow("several products") << "https://chat.example.org"
                                       << answered(QStringLiteral("kestrune-service/2.1 nginx/1.25"), true)
-                                      << "TLS 1.3 · HTTP/1.1" << "kestrune-service 2.1 nginx 1.25";
+                                      << "TLS 1.3 · HTTP/1.1"
+                                      << "kestrune-service 2.1 nginx 1.25";
     QTest::newRow("nothing answered yet")
         << "http://localhost:8443" << ApiClient::ConnectionFacts() << "HTTP without TLS · local connection"
         << "<absent>";
@@ -91,11 +94,16 @@ void TestClientFacts::execArgument_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("argument");
-    QTest::newRow("plain") << "/usr/bin/kestrune" << "/usr/bin/kestrune";
-    QTest::newRow("space") << "/opt/My Apps/kestrune" << "\"/opt/My Apps/kestrune\"";
-    QTest::newRow("dollar and quote") << "/opt/a$b\"c/kestrune" << "\"/opt/a\\\\$b\\\\\"c/kestrune\"";
-    QTest::newRow("backslash") << "/opt/a\\b/kestrune" << "\"/opt/a\\\\\\\\b/kestrune\"";
-    QTest::newRow("percent") << "/opt/100%/kestrune" << "/opt/100%%/kestrune";
+    QTest::newRow("plain") << "/usr/bin/kestrune"
+                           << "/usr/bin/kestrune";
+    QTest::newRow("space") << "/opt/My Apps/kestrune"
+                           << "\"/opt/My Apps/kestrune\"";
+    QTest::newRow("dollar and quote") << "/opt/a$b\"c/kestrune"
+                                      << "\"/opt/a\\\\$b\\\\\"c/kestrune\"";
+    QTest::newRow("backslash") << "/opt/a\\b/kestrune"
+                               << "\"/opt/a\\\\\\\\b/kestrune\"";
+    QTest::newRow("percent") << "/opt/100%/kestrune"
+                             << "/opt/100%%/kestrune";
 }
 
 void TestClientFacts::execArgument()

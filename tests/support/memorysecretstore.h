@@ -16,7 +16,9 @@ public:
         const bool found = secrets.contains(key);
         const QByteArray secret = secrets.value(key);
         later([this, done, found, secret] {
-            done(!available ? Outcome::Unavailable : found ? Outcome::Done : Outcome::NotFound,
+            done(!available ? Outcome::Unavailable
+                 : found    ? Outcome::Done
+                            : Outcome::NotFound,
                  available ? secret : QByteArray());
         });
     }

@@ -154,7 +154,8 @@ void TestSignInPage::errorFocusesTheFieldAtFault_data()
     QTest::newRow("no name") << QString() << QString() << 200 << "username";
     QTest::newRow("no password") << "dana" << QString() << 200 << "password";
     QTest::newRow("refused password") << "dana" << QString() << 401 << "password";
-    QTest::newRow("address not allowed") << "dana" << "http://chat.example.org" << 200 << "service";
+    QTest::newRow("address not allowed") << "dana"
+                                         << "http://chat.example.org" << 200 << "service";
     QTest::newRow("nothing at the address") << "dana" << QString() << 0 << "service";
 }
 
@@ -177,7 +178,7 @@ void TestSignInPage::errorFocusesTheFieldAtFault()
     openWindow();
     w.usernameInput->setText(username);
     w.passwordInput->setText(field == QLatin1String("password") && loginStatus == 200 ? QString()
-                                                                                        : QStringLiteral("pw"));
+                                                                                      : QStringLiteral("pw"));
     if (!address.isEmpty())
         page->serviceInput->setText(address);
     // Focus where a user would leave it: on the button they pressed.
@@ -224,8 +225,7 @@ void TestSignInPage::serviceAddressIsChecked_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("message");
-    QTest::newRow("plain http to a remote host")
-        << "http://chat.example.org" << en(Texts::serviceAddressPlainRemote);
+    QTest::newRow("plain http to a remote host") << "http://chat.example.org" << en(Texts::serviceAddressPlainRemote);
     QTest::newRow("a path") << "https://chat.example.org/api" << en(Texts::serviceAddressNotOrigin);
     QTest::newRow("another scheme") << "ftp://127.0.0.1" << en(Texts::serviceAddressNotHttps);
     QTest::newRow("not an address") << "chat server" << en(Texts::serviceAddressInvalid);
@@ -273,9 +273,12 @@ void TestSignInPage::badgeNamesTheChosenService_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("badge");
-    QTest::newRow("loopback http") << "http://127.0.0.1:8443" << "End-to-end encrypted · local connection";
-    QTest::newRow("localhost http") << "http://localhost:8443" << "End-to-end encrypted · local connection";
-    QTest::newRow("https") << "https://chat.example.org" << "End-to-end encrypted · TLS 1.3";
+    QTest::newRow("loopback http") << "http://127.0.0.1:8443"
+                                   << "End-to-end encrypted · local connection";
+    QTest::newRow("localhost http") << "http://localhost:8443"
+                                    << "End-to-end encrypted · local connection";
+    QTest::newRow("https") << "https://chat.example.org"
+                           << "End-to-end encrypted · TLS 1.3";
 }
 
 void TestSignInPage::badgeNamesTheChosenService()
@@ -415,8 +418,8 @@ void TestSignInPage::questionBoxKeys()
 {
     QFETCH(int, key);
     QFETCH(bool, confirmed);
-    QMessageBox* box = MessageBoxes::buildQuestion(nullptr, {QStringLiteral("Log out?"), QStringLiteral("Log out"),
-                                                             QStringLiteral("Cancel")});
+    QMessageBox* box = MessageBoxes::buildQuestion(
+        nullptr, {QStringLiteral("Log out?"), QStringLiteral("Log out"), QStringLiteral("Cancel")});
     QPointer<QMessageBox> guard(box);
     QAbstractButton* clicked = nullptr;
     connect(box, &QMessageBox::buttonClicked, this, [&clicked](QAbstractButton* button) { clicked = button; });
