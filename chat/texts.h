@@ -245,7 +245,8 @@ inline constexpr TextPair advancedAutostart{"Starta med Windows", "Start with Wi
 #else
 inline constexpr TextPair advancedAutostart{"Starta vid inloggning", "Start at login"};
 #endif
-inline constexpr TextPair advancedAutostartSub{"Starta automatiskt vid inloggning", "Start automatically at login"};
+inline constexpr TextPair advancedAutostartSub{"Öppnar Kestrune när du loggar in på datorn",
+                                               "Opens Kestrune when you log in to the computer"};
 inline constexpr TextPair advancedTray{"Minimera till system tray", "Minimize to system tray"};
 inline constexpr TextPair advancedTraySub{"Kör i bakgrunden istället för att stängas",
                                           "Run in background instead of closing"};

@@ -99,7 +99,8 @@ bool TestSecretStore::startSecretService(QString* why)
     unlock.write("throwaway test password");
     unlock.closeWriteChannel();
     if (!unlock.waitForFinished(kStartMs) || unlock.exitCode() != 0) {
-        *why = QStringLiteral("gnome-keyring-daemon --unlock failed: ") + QString::fromUtf8(unlock.readAllStandardError());
+        *why =
+            QStringLiteral("gnome-keyring-daemon --unlock failed: ") + QString::fromUtf8(unlock.readAllStandardError());
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "serviceurl.h"
 #include "shell/widgetbuild.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -268,6 +269,9 @@ void AuthPage::setAdvancedShown(bool shown)
         advancedToggle->setChecked(shown); // comes back here through toggled
         return;
     }
+    // Folding the field away does not send the focus on to the language selector.
+    if (!shown && advancedPanel->isAncestorOf(QApplication::focusWidget()))
+        advancedToggle->setFocus();
     advancedPanel->setVisible(shown);
     advancedToggle->setText((shown ? QStringLiteral("▾  ") : QStringLiteral("▸  ")) + localized(Texts::authAdvanced));
 }

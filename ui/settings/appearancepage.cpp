@@ -182,11 +182,13 @@ private:
         }
         for (const AboutFacts::Row& fact : AboutFacts::rows(source(), language)) {
             auto* row = new QHBoxLayout;
-            row->addWidget(makeLabel(pick(fact.label, language), "aboutFactLabel", factsCard));
-            row->addStretch();
+            row->addWidget(makeLabel(pick(fact.label, language), "aboutFactLabel", factsCard), 0, Qt::AlignTop);
+            // A long value (an address, a library's version) wraps rather than widening the page.
             QLabel* value = makeLabel(fact.value, "aboutFactValue", factsCard);
+            value->setWordWrap(true);
+            value->setAlignment(Qt::AlignRight | Qt::AlignTop);
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            row->addWidget(value);
+            row->addWidget(value, 1);
             factsLayout->addLayout(row);
         }
     }
@@ -225,6 +227,7 @@ SettingsPage* buildSettingsAbout(Language language, FactSource facts)
 
     QLabel* notice = makeLabel(pick(Texts::aboutNotice, language), "aboutNotice", nullptr);
     notice->setAlignment(Qt::AlignCenter);
+    notice->setWordWrap(true);
     page->addWidget(notice);
     return page;
 }
