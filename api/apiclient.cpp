@@ -175,7 +175,7 @@ QNetworkRequest ApiClient::buildRequest(const QString& path) const
     return request;
 }
 
-void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler done, bool polled)
+void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, const OutcomeHandler& done, bool polled)
 {
     struct Collected
     {

@@ -113,7 +113,7 @@ public:
     void resumeSession(const QByteArray& cookies);
     void fetchMe();
     void searchUsers(const QString& query);
-    void updateProfile(const QString& displayName, const QString& bio, DoneHandler done);
+    void updateProfile(const QString& displayName, const QString& bio, const DoneHandler& done);
     void uploadAvatar(const QString& filePath);
     // The profile picture the service keeps for `username` (its bytes as stored).
     void fetchAvatar(const QString& username);
@@ -199,7 +199,7 @@ private:
     // Reads the body as it arrives, never more than `limit` bytes, refuses redirects,
     // and hands the outcome over once; the reply is deleted afterwards. A
     // `polled` call takes a 304 as an answer rather than as a redirect.
-    void collectReply(QNetworkReply* reply, qint64 limit, OutcomeHandler done, bool polled = false);
+    void collectReply(QNetworkReply* reply, qint64 limit, const OutcomeHandler& done, bool polled = false);
     void handleJsonReply(QNetworkReply* reply, qint64 limit, SuccessHandler onSuccess, FailureHandler onFailure);
     // Reports `outcome` through the handlers, the body parsed as JSON.
     static void reportJson(const ReplyOutcome& outcome, const QJsonDocument& document, const SuccessHandler& onSuccess,

@@ -58,7 +58,7 @@ void ApiClient::searchUsers(const QString& query)
         [this](const QString& message, int) { emit searchFailed(message); });
 }
 
-void ApiClient::updateProfile(const QString& displayName, const QString& bio, DoneHandler done)
+void ApiClient::updateProfile(const QString& displayName, const QString& bio, const DoneHandler& done)
 {
     // The service keeps the profile text only; the display name has no member of its own.
     Q_UNUSED(displayName);

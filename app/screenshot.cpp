@@ -1,8 +1,8 @@
 // Renders the sign-in page, the main page (empty state), a chat page with a
 // short conversation, the Account settings page and the privacy dialog, and the
 // servers (rail, a server's page, the create-server dialog), the footer with a
-// profile picture and the open user menu, in both themes, to PNG files, without
-// a display and without a service:
+// profile picture and the open user menu, a notice and the file dialog, in both
+// themes, to PNG files, without a display and without a service:
 //   kestrune-screenshot OUTDIR
 #include "auth/authpage.h"
 #include "chatcrypto.h"
@@ -15,7 +15,9 @@
 #include "settings/preferencepages.h"
 #include "settings/settingsview.h"
 #include "shell/clock.h"
+#include "shell/filedialogs.h"
 #include "shell/mainwindow.h"
+#include "shell/messageboxes.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -31,6 +34,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -55,6 +59,9 @@ bool save(QWidget& widget, const QDir& dir, const QString& name)
     std::printf("%s\n", qPrintable(path));
     return true;
 }
+
+// The file dialog at a size that shows its list and both fields.
+constexpr QSize kFileDialogSize(640, 420);
 
 // Long enough for the page fade-in to have finished.
 constexpr int kSettleMs = 400;
@@ -377,6 +384,42 @@ bool saveProfile(const QDir& dir, int language, const QString& suffix)
     return ok;
 }
 
+// A notice and the file dialog of the profile picture over the window, in both
+// themes; the dialog looks into a folder of two files.
+bool saveDialogs(const QDir& dir, int language, const QString& suffix)
+{
+    MainWindow window(language);
+    window.show();
+    QTemporaryDir folder;
+    for (const char* name : {"notes.txt", "sunset.png"}) {
+        QFile file(QDir(folder.path()).filePath(QString::fromLatin1(name)));
+        // A fixed date, so that the same build takes the same pictures.
+        if (!file.open(QIODevice::WriteOnly)
+            || !file.setFileTime(QDateTime(QDate(2026, 5, 4), QTime(9, 30)), QFileDevice::FileModificationTime))
+            return false;
+    }
+    bool ok = true;
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QMessageBox* notice =
+            MessageBoxes::build(&window, MessageBoxes::Kind::Warning, pick(Texts::avatarTooLarge, window.language()));
+        notice->show();
+        ok &= save(*notice, dir, QStringLiteral("notice-%1-%2.png").arg(theme, suffix));
+        notice->close();
+        QFileDialog* files = FileDialogs::build(&window, pick(Texts::avatarDialogCaption, window.language()),
+                                                pick(Texts::avatarDialogFilter, window.language()));
+        files->setOption(QFileDialog::DontUseNativeDialog);
+        files->setDirectory(folder.path());
+        files->resize(kFileDialogSize);
+        files->show();
+        settle();
+        ok &= save(*files, dir, QStringLiteral("file-dialog-%1-%2.png").arg(theme, suffix));
+        delete files;
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -445,5 +488,6 @@ int main(int argc, char* argv[])
         ok &= saveServers(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)
         ok &= saveProfile(dir, lang.language, QString::fromLatin1(lang.suffix));
+    ok &= saveDialogs(dir, 1, QStringLiteral("en"));
     return ok ? 0 : 1;
 }

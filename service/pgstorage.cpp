@@ -516,6 +516,7 @@ std::optional<std::vector<DeviceKeyRecord>> PgStorage::deviceKeys(std::int64_t u
     if (!r.ok())
         return std::nullopt;
     std::vector<DeviceKeyRecord> keys;
+    keys.reserve(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i)
         keys.push_back(DeviceKeyRecord{r.text(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3)});
     return keys;
@@ -645,6 +646,7 @@ std::optional<std::vector<GroupRecord>> PgStorage::groupsOf(std::int64_t userId)
     if (!r.ok())
         return std::nullopt;
     std::vector<GroupRecord> groups;
+    groups.reserve(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i)
         groups.push_back(readGroup(r, i));
     return groups;

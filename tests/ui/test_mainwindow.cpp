@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -136,12 +137,13 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
         }
     }
     // The servers' buttons and page exist once a list has come and a server is
-    // open; the create-server dialog while it is shown.
+    // open; the create-server and file dialogs while they are shown.
     auto* rail = window->findChild<ServersRail*>();
     QVERIFY(rail);
     rail->onServersLoaded(QJsonArray{QJsonObject{{"groupId", "g1"}, {"name", "Kod"}}});
     rail->openServer(QStringLiteral("g1"));
     CreateServerDialog dialog(Language::English, window.get());
+    const std::unique_ptr<QFileDialog> files(FileDialogs::build(window.get(), QString(), QString()));
     window->settings()->buildSettingsView(Language::Swedish);
     window->settings()->buildPrivacyDialog(Language::Swedish);
     // The Security page lists the devices once asked to.

@@ -277,13 +277,13 @@ void TestSettingsPages::accentChoiceSurvivesATheme()
     const QString green = QStringLiteral("#25a868");
     QTest::mouseClick(appearance->swatches[2], Qt::LeftButton);
     QCOMPARE(fixture->window->state().accentColor, green);
-    QCOMPARE(fixture->window->styleSheet(), Theme::withAccent(Theme::styleSheet(true), green));
+    QCOMPARE(fixture->window->styleSheet(), Theme::styleSheet(true, green));
     QVERIFY(appearance->swatches[2]->property("chosen").toBool());
     QVERIFY(!appearance->swatches[0]->property("chosen").toBool());
 
     QTest::mouseClick(appearance->themeButtons[AppearancePage::Light], Qt::LeftButton);
     QCOMPARE(fixture->window->state().accentColor, green);
-    QCOMPARE(fixture->window->styleSheet(), Theme::withAccent(Theme::styleSheet(false), green));
+    QCOMPARE(fixture->window->styleSheet(), Theme::styleSheet(false, green));
     QVERIFY(!fixture->w.footerAvatar->pixmap().isNull());
     // The blue swatch keeps its own colour whatever the accent: the sheet paints it by index.
     QVERIFY(fixture->window->styleSheet().contains(QStringLiteral("#3B8BEB")));

@@ -1,20 +1,17 @@
-// Style sheets, the accent rule and the sign-in grid.
-#include "chat/chatlayout.h"
-#include "chat/chatrows.h"
+// The theme template and its palette, the accent, and the sign-in grid
+// (the contrast of the texts: test_contrast).
 #include "isolatedappdata.h"
 #include "shell/gridwidget.h"
 #include "shell/mainwindow.h"
 #include "shell/theme.h"
 
-#include <QCheckBox>
+#include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QListWidget>
-#include <QStackedWidget>
+#include <QRegularExpression>
 #include <QTest>
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 
 class TestTheme : public QObject
@@ -26,7 +23,10 @@ private slots:
     void init();
     void cleanup();
 
-    void sheetsDifferWhereTheyShould();
+    void sheetsOfBothThemes();
+    void everyTokenDefinedAndEveryRoleUsed();
+    void expandTemplate_data();
+    void expandTemplate();
     void defaultAccentMakesNoReplacement();
     void accentSurvivesThemeSwitch_data();
     void accentSurvivesThemeSwitch();
@@ -34,8 +34,6 @@ private slots:
     void gridLinePositions_data();
     void gridLinePositions();
     void gridAtDefaultWindowSize();
-    void textsReadableInLightTheme_data();
-    void textsReadableInLightTheme();
 
 private:
     IsolatedAppData appData;
@@ -48,28 +46,102 @@ void TestTheme::init() { window = std::make_unique<MainWindow>(0); }
 
 void TestTheme::cleanup() { window.reset(); }
 
-void TestTheme::sheetsDifferWhereTheyShould()
+void TestTheme::sheetsOfBothThemes()
 {
     const QString dark = Theme::styleSheet(true);
     const QString light = Theme::styleSheet(false);
     QVERIFY(dark.contains(QStringLiteral("background: #07070c")));
     QVERIFY(light.contains(QStringLiteral("background: #f0f2f5")));
-    // Only the light sheet styles the hint rows.
-    QVERIFY(!dark.contains(QStringLiteral("#hintRow")));
-    QVERIFY(light.indexOf(QStringLiteral("#hintRow")) > light.indexOf(QStringLiteral("#emptyHints")));
     for (const QString& sheet : {dark, light}) {
+        // The hint rows of the empty state are styled in both themes, after the list they sit in.
+        QVERIFY(sheet.indexOf(QStringLiteral("#hintRow")) > sheet.indexOf(QStringLiteral("#emptyHints")));
         QVERIFY(sheet.contains(QStringLiteral("/* #footerAvatar styled inline to allow pixmap override */")));
         QVERIFY(sheet.contains(QStringLiteral("font-family: \"Segoe UI\", system-ui, sans-serif")));
         QCOMPARE(sheet.count(QLatin1Char('{')), sheet.count(QLatin1Char('}')));
+        QVERIFY(!sheet.contains(QLatin1Char('@')));
     }
+}
+
+// Every token of the template has a value in both themes, each value is a
+// colour, an accent reference or the left-out mark, and every role is used.
+void TestTheme::everyTokenDefinedAndEveryRoleUsed()
+{
+    QStringList errors;
+    QFile file(QStringLiteral(":/themes/palette.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const Theme::Palette palette = Theme::parsePalette(QString::fromUtf8(file.readAll()), &errors);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    QCOMPARE(palette.size(), Theme::builtInPalette().size());
+
+    const QStringList used = Theme::tokensUsed(Theme::templateSheet());
+    for (const QString& token : used)
+        QVERIFY2(palette.contains(token), qPrintable(QStringLiteral("undefined token @%1").arg(token)));
+    for (auto role = palette.cbegin(); role != palette.cend(); ++role) {
+        QVERIFY2(used.contains(role.key()), qPrintable(QStringLiteral("unused role %1").arg(role.key())));
+        for (const QString& value : {role->dark, role->light}) {
+            const bool reference = value == QLatin1Char('@') + QLatin1String(Theme::kAccentRole)
+                                   || value == QLatin1Char('@') + QLatin1String(Theme::kAccentDeepRole);
+            QVERIFY2(reference || value == QLatin1String(Theme::kLeftOut) || QColor::isValidColorName(value)
+                         || value.startsWith(QLatin1String("rgba(")),
+                     qPrintable(QStringLiteral("%1: %2").arg(role.key(), value)));
+        }
+    }
+    QVERIFY(palette.contains(QLatin1String(Theme::kAccentRole)));
+    QVERIFY(palette.contains(QLatin1String(Theme::kAccentDeepRole)));
+    // A colour written into the template would be the same in both themes.
+    static const QRegularExpression literal(QStringLiteral("#[0-9a-fA-F]{3,8}\\b|rgba?\\("));
+    const QString sheet = Theme::templateSheet();
+    const QString rules = sheet.mid(sheet.indexOf(QStringLiteral("*/")));
+    for (const QString& line : rules.split(QLatin1Char('\n')))
+        if (line.contains(QLatin1Char(':')) && line.trimmed().endsWith(QLatin1Char(';')))
+            QVERIFY2(!literal.match(line).hasMatch(), qPrintable(line));
+}
+
+void TestTheme::expandTemplate_data()
+{
+    QTest::addColumn<QString>("templ");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("accent");
+    QTest::addColumn<QString>("expected");
+
+    const QString twoTones = QStringLiteral("a { color: @fg; }\nb { background: @accentDeep; }");
+    QTest::newRow("dark value") << twoTones << true << QString() << "a { color: #fff; }\nb { background: #224; }";
+    QTest::newRow("light value") << twoTones << false << QString() << "a { color: #000; }\nb { background: #113; }";
+    QTest::newRow("chosen accent sets both shades") << QStringLiteral("x: @accent @accentDeep @link;") << false
+                                                    << QStringLiteral("#e84393") << "x: #e84393 #e84393 #e84393;";
+    QTest::newRow("reference to the accent") << QStringLiteral("x: @link;") << true << QString() << "x: #335;";
+    QTest::newRow("left out in one theme")
+        << QStringLiteral("a {\n    border: 1px solid @onlyLight;\n}") << true << QString() << "a {\n}";
+    QTest::newRow("kept in the other") << QStringLiteral("a {\n    border: 1px solid @onlyLight;\n}") << false
+                                       << QString() << "a {\n    border: 1px solid #abc;\n}";
+    QTest::newRow("longer role name is not a prefix match")
+        << QStringLiteral("x: @fgMuted @fg;") << true << QString() << "x: #999 #fff;";
+    QTest::newRow("unknown token stays") << QStringLiteral("x: @nowhere;") << true << QString() << "x: @nowhere;";
+}
+
+void TestTheme::expandTemplate()
+{
+    QFETCH(QString, templ);
+    QFETCH(bool, dark);
+    QFETCH(QString, accent);
+    QFETCH(QString, expected);
+    const Theme::Palette palette = Theme::parsePalette(QStringLiteral("# role dark light\n"
+                                                                      "fg        #fff  #000\n"
+                                                                      "fgMuted   #999  #666\n"
+                                                                      "accent    #335  #335\n"
+                                                                      "accentDeep #224 #113\n"
+                                                                      "link      @accent @accentDeep\n"
+                                                                      "onlyLight -     #abc\n"));
+    QCOMPARE(palette.size(), 6);
+    QCOMPARE(Theme::expand(templ, palette, dark, accent), expected);
 }
 
 void TestTheme::defaultAccentMakesNoReplacement()
 {
     QCOMPARE(window->styleSheet(), Theme::styleSheet(true));
     QVERIFY(window->styleSheet().contains(QStringLiteral("stop:0 #3b8beb,stop:1 #2563eb")));
-    QCOMPARE(Theme::withAccent(QStringLiteral("a #3b8beb b #2563eb"), QStringLiteral("#3b8beb")),
-             QStringLiteral("a #3b8beb b #2563eb"));
+    QCOMPARE(Theme::styleSheet(true, QStringLiteral("#3b8beb")), Theme::styleSheet(true));
+    QCOMPARE(Theme::styleSheet(false, QStringLiteral("#3b8beb")), Theme::styleSheet(false));
 }
 
 void TestTheme::accentSurvivesThemeSwitch_data()
@@ -166,92 +238,6 @@ void TestTheme::gridAtDefaultWindowSize()
 
     window->setDarkTheme(false);
     QCOMPARE(authPage->grab().toImage().pixelColor(33, y), background);
-}
-
-namespace {
-// WCAG relative luminance and contrast ratio.
-double luminance(const QColor& colour)
-{
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-constexpr double kReadableContrast = 4.5;
-} // namespace
-
-void TestTheme::textsReadableInLightTheme_data()
-{
-    // The dark theme keeps its colours as they are; only the light one is held to the ratio.
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false;
-}
-
-// Each text against what is painted behind it: its colour as the sheet
-// resolves it, the background as rendered at the widget's top right corner
-// (clear of the text) in the window on screen.
-void TestTheme::textsReadableInLightTheme()
-{
-    QFETCH(bool, dark);
-    window->setDarkTheme(dark);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    const MainWindow::Widgets w = window->widgets();
-
-    const auto check = [&](QWidget* text, const char* what) {
-        text->ensurePolished();
-        const QImage shot = window->grab().toImage();
-        const QPoint corner = text->mapTo(window.get(), QPoint(text->width() - 1, 0));
-        const QColor background = shot.pixelColor(corner);
-        const QColor foreground = text->palette().color(text->foregroundRole());
-        const double ratio = contrast(foreground, background);
-        qInfo("%s: %s on %s, %.2f:1", what, qPrintable(foreground.name()), qPrintable(background.name()), ratio);
-        QVERIFY2(ratio >= kReadableContrast, what);
-    };
-
-    // Sign-in page.
-    w.pageStack->setCurrentWidget(w.authPage);
-    QCoreApplication::processEvents();
-    check(window->findChild<QLabel*>(QStringLiteral("authTitle")), "sign-in title");
-    check(window->findChild<QLabel*>(QStringLiteral("authSubtitle")), "sign-in subtitle");
-    check(window->findChild<QLabel*>(QStringLiteral("secBadgeText")), "encryption badge");
-    check(w.rememberCheck, "remember me");
-    check(window->findChild<QLabel*>(QStringLiteral("authDividerText")), "divider word");
-
-    // A conversation row and a message of each side, as the lists show them.
-    w.pageStack->setCurrentWidget(w.mainPage);
-    w.centerStack->setCurrentWidget(w.chatPage);
-    auto* conversation = new QListWidgetItem;
-    conversation->setSizeHint(QSize(0, ChatLayout::kConversationRowHeight));
-    w.dmList->addItem(conversation);
-    QWidget* conversationRow = ChatRows::conversationRow(
-        {QStringLiteral("bob"), QStringLiteral("BO"), QStringLiteral("hi there"), QStringLiteral("12:00")}, w.dmList);
-    w.dmList->setItemWidget(conversation, conversationRow);
-    for (bool mine : {false, true}) {
-        ChatCore::MessageRow message;
-        message.entry = ChatCore::HistoryEntry{QStringLiteral("bob"), QStringLiteral("a message"), QDateTime(), mine};
-        message.alignRight = mine;
-        message.showAvatar = !mine;
-        message.showAuthor = !mine;
-        QWidget* row = ChatRows::messageRow(message, w.messageList);
-        auto* item = new QListWidgetItem;
-        item->setSizeHint(row->sizeHint());
-        w.messageList->addItem(item);
-        w.messageList->setItemWidget(item, row);
-    }
-    QCoreApplication::processEvents();
-    check(conversationRow->findChild<QLabel*>(QStringLiteral("conversationName")), "conversation name");
-    check(conversationRow->findChild<QLabel*>(QStringLiteral("conversationPreview")), "conversation preview");
-    for (QLabel* text : w.messageList->findChildren<QLabel*>(QStringLiteral("messageText")))
-        check(text, text->parentWidget()->property("mine").toBool() ? "own message" : "peer message");
 }
 
 QTEST_MAIN(TestTheme)

@@ -81,8 +81,8 @@ AppearancePage::AppearancePage(Language language, QWidget* parent)
         swatch->setFixedSize(kSwatchSize, kSwatchSize);
         swatch->setCursor(Qt::PointingHandCursor);
         swatch->setProperty("accentColor", color);
-        // The sheets paint swatch i by this index, not by the colour text, which
-        // the accent rule would rewrite.
+        // The sheet paints swatch i by this index, each in a colour role of its
+        // own that a chosen accent leaves alone.
         swatch->setProperty("swatch", i);
         swatch->setProperty("chosen", i == 0);
         swatch->setAccessibleName(pick(Texts::appearanceSwatchName, language).arg(color));

@@ -222,8 +222,8 @@ void SecurityPage::showDevices()
     securityDevices->show();
 }
 
-AdvancedPage::AdvancedPage(Language language, std::function<void()> clearCaches, std::function<void()> resetToggles,
-                           QWidget* parent)
+AdvancedPage::AdvancedPage(Language language, const std::function<void()>& clearCaches,
+                           const std::function<void()>& resetToggles, QWidget* parent)
     : SettingsPage(pick(Texts::settingsNavAdvanced, language), kSpacing, parent)
 {
     using PreferencePages::makeTableToggle;

@@ -86,7 +86,7 @@ class AdvancedPage : public SettingsPage
 
 public:
     // `clearCaches` and `resetToggles` do the work; an empty one disables its button.
-    AdvancedPage(Language language, std::function<void()> clearCaches, std::function<void()> resetToggles,
+    AdvancedPage(Language language, const std::function<void()>& clearCaches, const std::function<void()>& resetToggles,
                  QWidget* parent = nullptr);
 
     QPushButton* autostartToggle = nullptr;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QFileDialog;
 class QWidget;
 
 // The window's file-open dialogs: the platform's dialog, parented to the
@@ -13,6 +14,11 @@ namespace FileDialogs {
 
 // The chosen file, or an empty text when the user cancelled.
 QString openFile(QWidget* parent, const QString& caption, const QString& filter);
+
+// The dialog openFile shows, not yet shown: one existing file, named
+// "fileDialog" so that the theme's sheet colours it (where the platform has no
+// dialog of its own, it is made of Qt's widgets and takes the window's sheet).
+QFileDialog* build(QWidget* parent, const QString& caption, const QString& filter);
 
 struct Asked
 {

@@ -10,30 +10,120 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QRegularExpression>
 
 namespace {
 constexpr int kFadeDurationMs = 180;
-} // namespace
 
-namespace Theme {
-
-QString styleSheet(bool dark)
+QString resource(const QString& path)
 {
-    QFile file(dark ? QStringLiteral(":/themes/dark.qss") : QStringLiteral(":/themes/light.qss"));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
 }
 
-QString withAccent(const QString& sheet, const QString& accent)
+const QRegularExpression& tokenPattern()
 {
-    const QString blue = QString::fromLatin1(kAccentBlue);
-    if (accent == blue)
-        return sheet;
-    QString result = sheet;
-    result.replace(blue, accent, Qt::CaseSensitive);
-    result.replace(QString::fromLatin1(kAccentDeepBlue), accent, Qt::CaseSensitive);
-    return result;
+    static const QRegularExpression pattern(QStringLiteral("@([A-Za-z][A-Za-z0-9]*)"));
+    return pattern;
+}
+} // namespace
+
+namespace Theme {
+
+Palette parsePalette(const QString& text, QStringList* errors)
+{
+    Palette palette;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() != 3 || palette.contains(fields[0])) {
+            if (errors)
+                errors->append(QStringLiteral("%1: %2").arg(i + 1).arg(line));
+            continue;
+        }
+        palette.insert(fields[0], RoleValues{fields[1], fields[2]});
+    }
+    return palette;
+}
+
+QStringList tokensUsed(const QString& templateSheet)
+{
+    QStringList names;
+    for (const QRegularExpressionMatch& match : tokenPattern().globalMatch(templateSheet)) {
+        const QString name = match.captured(1);
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+QString expand(const QString& templateSheet, const Palette& palette, bool dark, const QString& accent)
+{
+    // A role's value in this theme; a value naming another role follows it once.
+    const auto value = [&](const QString& role) -> QString {
+        if (!accent.isEmpty() && (role == QLatin1String(kAccentRole) || role == QLatin1String(kAccentDeepRole)))
+            return accent;
+        const auto found = palette.constFind(role);
+        if (found == palette.constEnd())
+            return QLatin1Char('@') + role;
+        const QString own = dark ? found->dark : found->light;
+        if (own.startsWith(QLatin1Char('@')) && own.mid(1) != role) {
+            const QString target = own.mid(1);
+            if (!accent.isEmpty() && (target == QLatin1String(kAccentRole) || target == QLatin1String(kAccentDeepRole)))
+                return accent;
+            const auto next = palette.constFind(target);
+            if (next != palette.constEnd())
+                return dark ? next->dark : next->light;
+        }
+        return own;
+    };
+
+    QStringList kept;
+    for (const QString& line : templateSheet.split(QLatin1Char('\n'))) {
+        QString expanded;
+        int from = 0;
+        bool leftOut = false;
+        for (const QRegularExpressionMatch& match : tokenPattern().globalMatch(line)) {
+            const QString replacement = value(match.captured(1));
+            if (replacement == QLatin1String(kLeftOut)) {
+                leftOut = true;
+                break;
+            }
+            expanded += QStringView(line).mid(from, match.capturedStart() - from);
+            expanded += replacement;
+            from = int(match.capturedEnd());
+        }
+        if (leftOut)
+            continue;
+        expanded += QStringView(line).mid(from);
+        kept.append(expanded);
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
+QString templateSheet()
+{
+    static const QString sheet = resource(QStringLiteral(":/themes/theme.qss"));
+    return sheet;
+}
+
+const Palette& builtInPalette()
+{
+    static const Palette palette = parsePalette(resource(QStringLiteral(":/themes/palette.txt")));
+    return palette;
+}
+
+QString styleSheet(bool dark, const QString& accent)
+{
+    const Palette& palette = builtInPalette();
+    const RoleValues own = palette.value(QString::fromLatin1(kAccentRole));
+    const bool keepsOwn = accent.isEmpty() || accent == (dark ? own.dark : own.light);
+    return expand(templateSheet(), palette, dark, keepsOwn ? QString() : accent);
 }
 
 } // namespace Theme
@@ -42,10 +132,8 @@ void MainWindow::applyTheme()
 {
     // One sheet on the window styles every widget below it, the rows of the
     // lists included: setting it restyles everything already on screen.
-    setStyleSheet(Theme::styleSheet(darkTheme));
+    setStyleSheet(Theme::styleSheet(darkTheme, accentColor));
     footer->showPicture(avatarPixmap);
-    if (accentColor != QLatin1String(kDefaultAccent))
-        setStyleSheet(Theme::withAccent(styleSheet(), accentColor));
 }
 
 void MainWindow::setAccentColor(const QString& color)

@@ -1,19 +1,48 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
-// The two built-in style sheets and the accent colour rule.
+// The style sheets of the two themes: one template whose colours are tokens
+// (an at sign before a role name) and a palette giving each role a dark and a
+// light value. The accent and its deeper shade are the roles `accent` and
+// `accentDeep`; a chosen accent colour sets both.
 namespace Theme {
 
-// The sheet blues an accent colour replaces.
-inline constexpr const char* kAccentBlue = "#3b8beb";
-inline constexpr const char* kAccentDeepBlue = "#2563eb";
+// The roles a chosen accent colour sets.
+inline constexpr const char* kAccentRole = "accent";
+inline constexpr const char* kAccentDeepRole = "accentDeep";
+// A palette value that leaves the declarations using the role out of that theme.
+inline constexpr const char* kLeftOut = "-";
 
-// The dark or the light sheet, as built into the application.
-QString styleSheet(bool dark);
+struct RoleValues
+{
+    QString dark;
+    QString light;
+};
 
-// `sheet` with both blues replaced by `accent`, unless `accent` is exactly the
-// default blue (case-sensitive), in which case `sheet` comes back unchanged.
-QString withAccent(const QString& sheet, const QString& accent);
+// Role name -> values, from the palette's text: one role a line, "name dark
+// light"; blank lines and lines starting with '#' are skipped. A malformed line
+// is reported in `errors` (line number and text) and skipped.
+using Palette = QHash<QString, RoleValues>;
+Palette parsePalette(const QString& text, QStringList* errors = nullptr);
+
+// The role names the template's tokens name, each once, in order of first use.
+QStringList tokensUsed(const QString& templateSheet);
+
+// The template with each token replaced by its role's value in the theme; a
+// value naming another role (an at sign and a name) takes that role's value.
+// A non-empty `accent` sets the accent roles. Lines using a left-out role
+// are dropped; unknown tokens stay as written.
+QString expand(const QString& templateSheet, const Palette& palette, bool dark, const QString& accent = QString());
+
+// The template and the palette as built into the application.
+QString templateSheet();
+const Palette& builtInPalette();
+
+// The built-in sheet of the dark or light theme. An empty `accent`, or the
+// palette's own accent (written exactly so), keeps the palette's two blues.
+QString styleSheet(bool dark, const QString& accent = QString());
 
 } // namespace Theme
