@@ -53,7 +53,7 @@ private slots:
     void errorKeepsTheFormStill();
     void serviceAddressIsChecked_data();
     void serviceAddressIsChecked();
-    void usedAddressIsRememberedForTheNextStart();
+    void usedAddressIsRememberedForTheNextStart(); // and the choice of "Remember me"
     void badgeNamesTheChosenService_data();
     void badgeNamesTheChosenService();
     void rememberedSessionSignsInAtTheNextStart();
@@ -260,7 +260,8 @@ void TestSignInPage::usedAddressIsRememberedForTheNextStart()
     routeSignIn(QStringLiteral("dana"));
     page->setAdvancedShown(true);
     page->serviceInput->setText(server.origin() + QStringLiteral("/"));
-    QVERIFY(signIn(false));
+    QVERIFY(!w.rememberCheck->isChecked());
+    QVERIFY(signIn(true));
     QCOMPARE(requestsTo("POST", kLoginPath).size(), 1);
     QCOMPARE(w.api->baseUrl(), server.origin());
     QCOMPARE(ClientSettings().serviceAddress(), server.origin());
@@ -269,6 +270,8 @@ void TestSignInPage::usedAddressIsRememberedForTheNextStart()
     openWindow();
     QCOMPARE(page->serviceInput->text(), server.origin());
     QCOMPARE(w.api->baseUrl(), server.origin());
+    // And the box as it was left.
+    QVERIFY(w.rememberCheck->isChecked());
 }
 
 void TestSignInPage::badgeNamesTheChosenService_data()

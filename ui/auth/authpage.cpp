@@ -168,6 +168,8 @@ void AuthPage::buildCard(QWidget* center)
     auto* rememberRow = new QHBoxLayout;
     rememberCheck = new QCheckBox(card);
     rememberCheck->setObjectName(QStringLiteral("rememberCheck"));
+    // As the user left it at the last sign-in.
+    rememberCheck->setChecked(ClientSettings().rememberSession());
     rememberRow->addWidget(rememberCheck);
     rememberRow->addStretch();
     layout->addLayout(rememberRow);
@@ -391,6 +393,7 @@ void AuthPage::onLoginClicked()
     if (!primaryButton->isEnabled() || !readyToSend(Texts::signInMissingFields))
         return;
     rememberForThisSignIn = rememberCheck->isChecked();
+    ClientSettings().setRememberSession(rememberForThisSignIn);
     api.login(usernameInput->text().trimmed(), passwordInput->text(), rememberForThisSignIn);
 }
 
