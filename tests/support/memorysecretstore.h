@@ -2,12 +2,13 @@
 
 #include "secretstore.h"
 
-#include <QCoreApplication>
 #include <QHash>
+#include <QObject>
 #include <QTimer>
 
 // A secret store in memory for tests: answers on the next turn of the event
 // loop, as a real store does; an unavailable one answers every call so.
+// Its content changes at once, when the call is made.
 class MemorySecretStore : public SecretStore
 {
 public:
@@ -42,5 +43,8 @@ public:
     QHash<QString, QByteArray> secrets;
 
 private:
-    template <class F> static void later(F f) { QTimer::singleShot(0, QCoreApplication::instance(), f); }
+    // An answer still due when the store goes is never given.
+    template <class F> void later(F f) { QTimer::singleShot(0, &pending, f); }
+
+    QObject pending;
 };
