@@ -141,7 +141,7 @@ bool RawConnection::send(std::string_view bytes, int timeoutMs)
     return true;
 }
 
-std::optional<RawAnswer> RawConnection::takeAnswer()
+std::optional<RawAnswer> RawConnection::takeAnswer(bool toHead)
 {
     const std::size_t headerEnd = received.find("\r\n\r\n");
     if (headerEnd == std::string::npos)
@@ -167,7 +167,7 @@ std::optional<RawAnswer> RawConnection::takeAnswer()
         pos = end + 2;
     }
     const auto length = answer.headers.find("content-length");
-    const std::size_t bodyLength = length == answer.headers.end() ? 0 : std::stoul(length->second);
+    const std::size_t bodyLength = length == answer.headers.end() || toHead ? 0 : std::stoul(length->second);
     if (received.size() < headerEnd + 4 + bodyLength)
         return std::nullopt;
     answer.body = received.substr(headerEnd + 4, bodyLength);
@@ -175,15 +175,15 @@ std::optional<RawAnswer> RawConnection::takeAnswer()
     return answer;
 }
 
-std::optional<RawAnswer> RawConnection::readAnswer(int timeoutMs)
+std::optional<RawAnswer> RawConnection::readAnswer(int timeoutMs, bool toHead)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (auto answer = takeAnswer())
+        if (auto answer = takeAnswer(toHead))
             return answer;
         if (!pump())
-            return takeAnswer();
-        if (auto answer = takeAnswer())
+            return takeAnswer(toHead);
+        if (auto answer = takeAnswer(toHead))
             return answer;
         pollfd p{descriptor, POLLIN, 0};
         if (remainingMs(deadline) == 0 || ::poll(&p, 1, remainingMs(deadline)) <= 0)

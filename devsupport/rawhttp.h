@@ -40,8 +40,9 @@ public:
     bool send(std::string_view bytes, int timeoutMs = 5000);
     // Reads what has arrived without waiting; false once the peer closed or failed.
     bool pump();
-    // The next complete answer, waiting up to timeoutMs.
-    std::optional<RawAnswer> readAnswer(int timeoutMs = 5000);
+    // The next complete answer, waiting up to timeoutMs; without a body when
+    // it answers a HEAD (its Content-Length is the GET's).
+    std::optional<RawAnswer> readAnswer(int timeoutMs = 5000, bool toHead = false);
     // Sends bytes (stopping quietly when the service closes the connection)
     // and returns the first answer.
     std::optional<RawAnswer> exchange(std::string_view bytes, int timeoutMs = 5000);
@@ -52,7 +53,7 @@ public:
     const std::string& pending() const { return received; }
 
     // A complete answer at the start of what arrived, taken off it.
-    std::optional<RawAnswer> takeAnswer();
+    std::optional<RawAnswer> takeAnswer(bool toHead = false);
 
 private:
     int descriptor = -1;

@@ -5,7 +5,9 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace kestrune::service::http {
 
@@ -15,6 +17,16 @@ namespace bhttp = boost::beast::http;
 constexpr std::size_t kScratchSize = 16 * 1024;
 // Beast's own bound on the header, above ours so that ours answers first.
 constexpr std::size_t kParserHeaderLimit = kRequestLineLimit + kHeaderBytesLimit + 1024;
+constexpr unsigned kHttp11 = 11;
+constexpr int kContinueStatus = 100;
+const std::string kContinueAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 } // namespace
 
 Exchange::Exchange(std::string address, int port) : peerAddress(std::move(address)), peerPort(port) { reset(); }
@@ -27,6 +39,7 @@ void Exchange::reset()
     current.remote_port = peerPort;
     answerToSend = Response();
     closeAfter = false;
+    expectContinue = false;
     bodyLimit = 0;
     tooLargeMessage.clear();
     discarded = 0;
@@ -53,6 +66,7 @@ void Exchange::setPhase(Phase phase)
     case Phase::Handle:
         nextStep = Next::Handle;
         break;
+    case Phase::Continue:
     case Phase::Write:
         nextStep = Next::Write;
         break;
@@ -158,6 +172,9 @@ std::size_t Exchange::consumeHeader(const char* data, std::size_t size)
         return 0;
     }
     closeAfter = !parser->keep_alive();
+    // HTTP/1.0 peers never wait for an interim answer.
+    expectContinue =
+        header.version() == kHttp11 && equalsIgnoringCase(header[boost::beast::http::field::expect], "100-continue");
     parser->eager(true);
     setPhase(Phase::Admit);
     return end;
@@ -168,6 +185,13 @@ void Exchange::refuse(Response response)
     answerToSend = std::move(response);
     current.body.clear();
     if (parser->is_done()) {
+        setPhase(Phase::Write);
+        return;
+    }
+    if (expectContinue) {
+        // The peer has not sent the body and may never: answer without
+        // reading it, and close, since what follows cannot be told apart.
+        closeAfter = true;
         setPhase(Phase::Write);
         return;
     }
@@ -198,7 +222,10 @@ void Exchange::admit(Admission admission)
     }
     if (length)
         current.body.reserve(static_cast<std::size_t>(*length));
-    setPhase(parser->is_done() ? Phase::Handle : Phase::Body);
+    if (parser->is_done())
+        setPhase(Phase::Handle);
+    else
+        setPhase(expectContinue ? Phase::Continue : Phase::Body);
 }
 
 std::size_t Exchange::consumeBody(const char* data, std::size_t size)
@@ -268,6 +295,13 @@ void Exchange::answer(Response response)
 Exchange::Output Exchange::takeOutput()
 {
     Output out;
+    if (state == Phase::Continue) {
+        out.bytes = kContinueAnswer;
+        out.status = kContinueStatus;
+        out.interim = true;
+        setPhase(Phase::Body);
+        return out;
+    }
     if (state != Phase::Write)
         return out;
     finishResponse(answerToSend);
@@ -275,7 +309,13 @@ Exchange::Output Exchange::takeOutput()
     out.status = answerToSend.status;
     out.method = current.method;
     out.path = current.path;
+    out.address = current.remote_addr;
+    out.route = current.route;
+    out.quiet = current.quiet;
     out.bytes = serializeResponse(answerToSend, closeAfter);
+    // A HEAD is answered with the header a GET would get, Content-Length too.
+    if (current.method == "HEAD")
+        out.bytes.resize(out.bytes.size() - answerToSend.body.size());
     if (closeAfter)
         setPhase(Phase::Close);
     else

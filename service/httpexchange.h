@@ -52,6 +52,10 @@ public:
         int status = 0;
         std::string method; // empty when the request could not be parsed
         std::string path;
+        std::string address; // the client's, as the router saw it
+        int route = 0;
+        bool quiet = false;
+        bool interim = false; // "100 Continue": the final answer follows
     };
 
     Exchange(std::string address, int port);
@@ -74,9 +78,11 @@ public:
     void answer(Response response);
     // At Write: the answer's bytes; afterwards next() is Read or Close.
     Output takeOutput();
+    // The answer being prepared is the connection's last.
+    void closeAfterAnswer() { closeAfter = true; }
 
 private:
-    enum class Phase { Header, Admit, Body, Discard, Handle, Write, Close };
+    enum class Phase { Header, Admit, Continue, Body, Discard, Handle, Write, Close };
     using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
     std::size_t consumeHeader(const char* data, std::size_t size);
@@ -95,6 +101,7 @@ private:
     Request current;
     Response answerToSend;
     bool closeAfter = false;
+    bool expectContinue = false; // the peer waits for "100 Continue" before its body
     std::size_t bodyLimit = 0;
     QString tooLargeMessage;
     std::size_t discarded = 0;

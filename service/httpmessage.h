@@ -31,6 +31,10 @@ struct Request
     std::smatch matches;
     // What the router learned while admitting the request (such as its session).
     std::any state;
+    // Set by the router: the route's index among the figures, and whether the
+    // request is left out of the log (health probes).
+    int route = 0;
+    bool quiet = false;
 
     bool has_header(const std::string& name) const;
     std::string get_header_value(const std::string& name, std::size_t index = 0) const;

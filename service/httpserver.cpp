@@ -1,6 +1,7 @@
 #include "httpserver.h"
 
 #include "httpsupport.h"
+#include "metrics.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -88,6 +89,8 @@ std::size_t raiseDescriptorLimit()
 struct HttpServer::Impl
 {
     // One open connection's place under the caps; gives it back when destroyed.
+    // An empty address counts toward the total only (a trusted proxy's
+    // connection before its first request names the client).
     class Slot
     {
     public:
@@ -95,10 +98,57 @@ struct HttpServer::Impl
         ~Slot() { impl_.release(address_); }
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
+        // Counts the connection under another address; false when that one is full.
+        bool moveTo(const std::string& address)
+        {
+            if (address == address_)
+                return true;
+            if (!impl_.move(address_, address))
+                return false;
+            address_ = address;
+            return true;
+        }
 
     private:
         Impl& impl_;
         std::string address_;
+    };
+
+    // What a stop needs to reach an open connection; touched only on its strand.
+    struct Connection
+    {
+        beast::tcp_stream* lowest = nullptr;
+        bool waitingIdle = false; // in a read with no request being handled
+    };
+
+    // Where a stop reaches a connection: on its strand, unless it has ended.
+    struct Known
+    {
+        asio::any_io_executor executor;
+        std::weak_ptr<Connection> connection;
+    };
+
+    // Keeps a connection known to stop() while its conversation runs.
+    class Registration
+    {
+    public:
+        Registration(Impl& impl, const std::shared_ptr<Connection>& connection, asio::any_io_executor executor)
+            : impl_(impl), key_(connection.get())
+        {
+            const std::lock_guard lock(impl_.connectionsMutex);
+            impl_.connections.emplace(key_, Known{std::move(executor), connection});
+        }
+        ~Registration()
+        {
+            const std::lock_guard lock(impl_.connectionsMutex);
+            impl_.connections.erase(key_);
+        }
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+    private:
+        Impl& impl_;
+        const Connection* key_;
     };
 
     Impl(RequestHandler& handler, ServerConfig config) : handler(handler), config(std::move(config)) { }
@@ -108,21 +158,45 @@ struct HttpServer::Impl
         const std::lock_guard lock(mutex);
         if (total >= maxConnections)
             return nullptr;
-        std::size_t& count = perAddress[address];
-        if (count >= kMaxConnectionsPerAddress)
-            return nullptr;
-        ++count;
+        if (!address.empty()) {
+            std::size_t& count = perAddress[address];
+            if (count >= kMaxConnectionsPerAddress)
+                return nullptr;
+            ++count;
+        }
         ++total;
+        if (config.metered)
+            metrics::Registry::global().connectionOpened();
         return std::make_unique<Slot>(*this, address);
+    }
+
+    void forget(const std::string& address)
+    {
+        const auto it = perAddress.find(address);
+        if (it != perAddress.end() && --it->second == 0)
+            perAddress.erase(it);
     }
 
     void release(const std::string& address)
     {
         const std::lock_guard lock(mutex);
         --total;
-        const auto it = perAddress.find(address);
-        if (it != perAddress.end() && --it->second == 0)
-            perAddress.erase(it);
+        if (!address.empty())
+            forget(address);
+        if (config.metered)
+            metrics::Registry::global().connectionClosed();
+    }
+
+    bool move(const std::string& from, const std::string& to)
+    {
+        const std::lock_guard lock(mutex);
+        std::size_t& count = perAddress[to];
+        if (count >= kMaxConnectionsPerAddress)
+            return false;
+        ++count;
+        if (!from.empty())
+            forget(from);
+        return true;
     }
 
     template <class F> auto onWorkers(F f) -> asio::awaitable<std::invoke_result_t<F&>>
@@ -157,15 +231,33 @@ struct HttpServer::Impl
         return response;
     }
 
-    static std::chrono::seconds timeoutWhile(bool readingBody, bool started)
+    std::chrono::seconds timeoutWhile(bool readingBody, bool started) const
     {
-        return readingBody ? kBodyTimeout : started ? kHeaderTimeout : kIdleTimeout;
+        return readingBody ? kBodyTimeout : started ? kHeaderTimeout : config.idleTimeout;
+    }
+
+    // The client behind a trusted proxy, from the request's forwarding headers.
+    void findClient(Request& request, const std::string& peer) const
+    {
+        const auto values = [&request](const char* name) {
+            std::vector<std::string_view> out;
+            auto [it, end] = request.headers.equal_range(name);
+            for (; it != end; ++it)
+                out.emplace_back(it->second);
+            return out;
+        };
+        request.remote_addr = config.trustedProxies.clientAddress(peer, values("X-Forwarded-For"), values("Forwarded"));
     }
 
     // Reads requests and writes answers on one connection until either side ends it.
-    template <class Stream> asio::awaitable<void> converse(Stream& stream, const std::string& address, int port)
+    template <class Stream>
+    asio::awaitable<void> converse(Stream& stream, const std::string& address, int port, Slot& slot)
     {
         auto& lowest = beast::get_lowest_layer(stream);
+        const auto connection = std::make_shared<Connection>();
+        connection->lowest = &lowest;
+        const Registration registration(*this, connection, lowest.get_executor());
+        const bool behindProxy = config.trustedProxies.trusts(address);
         Exchange exchange(address, port);
         beast::flat_buffer buffer;
         std::optional<std::chrono::seconds> waiting; // the read timeout that is running
@@ -178,6 +270,9 @@ struct HttpServer::Impl
             }
             switch (exchange.next()) {
             case Exchange::Next::Read: {
+                // Stopping: nothing new is answered, so a connection between requests ends here.
+                if (!handling && stopping.load())
+                    co_return;
                 const auto timeout = timeoutWhile(exchange.readingBody(), exchange.started() || buffer.size() > 0);
                 if (waiting != timeout) {
                     lowest.expires_after(timeout);
@@ -186,9 +281,13 @@ struct HttpServer::Impl
                 if (buffer.size() == 0 && buffer.capacity() > kIdleBufferCapacity)
                     buffer.shrink_to_fit();
                 error_code ec;
+                connection->waitingIdle = !handling;
                 const std::size_t n = co_await stream.async_read_some(buffer.prepare(kReadChunk),
                                                                       asio::redirect_error(asio::use_awaitable, ec));
+                connection->waitingIdle = false;
                 if (ec) {
+                    if (!handling && stopping.load())
+                        co_return;
                     exchange.endOfInput();
                     break;
                 }
@@ -196,9 +295,28 @@ struct HttpServer::Impl
                 break;
             }
             case Exchange::Next::Admit: {
+                // Counted before the stop is looked at: stop() waits for every
+                // request that saw no stop.
+                ++inFlight;
+                if (stopping.load()) {
+                    --inFlight;
+                    co_return;
+                }
                 start = Clock::now();
                 handling = true;
-                ++inFlight;
+                Request& request = exchange.request();
+                if (behindProxy) {
+                    findClient(request, address);
+                    if (!slot.moveTo(request.remote_addr)) {
+                        // The client is over its cap: this answer is the connection's last.
+                        Admission busy;
+                        busy.refusal.emplace();
+                        sendError(*busy.refusal, kServiceUnavailable, defaultErrorMessage(kServiceUnavailable));
+                        exchange.closeAfterAnswer();
+                        exchange.admit(std::move(busy));
+                        break;
+                    }
+                }
                 // One turn on the workers for the common case: the decision, then
                 // the body if it has already arrived, then the answer. The buffer is
                 // not touched here meanwhile: this coroutine waits for the turn.
@@ -220,40 +338,50 @@ struct HttpServer::Impl
                 break;
             }
             case Exchange::Next::Write: {
+                if (stopping.load())
+                    exchange.closeAfterAnswer();
                 Exchange::Output out = exchange.takeOutput();
                 lowest.expires_after(kWriteTimeout);
                 waiting.reset();
                 error_code ec;
                 co_await asio::async_write(stream, asio::buffer(out.bytes),
                                            asio::redirect_error(asio::use_awaitable, ec));
-                // Method, path without the query, status and time only: no bodies, cookies or keys.
-                const long long ms =
-                    handling ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() : 0;
-                std::fprintf(stderr, "%s %s %d %lldms\n", printable(out.method).c_str(), printable(out.path).c_str(),
-                             out.status, ms);
-                if (handling) {
-                    handling = false;
-                    --inFlight;
+                if (!out.interim) {
+                    const auto elapsed = handling ? Clock::now() - start : Clock::duration::zero();
+                    // Client, method, path without the query, status and time only:
+                    // no bodies, cookies or keys.
+                    if (config.logRequests && !out.quiet) {
+                        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+                        std::fprintf(stderr, "%s %s %s %d %lldms\n",
+                                     printable(out.address.empty() ? address : out.address).c_str(),
+                                     printable(out.method).c_str(), printable(out.path).c_str(), out.status, ms);
+                    }
+                    if (config.metered)
+                        metrics::Registry::global().requestAnswered(out.route, out.status, elapsed);
+                    if (handling) {
+                        handling = false;
+                        --inFlight;
+                    }
                 }
                 if (ec)
                     co_return;
                 break;
             }
             case Exchange::Next::Close:
-                co_await linger(lowest);
+                co_await linger(lowest, stopping.load() ? kStopLingerTime : kLingerTime);
                 co_return;
             }
         }
     }
 
-    static asio::awaitable<void> linger(beast::tcp_stream& lowest)
+    static asio::awaitable<void> linger(beast::tcp_stream& lowest, Clock::duration limit)
     {
         auto& socket = lowest.socket();
         if (!socket.is_open())
             co_return;
         error_code ec;
         socket.shutdown(tcp::socket::shutdown_send, ec);
-        lowest.expires_after(kLingerTime);
+        lowest.expires_after(limit);
         std::array<char, kReadChunk> dropped{};
         std::size_t total = 0;
         while (!ec && total < kLingerBytes)
@@ -263,15 +391,13 @@ struct HttpServer::Impl
     }
 
     // slot lives in the coroutine's frame: the connection's place is held until it ends.
-    asio::awaitable<void> servePlain(tcp::socket socket, std::string address, int port,
-                                     [[maybe_unused]] std::unique_ptr<Slot> slot)
+    asio::awaitable<void> servePlain(tcp::socket socket, std::string address, int port, std::unique_ptr<Slot> slot)
     {
         beast::tcp_stream stream(std::move(socket));
-        co_await converse(stream, address, port);
+        co_await converse(stream, address, port, *slot);
     }
 
-    asio::awaitable<void> serveTls(tcp::socket socket, std::string address, int port,
-                                   [[maybe_unused]] std::unique_ptr<Slot> slot)
+    asio::awaitable<void> serveTls(tcp::socket socket, std::string address, int port, std::unique_ptr<Slot> slot)
     {
         beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
         beast::get_lowest_layer(stream).expires_after(kHeaderTimeout);
@@ -279,7 +405,7 @@ struct HttpServer::Impl
         co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
             co_return;
-        co_await converse(stream, address, port);
+        co_await converse(stream, address, port, *slot);
     }
 
     // A connection over the caps: a short answer when it can be sent at once, then closed.
@@ -302,7 +428,8 @@ struct HttpServer::Impl
         if (ec)
             return;
         const std::string address = peerAddress(endpoint);
-        auto slot = acquire(address);
+        // A proxy's connections count under the clients it names, request by request.
+        auto slot = acquire(config.trustedProxies.trusts(address) ? std::string() : address);
         if (!slot)
             return refuseBusy(socket);
         socket.set_option(tcp::no_delay(true), ec);
@@ -333,22 +460,39 @@ struct HttpServer::Impl
         }
     }
 
+    // Ends every connection that waits between requests; the others end after their answer.
+    void closeIdleConnections()
+    {
+        const std::lock_guard lock(connectionsMutex);
+        for (const auto& item : connections) {
+            const Known& known = item.second;
+            asio::post(known.executor, [weak = known.connection] {
+                const auto connection = weak.lock();
+                if (connection && connection->waitingIdle && connection->lowest)
+                    connection->lowest->cancel();
+            });
+        }
+    }
+
     RequestHandler& handler;
     ServerConfig config;
     std::string busyAnswer;
     std::optional<asio::ssl::context> tls;
     bool tlsLoaded = true;
     std::atomic<int> inFlight{0};
+    std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::unordered_map<std::string, std::size_t> perAddress;
     std::size_t total = 0;
     std::size_t maxConnections = kMaxConnections;
+    std::mutex connectionsMutex;
+    std::unordered_map<const Connection*, Known> connections;
     std::mutex stopMutex;
     std::condition_variable stopSignal;
     bool stopRequested = false;
     // Declared last: destroyed first, while the caps above still exist.
-    asio::io_context io{static_cast<int>(kIoThreads)};
-    asio::thread_pool workers{kWorkerThreads};
+    asio::io_context io{static_cast<int>(config.ioThreads)};
+    asio::thread_pool workers{config.workerThreads};
     tcp::acceptor acceptor{io};
 };
 
@@ -387,8 +531,9 @@ int HttpServer::bind(std::string* error)
         return -1;
     }
     const std::size_t descriptors = raiseDescriptorLimit();
+    impl_->maxConnections = impl_->config.maxConnections;
     if (descriptors > kReservedDescriptors)
-        impl_->maxConnections = std::min(kMaxConnections, descriptors - kReservedDescriptors);
+        impl_->maxConnections = std::min(impl_->maxConnections, descriptors - kReservedDescriptors);
     error_code ec;
     tcp::resolver resolver(impl_->io);
     const auto endpoints =
@@ -423,7 +568,7 @@ bool HttpServer::run()
         return false;
     asio::co_spawn(impl.io, impl.acceptLoop(), asio::detached);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < kIoThreads; ++i)
+    for (std::size_t i = 0; i < impl.config.ioThreads; ++i)
         threads.emplace_back([&impl] { impl.io.run(); });
     {
         std::unique_lock lock(impl.stopMutex);
@@ -433,7 +578,8 @@ bool HttpServer::run()
         error_code ec;
         impl.acceptor.close(ec);
     });
-    // Requests being handled get their answers; idle connections are simply dropped.
+    impl.closeIdleConnections();
+    // Requests being handled get their answers; the rest is dropped with the loop.
     while (impl.inFlight.load() > 0)
         std::this_thread::sleep_for(kIdlePoll);
     impl.io.stop();
@@ -445,6 +591,7 @@ bool HttpServer::run()
 
 void HttpServer::stop()
 {
+    impl_->stopping.store(true);
     {
         const std::lock_guard lock(impl_->stopMutex);
         impl_->stopRequested = true;

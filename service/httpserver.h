@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forwarded.h"
 #include "httpexchange.h"
 #include "httpmessage.h"
 
@@ -28,6 +29,8 @@ inline constexpr std::chrono::seconds kIdleTimeout{60};   // a kept-alive connec
 inline constexpr std::chrono::seconds kHeaderTimeout{10}; // from a request's first byte to its header's end
 inline constexpr std::chrono::seconds kBodyTimeout{60};   // from the header's end to the body's end
 inline constexpr std::chrono::seconds kWriteTimeout{30};
+// While stopping, what a closed connection's peer still sends is dropped this long at most.
+inline constexpr std::chrono::milliseconds kStopLingerTime{200};
 
 // The router: decides on a request once its header is in, then answers it.
 // Both are called on the worker threads, at most once per request each.
@@ -45,6 +48,15 @@ struct ServerConfig
     int port = 0;
     std::string tlsCert; // TLS when set
     std::string tlsKey;
+    // Peers whose forwarding headers name the client (for the caps, throttles and log).
+    TrustedProxies trustedProxies;
+    std::chrono::seconds idleTimeout = kIdleTimeout;
+    std::size_t maxConnections = kMaxConnections;
+    std::size_t ioThreads = kIoThreads;
+    std::size_t workerThreads = kWorkerThreads;
+    // A log line per answer, and the request figures; off for the metrics listener.
+    bool logRequests = true;
+    bool metered = true;
 };
 
 class HttpServer
@@ -59,7 +71,9 @@ public:
     int bind(std::string* error);
     // Serves until stop(); false when serving failed.
     bool run();
-    // Stops accepting; run() returns once no request is being handled.
+    // Stops accepting and answers nothing new: each request already read is
+    // answered with "Connection: close", idle connections are closed, and
+    // run() returns once no request is being handled.
     void stop();
     // Waits until no request is being handled; false when the limit passed first.
     bool waitUntilIdle(std::chrono::milliseconds limit) const;

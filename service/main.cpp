@@ -8,6 +8,7 @@
 
 #include <QDir>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -25,8 +26,9 @@ namespace {
 
 constexpr const char* kDatabaseFile = "kestrune.db";
 constexpr const char* kFilesDirectory = "files";
-// How long a stop waits for running requests, then for serving to end.
-constexpr std::chrono::milliseconds kRequestGrace{10000};
+// How long a stop waits for the requests already read, then for serving to
+// end: together well inside the 2 s an orchestrator's stop may expect.
+constexpr std::chrono::milliseconds kRequestGrace{1500};
 constexpr std::chrono::milliseconds kWorkerGrace{200};
 // Replies of long histories take a few hundred KiB each. By default the C
 // library maps such blocks fresh and hands freed memory at the top of each
@@ -123,13 +125,18 @@ int main(int argc, char** argv)
     // The cap follows the open-file limit, raised to its maximum by bind().
     std::fprintf(stderr, "kestrune-service: at most %zu connections, %zu from one address\n", service.connectionLimit(),
                  http::kMaxConnectionsPerAddress);
+    if (service.metricsPort() >= 0)
+        std::fprintf(stderr, "kestrune-service: metrics on http://%s/metrics\n",
+                     formatHostPort(options.metricsHost, service.metricsPort()).c_str());
 
     std::promise<bool> served;
     std::future<bool> servingEnded = served.get_future();
-    std::thread server([&service, &served] {
+    std::atomic<bool> stopping{false};
+    std::thread server([&service, &served, &stopping] {
         served.set_value(service.run());
         // Wakes the sigwait() below when serving ended on its own.
-        kill(getpid(), SIGTERM);
+        if (!stopping.load())
+            kill(getpid(), SIGTERM);
     });
     std::printf("listening on %s://%s\n", options.useTls() ? "https" : "http",
                 formatHostPort(options.host, port).c_str());
@@ -137,19 +144,36 @@ int main(int argc, char** argv)
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    stopping.store(true);
+    const auto began = std::chrono::steady_clock::now();
+    // A second signal ends the process at once, whatever is still running.
+    std::thread([stopSignals] {
+        int again = 0;
+        sigwait(&stopSignals, &again);
+        std::fprintf(stderr, "kestrune-service: stopped at once (second %s)\n", again == SIGINT ? "SIGINT" : "SIGTERM");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }).detach();
+    // No new connection, nothing new answered on the open ones; the requests
+    // already read are answered (each send after its commit group is on disk).
     service.stop();
     const bool idle = service.waitUntilIdle(kRequestGrace);
     const char* signalName = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    const auto tookMs = [&began] {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+    };
     if (servingEnded.wait_for(kWorkerGrace) == std::future_status::ready) {
         server.join();
         closeStorage();
-        std::fprintf(stderr, "kestrune-service: stopped (%s)\n", signalName);
+        std::fprintf(stderr, "kestrune-service: stopped (%s) in %lld ms\n", signalName, tookMs());
         return servingEnded.get() ? 0 : 1;
     }
     // A request still running after the grace time keeps serving from ending:
     // close the database (every later storage call fails cleanly) and leave now.
     closeStorage();
-    std::fprintf(stderr, "kestrune-service: stopped (%s)%s\n", signalName, idle ? "" : "; requests were still running");
+    std::fprintf(stderr, "kestrune-service: stopped (%s) in %lld ms%s\n", signalName, tookMs(),
+                 idle ? "" : "; requests were still running");
     std::fflush(stderr);
     std::_Exit(idle ? 0 : 1);
 }

@@ -19,6 +19,20 @@ bool parseInt64(const std::string& text, std::int64_t& out)
     return ec == std::errc() && ptr == end && !text.empty();
 }
 
+// "PORT" (on loopback) or "HOST:PORT".
+bool parseMetricsListen(const std::string& text, std::string& host, int& port)
+{
+    std::int64_t number = -1;
+    if (parseInt64(text, number)) {
+        if (number < 0 || number > kMaxPort)
+            return false;
+        host = "127.0.0.1";
+        port = static_cast<int>(number);
+        return true;
+    }
+    return splitHostPort(text, host, port);
+}
+
 } // namespace
 
 bool splitHostPort(const std::string& value, std::string& host, int& port)
@@ -74,6 +88,7 @@ std::string usageText()
 {
     return "usage: kestrune-service --listen HOST:PORT (--data DIR | --database URL)\n"
            "                        [--tls-cert FILE --tls-key FILE] [--insecure-http]\n"
+           "                        [--trusted-proxy ADDR[/PREFIX]]... [--metrics-listen [HOST:]PORT]\n"
            "       kestrune-service --version | --help\n"
            "  --listen HOST:PORT   address to serve on; port 0 picks a free port\n"
            "  --data DIR           directory for the SQLite database and uploaded pictures\n"
@@ -82,6 +97,12 @@ std::string usageText()
            "  --tls-cert FILE      PEM certificate (chain); serve HTTPS\n"
            "  --tls-key FILE       PEM private key of that certificate\n"
            "  --insecure-http      allow plain HTTP on a non-loopback address\n"
+           "  --trusted-proxy ADDR[/PREFIX]\n"
+           "                       a reverse proxy (or range of them) whose X-Forwarded-For or\n"
+           "                       Forwarded header names the client; repeatable\n"
+           "  --metrics-listen [HOST:]PORT\n"
+           "                       serve GET /metrics (Prometheus text format) on a separate\n"
+           "                       plain-HTTP listener; HOST defaults to 127.0.0.1\n"
            "  --version            print the version and exit\n"
            "  --help, -h           print this help and exit\n";
 }
@@ -132,6 +153,24 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
                 return fail("--tls-key needs a file");
         } else if (arg == "--insecure-http") {
             options.insecureHttp = true;
+        } else if (arg == "--trusted-proxy") {
+            std::string text;
+            const auto network = value(text) ? parseNetwork(text) : std::nullopt;
+            if (!network)
+                return fail("--trusted-proxy expects ADDR or ADDR/PREFIX, e.g. 10.0.0.5 or 10.0.0.0/8");
+            options.trustedProxies.push_back(*network);
+        } else if (arg == "--metrics-listen") {
+            std::string text;
+            if (!value(text) || !parseMetricsListen(text, options.metricsHost, options.metricsPort))
+                return fail("--metrics-listen expects [HOST:]PORT, e.g. 9100 or 127.0.0.1:9100");
+        } else if (arg == "--test-idle-seconds") {
+            // Test-only: how long a kept-alive connection may stay idle.
+            if (!seconds(options.limits.idleSeconds) || options.limits.idleSeconds < 1)
+                return fail("--test-idle-seconds needs a positive number of seconds");
+        } else if (arg == "--test-max-connections") {
+            // Test-only: the cap on open connections, far below the descriptor limit.
+            if (!seconds(options.limits.maxConnections) || options.limits.maxConnections < 1)
+                return fail("--test-max-connections needs a positive number");
         } else if (arg == "--test-session-seconds") {
             // Test-only: lifetime of sessions signed in without rememberMe.
             if (!seconds(options.limits.browserSessionSeconds))
@@ -151,6 +190,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         return fail("--listen HOST:PORT is required");
     if (!splitHostPort(listen, options.host, options.port))
         return fail("--listen expects HOST:PORT, e.g. 127.0.0.1:0 or [::1]:8443");
+    if (options.metricsEnabled() && options.metricsPort != 0 && options.metricsPort == options.port)
+        return fail("--metrics-listen needs a port of its own, not the one of --listen");
     if (options.databaseUrl.empty()) {
         if (const char* fromEnvironment = std::getenv("KESTRUNE_SERVICE_DATABASE"))
             options.databaseUrl = fromEnvironment;

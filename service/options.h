@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forwarded.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,11 @@ struct Limits
     // Sends per user: a burst, then a steady rate (the rate limiter's defaults).
     static constexpr std::int64_t kSendBurst = 120;
     std::int64_t sendBurst = kSendBurst;
+    // A kept-alive connection with nothing to send is closed after this long.
+    static constexpr std::int64_t kIdleSeconds = 60;
+    std::int64_t idleSeconds = kIdleSeconds;
+    // Connections open at once, at most (0: as many as the descriptor limit allows).
+    std::int64_t maxConnections = 0;
 };
 
 struct Options
@@ -32,8 +39,14 @@ struct Options
     bool insecureHttp = false;
     // Every commit is on disk before it is acknowledged (synchronous=FULL).
     bool durableCommits = true;
+    // Reverse proxies whose X-Forwarded-For / Forwarded headers name the client.
+    std::vector<Network> trustedProxies;
+    // The separate listener of /metrics; port -1 when it is off.
+    std::string metricsHost;
+    int metricsPort = -1;
     Limits limits;
 
+    bool metricsEnabled() const { return metricsPort >= 0; }
     bool useTls() const { return !tlsCert.empty(); }
 };
 

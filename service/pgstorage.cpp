@@ -1,4 +1,5 @@
 #include "pgstorage.h"
+#include "metrics.h"
 
 #include "tokens.h"
 
@@ -164,8 +165,10 @@ Result run(PgPool& pool, PGconn* conn, const char* sql, Params params = {}, int 
                                resultFormat));
     const bool broken = PQstatus(conn) != CONNECTION_OK;
     pool.noteReachable(!broken);
-    if (!result.ok() && !result.isUniqueViolation())
+    if (!result.ok() && !result.isUniqueViolation()) {
+        metrics::storageError();
         std::fprintf(stderr, "database: %s", PQerrorMessage(conn));
+    }
     return result;
 }
 
@@ -174,8 +177,10 @@ Result runScript(PgPool& pool, PGconn* conn, const char* sql)
 {
     Result result(PQexec(conn, sql));
     pool.noteReachable(PQstatus(conn) == CONNECTION_OK);
-    if (!result.ok())
+    if (!result.ok()) {
+        metrics::storageError();
         std::fprintf(stderr, "database: %s", PQerrorMessage(conn));
+    }
     return result;
 }
 
@@ -291,6 +296,7 @@ PgPool::Lease PgPool::acquire(std::string* error)
     PGconn* conn = connect(&reason);
     if (!conn) {
         noteReachable(false);
+        metrics::storageError();
         std::fprintf(stderr, "database: cannot connect: %s\n", reason.c_str());
         if (error)
             *error = reason;
@@ -528,11 +534,13 @@ std::optional<std::int64_t> PgStorage::addMessage(const MessageRecord& message)
     const PgPool::Lease conn = pool_->acquire();
     if (!conn)
         return std::nullopt;
+    const metrics::CommitTimer timer(1);
     const Result r =
         run(*pool_, conn.get(),
             "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES($1, $2, $3, $4) "
             "RETURNING id",
             Params().add(message.from).add(message.to).add(message.createdAt).add(QString::fromUtf8(message.envelope)));
+    timer.done(r.rows() == 1 ? 1 : 0);
     if (r.rows() != 1)
         return std::nullopt;
     return r.integer(0, 0);

@@ -1,5 +1,6 @@
 // Registration, sign-in and sign-out.
 #include "httpsupport.h"
+#include "metrics.h"
 #include "rules.h"
 #include "service.h"
 #include "tokens.h"
@@ -68,6 +69,7 @@ void Service::registerAuthRoutes()
         const std::string throttleName = validName ? name.toStdString() : std::string();
         const std::string& address = req.remote_addr;
         if (const std::int64_t wait = throttle_.retryAfterSeconds(address, throttleName, nowMilliseconds())) {
+            metrics::Registry::global().signInLocked();
             res.set_header("Retry-After", std::to_string(wait));
             return http::sendError(res, http::kTooManyRequests,
                                    QStringLiteral("Too many failed sign-in attempts. Try again later."));
@@ -80,6 +82,7 @@ void Service::registerAuthRoutes()
         else
             hasher_.verifyDummy(secret);
         if (!verified) {
+            metrics::Registry::global().signInFailed();
             throttle_.recordFailure(address, throttleName, nowMilliseconds());
             return http::sendError(res, http::kUnauthorized, kInvalidLogin);
         }

@@ -1,6 +1,8 @@
 #include "service.h"
 
 #include "httpsupport.h"
+#include "metrics.h"
+#include "probes.h"
 #include "rules.h"
 #include "tokens.h"
 
@@ -9,6 +11,7 @@
 #include <any>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace kestrune::service {
 
@@ -27,12 +30,41 @@ struct Admitted
 const QString kJsonTooLarge = QStringLiteral("The request body is larger than 256 KiB.");
 const QString kUploadTooLarge = QStringLiteral("The request body is larger than 6 MiB.");
 const QString kDatabaseUnavailable = QStringLiteral("The database cannot be reached; try again shortly.");
+constexpr std::size_t kMetricsConnections = 64;
 
 // Answers a handler may have given only because a read failed: while the
 // database is away they become 503, so clients retry instead of giving up.
 bool mayComeFromFailedRead(int status)
 {
     return status == http::kUnauthorized || status == http::kNotFound || status == http::kInternalError;
+}
+
+http::ServerConfig publicServerConfig(const Options& options)
+{
+    http::ServerConfig config;
+    config.host = options.host;
+    config.port = options.port;
+    config.tlsCert = options.tlsCert;
+    config.tlsKey = options.tlsKey;
+    config.trustedProxies = TrustedProxies(options.trustedProxies);
+    config.idleTimeout = std::chrono::seconds(options.limits.idleSeconds);
+    if (options.limits.maxConnections > 0)
+        config.maxConnections = static_cast<std::size_t>(options.limits.maxConnections);
+    return config;
+}
+
+// Plain HTTP for a scraper on a trusted network; a few threads are plenty.
+http::ServerConfig metricsServerConfig(const Options& options)
+{
+    http::ServerConfig config;
+    config.host = options.metricsHost;
+    config.port = options.metricsPort;
+    config.maxConnections = kMetricsConnections;
+    config.ioThreads = 1;
+    config.workerThreads = 2;
+    config.logRequests = false;
+    config.metered = false;
+    return config;
 }
 
 } // namespace
@@ -99,9 +131,13 @@ Service::Service(const Options& options, Storage& storage, PictureStore& files, 
     : options_(options), storage_(storage), files_(files), hasher_(hasher),
       throttle_(throttle ? *throttle : localThrottle_),
       sendLimiter_(SendRateLimiter::Rules{.burst = options.limits.sendBurst}),
-      server_(std::make_unique<http::HttpServer>(
-          *this, http::ServerConfig{options.host, options.port, options.tlsCert, options.tlsKey}))
+      server_(std::make_unique<http::HttpServer>(*this, publicServerConfig(options)))
 {
+    if (options.metricsEnabled()) {
+        metricsHandler_ = std::make_unique<MetricsEndpoint>(*this);
+        metricsServer_ = std::make_unique<http::HttpServer>(*metricsHandler_, metricsServerConfig(options));
+    }
+    registerProbeRoutes();
     registerAuthRoutes();
     registerProfileRoutes();
     registerChatRoutes();
@@ -115,12 +151,35 @@ int Service::bind(std::string* error)
     const int port = server_->bind(error);
     if (port <= 0 && error && error->rfind("cannot listen", 0) == 0)
         *error = "cannot listen on " + formatHostPort(options_.host, options_.port);
+    if (port > 0 && metricsServer_) {
+        metricsPort_ = metricsServer_->bind(error);
+        if (metricsPort_ <= 0) {
+            if (error)
+                *error = "cannot listen for metrics on " + formatHostPort(options_.metricsHost, options_.metricsPort);
+            return -1;
+        }
+    }
     return port > 0 ? port : -1;
 }
 
-bool Service::run() { return server_->run(); }
+bool Service::run()
+{
+    std::thread metrics;
+    if (metricsServer_)
+        metrics = std::thread([this] { metricsServer_->run(); });
+    const bool served = server_->run();
+    if (metricsServer_) {
+        metricsServer_->stop();
+        metrics.join();
+    }
+    return served;
+}
 
-void Service::stop() { server_->stop(); }
+void Service::stop()
+{
+    stopping_.store(true);
+    server_->stop();
+}
 
 bool Service::waitUntilIdle(std::chrono::milliseconds limit) const { return server_->waitUntilIdle(limit); }
 
@@ -129,16 +188,24 @@ std::size_t Service::connectionLimit() const { return server_->connectionLimit()
 void Service::addRoute(std::string method, const std::string& pattern, bool needsSession, std::size_t bodyLimit,
                        QString tooLargeMessage, RouteHandler handler)
 {
-    routes_.push_back(Route{std::move(method), std::regex(pattern), needsSession, bodyLimit, std::move(tooLargeMessage),
-                            std::move(handler)});
+    const bool literal = pattern.find_first_of("()[]{}*+?.\\^$|") == std::string::npos;
+    const int figures = metrics::Registry::global().addRoute(method, metrics::routeTemplate(pattern));
+    routes_.push_back(Route{std::move(method), literal ? pattern : std::string(), std::regex(pattern), needsSession,
+                            bodyLimit, std::move(tooLargeMessage), std::move(handler), figures});
 }
 
 http::Admission Service::admit(Request& request)
 {
     http::Admission admission;
     const Route* found = nullptr;
+    // A HEAD is answered like a GET; the network layer leaves out the body.
+    const std::string_view method = request.method == "HEAD" ? std::string_view("GET") : request.method;
     for (const Route& route : routes_) {
-        if (route.method == request.method && std::regex_match(request.path, request.matches, route.pattern)) {
+        if (route.method != method)
+            continue;
+        const bool matches = route.literal.empty() ? std::regex_match(request.path, request.matches, route.pattern)
+                                                   : route.literal == request.path;
+        if (matches) {
             found = &route;
             break;
         }
@@ -148,6 +215,8 @@ http::Admission Service::admit(Request& request)
         http::sendError(*admission.refusal, http::kNotFound, http::defaultErrorMessage(http::kNotFound));
         return admission;
     }
+    request.route = found->figures;
+    request.quiet = found->quiet;
     Admitted admitted{found, std::nullopt};
     if (found->needsSession) {
         // The session is checked before any of the body is read.
@@ -183,6 +252,21 @@ Response Service::handle(Request& request)
     }
     http::finishResponse(response);
     return response;
+}
+
+void Service::answerLiveness(Response& res)
+{
+    http::sendJson(res, http::kOk, QJsonObject{{QStringLiteral("status"), QStringLiteral("serving")}});
+}
+
+void Service::answerReadiness(Response& res)
+{
+    if (stopping_.load())
+        return http::sendError(res, http::kServiceUnavailable, QStringLiteral("The service is stopping."));
+    // The cheapest read both backends answer from an index: an empty conversation.
+    if (!storage_.reachable() || !storage_.historyVersion(QString(), QString()))
+        return http::sendError(res, http::kServiceUnavailable, kDatabaseUnavailable);
+    http::sendJson(res, http::kOk, QJsonObject{{QStringLiteral("status"), QStringLiteral("ready")}});
 }
 
 std::optional<SessionUser> Service::sessionOf(const Request& req)

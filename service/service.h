@@ -53,6 +53,13 @@ public:
     bool waitUntilIdle(std::chrono::milliseconds limit) const;
     // After bind(): how many connections may be open at once.
     std::size_t connectionLimit() const;
+    // After bind(): the port of the metrics listener, -1 when it is off.
+    int metricsPort() const { return metricsPort_; }
+
+    // The probes' answers: serving at all, and ready (the storage answers and
+    // no stop has begun).
+    static void answerLiveness(http::Response& res);
+    void answerReadiness(http::Response& res);
 
     // The router, called by the HTTP layer: finds the route and checks the
     // session from the header alone, then runs the route with its body.
@@ -71,15 +78,19 @@ private:
     struct Route
     {
         std::string method;
+        std::string literal; // the whole pattern when it has no groups: compared, not matched
         std::regex pattern;
         bool needsSession = false;
         std::size_t bodyLimit = 0;
         QString tooLargeMessage;
         RouteHandler handler;
+        int figures = 0;    // the route's index in the metrics
+        bool quiet = false; // no log line (probes)
     };
 
     void addRoute(std::string method, const std::string& pattern, bool needsSession, std::size_t bodyLimit,
                   QString tooLargeMessage, RouteHandler handler);
+    void registerProbeRoutes();
     void registerAuthRoutes();
     void registerProfileRoutes();
     void registerChatRoutes();
@@ -106,7 +117,13 @@ private:
     SendRateLimiter sendLimiter_;
     ReplyCache replies_;
     std::vector<Route> routes_;
+    std::atomic<bool> stopping_{false};
     std::unique_ptr<http::HttpServer> server_;
+    // The /metrics listener, when asked for; it serves the probes too, and
+    // keeps answering them (503 ready) while the public listener stops.
+    std::unique_ptr<http::RequestHandler> metricsHandler_;
+    std::unique_ptr<http::HttpServer> metricsServer_;
+    int metricsPort_ = -1;
 };
 
 // The JSON form of one stored message as readers get it.

@@ -1,4 +1,5 @@
 #include "sqlitedb.h"
+#include "metrics.h"
 
 #include <QByteArray>
 
@@ -52,6 +53,7 @@ bool SqliteDb::exec(const char* sql)
     char* message = nullptr;
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
+        metrics::storageError();
         std::fprintf(stderr, "database: %s\n", message ? message : sqlite3_errstr(rc));
         sqlite3_free(message);
         return false;
@@ -100,6 +102,7 @@ Statement::Statement(SqliteDb& db, const char* sql) : db_(db.handle())
     if (kept_)
         stmt_ = kept_->stmt;
     else if (!db_ || sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+        metrics::storageError();
         std::fprintf(stderr, "database: %s\n", db_ ? sqlite3_errmsg(db_) : "not open");
         ok_ = false;
     }
@@ -152,6 +155,7 @@ bool Statement::step()
         return true;
     if (rc != SQLITE_DONE) {
         ok_ = false;
+        metrics::storageError();
         std::fprintf(stderr, "database: %s\n", sqlite3_errmsg(db_));
     }
     return false;

@@ -1,5 +1,7 @@
 #include "sqlitestorage.h"
 
+#include "metrics.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -365,7 +367,10 @@ std::optional<std::int64_t> SqliteStorage::addMessage(const MessageRecord& messa
     std::vector<PendingMessage*> batch;
     batch.swap(pending_);
     queue.unlock();
+    const metrics::CommitTimer timer(batch.size());
     commitBatch(batch);
+    timer.done(static_cast<std::size_t>(
+        std::count_if(batch.begin(), batch.end(), [](const PendingMessage* p) { return p->id.has_value(); })));
     queue.lock();
     for (PendingMessage* pending : batch)
         pending->done = true;

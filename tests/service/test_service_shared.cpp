@@ -212,6 +212,7 @@ void TestServiceShared::lostDatabaseGives503UntilItReturns()
 {
     ServiceClient alice(first_->baseUrl());
     QVERIFY(alice.signUpAndIn(QStringLiteral("alice")));
+    QCOMPARE(alice.get(QStringLiteral("/readyz")).status, 200);
     const QByteArray name = databaseName(first_->databaseUrl());
     // The database "goes away": its connections are cut and new ones refused.
     QVERIFY(adminExec("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false"));
@@ -223,10 +224,15 @@ void TestServiceShared::lostDatabaseGives503UntilItReturns()
     }
     const HttpReply login = alice.login(QStringLiteral("alice"));
     QVERIFY2(login.status == 503, login.describe());
+    // Not ready, while still alive: a load balancer sends its clients elsewhere.
+    const HttpReply ready = alice.get(QStringLiteral("/readyz"));
+    QVERIFY2(ready.status == 503 && !ready.message().isEmpty(), ready.describe());
+    QCOMPARE(alice.get(QStringLiteral("/healthz")).status, 200);
     QVERIFY(first_->isRunning());
 
     QVERIFY(adminExec("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true"));
     QTRY_COMPARE_WITH_TIMEOUT(alice.get(QStringLiteral("/api/me")).status, 200, 10000);
+    QCOMPARE(alice.get(QStringLiteral("/readyz")).status, 200);
 }
 
 void TestServiceShared::badDatabaseStopsTheStart_data()
