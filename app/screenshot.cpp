@@ -8,6 +8,7 @@
 #include "chatcrypto.h"
 #include "languageselectdialog.h"
 #include "profile/profilefooter.h"
+#include "screenshot_trust.h"
 #include "servers/createserverdialog.h"
 #include "servers/serversrail.h"
 #include "serviceitems.h"
@@ -286,6 +287,10 @@ bool saveSettingsPages(const QDir& dir, int language, const QString& suffix)
     static const char* const kPageNames[SettingsView::kSectionCount] = {
         "account", "privacy", "security", "notifications", "chat", "appearance", "advanced", "about"};
     MainWindow window(language);
+    // Devices known from nothing before; seen at a fixed time.
+    QTemporaryDir trustHome;
+    window.chatSession().setTrustDirectory(trustHome.path());
+    window.chatSession().setClock([] { return QDateTime(QDate(2025, 3, 5), QTime(8, 15)); });
     window.show();
     const MainWindow::Widgets w = window.widgets();
     emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
@@ -296,9 +301,14 @@ bool saveSettingsPages(const QDir& dir, int language, const QString& suffix)
                            {QStringLiteral("deviceName"), name},
                            {QStringLiteral("publicKeyBase64"), QString::fromLatin1(key.toBase64())}};
     };
-    emit w.api->myDeviceKeysLoaded(
-        QJsonArray{device(QStringLiteral("laptop"), QStringLiteral("Laptop"), QByteArrayLiteral("laptop key")),
-                   device(w.api->deviceId(), QStringLiteral("Kestrune Desktop"), QByteArrayLiteral("desktop key"))});
+    const QString laptopKey = ChatCrypto::generateKeyPair() ? ChatCrypto::loadPublicKey() : QString();
+    const QString desktopKey = ChatCrypto::generateKeyPair() ? ChatCrypto::loadPublicKey() : QString();
+    // This device first; the laptop comes later, so the page shows it as new to the account.
+    emit w.api->myDeviceKeysLoaded(QJsonArray{
+        device(w.api->deviceId(), QStringLiteral("Kestrune Desktop"), ChatCrypto::decodeBase64(desktopKey))});
+    emit w.api->myDeviceKeysLoaded(QJsonArray{
+        device(QStringLiteral("laptop"), QStringLiteral("Laptop"), ChatCrypto::decodeBase64(laptopKey)),
+        device(w.api->deviceId(), QStringLiteral("Kestrune Desktop"), ChatCrypto::decodeBase64(desktopKey))});
     w.railSettingsButton->click();
     window.settings()->securityPage->showDevices();
     bool ok = true;
@@ -488,6 +498,8 @@ int main(int argc, char* argv[])
         ok &= saveServers(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)
         ok &= saveProfile(dir, lang.language, QString::fromLatin1(lang.suffix));
+    for (const auto& lang : languages)
+        ok &= TrustShots::save(dir, lang.language, QString::fromLatin1(lang.suffix));
     ok &= saveDialogs(dir, 1, QStringLiteral("en"));
     return ok ? 0 : 1;
 }

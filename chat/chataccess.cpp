@@ -17,7 +17,7 @@ QString conversationText(const ChatCore::ConversationRow& row) { return joined({
 
 QString historyText(const ChatCore::HistoryRow& row)
 {
-    if (row.kind == ChatCore::HistoryRow::Kind::Separator)
+    if (row.kind != ChatCore::HistoryRow::Kind::Message)
         return row.separatorText;
     const ChatCore::HistoryEntry& entry = row.message.entry;
     return joined({entry.from, row.message.timeText, entry.text});

@@ -131,7 +131,7 @@ bool historyReplyApplies(const QString& peer, const QString& currentPeer) { retu
 
 bool continuesGroup(const HistoryEntry& previous, const HistoryEntry& next)
 {
-    if (!previous.createdAt.isValid() || !next.createdAt.isValid())
+    if (!previous.createdAt.isValid() || !next.createdAt.isValid() || previous.notice || next.notice)
         return false;
     if (previous.from.toLower() != next.from.toLower())
         return false;
@@ -162,6 +162,13 @@ QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& t
             rows.append(separator);
             separatorDate = date;
         }
+        if (entry.notice) {
+            HistoryRow notice;
+            notice.kind = HistoryRow::Kind::Notice;
+            notice.separatorText = entry.text;
+            rows.append(notice);
+            continue;
+        }
         // Joining needs the same local date, so no group runs across a separator.
         const bool continues = i > 0 && continuesGroup(entries.at(i - 1), entry);
         const bool continued = i + 1 < entries.size() && continuesGroup(entry, entries.at(i + 1));
@@ -171,6 +178,21 @@ QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& t
         rows.append(row);
     }
     return rows;
+}
+
+QList<HistoryEntry> withNotices(const QList<HistoryEntry>& entries, const QList<HistoryEntry>& notices)
+{
+    QList<HistoryEntry> merged;
+    merged.reserve(entries.size() + notices.size());
+    qsizetype next = 0;
+    for (const HistoryEntry& entry : entries) {
+        while (next < notices.size() && entry.createdAt.isValid() && notices.at(next).createdAt < entry.createdAt)
+            merged.append(notices.at(next++));
+        merged.append(entry);
+    }
+    while (next < notices.size())
+        merged.append(notices.at(next++));
+    return merged;
 }
 
 QByteArray envelopeIdentity(const QJsonObject& item)

@@ -65,9 +65,14 @@ struct HistoryEntry
     QString text;        // the text to show
     QDateTime createdAt; // local time; invalid when the stamp did not parse
     bool mine = false;   // written by the signed-in user
+    bool notice = false; // a line of the client's own (a device change), not a message
 
     bool operator==(const HistoryEntry& other) const = default;
 };
+
+// `entries` with `notices` put in by time: a notice goes after every entry
+// of its time or earlier (an entry without a valid time stays where it is).
+QList<HistoryEntry> withNotices(const QList<HistoryEntry>& entries, const QList<HistoryEntry>& notices);
 
 // Entries of the history array, in its order; non-objects are skipped. A
 // missing createdAt counts as `now`.
@@ -106,10 +111,10 @@ struct MessageRow
 
 struct HistoryRow
 {
-    enum class Kind { Separator, Message };
+    enum class Kind { Separator, Message, Notice };
     Kind kind = Kind::Message;
     QDate separatorDate;   // separators only
-    QString separatorText; // separators only
+    QString separatorText; // separators only; a notice's text
     MessageRow message;    // messages only
 
     bool operator==(const HistoryRow& other) const = default;
@@ -158,7 +163,8 @@ struct ViewInputs
     QString myUsername; // decides own messages and which key copy opens
     QString myDeviceId;
     bool english = false;
-    QDate today; // "Today", "Yesterday" and list times follow the date
+    QDate today;       // "Today", "Yesterday" and list times follow the date
+    quint64 trust = 0; // the generation of the device notices put in
 
     bool operator==(const ViewInputs& other) const = default;
 };

@@ -37,15 +37,19 @@ void ChatSession::signIn(const QJsonObject& me)
 {
     myUsername = ChatFormat::recordedUsername(me);
     QString error;
+    ownFingerprint.clear();
     if (ChatCrypto::ensureKeyPair(&error)) {
         const QString publicKey = ChatCrypto::loadPublicKey(&error);
-        if (!publicKey.isEmpty())
+        if (!publicKey.isEmpty()) {
+            ownFingerprint = ChatCrypto::publicKeyFingerprint(ChatCrypto::decodeBase64(publicKey));
             api.registerDeviceKey(publicKey);
-        else
+        } else {
             qWarning() << "Public key error:" << error;
+        }
     } else {
         qWarning() << "Key pair error:" << error;
     }
+    loadTrust();
     api.fetchMyDeviceKeys();
 }
 
@@ -55,6 +59,11 @@ void ChatSession::signOut()
     myUsername.clear();
     myDeviceKeys = {};
     pendingSend.clear();
+    held.reset();
+    trustStore = TrustStore();
+    trustPath.clear();
+    trustWritable = false;
+    ++trustChanges;
     openedTexts.clear();
     deviceKey.release();
     ++session;
@@ -183,6 +192,15 @@ QList<ChatCore::ConversationRow> ChatSession::conversationRows(const QJsonArray&
     return ChatCore::conversationRows(items, decryptor(), now, isEnglish(language));
 }
 
+QList<ChatCore::HistoryRow> ChatSession::historyRows(const QString& peer, const QJsonArray& items, const QDateTime& now,
+                                                     Language language) const
+{
+    const QList<ChatCore::HistoryEntry> entries =
+        ChatCore::historyEntries(items, myUsername, decryptor(), now, isEnglish(language));
+    return ChatCore::historyRows(ChatCore::withNotices(entries, noticeEntries(peer, language)), now.date(),
+                                 isEnglish(language));
+}
+
 QList<ChatCore::HistoryRow> ChatSession::historyRows(const QJsonArray& items, const QDateTime& now,
                                                      Language language) const
 {
@@ -197,6 +215,7 @@ bool ChatSession::startSend(const QString& peer, const QString& input)
     if (!ChatCore::shouldSend(peer, input))
         return false;
     pendingSend = ChatCore::sendText(input);
+    pendingPeer = peer;
     api.fetchUserPublicKeys(peer);
     return true;
 }
@@ -204,8 +223,14 @@ bool ChatSession::startSend(const QString& peer, const QString& input)
 void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,
                              const QString& currentPeer, Language language)
 {
-    const ChatCore::KeysReplyPlan plan = ChatCore::planKeysReply(
-        username, keys, legacyPublicKey, currentPeer, pendingSend, myDeviceKeys, api.deviceId(), isEnglish(language));
+    // Whatever asked for the list, what it holds is compared with the devices known.
+    if (!myUsername.isEmpty())
+        recordKeyList(username, DeviceTrust::presentedDevices(keys, legacyPublicKey));
+    // The waiting text goes only with the list of the person it was typed to:
+    // a list asked for to check another contact's devices is no answer to it.
+    const QString waiting = username == pendingPeer ? pendingSend : QString();
+    const ChatCore::KeysReplyPlan plan = ChatCore::planKeysReply(username, keys, legacyPublicKey, currentPeer, waiting,
+                                                                 myDeviceKeys, api.deviceId(), isEnglish(language));
     switch (plan.action) {
     case ChatCore::KeysReplyPlan::Action::Drop:
         return;
@@ -215,9 +240,147 @@ void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, co
         return;
     case ChatCore::KeysReplyPlan::Action::Encrypt:
         pendingSend.clear();
+        if (trustStore.verification(plan.peer) == TrustStore::Verification::Changed) {
+            // Not to a device set the user has not seen, without their word.
+            held = HeldSend{plan.peer, plan.text};
+            emit sendHeld(plan.peer);
+            return;
+        }
         encryptAndSend(plan.peer, plan.text, plan.recipientKeys, plan.senderKeys, language);
         return;
     }
+}
+
+void ChatSession::cancelSend()
+{
+    pendingSend.clear();
+    held.reset();
+}
+
+void ChatSession::checkContact(const QString& peer)
+{
+    if (!peer.isEmpty())
+        api.fetchUserPublicKeys(peer);
+}
+
+void ChatSession::setOwnDeviceKeys(const QJsonArray& keys)
+{
+    const QStringList before = DeviceTrust::deviceSet(DeviceTrust::presentedDevices(myDeviceKeys));
+    myDeviceKeys = keys;
+    if (myUsername.isEmpty())
+        return;
+    // Every safety number of the account changes with its devices.
+    if (DeviceTrust::deviceSet(DeviceTrust::presentedDevices(keys)) != before)
+        emit trustChanged(myUsername);
+    const QList<DeviceTrust::Notice> notices =
+        trustStore.applyOwnKeyList(DeviceTrust::presentedDevices(keys), deviceId(), ownFingerprint, clock());
+    saveTrust();
+    if (!notices.isEmpty())
+        emit ownDevicesChanged(notices);
+}
+
+QList<DeviceTrust::Device> ChatSession::ownKnownDevices() const { return DeviceTrust::presentedDevices(myDeviceKeys); }
+
+QString ChatSession::safetyNumber(const QString& peer) const
+{
+    return DeviceTrust::safetyNumber(myUsername, DeviceTrust::fingerprints(ownKnownDevices()), peer,
+                                     DeviceTrust::fingerprints(contactDevices(peer)));
+}
+
+void ChatSession::markVerified(const QString& peer)
+{
+    trustStore.markVerified(peer);
+    saveTrust();
+    emit trustChanged(peer);
+}
+
+void ChatSession::clearVerified(const QString& peer)
+{
+    trustStore.clearVerified(peer);
+    saveTrust();
+    emit trustChanged(peer);
+}
+
+QList<ChatCore::HistoryEntry> ChatSession::noticeEntries(const QString& peer, Language language) const
+{
+    QList<ChatCore::HistoryEntry> entries;
+    for (const DeviceTrust::Notice& notice : trustStore.contact(peer).notices) {
+        ChatCore::HistoryEntry entry;
+        entry.text = DeviceTrust::noticeText(notice, peer, language);
+        entry.createdAt = notice.at.toLocalTime();
+        entry.notice = true;
+        entries.append(entry);
+    }
+    return entries;
+}
+
+bool ChatSession::sendAnyway()
+{
+    if (!held)
+        return false;
+    const HeldSend send = *std::exchange(held, std::nullopt);
+    trustStore.clearVerified(send.peer);
+    saveTrust();
+    emit trustChanged(send.peer);
+    // The list is asked for again: the text goes to the devices it holds now.
+    pendingSend = send.text;
+    pendingPeer = send.peer;
+    api.fetchUserPublicKeys(send.peer);
+    return true;
+}
+
+void ChatSession::dropHeldSend() { held.reset(); }
+
+DeviceTrust::Summary ChatSession::trustSummary(Language language) const
+{
+    DeviceTrust::Summary summary;
+    summary.verifiedContacts = trustStore.verifiedCount();
+    const QList<DeviceTrust::Notice>& notices = trustStore.own().notices;
+    for (auto it = notices.rbegin(); it != notices.rend(); ++it)
+        summary.ownNotices.append(DeviceTrust::ownNoticeText(*it, language));
+    return summary;
+}
+
+void ChatSession::loadTrust()
+{
+    trustStore = TrustStore();
+    trustWritable = false;
+    ++trustChanges;
+    QString error;
+    const QString directory = trustDirectory.isEmpty() ? ChatCrypto::appDataDirectory(&error) : trustDirectory;
+    if (directory.isEmpty() || myUsername.isEmpty()) {
+        trustPath.clear();
+        return;
+    }
+    trustPath = TrustFile::path(directory, myUsername);
+    TrustFile::Loaded loaded = TrustFile::load(trustPath);
+    trustStore = std::move(loaded.store);
+    trustWritable = loaded.state == TrustFile::State::Missing || loaded.state == TrustFile::State::Read;
+    if (!trustWritable)
+        emit trustStoreProblem(loaded.state, trustPath);
+}
+
+void ChatSession::saveTrust()
+{
+    ++trustChanges;
+    if (!trustWritable || trustPath.isEmpty())
+        return;
+    if (!TrustFile::save(trustPath, myUsername, trustStore)) {
+        // Said once; the session keeps what it knows in memory.
+        trustWritable = false;
+        emit trustStoreProblem(TrustFile::State::Unsaved, trustPath);
+    }
+}
+
+void ChatSession::recordKeyList(const QString& account, const QList<DeviceTrust::Device>& presented)
+{
+    const bool knownBefore = trustStore.knows(account);
+    const TrustStore::Account before = trustStore.contact(account);
+    trustStore.applyKeyList(account, presented, clock());
+    if (knownBefore && trustStore.contact(account) == before)
+        return;
+    saveTrust();
+    emit trustChanged(account);
 }
 
 void ChatSession::encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
@@ -235,6 +398,9 @@ void ChatSession::encryptAndSend(const QString& peer, const QString& text, const
 
 void ChatSession::handleKeysFailed(const QString& message)
 {
+    // A check of the known devices that failed is tried again at the next opening.
+    if (pendingSend.isEmpty())
+        return;
     pendingSend.clear();
     emit sendRefused(message);
 }

@@ -2,6 +2,7 @@
 
 #include "chatcore.h"
 #include "texts.h"
+#include "truststore.h"
 
 #include <QCache>
 #include <QDateTime>
@@ -10,6 +11,9 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 class ApiClient;
 
@@ -45,7 +49,8 @@ public:
     // The registration went through: ask for the own devices again, since the
     // first request usually left before the service had this device's key.
     void handleDeviceKeyRegistered();
-    void setOwnDeviceKeys(const QJsonArray& keys) { myDeviceKeys = keys; }
+    // The account's own device list: kept, and compared with the devices known.
+    void setOwnDeviceKeys(const QJsonArray& keys);
     // The account's registered devices as last fetched, this device marked.
     QList<ChatCore::DeviceRow> ownDevices() const;
 
@@ -85,9 +90,57 @@ public:
                         const QJsonArray& senderKeys, Language language);
     // The keys could not be fetched: the waiting text is dropped with the reason.
     void handleKeysFailed(const QString& message);
-    // The conversation is no longer open: a text waiting for its keys is
-    // dropped, so that nothing goes out to a person the user no longer sees.
-    void cancelSend() { pendingSend.clear(); }
+    // The conversation is no longer open: a text waiting for its keys (or
+    // held) is dropped, so that nothing goes out to a person the user no
+    // longer sees.
+    void cancelSend();
+
+    // --- known devices (trust on first use) ----------------------------------
+    // Every key list fetched for an account is compared with the devices
+    // known for it (TrustStore, kept in the account's trust file): the first
+    // pins them, later ones add notices to the conversation. A verified
+    // contact whose devices changed gets nothing until the user chooses.
+
+    const TrustStore& trust() const { return trustStore; }
+    // Bumped by every change of the trust store (views rebuild on it).
+    quint64 trustGeneration() const { return trustChanges; }
+    // Asks for `peer`'s key list, to compare it with the devices known.
+    void checkContact(const QString& peer);
+    TrustStore::Verification verification(const QString& peer) const { return trustStore.verification(peer); }
+    // The devices the safety number is computed from: the account's own as
+    // last fetched, and `peer`'s as last fetched (the known ones).
+    QList<DeviceTrust::Device> ownKnownDevices() const;
+    QList<DeviceTrust::Device> contactDevices(const QString& peer) const { return trustStore.contact(peer).devices; }
+    // The safety number with `peer`; empty while either side has no device.
+    QString safetyNumber(const QString& peer) const;
+    // Records `peer`'s devices known now as verified, or forgets that.
+    void markVerified(const QString& peer);
+    void clearVerified(const QString& peer);
+    // A notice row for each change recorded in `peer`'s conversation, in `language`.
+    QList<ChatCore::HistoryEntry> noticeEntries(const QString& peer, Language language) const;
+    // The history rows of `peer` with the notices of its device changes put in by time.
+    QList<ChatCore::HistoryRow> historyRows(const QString& peer, const QJsonArray& items, const QDateTime& now,
+                                            Language language) const;
+
+    // How many contacts are verified, and the own-device notices in `language`.
+    DeviceTrust::Summary trustSummary(Language language) const;
+
+    // A text held because a verified contact's devices changed.
+    struct HeldSend
+    {
+        QString peer;
+        QString text;
+    };
+    const std::optional<HeldSend>& heldSend() const { return held; }
+    // "Send anyway": the contact is no longer verified, and the held text goes
+    // out to the devices its key list holds now (asked for again).
+    bool sendAnyway();
+    void dropHeldSend();
+
+    // Where the trust file lives and what time it is; tests and the
+    // screenshot tool set their own.
+    void setTrustDirectory(const QString& directory) { trustDirectory = directory; }
+    void setClock(std::function<QDateTime()> source) { clock = std::move(source); }
 
 signals:
     // A send stopped before anything was posted; the text says why.
@@ -98,6 +151,15 @@ signals:
     // decrypted texts connects its clear here (a direct connection, so that the
     // clearing is done when clearCaches returns).
     void cachesCleared();
+    // What is known about `account`'s devices changed (a notice, a verification).
+    void trustChanged(const QString& account);
+    // The account's own device list changed; the notices say how.
+    void ownDevicesChanged(const QList<DeviceTrust::Notice>& notices);
+    // A text for a verified contact whose devices changed was not sent.
+    void sendHeld(const QString& peer);
+    // The trust file cannot be used as it is (said once per sign-in); the
+    // session goes on with what it could read and never writes the file.
+    void trustStoreProblem(TrustFile::State state, const QString& path);
 
 private:
     struct Opened
@@ -121,8 +183,22 @@ private:
     quint64 openingSession = 0; // the session an opening was started in
     quint64 session = 0;        // counts sign-outs and cache clears
 
+    void loadTrust();
+    void saveTrust();
+    void recordKeyList(const QString& account, const QList<DeviceTrust::Device>& presented);
+
+    TrustStore trustStore;
+    QString trustDirectory;
+    QString trustPath;
+    bool trustWritable = false;
+    quint64 trustChanges = 0;
+    std::optional<HeldSend> held;
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
+    QString ownFingerprint; // this installation's public key
+
     ApiClient& api;
     QString myUsername;
     QJsonArray myDeviceKeys;
     QString pendingSend;
+    QString pendingPeer; // whom pendingSend was typed to
 };

@@ -353,6 +353,78 @@ inline constexpr TextPair serverIconNotImage{"Filen är ingen PNG-, JPEG-, GIF- 
                                              "The file is not a PNG, JPEG, GIF or WebP image."};
 inline constexpr TextPair serverIconUnreadable{"Filen kunde inte läsas.", "The file could not be read."};
 
+// --- trust: known device keys, safety numbers, verified contacts --------------
+
+// Notice rows in a conversation; %1 is the account, %2 the device's name, %3
+// (and %4) short fingerprints.
+inline constexpr TextPair trustNoticeNewDevice{"%1 har en ny enhet: %2 · %3", "%1 has a new device: %2 · %3"};
+inline constexpr TextPair trustNoticeKeyChanged{"Nyckeln för %1s enhet %2 har ändrats: %3 → %4",
+                                                "%1's key for device %2 changed: %3 → %4"};
+inline constexpr TextPair trustNoticeRemoved{"%1 tog bort en enhet: %2", "%1 removed a device: %2"};
+// The account's own devices; %1 the device's name, %2 its short fingerprint, %3 when first seen.
+inline constexpr TextPair trustOwnNewDevice{"Ny enhet på ditt konto: %1 · %2, sedd första gången %3",
+                                            "New device on your account: %1 · %2, first seen %3"};
+inline constexpr TextPair trustOwnKeyChanged{"Nyckeln för din enhet %1 har ändrats: %2 → %3, sedd %4",
+                                             "The key of your device %1 changed: %2 → %3, seen %4"};
+inline constexpr TextPair trustOwnRemoved{"En enhet togs bort från ditt konto: %1",
+                                          "A device was removed from your account: %1"};
+inline constexpr TextPair trustOwnFooter{"⚠ Ny enhet", "⚠ New device"};
+// The chat header's trust button and the subtitle of a verified contact.
+inline constexpr TextPair trustVerifiedButton{"✓ Verifierad", "✓ Verified"};
+inline constexpr TextPair trustNotVerifiedButton{"Inte verifierad", "Not verified"};
+inline constexpr TextPair trustChangedButton{"⚠ Enheter ändrade", "⚠ Devices changed"};
+inline constexpr TextPair trustVerifiedSubtitle{"End-to-end krypterad · Verifierad ✓",
+                                                "End-to-end encrypted · Verified ✓"};
+inline constexpr TextPair a11yTrustButton{"Verifiera kontakten", "Verify the contact"};
+inline constexpr TextPair a11yTrustButtonDescription{"Öppnar säkerhetsnumret och enheternas fingeravtryck",
+                                                     "Opens the safety number and the devices' fingerprints"};
+// The verify dialog; %1 is the contact.
+inline constexpr TextPair verifyTitle{"Verifiera %1", "Verify %1"};
+inline constexpr TextPair verifyIntro{
+    "Jämför säkerhetsnumret med %1, personligen eller i ett samtal. Är det samma på båda skärmarna har ni samma "
+    "nycklar och ingen sitter emellan.",
+    "Compare the safety number with %1, in person or on a call. When both screens show the same number you hold "
+    "each other's keys and nobody sits in between."};
+inline constexpr TextPair verifyNumberLabel{"Säkerhetsnummer", "Safety number"};
+inline constexpr TextPair verifyNoNumber{"Inget nummer ännu: nycklarna är inte hämtade.",
+                                         "No number yet: the keys have not been fetched."};
+inline constexpr TextPair verifyOwnDevices{"Dina enheter", "Your devices"};
+inline constexpr TextPair verifyPeerDevices{"%1s enheter", "%1's devices"};
+inline constexpr TextPair verifyStateVerified{
+    "Du har verifierat %1. Ändras enheterna hålls dina meddelanden tills du bekräftar.",
+    "You verified %1. If the devices change, your messages wait until you confirm."};
+inline constexpr TextPair verifyStateNotVerified{"%1 är inte verifierad.", "%1 is not verified."};
+inline constexpr TextPair verifyStateChanged{"%1s enheter har ändrats sedan du verifierade dem.",
+                                             "%1's devices changed since you verified them."};
+inline constexpr TextPair verifyMark{"Markera som verifierad", "Mark as verified"};
+inline constexpr TextPair verifyUnmark{"Ta bort verifieringen", "Remove verification"};
+inline constexpr TextPair verifyClose{"Stäng", "Close"};
+// A message held for a verified contact whose devices changed; %1 is the contact.
+inline constexpr TextPair heldTitle{"Inte skickat: %1s enheter har ändrats sedan du verifierade dem.",
+                                    "Not sent: %1's devices changed since you verified them."};
+inline constexpr TextPair heldSendAnyway{"Skicka ändå", "Send anyway"};
+inline constexpr TextPair heldVerifyAgain{"Verifiera igen", "Verify again"};
+// The trust store could not be used; %1 is its file.
+inline constexpr TextPair trustStoreDamaged{
+    "Listan över kända enheter (%1) är skadad. Kestrune fortsätter med det som gick att läsa och lämnar filen "
+    "orörd; ändringar sparas inte förrän filen är lagad eller borttagen.",
+    "The list of known devices (%1) is damaged. Kestrune goes on with what it could read and leaves the file as "
+    "it is; changes are not saved until the file is mended or removed."};
+inline constexpr TextPair trustStoreRefused{
+    "Listan över kända enheter (%1) är en länk eller ingen vanlig fil och används inte. Ändringar sparas inte "
+    "förrän den är borttagen.",
+    "The list of known devices (%1) is a link or not a regular file and is not used. Changes are not saved "
+    "until it is removed."};
+inline constexpr TextPair trustStoreWriteFailed{"Listan över kända enheter (%1) kunde inte sparas.",
+                                                "The list of known devices (%1) could not be saved."};
+// The Security page's trust card; %1 is how many contacts are verified.
+inline constexpr TextPair securityTrustSummary{
+    "Verifierade kontakter: %1. Kestrune minns varje kontakts enheter och visar i konversationen när de ändras. "
+    "Jämför säkerhetsnummer via knappen i en konversations rubrik.",
+    "Verified contacts: %1. Kestrune remembers each contact's devices and shows in the conversation when they "
+    "change. Compare safety numbers with the button in a conversation's header."};
+inline constexpr TextPair securityOwnNoticesHeader{"NYA ENHETER PÅ KONTOT", "NEW DEVICES ON THE ACCOUNT"};
+
 // --- accessibility: names read aloud, refreshed on every language switch -------
 
 inline constexpr TextPair a11yLanguageSelector{"Språk", "Language"};

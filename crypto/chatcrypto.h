@@ -27,10 +27,18 @@ QByteArray aesGcmDecrypt(const QByteArray& key, const QByteArray& iv, const QByt
                          QString* error = nullptr);
 // SHA-256 of `data` (32 bytes; empty only if the library fails).
 QByteArray sha256(const QByteArray& data);
-// A public key's short fingerprint for comparing devices by eye: the first 16
-// hex digits of SHA-256 of its DER, lower case, in groups of four
-// ("1a2b 3c4d 5e6f 7a8b").
-QString keyFingerprint(const QByteArray& publicKeyDer);
+// A public key's fingerprint: SHA-256 over its DER SubjectPublicKeyInfo, as 64
+// lower-case hex digits. The key may come as DER or PEM (the forms a message
+// can be sealed for); both forms of one key give one fingerprint. Empty when
+// the bytes are no public key.
+QString publicKeyFingerprint(const QByteArray& publicKey);
+// The short form for comparing devices by eye: the first 16 hex digits in
+// groups of four ("1a2b 3c4d 5e6f 7a8b").
+QString shortFingerprint(const QString& fingerprint);
+// All the digits given, in groups of four.
+QString groupedFingerprint(const QString& fingerprint);
+// The short fingerprint of a key; empty when it is no public key.
+QString keyFingerprint(const QByteArray& publicKey);
 
 // A parsed RSA private key. Copies share the one parsed key, which is never
 // changed, so a copy may be used on another thread; the key is freed (and its

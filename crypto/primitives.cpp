@@ -343,13 +343,42 @@ QByteArray ChatCrypto::sha256(const QByteArray& data)
     return digest;
 }
 
-QString ChatCrypto::keyFingerprint(const QByteArray& publicKeyDer)
+QString ChatCrypto::publicKeyFingerprint(const QByteArray& publicKey)
 {
-    constexpr int kFingerprintDigits = 16;
+    if (publicKey.isEmpty())
+        return {};
+    // The same parse the envelope uses, so that every key a message could be
+    // sealed for has a fingerprint; the digest is over the key as DER again,
+    // whatever form it came in.
+    const PKeyPtr key = parsePublicKey(publicKey);
+    ERR_clear_error();
+    if (!key)
+        return {};
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(key.get(), &der);
+    if (length <= 0 || der == nullptr)
+        return {};
+    const QByteArray encoded(reinterpret_cast<const char*>(der), length);
+    OPENSSL_free(der);
+    return QString::fromLatin1(sha256(encoded).toHex());
+}
+
+QString ChatCrypto::shortFingerprint(const QString& fingerprint)
+{
+    constexpr int kShortDigits = 16;
+    return groupedFingerprint(fingerprint.left(kShortDigits));
+}
+
+QString ChatCrypto::groupedFingerprint(const QString& fingerprint)
+{
     constexpr int kGroupDigits = 4;
-    const QString hex = QString::fromLatin1(sha256(publicKeyDer).toHex().left(kFingerprintDigits));
     QStringList groups;
-    for (int i = 0; i < hex.size(); i += kGroupDigits)
-        groups.append(hex.mid(i, kGroupDigits));
+    for (int i = 0; i < fingerprint.size(); i += kGroupDigits)
+        groups.append(fingerprint.mid(i, kGroupDigits));
     return groups.join(QLatin1Char(' '));
+}
+
+QString ChatCrypto::keyFingerprint(const QByteArray& publicKey)
+{
+    return shortFingerprint(publicKeyFingerprint(publicKey));
 }

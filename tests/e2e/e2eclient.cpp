@@ -14,7 +14,11 @@
 //   send TEXT                   type TEXT into the message field and press Return
 //   preview PEER TEXT           wait until PEER's row previews TEXT
 //   bubble own|peer TEXT        wait until the chat shows TEXT in such a bubble
+//   safety PEER                 open the Verify dialog of the open chat with PEER, wait for
+//                               both key lists it asks for, answer "ok" and the safety number
 //   quit
+#include "chat/chatpage.h"
+#include "chat/verifydialog.h"
 #include "shell/mainwindow.h"
 #include "shell/messageboxes.h"
 #include "startup.h"
@@ -99,6 +103,34 @@ struct Driver
         return false;
     }
 
+    QString safetyNumber(const QString& peer)
+    {
+        auto* page = qobject_cast<ChatPage*>(w.chatPage);
+        if (!page || page->currentPeer() != peer)
+            return QStringLiteral("fail the chat with %1 is not open").arg(peer);
+        // The dialog asks for both lists again; the number is read once both are in.
+        int peerLists = 0;
+        int ownLists = 0;
+        const QMetaObject::Connection peerAnswer =
+            QObject::connect(w.api, &ApiClient::userPublicKeysLoaded, w.api,
+                             [&](const QString& username) { peerLists += username == peer ? 1 : 0; });
+        const QMetaObject::Connection ownAnswer =
+            QObject::connect(w.api, &ApiClient::myDeviceKeysLoaded, w.api, [&] { ++ownLists; });
+        VerifyDialog* dialog = page->openVerifyDialog();
+        const bool answered =
+            dialog && waitFor([&] {
+                return peerLists > 0 && ownLists > 0 && !dialog->safetyNumber->property("empty").toBool();
+            });
+        QObject::disconnect(peerAnswer);
+        QObject::disconnect(ownAnswer);
+        if (!answered)
+            return QStringLiteral("fail no safety number");
+        const QString number = dialog->safetyNumber->accessibleDescription();
+        dialog->close();
+        QCoreApplication::processEvents();
+        return QStringLiteral("ok ") + number;
+    }
+
     QString run(const QString& command, const QString& rest)
     {
         if (command == QLatin1String("register") || command == QLatin1String("login")) {
@@ -160,6 +192,8 @@ struct Driver
             return waitFor([&] { return bubbleShows(own, text); }) ? QStringLiteral("ok")
                                                                    : QStringLiteral("fail bubble not shown");
         }
+        if (command == QLatin1String("safety"))
+            return safetyNumber(rest);
         return QStringLiteral("fail unknown command ") + command;
     }
 };

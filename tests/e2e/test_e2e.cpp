@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -138,6 +139,48 @@ private slots:
         QVERIFY(!stored.contains(reply.toUtf8()));
         QVERIFY(!stored.contains(QByteArrayLiteral("Hej Bob")));
         QVERIFY(!stored.contains(QByteArrayLiteral("Hej Alice")));
+    }
+
+    // Two installations compute one safety number; another device on either
+    // side gives both a new one.
+    void safetyNumbersAgree()
+    {
+        ServiceProcess service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        Client alice;
+        Client bob;
+        QString error;
+        QVERIFY2(alice.start(service.baseUrlString(), &error), qPrintable(error));
+        QVERIFY2(bob.start(service.baseUrlString(), &error), qPrintable(error));
+        QCOMPARE(alice.ask(QStringLiteral("register alice ") + kPassword), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("register bob ") + kPassword), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("search bo")), QStringLiteral("ok 1"));
+        QCOMPARE(alice.ask(QStringLiteral("pick bob")), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("search ali")), QStringLiteral("ok 1"));
+        QCOMPARE(bob.ask(QStringLiteral("pick alice")), QStringLiteral("ok"));
+
+        static const QRegularExpression number(QStringLiteral("^ok( \\d{5}){12}$"));
+        const QString first = alice.ask(QStringLiteral("safety bob"));
+        QVERIFY2(number.match(first).hasMatch(), qPrintable(first));
+        QCOMPARE(bob.ask(QStringLiteral("safety alice")), first);
+
+        // bob signs in on a second installation: a device more on his side.
+        Client bobLaptop;
+        QVERIFY2(bobLaptop.start(service.baseUrlString(), &error), qPrintable(error));
+        QCOMPARE(bobLaptop.ask(QStringLiteral("login bob ") + kPassword), QStringLiteral("ok"));
+        const QString second = alice.ask(QStringLiteral("safety bob"));
+        QVERIFY2(number.match(second).hasMatch(), qPrintable(second));
+        QVERIFY(second != first);
+        QCOMPARE(bob.ask(QStringLiteral("safety alice")), second);
+
+        // And alice on a second one: a device more on hers.
+        Client aliceLaptop;
+        QVERIFY2(aliceLaptop.start(service.baseUrlString(), &error), qPrintable(error));
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("login alice ") + kPassword), QStringLiteral("ok"));
+        const QString third = bob.ask(QStringLiteral("safety alice"));
+        QVERIFY2(number.match(third).hasMatch(), qPrintable(third));
+        QVERIFY(third != second && third != first);
+        QCOMPARE(alice.ask(QStringLiteral("safety bob")), third);
     }
 };
 

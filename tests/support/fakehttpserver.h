@@ -106,6 +106,9 @@ public:
 
     // The parts of a multipart/form-data request (empty when it is not one).
     static QList<Part> multipartParts(const Request& request);
+    // Takes one complete request off the front of `buffer`; false when more bytes are needed.
+    static bool takeRequest(QByteArray& buffer, Request* request);
+    static QByteArray serialise(const Reply& reply, bool closeAfter);
 
 signals:
     // After a request has been recorded (and answered unless silent); `index` into requests().
@@ -114,10 +117,7 @@ signals:
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
-    // Takes one complete request off the front of `buffer`; false when more bytes are needed.
-    static bool takeRequest(QByteArray& buffer, Request* request);
     Reply replyFor(const Request& request);
-    static QByteArray serialise(const Reply& reply, bool closeAfter);
 
     QTcpServer* server = nullptr;
     QHash<QTcpSocket*, QByteArray> buffers;

@@ -3,6 +3,8 @@
 #include "chat/chatlayout.h"
 #include "chat/chatpage.h"
 #include "chat/chatrows.h"
+#include "chat/heldsendbar.h"
+#include "chat/verifydialog.h"
 #include "isolatedappdata.h"
 #include "settings/settingsview.h"
 #include "shell/filedialogs.h"
@@ -229,7 +231,9 @@ void TestContrast::textsReadable_data()
         {QStringLiteral("empty state"), {"emptyTitle", "emptySubtitle", "hintText", "emptyActionBtn", "sidebarTitle"}},
         {QStringLiteral("chat"),
          {"centerTitle", "centerSubtitle", "conversationName", "conversationPreview", "conversationTime", "messageText",
-          "messageAuthor"}},
+          "messageAuthor", "trustButton", "heldText", "heldChanges", "sendAnywayButton", "verifyAgainButton"}},
+        {QStringLiteral("verify dialog"),
+         {"verifyTitle", "verifyIntro", "verifySectionLabel", "safetyNumber", "verifyState", "verifyCloseButton"}},
         {QStringLiteral("settings 0"), {"settingsNavTitle", "settingsSectionTitle"}},
         {QStringLiteral("settings 1"), {"settingsSectionTitle"}},
         {QStringLiteral("settings 2"), {"settingsSectionTitle"}},
@@ -285,6 +289,15 @@ void TestContrast::showPage(const QString& page)
             w.messageList->addItem(item);
             w.messageList->setItemWidget(item, row);
         }
+        // A device notice between the messages, and a text held above the field.
+        QWidget* notice =
+            ChatRows::noticeRow(QStringLiteral("bob has a new device: Laptop · 28b0 0b5f"), w.messageList);
+        auto* noticeItem = new QListWidgetItem;
+        noticeItem->setSizeHint(notice->sizeHint());
+        w.messageList->addItem(noticeItem);
+        w.messageList->setItemWidget(noticeItem, notice);
+        window->findChild<ChatPage*>()->heldBar->showFor(
+            QStringLiteral("bob"), {QStringLiteral("bob has a new device: Desk · 9c1e 0b5f")}, window->language());
         return;
     }
     if (page.startsWith(QLatin1String("settings "))) {
@@ -302,7 +315,12 @@ void TestContrast::textsReadable()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
-    if (page == QLatin1String("privacy dialog")) {
+    if (page == QLatin1String("verify dialog")) {
+        VerifyDialog dialog(window->chatSession(), QStringLiteral("bob"), window->language(), window.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        checkTexts(&dialog);
+    } else if (page == QLatin1String("privacy dialog")) {
         window->widgets().railSettingsButton->click();
         QDialog* dialog = window->settings()->buildPrivacyDialog(window->language());
         dialog->show();

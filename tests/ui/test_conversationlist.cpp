@@ -253,7 +253,9 @@ void TestConversationList::clickOpensTheChat()
     QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.chatPage);
     QCOMPARE(fixture->w.centerTitle->text(), QStringLiteral("Carol"));
     QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("Carol"));
-    QCOMPARE(fixture->requests.requests(), QStringList{QStringLiteral("GET /api/chat/history/Carol")});
+    // The history, and the key list to compare with the devices known for Carol.
+    QCOMPARE(fixture->requests.requests(), (QStringList{QStringLiteral("GET /api/chat/public-key/Carol"),
+                                                        QStringLiteral("GET /api/chat/history/Carol")}));
 
     // The open conversation clicked again asks for its history again.
     QVERIFY(fixture->settle());

@@ -1,5 +1,7 @@
 // The window at first show, its widget tree, navigation and event routing.
 #include "chat/chatrows.h"
+#include "chat/verifydialog.h"
+#include "chatcrypto.h"
 #include "isolatedappdata.h"
 #include "servers/createserverdialog.h"
 #include "servers/serversrail.h"
@@ -152,6 +154,17 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
                                {QStringLiteral("deviceName"), QStringLiteral("Desktop")},
                                {QStringLiteral("publicKeyBase64"), QStringLiteral("AAEC")}}});
     window->settings()->securityPage->showDevices();
+    // A device notice, a new own device on the Security page, and the Verify
+    // dialog listing a device of this account.
+    ChatRows::noticeRow(QStringLiteral("bob has a new device"), w.messageList);
+    window->settings()->securityPage->setTrustSource([](Language) {
+        return DeviceTrust::Summary{0, {QStringLiteral("New device on your account")}};
+    });
+    QVERIFY(ChatCrypto::ensureKeyPair());
+    emit w.api->myDeviceKeysLoaded(
+        QJsonArray{QJsonObject{{QStringLiteral("deviceId"), w.api->deviceId()},
+                               {QStringLiteral("publicKeyBase64"), ChatCrypto::loadPublicKey()}}});
+    VerifyDialog verify(window->chatSession(), QStringLiteral("bob"), Language::English, window.get());
     for (const QString& name : std::as_const(names)) {
         QVERIFY2(window->findChild<QWidget*>(name), qPrintable(name));
     }

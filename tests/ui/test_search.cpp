@@ -188,8 +188,10 @@ void TestSearch::clickOnResultOpensTheChat()
     QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.chatPage);
     QCOMPARE(fixture->w.centerTitle->text(), QStringLiteral("Newcomer"));
     QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("Newcomer"));
-    // No conversation with them exists yet: only the history is asked for.
-    QCOMPARE(fixture->requests.requests(), QStringList{QStringLiteral("GET /api/chat/history/Newcomer")});
+    // No conversation with them exists yet: the history is asked for, and
+    // the key list that pins their devices.
+    QCOMPARE(fixture->requests.requests(), (QStringList{QStringLiteral("GET /api/chat/public-key/Newcomer"),
+                                                        QStringLiteral("GET /api/chat/history/Newcomer")}));
 }
 
 void TestSearch::buttonsLeadToTheField()

@@ -340,8 +340,10 @@ void TestSending::switchingConversationSendsToNobody()
     QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("carol"));
     QVERIFY(fixture->settle());
 
+    // carol's list is only compared with her known devices.
     QCOMPARE(fixture->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/")),
-             QStringList{QStringLiteral("GET /api/chat/public-key/bob")});
+             (QStringList{QStringLiteral("GET /api/chat/public-key/bob"),
+                          QStringLiteral("GET /api/chat/public-key/carol")}));
     QVERIFY(fixture->postedTo(kSendPath).isEmpty());
     QVERIFY(fixture->boxes.shown().isEmpty());
     QCOMPARE(fixture->w.msgInput->text(), QStringLiteral("meant for bob"));

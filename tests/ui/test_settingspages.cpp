@@ -225,7 +225,9 @@ void TestSettingsPages::unavailableControlsSaySo()
     // Nothing on the page says the account is verified.
     for (const QString& claim : claims)
         QVERIFY2(!labelTexts(security).contains(claim), qPrintable(claim));
-    QVERIFY(security->securityTrustText->text().contains(language == kEnglish ? "not verified" : "inte verifierat"));
+    // It says what the client checks: how many contacts are verified.
+    QVERIFY(security->securityTrustText->text().startsWith(language == kEnglish ? "Verified contacts: 0."
+                                                                                : "Verifierade kontakter: 0."));
 }
 
 void TestSettingsPages::themeChoice()
@@ -390,7 +392,10 @@ void TestSettingsPages::startAtLoginWritesTheAutostartEntry()
 
 void TestSettingsPages::devicesListedWithTheirFingerprints()
 {
-    const QByteArray laptopDer = QByteArray("a laptop's public key, DER bytes as the service keeps them");
+    // A laptop's public key (P-256 SubjectPublicKeyInfo), DER as the service keeps it.
+    const QByteArray laptopDer =
+        QByteArray::fromBase64("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEurHakHf4W5/DLFH62MPWSV+GGAaH5cOJG5/932N4nAbujkBM"
+                               "ytQP+M0jpxiWwLbd7/p8KIypuRIhiO/hLGxR/w==");
     const QJsonArray others{
         QJsonObject{{"deviceId", "laptop-1"},
                     {"deviceName", "Laptop"},

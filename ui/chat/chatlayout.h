@@ -32,6 +32,12 @@ inline constexpr int kSeparatorLineStretch = 1;
 inline constexpr int kSeparatorLabelStretch = 0;
 inline constexpr int kSeparatorLineHeight = 1;
 
+// notice row (a device change)
+inline constexpr QMargins kNoticeMargins{16, 8, 16, 8};
+inline constexpr QMargins kNoticeInnerMargins{12, 6, 12, 6};
+inline constexpr int kNoticeSpacing = 8;
+inline constexpr int kNoticeTextMaxWidth = 360;
+
 // message row
 inline constexpr int kMessageRowSpacing = 8;
 inline constexpr int kMessageSideMargin = 14;       // on the author's side

@@ -3,6 +3,8 @@
 
 #include "apiclient.h"
 #include "chat/chatrows.h"
+#include "chat/heldsendbar.h"
+#include "chat/verifydialog.h"
 #include "chataccess.h"
 #include "chatformat.h"
 #include "chatsession.h"
@@ -20,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -76,6 +79,12 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     titleColumn->addWidget(centerSubtitle);
     headerLayout->addLayout(titleColumn);
     headerLayout->addStretch();
+    trustButton = new QPushButton(header);
+    trustButton->setObjectName(QStringLiteral("trustButton"));
+    trustButton->setCursor(Qt::PointingHandCursor);
+    trustButton->hide();
+    headerLayout->addWidget(trustButton);
+    connect(trustButton, &QPushButton::clicked, this, &ChatPage::openVerifyDialog);
     layout->addWidget(header);
 
     auto* headerLine = new QFrame(this);
@@ -100,6 +109,16 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     connect(measureTimer, &QTimer::timeout, this, &ChatPage::measureSomeRows);
     connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::realizeVisibleRows);
     connect(messageList->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatPage::realizeVisibleRows);
+
+    heldBar = new HeldSendBar(this);
+    layout->addWidget(heldBar);
+    connect(heldBar, &HeldSendBar::sendAnywayClicked, this, [this] {
+        heldBar->hide();
+        session.sendAnyway();
+    });
+    connect(heldBar, &HeldSendBar::verifyAgainClicked, this, &ChatPage::openVerifyDialog);
+    connect(&session, &ChatSession::trustChanged, this, &ChatPage::onTrustChanged);
+    connect(&session, &ChatSession::sendHeld, this, &ChatPage::onSendHeld);
 
     auto* inputArea = new QWidget(this);
     inputArea->setObjectName(QStringLiteral("inputArea"));
@@ -132,18 +151,106 @@ void ChatPage::retranslate(Language newLanguage)
     messageList->setAccessibleName(pick(Texts::a11yMessageList, language));
     if (serverNotice)
         serverNotice->setText(pick(Texts::serverPagePlaceholder, newLanguage));
+    trustButton->setAccessibleName(pick(Texts::a11yTrustButton, language));
+    trustButton->setAccessibleDescription(pick(Texts::a11yTrustButtonDescription, language));
+    heldBar->retranslate(language);
+    if (!openPeer.isEmpty())
+        showTrust();
 }
 
 void ChatPage::showChat(const QString& peer)
 {
+    const bool another = peer != openPeer;
     openPeer = peer;
     leaveServerPage();
     centerTitle->setText(peer);
     centerSubtitle->setText(ChatFormat::chatSubtitle(language == Language::English));
     peerAvatar->setText(ChatFormat::initials(peer));
+    if (another)
+        heldBar->hide();
+    showTrust();
+    // The devices known for the contact are compared with those the service lists now.
+    if (another)
+        session.checkContact(peer);
 }
 
-void ChatPage::closeChat() { openPeer.clear(); }
+void ChatPage::closeChat()
+{
+    openPeer.clear();
+    heldBar->hide();
+    trustButton->hide();
+    if (verifyDialog)
+        verifyDialog->close();
+}
+
+void ChatPage::showTrust()
+{
+    const TrustStore::Verification state = session.verification(openPeer);
+    const TextPair& text = state == TrustStore::Verification::Verified  ? Texts::trustVerifiedButton
+                           : state == TrustStore::Verification::Changed ? Texts::trustChangedButton
+                                                                        : Texts::trustNotVerifiedButton;
+    trustButton->setText(pick(text, language));
+    // Read as its state, then what it does.
+    trustButton->setAccessibleName(pick(text, language) + QStringLiteral(", ")
+                                   + pick(Texts::a11yTrustButton, language));
+    trustButton->setProperty("verification", int(state));
+    trustButton->style()->unpolish(trustButton);
+    trustButton->style()->polish(trustButton);
+    trustButton->show();
+    centerSubtitle->setText(state == TrustStore::Verification::Verified
+                                ? QStringLiteral("🔒 ") + pick(Texts::trustVerifiedSubtitle, language)
+                                : ChatFormat::chatSubtitle(language == Language::English));
+    if (!session.heldSend() || TrustStore::key(session.heldSend()->peer) != TrustStore::key(openPeer)) {
+        heldBar->hide();
+        return;
+    }
+    QStringList changes;
+    for (const DeviceTrust::Notice& notice : session.trust().changesSinceVerified(openPeer, Clock::now().toUTC()))
+        changes.append(DeviceTrust::noticeText(notice, openPeer, language));
+    heldBar->showFor(openPeer, changes, language);
+}
+
+void ChatPage::onTrustChanged(const QString& account)
+{
+    if (openPeer.isEmpty() || TrustStore::key(account) != TrustStore::key(openPeer))
+        return;
+    showTrust();
+    // The notices are rows of the history: shown at once, where they belong.
+    renderHistory(shownHistory.items);
+}
+
+void ChatPage::onSendHeld(const QString& peer)
+{
+    if (TrustStore::key(peer) != TrustStore::key(openPeer))
+        return;
+    showTrust();
+    // Whoever just sent looks at the end of the conversation, where the notice is.
+    QPointer<QListWidget> list = messageList;
+    QTimer::singleShot(0, this, [list] {
+        if (list)
+            list->scrollToBottom();
+    });
+}
+
+VerifyDialog* ChatPage::openVerifyDialog()
+{
+    if (openPeer.isEmpty())
+        return nullptr;
+    if (verifyDialog && verifyDialog->peer() != openPeer)
+        verifyDialog->close();
+    if (!verifyDialog) {
+        verifyDialog = new VerifyDialog(session, openPeer, language, window());
+        verifyDialog->setAttribute(Qt::WA_DeleteOnClose);
+        verifyDialog->setWindowModality(Qt::WindowModal);
+        // The latest key lists, so that the number compared is the one of now.
+        session.checkContact(openPeer);
+        api.fetchMyDeviceKeys();
+    }
+    verifyDialog->show();
+    verifyDialog->raise();
+    verifyDialog->activateWindow();
+    return verifyDialog;
+}
 
 void ChatPage::clear()
 {
@@ -160,6 +267,10 @@ void ChatPage::clear()
     centerTitle->clear();
     centerSubtitle->clear();
     peerAvatar->clear();
+    heldBar->hide();
+    trustButton->hide();
+    if (verifyDialog)
+        verifyDialog->close();
 }
 
 void ChatPage::focusInput()
@@ -190,8 +301,13 @@ void ChatPage::onHistoryLoaded(const QString& peer, const QJsonArray& items)
 void ChatPage::renderHistory(const QJsonArray& items)
 {
     const QDateTime now = Clock::now();
-    ChatCore::ViewInputs inputs{openPeer,  items, session.username(), session.deviceId(), language == Language::English,
-                                now.date()};
+    ChatCore::ViewInputs inputs{openPeer,
+                                items,
+                                session.username(),
+                                session.deviceId(),
+                                language == Language::English,
+                                now.date(),
+                                session.trustGeneration()};
     if (!items.isEmpty() && inputs == shownHistory)
         return;
     if (session.unopenedCount(items) > kOpenedInline) {
@@ -209,12 +325,13 @@ void ChatPage::renderHistory(const QJsonArray& items)
     const bool sameConversation = shownHistory.peer == openPeer && !shownRows.isEmpty();
     shownHistory = std::move(inputs);
     followNext = false;
-    if (items.isEmpty()) {
+    const QList<ChatCore::HistoryRow> rows = session.historyRows(openPeer, items, now, language);
+    if (rows.isEmpty()) {
         clearRows();
         return;
     }
     const QList<ChatCore::HistoryRow> before = shownRows;
-    applyRows(session.historyRows(items, now, language), follow);
+    applyRows(rows, follow);
     if (sameConversation)
         announce(ChatAccess::newMessagesAnnouncement(before, shownRows, language));
 }

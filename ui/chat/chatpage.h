@@ -19,6 +19,8 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 class QListWidgetItem;
+class HeldSendBar;
+class VerifyDialog;
 namespace ChatRows {
 class RowMeasure;
 }
@@ -63,6 +65,8 @@ public:
     void renderHistory(const QJsonArray& items);
     void onSendClicked();
     void onMessageSent();
+    // The "Verify" dialog of the open conversation (opened once, raised after).
+    VerifyDialog* openVerifyDialog();
 
     // Return in the message field sends; Shift+Return goes on to the field;
     // Page Up and Page Down scroll the history.
@@ -72,6 +76,9 @@ public:
     QLineEdit* msgInput = nullptr;
     QPushButton* sendButton = nullptr;
     QLabel* centerTitle = nullptr;
+    // The header's verified / not verified button; it opens the Verify dialog.
+    QPushButton* trustButton = nullptr;
+    HeldSendBar* heldBar = nullptr;
     // Empty and without height: its name changes once per refresh that brings
     // messages from others, which screen readers read out politely.
     QLabel* liveAnnouncer = nullptr;
@@ -97,6 +104,10 @@ private:
     std::pair<int, int> rowsNearTheView() const;
     void changeEvent(QEvent* event) override;
     void announce(const QString& text);
+    // The header and the held bar as the session's trust store says now.
+    void showTrust();
+    void onTrustChanged(const QString& account);
+    void onSendHeld(const QString& peer);
 
     ApiClient& api;
     ChatSession& session;
@@ -123,4 +134,5 @@ private:
     // Items that still have a provisional size; their widgets wait for it.
     QSet<QListWidgetItem*> unmeasured;
     QTimer* measureTimer = nullptr;
+    QPointer<VerifyDialog> verifyDialog;
 };

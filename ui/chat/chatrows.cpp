@@ -162,10 +162,37 @@ QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent)
     return container;
 }
 
+QWidget* noticeRow(const QString& text, QWidget* parent)
+{
+    using namespace ChatLayout;
+    QWidget* container = transparentContainer("trustNoticeRow", parent);
+    auto* layout = new QHBoxLayout(container);
+    layout->setContentsMargins(kNoticeMargins);
+    auto* notice = new QWidget(container);
+    notice->setObjectName(QStringLiteral("trustNotice"));
+    notice->setAttribute(Qt::WA_StyledBackground);
+    auto* noticeLayout = new QHBoxLayout(notice);
+    noticeLayout->setContentsMargins(kNoticeInnerMargins);
+    noticeLayout->setSpacing(kNoticeSpacing);
+    noticeLayout->addWidget(styledLabel(QStringLiteral("🔑"), "trustNoticeIcon", notice), 0, Qt::AlignTop);
+    noticeLayout->addWidget(new MessageText(text, kNoticeTextMaxWidth, notice));
+    layout->addStretch();
+    layout->addWidget(notice);
+    layout->addStretch();
+    return container;
+}
+
 QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent)
 {
-    return row.kind == ChatCore::HistoryRow::Kind::Separator ? separatorRow(row.separatorText, parent)
-                                                             : messageRow(row.message, parent);
+    switch (row.kind) {
+    case ChatCore::HistoryRow::Kind::Separator:
+        return separatorRow(row.separatorText, parent);
+    case ChatCore::HistoryRow::Kind::Notice:
+        return noticeRow(row.separatorText, parent);
+    case ChatCore::HistoryRow::Kind::Message:
+        break;
+    }
+    return messageRow(row.message, parent);
 }
 
 namespace {
@@ -178,6 +205,8 @@ QString shapeOf(const ChatCore::HistoryRow& row)
 {
     if (row.kind == ChatCore::HistoryRow::Kind::Separator)
         return QStringLiteral("separator");
+    if (row.kind == ChatCore::HistoryRow::Kind::Notice)
+        return QStringLiteral("notice");
     const ChatCore::MessageRow& m = row.message;
     return QStringLiteral("message/%1%2%3%4%5/%6")
         .arg(int(m.entry.mine))
@@ -195,7 +224,7 @@ RowMeasure::RowMeasure(QWidget* parentWidget) : parent(parentWidget) { sizes.set
 QString RowMeasure::keyOf(const ChatCore::HistoryRow& row)
 {
     const QString shape = shapeOf(row);
-    if (row.kind == ChatCore::HistoryRow::Kind::Separator)
+    if (row.kind != ChatCore::HistoryRow::Kind::Message)
         return shape + QLatin1Char('\n') + row.separatorText;
     return shape + QLatin1Char('\n') + row.message.entry.from + QLatin1Char('\n') + row.message.timeText
            + QLatin1Char('\n') + row.message.entry.text;

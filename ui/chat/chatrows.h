@@ -15,6 +15,8 @@ namespace ChatRows {
 
 QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent);
 QWidget* separatorRow(const QString& text, QWidget* parent);
+// A change of a contact's devices, a row of its own between the messages.
+QWidget* noticeRow(const QString& text, QWidget* parent);
 QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent);
 QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent);
 

@@ -78,7 +78,7 @@ ProfileFooter::~ProfileFooter() = default;
 void ProfileFooter::retranslate(Language current)
 {
     language = current;
-    myStatus->setText(pick(Texts::statusOnline, language));
+    myStatus->setText(restingStatus());
     setAccessibleName(pick(Texts::footerAccessibleName, language));
     footerAvatar->setAccessibleName(pick(Texts::footerAvatarTooltip, language));
     footerAvatar->setToolTip(pick(Texts::footerAvatarTooltip, language));
@@ -106,7 +106,22 @@ void ProfileFooter::clear()
     footerAvatar->setText(QStringLiteral("?"));
     footerAvatar->setStyleSheet(QString::fromLatin1(kFooterAvatarStyle));
     myName->setText(QStringLiteral("—"));
-    myStatus->setText(pick(Texts::statusOnline, language));
+    deviceNotice.clear();
+    myStatus->setToolTip(QString());
+    myStatus->setText(restingStatus());
+}
+
+QString ProfileFooter::restingStatus() const
+{
+    return deviceNotice.isEmpty() ? pick(Texts::statusOnline, language) : pick(Texts::trustOwnFooter, language);
+}
+
+void ProfileFooter::showDeviceNotice(const QString& text)
+{
+    deviceNotice = text;
+    myStatus->setToolTip(text);
+    myStatus->setAccessibleDescription(text);
+    myStatus->setText(restingStatus());
 }
 
 bool ProfileFooter::handlePress(const QPoint& position)
@@ -198,12 +213,12 @@ QPixmap ProfileFooter::onAvatarUploaded(bool ok, const QString& localPath)
     return picture;
 }
 
-void ProfileFooter::showConfirmation(const QString& text, Language language)
+void ProfileFooter::showConfirmation(const QString& text, Language)
 {
     myStatus->setText(text);
     const quint64 confirmation = ++confirmations;
-    Clock::singleShot(kConfirmationMs, this, [this, language, confirmation] {
+    Clock::singleShot(kConfirmationMs, this, [this, confirmation] {
         if (confirmation == confirmations)
-            myStatus->setText(pick(Texts::statusOnline, language));
+            myStatus->setText(restingStatus());
     });
 }

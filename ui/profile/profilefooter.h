@@ -56,6 +56,9 @@ public:
     // Shows `text` in the status line, then "● Online" again kConfirmationMs after
     // the last confirmation: a later one is never cut short by an earlier one's return.
     void showConfirmation(const QString& text, Language language);
+    // A device this installation had not seen was added to the account: the
+    // status line says so (the text in its tooltip) until the sign-out.
+    void showDeviceNotice(const QString& text);
 
     QLabel* footerAvatar = nullptr;
     QLabel* myName = nullptr;
@@ -77,4 +80,6 @@ private:
     QPushButton* tailvaneBtn = nullptr;
     Language language = Language::Swedish;
     quint64 confirmations = 0;
+    QString deviceNotice;
+    QString restingStatus() const;
 };

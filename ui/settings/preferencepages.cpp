@@ -161,6 +161,17 @@ SecurityPage::SecurityPage(Language language, DeviceSource devices, QWidget* par
     securityDevices->hide();
     addSection(pick(Texts::securityDevicesHeader, language), {devicesRow, securityDevices, logoutRow});
 
+    // Devices added to the account that this installation had not seen.
+    securityOwnNotices = PreferencePages::makeCard();
+    auto* noticesLayout = new QVBoxLayout(securityOwnNotices);
+    noticesLayout->setContentsMargins(PreferencePages::kCardMarginH, PreferencePages::kCardMarginV,
+                                      PreferencePages::kCardMarginH, PreferencePages::kCardMarginV);
+    noticesLayout->setSpacing(PreferencePages::kCardSpacing);
+    ownNoticesHeader = SettingsRows::makeSectionHeader(pick(Texts::securityOwnNoticesHeader, language));
+    addWidget(ownNoticesHeader);
+    addWidget(securityOwnNotices);
+    setOwnNoticesVisible(false);
+
     QWidget* activity = PreferencePages::makeCard();
     auto* activityLayout = new QVBoxLayout(activity);
     activityLayout->setContentsMargins(PreferencePages::kCardMarginH, PreferencePages::kCardMarginV,
@@ -179,12 +190,48 @@ QWidget* SecurityPage::buildTrustCard()
     layout->addWidget(makeLabel(QStringLiteral("🔒"), "securityTrustIcon", card));
     auto* column = new QVBoxLayout;
     column->addWidget(makeLabel(pick(Texts::securityTrustTitle, language), "securityTrustTitle", card));
-    // Nothing verifies the account or its keys: no "verified" mark is shown.
-    securityTrustText = makeLabel(pick(Texts::securityTrustText, language), "securityTrustText", card);
+    // Nothing verifies the account itself: the card says what the client
+    // checks (the contacts' devices) and how many contacts are verified.
+    securityTrustText = makeLabel(pick(Texts::securityTrustSummary, language).arg(0), "securityTrustText", card);
     securityTrustText->setWordWrap(true);
     column->addWidget(securityTrustText);
     layout->addLayout(column, 1);
     return card;
+}
+
+void SecurityPage::setTrustSource(TrustSource source)
+{
+    trust = std::move(source);
+    showTrust();
+}
+
+void SecurityPage::showEvent(QShowEvent* event)
+{
+    showTrust();
+    SettingsPage::showEvent(event);
+}
+
+void SecurityPage::setOwnNoticesVisible(bool visible)
+{
+    securityOwnNotices->setVisible(visible);
+    ownNoticesHeader->setVisible(visible);
+}
+
+void SecurityPage::showTrust()
+{
+    const DeviceTrust::Summary summary = trust ? trust(language) : DeviceTrust::Summary{};
+    securityTrustText->setText(pick(Texts::securityTrustSummary, language).arg(summary.verifiedContacts));
+    QLayout* layout = securityOwnNotices->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString& text : summary.ownNotices) {
+        QLabel* line = makeLabel(text, "securityOwnNotice", securityOwnNotices);
+        line->setWordWrap(true);
+        layout->addWidget(line);
+    }
+    setOwnNoticesVisible(!summary.ownNotices.isEmpty());
 }
 
 void SecurityPage::hideDevices()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chatcore.h"
+#include "devicetrust.h"
 #include "settings/settingsrows.h"
 #include "texts.h"
 
@@ -54,10 +55,15 @@ class SecurityPage : public SettingsPage
 
 public:
     using DeviceSource = std::function<QList<ChatCore::DeviceRow>()>;
+    using TrustSource = std::function<DeviceTrust::Summary(Language)>;
 
     // `devices` gives the account's devices when "View all" is pressed; without
     // one the button is disabled.
     SecurityPage(Language language, DeviceSource devices, QWidget* parent = nullptr);
+    // What the trust card says: verified contacts and new own devices,
+    // asked again whenever the page is shown.
+    void setTrustSource(TrustSource source);
+    void showTrust();
 
     // Lists the devices `devices` gives now (what "View all" does).
     void showDevices();
@@ -69,12 +75,17 @@ public:
     QPushButton* viewDevicesBtn = nullptr;
     QPushButton* logoutOthersBtn = nullptr;
     QWidget* securityDevices = nullptr;
+    QWidget* securityOwnNotices = nullptr;
 
 private:
     QWidget* buildTrustCard();
+    void showEvent(QShowEvent* event) override;
+    void setOwnNoticesVisible(bool visible);
 
     Language language;
     DeviceSource devices;
+    TrustSource trust;
+    QWidget* ownNoticesHeader = nullptr;
 };
 
 // The Advanced section: comfort toggles, starting at login (Autostart), clearing

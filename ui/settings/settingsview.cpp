@@ -85,6 +85,7 @@ void SettingsView::buildSettingsView(Language language)
     settingsStack->addWidget(buildSettingsKonto(language));
     settingsStack->addWidget(PreferencePages::buildSettingsPrivacy(language));
     securityPage = new SecurityPage(language, deviceSource);
+    securityPage->setTrustSource(trustSource);
     settingsStack->addWidget(securityPage);
     settingsStack->addWidget(PreferencePages::buildSettingsNotifications(language));
     settingsStack->addWidget(PreferencePages::buildSettingsChat(language));
@@ -240,6 +241,11 @@ void SettingsView::setDeviceSource(std::function<QList<ChatCore::DeviceRow>()> s
 }
 
 void SettingsView::setCacheClearer(std::function<void()> clearer) { cacheClearer = std::move(clearer); }
+
+void SettingsView::setTrustSource(std::function<DeviceTrust::Summary(Language)> source)
+{
+    trustSource = std::move(source);
+}
 
 void SettingsView::resetToggles()
 {

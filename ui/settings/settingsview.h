@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chatcore.h"
+#include "devicetrust.h"
 #include "texts.h"
 
 #include <QObject>
@@ -67,6 +68,8 @@ public:
     // page (without it, its button is disabled).
     void setDeviceSource(std::function<QList<ChatCore::DeviceRow>()> source);
     void setCacheClearer(std::function<void()> clearer);
+    // What the Security page's trust card says.
+    void setTrustSource(std::function<DeviceTrust::Summary(Language)> source);
     // Every toggle of the view back to the state it was built with.
     void resetToggles();
 
@@ -108,4 +111,5 @@ private:
     QPixmap picture;
     std::function<QList<ChatCore::DeviceRow>()> deviceSource;
     std::function<void()> cacheClearer;
+    std::function<DeviceTrust::Summary(Language)> trustSource;
 };

@@ -141,6 +141,7 @@ void MainWindow::connectComponents()
     connect(footer, &ProfileFooter::logoutRequested, this, &MainWindow::confirmLogout);
     connect(&session, &ChatSession::sendRefused, this,
             [this](const QString& text) { MessageBoxes::warning(this, text); });
+    connectTrust();
     // servers
     connect(serversRail, &ServersRail::serverOpened, this, &MainWindow::showServerPage);
     connectKeyboard();

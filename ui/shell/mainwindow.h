@@ -126,6 +126,8 @@ public:
 
     // The settings view, for tests and tools; its widget members are null until it is built.
     SettingsView* settings() const { return settingsView; }
+    // The signed-in session, for tests and tools (its clock, its trust file's folder).
+    ChatSession& chatSession() { return session; }
 
     // Keeps "Remember me" sessions in `store` (kept by the caller, outliving
     // the window) and takes up the one kept for the service address, if any.
@@ -198,6 +200,8 @@ private:
     void connectComponents();
     // Keyboard: the search shortcuts, the way out of the search, the next conversation.
     void connectKeyboard();
+    // Known devices: the trust file's problems, new own devices, the Security card.
+    void connectTrust();
 
     // Navigation.
     void showMessagesView();

@@ -1,0 +1,156 @@
+#include "screenshot_trust.h"
+
+#include "chat/chatpage.h"
+#include "chat/heldsendbar.h"
+#include "chat/verifydialog.h"
+#include "chatcrypto.h"
+#include "serviceitems.h"
+#include "shell/clock.h"
+#include "shell/mainwindow.h"
+#include "shell/messageboxes.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace TrustShots {
+
+namespace {
+
+// Long enough for the page fade-in to have finished.
+constexpr int kSettleMs = 400;
+constexpr int kMinimumWidth = 800;
+constexpr int kHeight = 640;
+
+bool grab(QWidget& widget, const QDir& dir, const QString& name)
+{
+    QEventLoop loop;
+    QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QString path = dir.filePath(name);
+    if (!widget.grab().save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+QString newPublicKey() { return ChatCrypto::generateKeyPair() ? ChatCrypto::loadPublicKey() : QString(); }
+
+QJsonObject named(const QString& id, const QString& name, const QString& key)
+{
+    QJsonObject entry = deviceEntry(id, key);
+    entry.insert(QStringLiteral("deviceName"), name);
+    return entry;
+}
+
+} // namespace
+
+bool save(const QDir& dir, int language, const QString& suffix)
+{
+    // bob's laptop, phone and tablet, the laptop's next key, and this installation's pair (made last, kept).
+    const QString laptop = newPublicKey();
+    const QString phone = newPublicKey();
+    const QString tablet = newPublicKey();
+    const QString laptopAgain = newPublicKey();
+    const QString mine = newPublicKey();
+    if (mine.isEmpty()) {
+        std::fprintf(stderr, "no key pair\n");
+        return false;
+    }
+    QTemporaryDir trustHome;
+    MessageBoxes::Recorder boxes;
+    const QDate today(2025, 3, 5);
+    QDateTime now(today, QTime(9, 0));
+    Clock::setFixed(QDateTime(today, QTime(9, 30)));
+    MainWindow window(language);
+    ChatSession& session = window.chatSession();
+    session.setTrustDirectory(trustHome.path());
+    session.setClock([&now] { return now.toUTC(); });
+    window.show();
+    const MainWindow::Widgets w = window.widgets();
+    auto* page = qobject_cast<ChatPage*>(w.chatPage);
+    emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    w.refreshTimer->stop();
+    const QJsonArray toMe{named(w.api->deviceId(), QStringLiteral("Kestrune Desktop"), mine)};
+    emit w.api->myDeviceKeysLoaded(toMe);
+
+    const auto keys = [&](const QJsonArray& list, int hour, int minute) {
+        now = QDateTime(today, QTime(hour, minute));
+        emit w.api->userPublicKeysLoaded(QStringLiteral("bob"), list, QString());
+    };
+    const QJsonObject laptopEntry = named(QStringLiteral("bob-laptop"), QStringLiteral("Laptop"), laptop);
+    const QJsonObject phoneEntry = named(QStringLiteral("bob-phone"), QStringLiteral("Telefon"), phone);
+    const QJsonObject tabletEntry = named(QStringLiteral("bob-tablet"), QStringLiteral("Tablet"), tablet);
+    const QJsonObject laptopAgainEntry = named(QStringLiteral("bob-laptop"), QStringLiteral("Laptop"), laptopAgain);
+
+    emit w.api->conversationsLoaded(QJsonArray{
+        QJsonObject{{QStringLiteral("peer"), QStringLiteral("bob")}, {QStringLiteral("text"), QStringLiteral("…")}}});
+    emit w.dmList->itemClicked(w.dmList->item(0));
+    keys({laptopEntry, phoneEntry}, 8, 0); // first contact: pinned, no notice
+    keys({laptopEntry, phoneEntry, tabletEntry}, 9, 3);
+    keys({laptopAgainEntry, phoneEntry, tabletEntry}, 9, 8);
+    keys({laptopAgainEntry, tabletEntry}, 9, 12);
+    const QJsonArray toBob{laptopEntry};
+    const auto fromBob = [&](const char* text, int minute) {
+        return sealedItem(QStringLiteral("bob"), QString::fromUtf8(text), toMe, {}, QDateTime(today, QTime(9, minute)));
+    };
+    const auto fromMe = [&](const char* text, int minute) {
+        return sealedItem(QStringLiteral("alice"), QString::fromUtf8(text), toBob, toMe,
+                          QDateTime(today, QTime(9, minute)));
+    };
+    emit w.api->historyLoaded(QStringLiteral("bob"),
+                              QJsonArray{fromBob("God morgon! Jag har en ny surfplatta 📱", 2),
+                                         fromMe("Snyggt! Då jämför vi säkerhetsnumret sen.", 4),
+                                         fromBob("Bytte också nyckel på laptopen efter ominstallationen.", 10),
+                                         fromBob("Och telefonen är lämnad på service.", 13)});
+    bool ok = true;
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ok &= grab(window, dir, QStringLiteral("trust-notices-%1-%2.png").arg(theme, suffix));
+        VerifyDialog* dialog = page->openVerifyDialog();
+        ok &= grab(*dialog, dir, QStringLiteral("verify-dialog-%1-%2.png").arg(theme, suffix));
+        dialog->close();
+    }
+
+    // The notices at the window's minimum width.
+    const QSize size = window.size();
+    window.resize(kMinimumWidth, kHeight);
+    ok &= grab(window, dir, QStringLiteral("trust-notices-narrow-light-%1.png").arg(suffix));
+    window.resize(size);
+
+    // Verified, then one more device appears: the next message waits.
+    session.markVerified(QStringLiteral("bob"));
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        ok &= grab(window, dir,
+                   QStringLiteral("trust-verified-%1-%2.png")
+                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), suffix));
+    }
+    const QJsonObject deskEntry = named(QStringLiteral("bob-desk"), QStringLiteral("Skrivbord"), laptop);
+    w.msgInput->setText(QStringLiteral("Här är koden till dörren: 4711"));
+    page->onSendClicked();
+    keys({laptopAgainEntry, tabletEntry, deskEntry}, 9, 25);
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        ok &= grab(window, dir,
+                   QStringLiteral("trust-held-%1-%2.png")
+                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), suffix));
+    }
+    if (!page->heldBar->isVisible()) {
+        std::fprintf(stderr, "the held message is not shown\n");
+        ok = false;
+    }
+    Clock::setFixed(QDateTime());
+    return ok;
+}
+
+} // namespace TrustShots

@@ -1,0 +1,361 @@
+#include "truststore.h"
+
+#include "plainfile.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+using DeviceTrust::Change;
+using DeviceTrust::Device;
+using DeviceTrust::Notice;
+
+constexpr int kFormatVersion = 1;
+constexpr qsizetype kFingerprintDigits = 64;
+// Far above what a few hundred contacts with their notices take.
+constexpr qint64 kMaxStoreBytes = 16 * 1024 * 1024;
+
+const QLatin1String kVersion("version");
+const QLatin1String kAccount("account");
+const QLatin1String kOwn("own");
+const QLatin1String kContacts("contacts");
+const QLatin1String kDevices("devices");
+const QLatin1String kVerified("verified");
+const QLatin1String kVerifiedDevices("verifiedDevices");
+const QLatin1String kNotices("notices");
+const QLatin1String kId("id");
+const QLatin1String kName("name");
+const QLatin1String kFingerprint("fingerprint");
+const QLatin1String kOldFingerprint("oldFingerprint");
+const QLatin1String kFirstSeen("firstSeen");
+const QLatin1String kKind("kind");
+const QLatin1String kAt("at");
+
+struct ChangeName
+{
+    Change change;
+    const char* name;
+};
+constexpr ChangeName kChangeNames[] = {
+    {Change::NewDevice, "newDevice"},
+    {Change::KeyChanged, "keyChanged"},
+    {Change::DeviceRemoved, "deviceRemoved"},
+};
+
+QString changeName(Change change)
+{
+    for (const ChangeName& entry : kChangeNames)
+        if (entry.change == change)
+            return QString::fromLatin1(entry.name);
+    return {};
+}
+
+std::optional<Change> changeFromName(const QString& name)
+{
+    for (const ChangeName& entry : kChangeNames)
+        if (name == QLatin1String(entry.name))
+            return entry.change;
+    return std::nullopt;
+}
+
+QString timeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODate); }
+
+bool isFingerprint(const QString& text)
+{
+    return text.size() == kFingerprintDigits && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                      || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+           });
+}
+
+std::optional<QDateTime> readTime(const QJsonValue& value)
+{
+    const QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODate);
+    if (!time.isValid())
+        return std::nullopt;
+    return time.toUTC();
+}
+
+QJsonObject deviceJson(const Device& device)
+{
+    return {{kId, device.id},
+            {kName, device.name},
+            {kFingerprint, device.fingerprint},
+            {kFirstSeen, timeText(device.firstSeen)}};
+}
+
+std::optional<Device> readDevice(const QJsonValue& value)
+{
+    const QJsonObject object = value.toObject();
+    const QString id = object.value(kId).toString();
+    const QString fingerprint = object.value(kFingerprint).toString();
+    const std::optional<QDateTime> firstSeen = readTime(object.value(kFirstSeen));
+    if (id.isEmpty() || !isFingerprint(fingerprint) || !firstSeen)
+        return std::nullopt;
+    return Device{id, object.value(kName).toString(), fingerprint, *firstSeen};
+}
+
+QJsonObject noticeJson(const Notice& notice)
+{
+    QJsonObject object{{kKind, changeName(notice.change)},
+                       {kId, notice.deviceId},
+                       {kName, notice.deviceName},
+                       {kFingerprint, notice.fingerprint},
+                       {kAt, timeText(notice.at)}};
+    if (notice.change == Change::KeyChanged)
+        object.insert(kOldFingerprint, notice.oldFingerprint);
+    return object;
+}
+
+std::optional<Notice> readNotice(const QJsonValue& value)
+{
+    const QJsonObject object = value.toObject();
+    const std::optional<Change> change = changeFromName(object.value(kKind).toString());
+    const std::optional<QDateTime> at = readTime(object.value(kAt));
+    Notice notice;
+    notice.deviceId = object.value(kId).toString();
+    notice.deviceName = object.value(kName).toString();
+    notice.fingerprint = object.value(kFingerprint).toString();
+    if (!change || !at || notice.deviceId.isEmpty() || !isFingerprint(notice.fingerprint))
+        return std::nullopt;
+    notice.change = *change;
+    notice.at = *at;
+    if (notice.change == Change::KeyChanged) {
+        notice.oldFingerprint = object.value(kOldFingerprint).toString();
+        if (!isFingerprint(notice.oldFingerprint))
+            return std::nullopt;
+    }
+    return notice;
+}
+
+QJsonObject accountJson(const TrustStore::Account& account)
+{
+    QJsonArray devices;
+    for (const Device& device : account.devices)
+        devices.append(deviceJson(device));
+    QJsonArray notices;
+    for (const Notice& notice : account.notices)
+        notices.append(noticeJson(notice));
+    return {{kDevices, devices},
+            {kVerified, account.verified},
+            {kVerifiedDevices, QJsonArray::fromStringList(account.verifiedSet)},
+            {kNotices, notices}};
+}
+
+// The account when every part of it reads; a contact read in part could
+// look verified, or unchanged, when it is not.
+std::optional<TrustStore::Account> readAccount(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const QJsonValue verified = object.value(kVerified);
+    if (!object.value(kDevices).isArray() || !verified.isBool() || !object.value(kNotices).isArray())
+        return std::nullopt;
+    TrustStore::Account account;
+    for (const QJsonValue& entry : object.value(kDevices).toArray()) {
+        const std::optional<Device> device = readDevice(entry);
+        if (!device)
+            return std::nullopt;
+        account.devices.append(*device);
+    }
+    for (const QJsonValue& entry : object.value(kNotices).toArray()) {
+        const std::optional<Notice> notice = readNotice(entry);
+        if (!notice)
+            return std::nullopt;
+        account.notices.append(*notice);
+    }
+    account.verified = verified.toBool();
+    for (const QJsonValue& entry : object.value(kVerifiedDevices).toArray()) {
+        if (!entry.isString())
+            return std::nullopt;
+        account.verifiedSet.append(entry.toString());
+    }
+    return account;
+}
+
+void keepNotices(TrustStore::Account& account, const QList<Notice>& added)
+{
+    account.notices += added;
+    if (account.notices.size() > DeviceTrust::kMaxNotices)
+        account.notices.remove(0, account.notices.size() - DeviceTrust::kMaxNotices);
+}
+
+} // namespace
+
+QString TrustStore::key(const QString& account) { return account.trimmed().toLower(); }
+
+QList<Notice> TrustStore::applyKeyList(const QString& contact, const QList<Device>& presented, const QDateTime& now)
+{
+    const QString name = key(contact);
+    const auto found = contacts.find(name);
+    if (found == contacts.end()) {
+        // Trust on first use: the first list with a device is the one known.
+        if (!presented.isEmpty())
+            contacts.insert(name, Account{DeviceTrust::checkKeyList({}, presented, now).known, false, {}, {}});
+        return {};
+    }
+    const DeviceTrust::Check check = DeviceTrust::checkKeyList(found->devices, presented, now);
+    found->devices = check.known;
+    keepNotices(*found, check.notices);
+    return check.notices;
+}
+
+QList<Notice> TrustStore::applyOwnKeyList(const QList<Device>& presented, const QString& thisDeviceId,
+                                          const QString& thisFingerprint, const QDateTime& now)
+{
+    if (!ownPinned) {
+        if (!presented.isEmpty()) {
+            ownPinned = true;
+            ownAccount.devices = DeviceTrust::checkKeyList({}, presented, now).known;
+        }
+        return {};
+    }
+    const DeviceTrust::Check check = DeviceTrust::checkKeyList(ownAccount.devices, presented, now);
+    ownAccount.devices = check.known;
+    QList<Notice> shown;
+    for (const Notice& notice : check.notices)
+        if (notice.deviceId != thisDeviceId || notice.fingerprint != thisFingerprint
+            || notice.change == Change::DeviceRemoved)
+            shown.append(notice);
+    keepNotices(ownAccount, shown);
+    return shown;
+}
+
+TrustStore::Verification TrustStore::verification(const QString& name) const
+{
+    const auto found = contacts.find(key(name));
+    if (found == contacts.end() || !found->verified)
+        return Verification::NotVerified;
+    return found->verifiedSet == DeviceTrust::deviceSet(found->devices) ? Verification::Verified
+                                                                        : Verification::Changed;
+}
+
+void TrustStore::markVerified(const QString& name)
+{
+    const auto found = contacts.find(key(name));
+    if (found == contacts.end() || found->devices.isEmpty())
+        return;
+    found->verified = true;
+    found->verifiedSet = DeviceTrust::deviceSet(found->devices);
+}
+
+void TrustStore::clearVerified(const QString& name)
+{
+    const auto found = contacts.find(key(name));
+    if (found == contacts.end())
+        return;
+    found->verified = false;
+    found->verifiedSet.clear();
+}
+
+QList<Notice> TrustStore::changesSinceVerified(const QString& name, const QDateTime& now) const
+{
+    const Account account = contact(name);
+    QList<Device> verified;
+    for (const QString& entry : account.verifiedSet) {
+        const qsizetype space = entry.lastIndexOf(QLatin1Char(' '));
+        verified.append(Device{entry.left(space), QString(), entry.mid(space + 1), now});
+    }
+    // The names of the devices known now, for those still there.
+    for (Device& device : verified)
+        for (const Device& known : account.devices)
+            if (known.id == device.id)
+                device.name = known.name;
+    return account.verified ? DeviceTrust::checkKeyList(verified, account.devices, now).notices : QList<Notice>();
+}
+
+int TrustStore::verifiedCount() const
+{
+    int count = 0;
+    for (auto it = contacts.begin(); it != contacts.end(); ++it)
+        count += verification(it.key()) == Verification::Verified ? 1 : 0;
+    return count;
+}
+
+QByteArray TrustStore::toJson(const QString& account) const
+{
+    QJsonObject contactObjects;
+    for (auto it = contacts.begin(); it != contacts.end(); ++it)
+        contactObjects.insert(it.key(), accountJson(it.value()));
+    QJsonObject root{{kVersion, kFormatVersion}, {kAccount, key(account)}, {kContacts, contactObjects}};
+    if (ownPinned)
+        root.insert(kOwn, accountJson(ownAccount));
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+TrustStore::Parsed TrustStore::fromJson(const QByteArray& json)
+{
+    Parsed parsed;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    const QJsonObject root = document.object();
+    if (error.error != QJsonParseError::NoError || !document.isObject()
+        || root.value(kVersion).toInt() != kFormatVersion || !root.value(kContacts).isObject()) {
+        parsed.damaged = true;
+        return parsed;
+    }
+    const QJsonObject contactObjects = root.value(kContacts).toObject();
+    for (auto it = contactObjects.begin(); it != contactObjects.end(); ++it) {
+        const std::optional<Account> account = readAccount(it.value());
+        if (account && key(it.key()) == it.key())
+            parsed.store.contacts.insert(it.key(), *account);
+        else
+            parsed.damaged = true;
+    }
+    if (root.contains(kOwn)) {
+        const std::optional<Account> own = readAccount(root.value(kOwn));
+        if (own) {
+            parsed.store.ownAccount = *own;
+            parsed.store.ownPinned = true;
+        } else {
+            parsed.damaged = true;
+        }
+    }
+    return parsed;
+}
+
+namespace TrustFile {
+
+QString path(const QString& directory, const QString& account)
+{
+    return QDir(directory).filePath(
+        QStringLiteral("trust_%1.json").arg(QString::fromLatin1(TrustStore::key(account).toUtf8().toHex())));
+}
+
+Loaded load(const QString& filePath)
+{
+    Loaded loaded;
+    switch (PlainFile::inspect(filePath)) {
+    case PlainFile::State::Missing:
+        return loaded;
+    case PlainFile::State::Refused:
+        loaded.state = State::Refused;
+        return loaded;
+    case PlainFile::State::Regular:
+        break;
+    }
+    QByteArray content;
+    if (!PlainFile::read(filePath, kMaxStoreBytes, &content)) {
+        // A regular file that does not read (too large, no rights) is not ours to replace.
+        loaded.state = PlainFile::inspect(filePath) == PlainFile::State::Regular ? State::Damaged : State::Refused;
+        return loaded;
+    }
+    TrustStore::Parsed parsed = TrustStore::fromJson(content);
+    loaded.state = parsed.damaged ? State::Damaged : State::Read;
+    loaded.store = std::move(parsed.store);
+    return loaded;
+}
+
+bool save(const QString& filePath, const QString& account, const TrustStore& store)
+{
+    return PlainFile::replace(filePath, store.toJson(account));
+}
+
+} // namespace TrustFile

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "devicetrust.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// What one account on this installation knows about device keys: for each
+// contact (and for the account itself) the devices first seen, whether the
+// contact is verified and the exact device set that was verified, and the
+// notices the conversation shows. A value type; TrustFile keeps it on disk.
+class TrustStore
+{
+public:
+    struct Account
+    {
+        QList<DeviceTrust::Device> devices;
+        bool verified = false;
+        QStringList verifiedSet; // DeviceTrust::deviceSet of the devices verified
+        QList<DeviceTrust::Notice> notices;
+
+        bool operator==(const Account& other) const = default;
+    };
+
+    enum class Verification {
+        NotVerified,
+        Verified,
+        Changed, // verified, and the devices differ from the set verified
+    };
+
+    // Contacts are kept by name, trimmed and in lower case.
+    static QString key(const QString& account);
+
+    bool knows(const QString& contact) const { return contacts.contains(key(contact)); }
+    Account contact(const QString& contact) const { return contacts.value(key(contact)); }
+    const Account& own() const { return ownAccount; }
+    QStringList contactNames() const { return contacts.keys(); }
+
+    // A key list for `contact`: the first one with a device pins it without a
+    // notice; later ones record what changed. The notices added are returned.
+    QList<DeviceTrust::Notice> applyKeyList(const QString& contact, const QList<DeviceTrust::Device>& presented,
+                                            const QDateTime& now);
+    // The account's own list. This device with this installation's own key
+    // (`thisFingerprint`) gives no notice: it is known here from the start.
+    QList<DeviceTrust::Notice> applyOwnKeyList(const QList<DeviceTrust::Device>& presented, const QString& thisDeviceId,
+                                               const QString& thisFingerprint, const QDateTime& now);
+
+    Verification verification(const QString& contact) const;
+    // Records the contact's devices as known now as the verified set.
+    void markVerified(const QString& contact);
+    void clearVerified(const QString& contact);
+    // What differs between the devices verified and those known now (at `now`).
+    QList<DeviceTrust::Notice> changesSinceVerified(const QString& contact, const QDateTime& now) const;
+    int verifiedCount() const;
+
+    QByteArray toJson(const QString& account) const;
+    struct Parsed;
+    // Reads what it can: an entry that does not read is left out and makes
+    // the result damaged.
+    static Parsed fromJson(const QByteArray& json);
+
+    bool operator==(const TrustStore& other) const = default;
+
+private:
+    QMap<QString, Account> contacts;
+    Account ownAccount;
+    bool ownPinned = false;
+};
+
+struct TrustStore::Parsed
+{
+    TrustStore store;
+    bool damaged = false;
+};
+
+// The trust store's file: one per account, beside the key files, written in
+// one step with owner-only rights, never through a link.
+namespace TrustFile {
+
+enum class State {
+    Missing, // no store yet: a fresh one starts
+    Read,
+    Damaged, // not all of it reads; what does is used
+    Refused, // a link or not a regular file; nothing is read
+    Unsaved, // could not be written (reported by the session, never by load)
+};
+
+struct Loaded
+{
+    State state = State::Missing;
+    TrustStore store;
+};
+
+// The file of `account` in `directory` (the account's name, hex-encoded, so
+// that any name makes one plain file name of its own).
+QString path(const QString& directory, const QString& account);
+Loaded load(const QString& filePath);
+bool save(const QString& filePath, const QString& account, const TrustStore& store);
+
+} // namespace TrustFile

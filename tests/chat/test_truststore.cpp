@@ -1,0 +1,186 @@
+// The trust store of an account: what it keeps survives a round trip on
+// disk, the file is the owner's alone, and a file that cannot be trusted is
+// said so and never replaced by a fresh store that trusts everything again.
+#include "apiclient.h"
+#include "chatsession.h"
+#include "fakehttpserver.h"
+#include "isolatedappdata.h"
+#include "truststore.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using DeviceTrust::Device;
+
+namespace {
+
+const QString kFpA = QString(64, 'a');
+const QString kFpB = QString(64, 'b');
+const QString kFpC = QStringLiteral("0123456789abcdef").repeated(4);
+
+QDateTime at(int minute) { return QDateTime(QDate(2026, 3, 1), QTime(9, minute), QTimeZone::utc()); }
+
+Device device(const QString& id, const QString& fingerprint, const QString& name = QString())
+{
+    return Device{id, name, fingerprint, {}};
+}
+
+// bob with laptop and phone, verified, then a changed key; carol pinned; own devices.
+TrustStore sampleStore()
+{
+    TrustStore store;
+    store.applyKeyList(QStringLiteral("Bob"), {device("laptop", kFpA, "Laptop"), device("phone", kFpB)}, at(1));
+    store.markVerified(QStringLiteral("bob"));
+    store.applyKeyList(QStringLiteral("bob"), {device("laptop", kFpC, "Laptop"), device("phone", kFpB)}, at(2));
+    store.applyKeyList(QStringLiteral("carol"), {device("desk", kFpB)}, at(3));
+    store.applyOwnKeyList({device("this", kFpA)}, QStringLiteral("this"), kFpA, at(0));
+    store.applyOwnKeyList({device("this", kFpA), device("other", kFpC)}, QStringLiteral("this"), kFpA, at(4));
+    return store;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestTrustStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keepsWhatItLearns()
+    {
+        const TrustStore store = sampleStore();
+        // First contact pins without a notice; the changed key is one.
+        QCOMPARE(store.contact(QStringLiteral("bob")).notices.size(), 1);
+        QCOMPARE(store.contact(QStringLiteral("carol")).notices.size(), 0);
+        QCOMPARE(store.verification(QStringLiteral("BOB")), TrustStore::Verification::Changed);
+        QCOMPARE(store.verification(QStringLiteral("carol")), TrustStore::Verification::NotVerified);
+        QCOMPARE(store.verification(QStringLiteral("nobody")), TrustStore::Verification::NotVerified);
+        // The own list: this device gives no notice, the other one does.
+        QCOMPARE(store.own().notices.size(), 1);
+        QCOMPARE(store.own().notices.first().deviceId, QStringLiteral("other"));
+
+        TrustStore again = store;
+        again.markVerified(QStringLiteral("bob"));
+        QCOMPARE(again.verification(QStringLiteral("bob")), TrustStore::Verification::Verified);
+        QCOMPARE(again.verifiedCount(), 1);
+        again.clearVerified(QStringLiteral("bob"));
+        QCOMPARE(again.verification(QStringLiteral("bob")), TrustStore::Verification::NotVerified);
+    }
+
+    void roundTripOwnerOnly()
+    {
+        QTemporaryDir dir;
+        const QString path = TrustFile::path(dir.path(), QStringLiteral("alice"));
+        const TrustStore store = sampleStore();
+        QVERIFY(TrustFile::save(path, QStringLiteral("alice"), store));
+        QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        const TrustFile::Loaded loaded = TrustFile::load(path);
+        QCOMPARE(loaded.state, TrustFile::State::Read);
+        QVERIFY(loaded.store == store);
+        QCOMPARE(TrustFile::load(dir.filePath(QStringLiteral("none.json"))).state, TrustFile::State::Missing);
+    }
+
+    void accountsKeepApart()
+    {
+        QTemporaryDir dir;
+        // Names that could clash as file names each get a file of their own.
+        const QStringList names{QStringLiteral("alice"), QStringLiteral("../alice"), QStringLiteral("Alice/x")};
+        QSet<QString> paths;
+        for (const QString& name : names) {
+            const QString path = TrustFile::path(dir.path(), name);
+            QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+            paths.insert(path);
+        }
+        QCOMPARE(paths.size(), names.size());
+        QCOMPARE(TrustFile::path(dir.path(), QStringLiteral(" ALICE ")), TrustFile::path(dir.path(), "alice"));
+
+        QVERIFY(TrustFile::save(TrustFile::path(dir.path(), "alice"), "alice", sampleStore()));
+        QCOMPARE(TrustFile::load(TrustFile::path(dir.path(), "../alice")).state, TrustFile::State::Missing);
+    }
+
+    void untrustworthyFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: a link to a good store
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QStringList>("contactsRead");
+        const QByteArray good = sampleStore().toJson(QStringLiteral("alice"));
+        QTest::newRow("link") << QByteArray() << int(TrustFile::State::Refused) << QStringList();
+        QTest::newRow("not JSON") << QByteArray("{\"version\":1,") << int(TrustFile::State::Damaged) << QStringList();
+        QTest::newRow("empty file") << QByteArray(" ") << int(TrustFile::State::Damaged) << QStringList();
+        QTest::newRow("other version") << QByteArray(good).replace("\"version\": 1", "\"version\": 7")
+                                       << int(TrustFile::State::Damaged) << QStringList();
+        QByteArray brokenBob = good;
+        brokenBob.replace(kFpC.toLatin1(), "xyz");
+        // bob's entry does not read (neither does the own one, which holds the
+        // same key); carol's does and is kept.
+        QTest::newRow("one contact damaged")
+            << brokenBob << int(TrustFile::State::Damaged) << QStringList{QStringLiteral("carol")};
+        QByteArray verifiedText = good;
+        verifiedText.replace("\"verified\": true", "\"verified\": \"yes\"");
+        QTest::newRow("verified not a boolean")
+            << verifiedText << int(TrustFile::State::Damaged) << QStringList{QStringLiteral("carol")};
+    }
+
+    void untrustworthyFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, state);
+        QFETCH(QStringList, contactsRead);
+        QTemporaryDir dir;
+        const QString path = TrustFile::path(dir.path(), QStringLiteral("alice"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.json"));
+        if (content.isEmpty()) {
+            QVERIFY(TrustFile::save(elsewhere, QStringLiteral("alice"), sampleStore()));
+            QVERIFY(QFile::link(elsewhere, path));
+            content = readAll(elsewhere);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const TrustFile::Loaded loaded = TrustFile::load(path);
+        QCOMPARE(int(loaded.state), state);
+        QCOMPARE(loaded.store.contactNames(), contactsRead);
+
+        // A session signing in says so once, goes on with what it read and
+        // leaves the file (and whatever a link points at) as it was.
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        qputenv("KESTRUNE_SERVICE_URL", server.origin().toUtf8());
+        ApiClient api;
+        ChatSession session(api);
+        session.setTrustDirectory(dir.path());
+        QList<int> problems;
+        connect(&session, &ChatSession::trustStoreProblem, this, [&](TrustFile::State problem, const QString& file) {
+            problems.append(int(problem));
+            QCOMPARE(file, path);
+        });
+        session.signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+        QCOMPARE(problems, QList<int>{state});
+        QCOMPARE(session.trust().contactNames(), contactsRead);
+        // A new contact and a change are kept in memory only.
+        session.handleKeys(QStringLiteral("dave"), {}, QString(), QString(), Language::English);
+        session.markVerified(QStringLiteral("carol"));
+        QCOMPARE(problems.size(), 1);
+        QCOMPARE(QFileInfo(path).isSymLink(), state == int(TrustFile::State::Refused));
+        QCOMPARE(readAll(path), content);
+        if (state == int(TrustFile::State::Refused))
+            QCOMPARE(readAll(elsewhere), content);
+        session.signOut();
+    }
+
+private:
+    // This device's key pair, made once for every row.
+    IsolatedAppData home;
+};
+
+QTEST_GUILESS_MAIN(TestTrustStore)
+#include "test_truststore.moc"

@@ -1,0 +1,269 @@
+// Known devices against the real local service, behind a proxy that plays a
+// service adding devices of its own to bob's key list: alice's conversation
+// says so with the device's fingerprint, and once bob is verified nothing
+// goes out to a changed device set until she clicks "Send anyway".
+#include "chat/chatpage.h"
+#include "chat/heldsendbar.h"
+#include "chat/verifydialog.h"
+#include "chatcrypto.h"
+#include "isolatedappdata.h"
+#include "rewritingproxy.h"
+#include "serviceclient.h"
+#include "serviceprocess.h"
+#include "settings/preferencepages.h"
+#include "settings/settingsview.h"
+#include "shell/mainwindow.h"
+#include "shell/messageboxes.h"
+#include "startup.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kEnglish = 1;
+const QString kPassword = QStringLiteral("correct horse battery");
+const QByteArray kBobKeysPath = "/api/chat/public-key/bob";
+const QByteArray kSendPath = "/api/chat/send";
+
+QJsonObject device(const QString& id, const QString& name, const QString& key)
+{
+    return {{QStringLiteral("deviceId"), id}, {QStringLiteral("deviceName"), name}, {QStringLiteral("publicKey"), key}};
+}
+
+QString freshPublicKey() { return ChatCrypto::generateKeyPair() ? ChatCrypto::loadPublicKey() : QString(); }
+
+} // namespace
+
+class TestTrustService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void aLyingServiceIsSeen();
+
+private:
+    bool signIn(const QString& username, bool createAccount);
+    bool openConversationWith(const QString& peer);
+    // The texts the message list reads aloud.
+    QStringList spokenRows() const;
+    // From now on bob's key list carries these devices besides his own.
+    void inject(const QJsonArray& extra);
+
+    ServiceProcess service;
+    std::unique_ptr<RewritingProxy> proxy;
+    std::unique_ptr<IsolatedAppData> home;
+    std::unique_ptr<MainWindow> window;
+    MainWindow::Widgets w{};
+    QString laptopKey;
+    QString intruderKey;
+    QString secondIntruderKey;
+    QString phoneKey;
+};
+
+void TestTrustService::initTestCase()
+{
+    Startup::setApplicationIdentity();
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    proxy = std::make_unique<RewritingProxy>(service.baseUrl());
+    QVERIFY(proxy->listen());
+    qputenv("KESTRUNE_SERVICE_URL", proxy->origin().toUtf8());
+    home = std::make_unique<IsolatedAppData>();
+    QVERIFY(home->isValid());
+    // bob's laptop and the keys the lying service hands out, made before
+    // alice's own pair so that hers is hers alone.
+    laptopKey = freshPublicKey();
+    intruderKey = freshPublicKey();
+    secondIntruderKey = freshPublicKey();
+    phoneKey = freshPublicKey(); // alice's phone, registered later
+    QVERIFY(!phoneKey.isEmpty());
+    IsolatedAppData::wipe();
+    ServiceClient bob(service.baseUrl());
+    QVERIFY(bob.signUpAndIn(QStringLiteral("bob")));
+    QCOMPARE(bob.postJson(QStringLiteral("/api/chat/device-key"),
+                          device(QStringLiteral("bob-laptop"), QStringLiteral("Laptop"), laptopKey))
+                 .status,
+             200);
+    window = std::make_unique<MainWindow>(kEnglish);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    w = window->widgets();
+}
+
+void TestTrustService::cleanupTestCase()
+{
+    window.reset();
+    home.reset();
+}
+
+bool TestTrustService::signIn(const QString& username, bool createAccount)
+{
+    w.usernameInput->setText(username);
+    w.passwordInput->setText(kPassword);
+    QTest::mouseClick(createAccount ? w.ghostButton : w.primaryButton, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return w.pageStack->currentWidget() == w.mainPage; })
+           && QTest::qWaitFor([&] { return !window->state().myDeviceKeys.isEmpty(); });
+}
+
+bool TestTrustService::openConversationWith(const QString& peer)
+{
+    w.sideSearch->setText(peer);
+    QTest::keyClick(w.sideSearch, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return w.searchResults->count() == 1; }))
+        return false;
+    QTest::mouseClick(w.searchResults->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      w.searchResults->visualItemRect(w.searchResults->item(0)).center());
+    return window->state().currentPeer == peer;
+}
+
+QStringList TestTrustService::spokenRows() const
+{
+    QStringList texts;
+    for (int i = 0; i < w.messageList->count(); ++i)
+        texts.append(w.messageList->item(i)->data(Qt::AccessibleTextRole).toString());
+    return texts;
+}
+
+void TestTrustService::inject(const QJsonArray& extra)
+{
+    proxy->setRewrite([extra](const FakeHttpServer::Request& request, FakeHttpServer::Reply& reply) {
+        if (request.method != "GET" || request.path() != kBobKeysPath || reply.status != 200)
+            return;
+        QJsonObject body = QJsonDocument::fromJson(reply.body).object();
+        QJsonArray keys = body.value(QStringLiteral("keys")).toArray();
+        for (const QJsonValue& entry : extra)
+            keys.append(entry);
+        body.insert(QStringLiteral("keys"), keys);
+        reply.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    });
+}
+
+void TestTrustService::aLyingServiceIsSeen()
+{
+    MessageBoxes::Recorder boxes;
+    QVERIFY(signIn(QStringLiteral("alice"), true));
+    auto* page = qobject_cast<ChatPage*>(w.chatPage);
+    ChatSession& session = window->chatSession();
+
+    // First contact: bob's laptop is pinned without a word.
+    QVERIFY(openConversationWith(QStringLiteral("bob")));
+    QTRY_VERIFY(session.trust().knows(QStringLiteral("bob")));
+    QCOMPARE(session.contactDevices(QStringLiteral("bob")).size(), 1);
+    QVERIFY(session.trust().contact(QStringLiteral("bob")).notices.isEmpty());
+    QCOMPARE(page->trustButton->text(), QStringLiteral("Not verified"));
+
+    // The service slips a device of its own into bob's list: the next send
+    // shows it in the conversation with its fingerprint.
+    inject({QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("intruder")},
+                        {QStringLiteral("deviceName"), QStringLiteral("Laptop 2")},
+                        {QStringLiteral("publicKeyBase64"), intruderKey}}});
+    const QString intruderShort = ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(intruderKey));
+    const QString notice = QStringLiteral("bob has a new device: Laptop 2 · ") + intruderShort;
+    w.msgInput->setText(QStringLiteral("hello bob"));
+    QTest::keyClick(w.msgInput, Qt::Key_Return);
+    QTRY_COMPARE(proxy->requestsTo("POST", kSendPath).size(), 1);
+    QTRY_VERIFY(w.msgInput->text().isEmpty()); // the service has it
+    QTRY_VERIFY2(spokenRows().contains(notice), qPrintable(spokenRows().join(" | ")));
+    QVERIFY(boxes.shown().isEmpty());
+
+    // Verified in the dialog: the exact two devices shown are recorded.
+    VerifyDialog* dialog = page->openVerifyDialog();
+    QVERIFY(dialog);
+    QTRY_VERIFY(!session.safetyNumber(QStringLiteral("bob")).isEmpty());
+    QTest::mouseClick(dialog->markButton, Qt::LeftButton);
+    QCOMPARE(session.verification(QStringLiteral("bob")), TrustStore::Verification::Verified);
+    QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    QCOMPARE(page->trustButton->text(), QStringLiteral("✓ Verified"));
+
+    // One more device: the text is held and nothing is posted.
+    inject({QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("intruder")},
+                        {QStringLiteral("deviceName"), QStringLiteral("Laptop 2")},
+                        {QStringLiteral("publicKeyBase64"), intruderKey}},
+            QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("intruder-2")},
+                        {QStringLiteral("publicKeyBase64"), secondIntruderKey}}});
+    proxy->clearRequests();
+    w.msgInput->setText(QStringLiteral("the door code is 4711"));
+    QTest::keyClick(w.msgInput, Qt::Key_Return);
+    QTRY_VERIFY(page->heldBar->isVisible());
+    const qsizetype listsAsked = proxy->requestsTo("GET", kBobKeysPath).size();
+    QVERIFY(listsAsked >= 1);
+    QVERIFY(proxy->requestsTo("POST", kSendPath).isEmpty());
+    QVERIFY(page->heldBar->heldChanges->text().contains(QStringLiteral("bob has a new device: intruder-2")));
+    QCOMPARE(page->trustButton->text(), QStringLiteral("⚠ Devices changed"));
+    QCOMPARE(w.msgInput->text(), QStringLiteral("the door code is 4711"));
+    // Return again holds it again.
+    QTest::keyClick(w.msgInput, Qt::Key_Return);
+    QTRY_COMPARE(proxy->requestsTo("GET", kBobKeysPath).size(), listsAsked + 1);
+    QTRY_VERIFY(page->heldBar->isVisible());
+    QVERIFY(proxy->requestsTo("POST", kSendPath).isEmpty());
+    // "Verify again" opens the dialog; closing it sends nothing either.
+    QTest::mouseClick(page->heldBar->verifyAgainButton, Qt::LeftButton);
+    dialog = page->openVerifyDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    QVERIFY(proxy->requestsTo("POST", kSendPath).isEmpty());
+
+    // "Send anyway": the text goes out, sealed for exactly the devices listed now.
+    QTest::mouseClick(page->heldBar->sendAnywayButton, Qt::LeftButton);
+    QTRY_COMPARE(proxy->requestsTo("POST", kSendPath).size(), 1);
+    const QJsonObject body = proxy->requestsTo("POST", kSendPath).first().json().object();
+    QStringList sealedFor;
+    for (const QJsonValue& entry : body.value(QStringLiteral("recipientKeys")).toArray())
+        sealedFor.append(entry.toObject().value(QStringLiteral("deviceId")).toString());
+    sealedFor.sort();
+    QCOMPARE(sealedFor,
+             (QStringList{QStringLiteral("bob-laptop"), QStringLiteral("intruder"), QStringLiteral("intruder-2")}));
+    QCOMPARE(session.verification(QStringLiteral("bob")), TrustStore::Verification::NotVerified);
+    QTRY_VERIFY(w.msgInput->text().isEmpty());
+    QVERIFY(!page->heldBar->isVisible());
+    QCOMPARE(page->trustButton->text(), QStringLiteral("Not verified"));
+    QVERIFY(boxes.shown().isEmpty());
+
+    // Meanwhile a device is added to alice's account elsewhere.
+    ServiceClient elsewhere(service.baseUrl());
+    QCOMPARE(elsewhere.login(QStringLiteral("alice"), kPassword).status, 200);
+    QCOMPARE(elsewhere
+                 .postJson(QStringLiteral("/api/chat/device-key"),
+                           device(QStringLiteral("alice-phone"), QStringLiteral("Phone"), phoneKey))
+                 .status,
+             200);
+
+    // After a restart the notices are still there, read from the trust file.
+    window.reset();
+    window = std::make_unique<MainWindow>(kEnglish);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    w = window->widgets();
+    QVERIFY(signIn(QStringLiteral("alice"), false));
+    QVERIFY(openConversationWith(QStringLiteral("bob")));
+    QTRY_VERIFY2(spokenRows().contains(notice), qPrintable(spokenRows().join(" | ")));
+    QVERIFY(spokenRows().contains(QStringLiteral("bob has a new device: intruder-2 · ")
+                                  + ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(secondIntruderKey))));
+
+    // The phone is new to this installation: the footer and the Security page say so.
+    const QString phoneShort = ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(phoneKey));
+    QTRY_COMPARE(w.myStatus->text(), QStringLiteral("⚠ New device"));
+    QVERIFY(w.myStatus->toolTip().startsWith(QStringLiteral("New device on your account: Phone · ") + phoneShort
+                                             + QStringLiteral(", first seen ")));
+    QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
+    SecurityPage* security = window->settings()->securityPage;
+    window->settings()->selectSection(2);
+    QTRY_VERIFY(security->securityOwnNotices->isVisible());
+    QCOMPARE(security->securityOwnNotices->findChild<QLabel*>(QStringLiteral("securityOwnNotice"))->text(),
+             w.myStatus->toolTip());
+    QCOMPARE(security->securityTrustText->text().left(21), QStringLiteral("Verified contacts: 0."));
+}
+
+QTEST_MAIN(TestTrustService)
+#include "test_trust_service.moc"

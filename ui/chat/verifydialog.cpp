@@ -1,0 +1,153 @@
+#include "chat/verifydialog.h"
+
+#include "chatcrypto.h"
+#include "chatsession.h"
+#include "shell/widgetbuild.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kMargin = 24;
+constexpr int kSpacing = 10;
+constexpr int kListSpacing = 4;
+// The number in three lines of four groups, read aloud group by group.
+constexpr int kGroupsPerLine = 4;
+// A fingerprint's digits per line.
+constexpr int kLineDigits = 32;
+
+QString numberLines(const QString& number)
+{
+    const QStringList groups = number.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList lines;
+    for (qsizetype i = 0; i < groups.size(); i += kGroupsPerLine)
+        lines.append(groups.mid(i, kGroupsPerLine).join(QStringLiteral("  ")));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void clearList(QVBoxLayout* list)
+{
+    while (QLayoutItem* item = list->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+} // namespace
+
+using WidgetBuild::makeLabel;
+
+VerifyDialog::VerifyDialog(ChatSession& chatSession, const QString& peer, Language startLanguage, QWidget* parent)
+    : QDialog(parent), session(chatSession), contact(peer), language(startLanguage)
+{
+    setObjectName(QStringLiteral("verifyDialog"));
+    setWindowTitle(pick(Texts::verifyTitle, language).arg(peer));
+    setFixedWidth(kWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kSpacing);
+    layout->addWidget(makeLabel(pick(Texts::verifyTitle, language).arg(peer), "verifyTitle", this));
+    QLabel* intro = makeLabel(pick(Texts::verifyIntro, language).arg(peer), "verifyIntro", this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+
+    layout->addWidget(makeLabel(pick(Texts::verifyNumberLabel, language), "verifySectionLabel", this));
+    safetyNumber = makeLabel(QString(), "safetyNumber", this);
+    safetyNumber->setAlignment(Qt::AlignCenter);
+    safetyNumber->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    safetyNumber->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(safetyNumber);
+    verifyState = makeLabel(QString(), "verifyState", this);
+    verifyState->setWordWrap(true);
+    layout->addWidget(verifyState);
+
+    ownHeader = makeLabel(pick(Texts::verifyOwnDevices, language), "verifySectionLabel", this);
+    layout->addWidget(ownHeader);
+    ownList = new QVBoxLayout;
+    ownList->setSpacing(kListSpacing);
+    layout->addLayout(ownList);
+    peerHeader = makeLabel(pick(Texts::verifyPeerDevices, language).arg(peer), "verifySectionLabel", this);
+    layout->addWidget(peerHeader);
+    peerList = new QVBoxLayout;
+    peerList->setSpacing(kListSpacing);
+    layout->addLayout(peerList);
+
+    auto* buttons = new QHBoxLayout;
+    markButton = new QPushButton(this);
+    markButton->setObjectName(QStringLiteral("verifyMarkButton"));
+    closeButton = new QPushButton(pick(Texts::verifyClose, language), this);
+    closeButton->setObjectName(QStringLiteral("verifyCloseButton"));
+    closeButton->setDefault(true);
+    for (QPushButton* button : {markButton, closeButton}) {
+        button->setCursor(Qt::PointingHandCursor);
+        buttons->addWidget(button, 1);
+    }
+    layout->addLayout(buttons);
+    connect(markButton, &QPushButton::clicked, this, &VerifyDialog::onMarkClicked);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(&session, &ChatSession::trustChanged, this, [this](const QString& account) {
+        if (TrustStore::key(account) == TrustStore::key(contact) || TrustStore::key(account) == session.username())
+            refresh();
+    });
+    connect(&session, &ChatSession::ownDevicesChanged, this, &VerifyDialog::refresh);
+    refresh();
+    closeButton->setFocus();
+}
+
+void VerifyDialog::refresh()
+{
+    const QString number = session.safetyNumber(contact);
+    safetyNumber->setText(number.isEmpty() ? pick(Texts::verifyNoNumber, language) : numberLines(number));
+    safetyNumber->setProperty("empty", number.isEmpty());
+    safetyNumber->setAccessibleName(pick(Texts::verifyNumberLabel, language));
+    safetyNumber->setAccessibleDescription(number.isEmpty() ? pick(Texts::verifyNoNumber, language) : number);
+    const TrustStore::Verification state = session.verification(contact);
+    const TextPair& stateText = state == TrustStore::Verification::Verified  ? Texts::verifyStateVerified
+                                : state == TrustStore::Verification::Changed ? Texts::verifyStateChanged
+                                                                             : Texts::verifyStateNotVerified;
+    verifyState->setText(pick(stateText, language).arg(contact));
+    verifyState->setProperty("verified", state == TrustStore::Verification::Verified);
+    verifyState->style()->unpolish(verifyState);
+    verifyState->style()->polish(verifyState);
+    markButton->setText(
+        pick(state == TrustStore::Verification::Verified ? Texts::verifyUnmark : Texts::verifyMark, language));
+    markButton->setEnabled(!number.isEmpty());
+    fillDevices(ownList, session.username(), true);
+    fillDevices(peerList, contact, false);
+}
+
+void VerifyDialog::fillDevices(QVBoxLayout* list, const QString& account, bool own)
+{
+    clearList(list);
+    const QList<DeviceTrust::Device> devices = own ? session.ownKnownDevices() : session.contactDevices(account);
+    for (const DeviceTrust::Device& device : devices) {
+        auto* line = new QWidget(this);
+        line->setObjectName(QStringLiteral("verifyDevice"));
+        auto* lineLayout = new QVBoxLayout(line);
+        lineLayout->setContentsMargins(0, 0, 0, 0);
+        lineLayout->setSpacing(0);
+        const bool thisDevice = own && device.id == session.deviceId();
+        const QString name =
+            DeviceTrust::displayName(device) + (thisDevice ? pick(Texts::securityThisDevice, language) : QString());
+        lineLayout->addWidget(makeLabel(name, "verifyDeviceName", line));
+        // 64 digits in two lines of eight groups, as they are read out.
+        const QString digits = device.fingerprint;
+        const QString lines = ChatCrypto::groupedFingerprint(digits.left(kLineDigits)) + QLatin1Char('\n')
+                              + ChatCrypto::groupedFingerprint(digits.mid(kLineDigits));
+        QLabel* fingerprint = makeLabel(lines, "verifyDeviceFingerprint", line);
+        fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lineLayout->addWidget(fingerprint);
+        line->setAccessibleName(name + QStringLiteral(", ") + ChatCrypto::groupedFingerprint(device.fingerprint));
+        list->addWidget(line);
+    }
+}
+
+void VerifyDialog::onMarkClicked()
+{
+    if (session.verification(contact) == TrustStore::Verification::Verified)
+        session.clearVerified(contact);
+    else
+        session.markVerified(contact);
+}
