@@ -28,6 +28,7 @@ const QByteArray kDeviceNameHeader = "X-Device-Name";
 const QByteArray kContentEncodingHeader = "Content-Encoding";
 const QByteArray kETagHeader = "ETag";
 const QByteArray kIfNoneMatchHeader = "If-None-Match";
+const QByteArray kServerHeader = "Server";
 // "Not Modified": the answer to If-None-Match when the body would be the same.
 constexpr int kNotModified = 304;
 
@@ -82,6 +83,54 @@ void ApiClient::logout()
 }
 QString ApiClient::deviceName() const { return ownDeviceName; }
 QString ApiClient::baseUrl() const { return serviceOrigin; }
+
+void ApiClient::setBaseUrl(const QString& origin)
+{
+    if (origin == serviceOrigin)
+        return;
+    serviceOrigin = origin;
+    facts = ConnectionFacts();
+    validated.clear();
+}
+
+QByteArray ApiClient::sessionCookies() const
+{
+    QByteArray lines;
+    for (const QNetworkCookie& cookie : serviceCookies())
+        lines += cookie.toRawForm(QNetworkCookie::NameAndValueOnly) + '\n';
+    return lines;
+}
+
+void ApiClient::resumeSession(const QByteArray& cookies)
+{
+    const QUrl url(serviceOrigin + '/');
+    cookieJar->setCookiesFromUrl(QNetworkCookie::parseCookies(cookies), url);
+    validated.clear();
+    getJson(
+        QStringLiteral("/api/me"),
+        [this](const QJsonDocument& document, int status) {
+            if (document.isObject())
+                emit meLoaded(document.object());
+            else
+                emit sessionResumeFailed(refusalTexts.unreadable, status);
+        },
+        [this](const QString& message, int status) {
+            constexpr int kUnauthorized = 401;
+            if (status == kUnauthorized)
+                cookieJar->clear();
+            emit sessionResumeFailed(message, status);
+        });
+}
+
+void ApiClient::noteConnection(QNetworkReply* reply)
+{
+    if (reply->url().toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::StripTrailingSlash) != serviceOrigin)
+        return;
+    facts.answered = true;
+    facts.encrypted = reply->url().scheme() == QLatin1String("https");
+    facts.http2 = reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
+    facts.serverHeader = QString::fromLatin1(reply->rawHeader(kServerHeader)).trimmed();
+}
 
 void ApiClient::setTransferTimeouts(int jsonMs, int uploadMs)
 {
@@ -181,6 +230,8 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, const OutcomeHa
                 take();
                 ReplyOutcome outcome;
                 outcome.status = status();
+                if (outcome.status > 0)
+                    noteConnection(reply);
                 if (!collected->refusal.isEmpty()) {
                     outcome.failed = true;
                     outcome.refused = true;

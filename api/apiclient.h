@@ -65,8 +65,22 @@ public:
     QString deviceId() const;
     QString deviceName() const;
 
-    // The origin requests go to (the service URL setting in force at construction).
+    // The origin requests go to: the service URL setting in force at
+    // construction, until setBaseUrl chooses another.
     QString baseUrl() const;
+    // Sends every later request to `origin` (checked by the caller); what was
+    // learnt of the previous service's answers is forgotten.
+    void setBaseUrl(const QString& origin);
+
+    // What the client has learnt of the connection from the service's last answer.
+    struct ConnectionFacts
+    {
+        bool answered = false;  // an answer has come from this origin
+        bool encrypted = false; // over TLS (1.3: nothing older is accepted)
+        bool http2 = false;
+        QString serverHeader; // the Server header as sent; empty when the service does not say
+    };
+    ConnectionFacts connectionFacts() const { return facts; }
 
     // Tests shorten the transfer timeouts; the defaults are the constants above.
     void setTransferTimeouts(int jsonMs, int uploadMs);
@@ -89,6 +103,14 @@ public:
     quint64 sessionGeneration() const { return generation; }
     // The cookies held for the service, for tests and tools.
     QList<QNetworkCookie> serviceCookies() const;
+    // The session cookies as name=value, one a line, for a secret store; empty
+    // when there is no session.
+    QByteArray sessionCookies() const;
+    // Takes up a session kept from before (`cookies` as sessionCookies gave
+    // them) and asks the service who it belongs to: meLoaded, or
+    // sessionResumeFailed (with the status; 0 without an answer). A session the
+    // service no longer knows (401) is dropped from the jar.
+    void resumeSession(const QByteArray& cookies);
     void fetchMe();
     void searchUsers(const QString& query);
     void updateProfile(const QString& displayName, const QString& bio, const DoneHandler& done);
@@ -127,6 +149,7 @@ signals:
     void registerFailed(QString message);
     void meLoaded(QJsonObject me);
     void meFailed(QString message);
+    void sessionResumeFailed(QString message, int status);
     void searchLoaded(QJsonArray users);
     void searchFailed(QString message);
     void conversationsLoaded(QJsonArray items);
@@ -187,6 +210,7 @@ private:
     static void reportJson(const ReplyOutcome& outcome, const QJsonDocument& document, const SuccessHandler& onSuccess,
                            const FailureHandler& onFailure);
     QString loadOrCreateDeviceId();
+    void noteConnection(QNetworkReply* reply);
 
     // JSON calls through the common pipeline; `body` is an already serialised JSON object.
     void getJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit = kReplyLimit);
@@ -221,6 +245,7 @@ private:
     QString ownDeviceId;
     QString ownDeviceName;
     QString serviceOrigin;
+    ConnectionFacts facts;
     int jsonTimeoutMs = kJsonTransferTimeoutMs;
     int uploadTimeoutMs = kUploadTransferTimeoutMs;
 };

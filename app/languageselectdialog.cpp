@@ -80,6 +80,8 @@ LanguageSelectDialog::LanguageSelectDialog(QWidget* parent) : QDialog(parent)
 
 LanguageSelectDialog::~LanguageSelectDialog() = default;
 
+void LanguageSelectDialog::reject() { choose(0, QStringLiteral("sv")); }
+
 void LanguageSelectDialog::choose(int index, const QString& code)
 {
     languageIndex = index;

@@ -4,6 +4,7 @@
 // profile picture and the open user menu, a notice and the file dialog, in both
 // themes, to PNG files, without a display and without a service:
 //   kestrune-screenshot OUTDIR
+#include "auth/authpage.h"
 #include "chatcrypto.h"
 #include "languageselectdialog.h"
 #include "profile/profilefooter.h"
@@ -31,6 +32,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -259,6 +261,52 @@ bool saveServers(const QDir& dir, int language, const QString& suffix)
     return ok;
 }
 
+// The sign-in page in English, both themes, at the initial and the minimum
+// width: as it opens, with the service address unfolded, and with an error
+// of the address; the About page at the minimum width.
+bool saveSignInAndAbout(const QDir& dir)
+{
+    MainWindow window(1);
+    window.show();
+    const MainWindow::Widgets w = window.widgets();
+    auto* page = qobject_cast<AuthPage*>(w.authPage);
+    bool ok = true;
+    for (int width : {1100, 800}) {
+        window.resize(width, 720);
+        for (bool dark : {true, false}) {
+            window.setDarkTheme(dark);
+            const QString name = QStringLiteral("signin-%1-%2-%3.png").arg(dark ? "dark" : "light").arg(width);
+            page->setAdvancedShown(false);
+            page->clearError();
+            settle();
+            ok &= save(window, dir, name.arg(QStringLiteral("start")));
+            page->setAdvancedShown(true);
+            settle();
+            ok &= save(window, dir, name.arg(QStringLiteral("service")));
+            page->serviceInput->setText(QStringLiteral("http://chat.example.org"));
+            w.usernameInput->setText(QStringLiteral("alice"));
+            w.passwordInput->setText(QStringLiteral("secret"));
+            page->onLoginClicked();
+            settle();
+            ok &= save(window, dir, name.arg(QStringLiteral("error")));
+            page->serviceInput->setText(QStringLiteral("http://127.0.0.1:1"));
+            w.usernameInput->clear();
+            w.passwordInput->clear();
+        }
+    }
+    window.resize(800, 600);
+    emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    w.refreshTimer->stop();
+    w.railSettingsButton->click();
+    window.settings()->selectSection(SettingsView::kSectionCount - 1);
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        settle();
+        ok &= save(window, dir, QStringLiteral("about-%1-800-en.png").arg(dark ? "dark" : "light"));
+    }
+    return ok;
+}
+
 // The other settings pages, each in one language (they alternate) and both
 // themes; the Security page with the account's devices listed.
 bool saveSettingsPages(const QDir& dir, int language, const QString& suffix)
@@ -466,6 +514,7 @@ int main(int argc, char* argv[])
             ok &= save(window, dir, QStringLiteral("main-%1-%2.png").arg(theme, suffix));
         }
     }
+    ok &= saveSignInAndAbout(dir);
     for (const auto& lang : languages)
         ok &= saveChat(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)

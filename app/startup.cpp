@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "keychainsecretstore.h"
 #include "languageselectdialog.h"
 #include "serviceurl.h"
 #include "shell/mainwindow.h"
@@ -57,14 +58,16 @@ int run(QApplication& app)
     std::optional<int> language = startLanguageFrom(store);
     if (!language) {
         LanguageSelectDialog dialog;
-        if (dialog.exec() != QDialog::Accepted)
-            return 0;
+        // Escape chooses the default language: the dialog always ends with a choice.
+        dialog.exec();
         language = dialog.languageIndex;
     }
 
+    KeychainSecretStore secrets;
     MainWindow window(*language);
     window.setLanguageIndex(*language);
     window.show();
+    window.useSecretStore(&secrets);
     return app.exec();
 }
 

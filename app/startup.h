@@ -27,8 +27,8 @@ std::optional<int> startLanguageFrom(const QSettings& store);
 bool serviceUrlAcceptable(QString* reason);
 
 // Runs the client: service check, language decision, window, event loop.
-// Returns the exit code: the event loop's, 0 when the first-run dialog is
-// dismissed, kExitServiceUrlRefused when the service address is refused.
+// Returns the exit code: the event loop's, or kExitServiceUrlRefused when the
+// service address in the environment is refused.
 int run(QApplication& app);
 
 } // namespace Startup

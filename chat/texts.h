@@ -46,9 +46,9 @@ inline constexpr TextPair emptyTitle{"Välkommen till Kestrune", "Welcome to Kes
 inline constexpr TextPair emptySubtitle{"Välj en konversation eller starta en ny för att chatta säkert.",
                                         "Select a conversation or start a new one to chat securely."};
 
-// Chosen once while the window is built; they keep the start language.
 inline constexpr TextPair rememberMe{"Kom ihåg mig i 30 dagar", "Remember me for 30 days"};
 inline constexpr TextPair authDividerWord{"eller", "or"};
+// Chosen once while the window is built; they keep the start language.
 inline constexpr TextPair addServerTooltip{"Skapa server", "Create server"};
 inline constexpr TextPair footerAvatarTooltip{"Klicka för att ändra profilbild", "Click to change profile picture"};
 inline constexpr TextPair tailvaneButton{"Tailvane", "Tailvane"};
@@ -243,8 +243,13 @@ inline constexpr TextPair securityActivityText{"Senaste inloggningar visas här"
 inline constexpr TextPair advancedPerformanceHeader{"PRESTANDA", "PERFORMANCE"};
 inline constexpr TextPair advancedGpu{"Hårdvaruacceleration", "Hardware acceleration"};
 inline constexpr TextPair advancedGpuSub{"Använd GPU för rendering", "Use GPU for rendering"};
+#ifdef Q_OS_WIN
 inline constexpr TextPair advancedAutostart{"Starta med Windows", "Start with Windows"};
-inline constexpr TextPair advancedAutostartSub{"Starta automatiskt vid inloggning", "Start automatically at login"};
+#else
+inline constexpr TextPair advancedAutostart{"Starta vid inloggning", "Start at login"};
+#endif
+inline constexpr TextPair advancedAutostartSub{"Öppnar Kestrune när du loggar in på datorn",
+                                               "Opens Kestrune when you log in to the computer"};
 inline constexpr TextPair advancedTray{"Minimera till system tray", "Minimize to system tray"};
 inline constexpr TextPair advancedTraySub{"Kör i bakgrunden istället för att stängas",
                                           "Run in background instead of closing"};
@@ -282,7 +287,14 @@ inline constexpr TextPair aboutVersion{"Version ", "Version "};
 inline constexpr TextPair aboutTagline{"Privat. Säker. Snabb.", "Private. Secure. Fast."};
 inline constexpr TextPair aboutEncryption{"Kryptering", "Encryption"};
 inline constexpr TextPair aboutProtocol{"Protokoll", "Protocol"};
-inline constexpr TextPair aboutBackend{"Backend", "Backend"};
+inline constexpr TextPair aboutQt{"Qt", "Qt"};
+inline constexpr TextPair aboutOpenSsl{"OpenSSL", "OpenSSL"};
+inline constexpr TextPair aboutServiceAddress{"Tjänstens adress", "Service address"};
+// the service's name and version, as it gives them
+inline constexpr TextPair aboutService{"Tjänst", "Service"};
+// %1 is the HTTP version
+inline constexpr TextPair aboutProtocolTls{"TLS 1.3 · %1", "TLS 1.3 · %1"};
+inline constexpr TextPair aboutProtocolLocal{"%1 utan TLS · lokal anslutning", "%1 without TLS · local connection"};
 inline constexpr TextPair aboutClient{"Klient", "Client"};
 inline constexpr TextPair aboutLicense{"Licens", "License"};
 inline constexpr TextPair aboutNotice{"© 2026 Kestrunes utvecklare · Fri programvara under MIT-licensen.",
@@ -430,5 +442,41 @@ inline constexpr TextPair a11yServerDescription{"Server, öppnas med Retur", "Se
 // The polite announcement of new messages in the open conversation: one, or how many.
 inline constexpr TextPair a11yNewMessage{"Nytt meddelande från %1: %2", "New message from %1: %2"};
 inline constexpr TextPair a11yNewMessages{"%1 nya meddelanden från %2", "%1 new messages from %2"};
+
+// --- sign-in: the service, the kept session, confirmations --------------------
+
+// the badge names what is true of the chosen service
+inline constexpr TextPair authBadgeTls{"End-to-end-krypterat · TLS 1.3", "End-to-end encrypted · TLS 1.3"};
+inline constexpr TextPair authBadgeLocal{"End-to-end-krypterat · lokal anslutning",
+                                         "End-to-end encrypted · local connection"};
+inline constexpr TextPair authAdvanced{"Avancerat", "Advanced"};
+inline constexpr TextPair authServiceAddress{"Tjänstens adress", "Service address"};
+inline constexpr TextPair serviceAddressInvalid{"Ange tjänstens adress, till exempel https://chat.example.org.",
+                                                "Enter the service address, for example https://chat.example.org."};
+inline constexpr TextPair serviceAddressNotOrigin{"Ange bara schema, värd och port, utan sökväg.",
+                                                  "Enter only the scheme, host and port, without a path."};
+inline constexpr TextPair serviceAddressNotHttps{"Adressen måste börja med https://.",
+                                                 "The address must begin with https://."};
+inline constexpr TextPair serviceAddressPlainRemote{
+    "Okrypterad http tillåts bara till den här datorn (127.0.0.1 eller localhost). Använd https.",
+    "Plain http is allowed only to this computer (127.0.0.1 or localhost). Use https."};
+inline constexpr TextPair serviceUnreachable{"Ingen anslutning till tjänsten på %1: %2",
+                                             "No connection to the service at %1: %2"};
+inline constexpr TextPair sessionNotRememberable{
+    "Inloggningen kan inte kommas ihåg på det här skrivbordet: det har ingen lagring för hemligheter. "
+    "Nästa gång frågar Kestrune efter lösenordet igen.",
+    "The session cannot be remembered on this desktop: it has no secret store. "
+    "Kestrune will ask for the password again next time."};
+inline constexpr TextPair sessionEnded{"Sessionen har upphört. Logga in igen.",
+                                       "The session has ended. Please sign in again."};
+inline constexpr TextPair sessionResumeFailed{"Sessionen kunde inte återupptas: %1",
+                                              "The session could not be resumed: %1"};
+inline constexpr TextPair confirmCancel{"Avbryt", "Cancel"};
+inline constexpr TextPair confirmLogout{"Vill du logga ut?", "Do you want to log out?"};
+inline constexpr TextPair confirmLogoutButton{"Logga ut", "Log out"};
+inline constexpr TextPair confirmReset{"Återställa alla reglage i inställningarna?",
+                                       "Reset every switch of the settings?"};
+inline constexpr TextPair autostartFailed{"Start vid inloggning kunde inte ändras (%1).",
+                                          "Starting at login could not be changed (%1)."};
 
 } // namespace Texts

@@ -15,6 +15,8 @@ namespace ChatCrypto {
 
 // --- primitives -------------------------------------------------------------
 QString openSslErrorText();
+// The version of the OpenSSL library in use, as it names itself ("OpenSSL 3.0.15 3 Sep 2024").
+QString openSslVersion();
 QString encodeBase64(const QByteArray& data);
 QByteArray decodeBase64(const QString& text, QString* error = nullptr);
 QByteArray rsaOaepEncrypt(const QByteArray& publicKey, const QByteArray& plaintext, QString* error = nullptr);

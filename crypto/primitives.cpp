@@ -72,6 +72,8 @@ PKeyPtr parsePublicKey(const QByteArray& publicKey)
 
 } // namespace
 
+QString openSslVersion() { return QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION)); }
+
 QString openSslErrorText()
 {
     const unsigned long code = ERR_get_error();

@@ -155,6 +155,8 @@ std::string serializeResponse(const Response& response, bool close)
     }
     if (close)
         out += "Connection: close\r\n";
+    // Names the service, so that a client can say what it talks to.
+    out += "Server: kestrune-service/" KESTRUNE_VERSION "\r\n";
     out += "\r\n";
     out += response.body;
     return out;

@@ -34,6 +34,52 @@ private slots:
         QCOMPARE(reason.isEmpty(), accepted);
     }
 
+    void problems_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<int>("problem");
+        QTest::addColumn<bool>("localPlain");
+        QTest::newRow("https") << "https://chat.example.org" << int(ServiceUrl::Problem::None) << false;
+        QTest::newRow("http loopback") << "http://127.0.0.1:8443" << int(ServiceUrl::Problem::None) << true;
+        QTest::newRow("http localhost") << "HTTP://localhost:8443" << int(ServiceUrl::Problem::None) << true;
+        QTest::newRow("http remote") << "http://chat.example.org" << int(ServiceUrl::Problem::PlainRemote) << false;
+        QTest::newRow("path") << "https://chat.example.org/api" << int(ServiceUrl::Problem::NotOrigin) << false;
+        QTest::newRow("user") << "https://bob@chat.example.org" << int(ServiceUrl::Problem::NotOrigin) << false;
+        QTest::newRow("scheme") << "ws://127.0.0.1" << int(ServiceUrl::Problem::NotHttps) << false;
+        QTest::newRow("no scheme") << "chat example" << int(ServiceUrl::Problem::Invalid) << false;
+    }
+    void problems()
+    {
+        QFETCH(QString, origin);
+        QFETCH(int, problem);
+        QFETCH(bool, localPlain);
+        QCOMPARE(int(ServiceUrl::check(origin)), problem);
+        QCOMPARE(ServiceUrl::isLocalPlainHttp(origin), localPlain);
+    }
+
+    void startOriginPrefersEnvironmentThenLastUsed_data()
+    {
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<QString>("lastUsed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("environment wins") << QByteArray("http://127.0.0.1:9/") << "https://chat.example.org"
+                                          << "http://127.0.0.1:9";
+        QTest::newRow("last used") << QByteArray() << "https://chat.example.org/"
+                                   << "https://chat.example.org";
+        QTest::newRow("a refused last address")
+            << QByteArray() << "http://chat.example.org" << ServiceUrl::buildTimeOrigin();
+        QTest::newRow("nothing") << QByteArray() << QString() << ServiceUrl::buildTimeOrigin();
+    }
+    void startOriginPrefersEnvironmentThenLastUsed()
+    {
+        QFETCH(QByteArray, environment);
+        QFETCH(QString, lastUsed);
+        QFETCH(QString, expected);
+        qputenv("KESTRUNE_SERVICE_URL", environment);
+        QCOMPARE(ServiceUrl::startOrigin(lastUsed), expected);
+        qunsetenv("KESTRUNE_SERVICE_URL");
+    }
+
     void environmentOverridesBuildTimeValue()
     {
         qputenv("KESTRUNE_SERVICE_URL", "http://127.0.0.1:9999/");

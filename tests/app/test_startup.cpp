@@ -60,8 +60,8 @@ private slots:
     void startLanguageDecision();
     void languageClickStoresChoiceAndAccepts_data();
     void languageClickStoresChoiceAndAccepts();
-    void escapeRejectsAndStoresNothing();
-    void dismissedFirstRunExitsZeroWithoutWindow();
+    void escapeChoosesTheDefaultLanguage();
+    void escapedFirstRunOpensTheWindowInTheDefaultLanguage();
     void storedLanguageOpensWindowWithoutDialog_data();
     void storedLanguageOpensWindowWithoutDialog();
     void refusedServiceAddressExitsBeforeAnyWindow_data();
@@ -83,6 +83,8 @@ void TestStartup::init()
 {
     QSettings().clear();
     qunsetenv("KESTRUNE_SERVICE_URL");
+    // The window looks for a kept session: on this bus there is no secret store.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrune-test-bus");
 }
 
 void TestStartup::cleanup() { qunsetenv("KESTRUNE_SERVICE_URL"); }
@@ -195,35 +197,41 @@ void TestStartup::languageClickStoresChoiceAndAccepts()
     QCOMPARE(Startup::startLanguageFrom(QSettings()), std::optional<int>(index));
 }
 
-void TestStartup::escapeRejectsAndStoresNothing()
+void TestStartup::escapeChoosesTheDefaultLanguage()
 {
     LanguageSelectDialog dialog;
     QVERIFY(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(dialog.size(), QSize(420, 300));
     QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
-    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     QCOMPARE(dialog.languageIndex, 0);
-    QVERIFY(!QSettings().contains(kLanguageKey));
+    QCOMPARE(QSettings().value(kLanguageKey).toString(), QStringLiteral("sv"));
 }
 
-void TestStartup::dismissedFirstRunExitsZeroWithoutWindow()
+void TestStartup::escapedFirstRunOpensTheWindowInTheDefaultLanguage()
 {
     bool sawDialog = false;
-    bool sawWindow = false;
+    QString buttonText;
     whenTopLevelAppears([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            sawWindow = sawWindow || qobject_cast<MainWindow*>(w);
-        auto* dialog = qobject_cast<LanguageSelectDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
+        if (auto* dialog = qobject_cast<LanguageSelectDialog*>(QApplication::activeModalWidget())) {
+            sawDialog = true;
+            QTest::keyClick(dialog, Qt::Key_Escape);
             return false;
-        sawDialog = true;
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        return true;
+        }
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<MainWindow*>(w);
+            if (!window || !window->isVisible())
+                continue;
+            buttonText = window->widgets().primaryButton->text();
+            QCoreApplication::quit();
+            return true;
+        }
+        return false;
     });
     QCOMPARE(Startup::run(*qApp), 0);
     QVERIFY(sawDialog);
-    QVERIFY(!sawWindow);
-    QVERIFY(!QSettings().contains(kLanguageKey));
+    QCOMPARE(buttonText, QStringLiteral("Logga in"));
+    QCOMPARE(QSettings().value(kLanguageKey).toString(), QStringLiteral("sv"));
 }
 
 void TestStartup::storedLanguageOpensWindowWithoutDialog_data()

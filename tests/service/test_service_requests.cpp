@@ -132,6 +132,9 @@ void TestServiceRequests::unknownRoutes()
     QVERIFY2(reply.status == 404, reply.describe());
     QVERIFY2(isJsonMessage(reply), reply.describe());
     QVERIFY(!reply.body.contains("<html"));
+    // Every answer names the service and its version, for the client's About page.
+    QVERIFY2(reply.header("Server").startsWith("kestrune-service/"), reply.header("Server").constData());
+    QVERIFY(reply.header("Server").size() > int(sizeof("kestrune-service/")));
 }
 
 void TestServiceRequests::avatarUploads_data()

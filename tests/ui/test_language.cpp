@@ -1,14 +1,19 @@
-// The live language switch: the refreshed texts follow the selector, the texts
-// chosen while building keep the start language.
+// The live language switch: every text on screen follows the selector, the
+// settings view included, and the pages keep their state.
 #include "isolatedappdata.h"
+#include "settings/accountpage.h"
+#include "settings/settingsview.h"
 #include "shell/mainwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
+#include <QTextEdit>
 
 #include <memory>
 
@@ -43,14 +48,42 @@ QStringList refreshedTexts(const MainWindow& window)
             w.emptyState->findChild<QLabel*>(QStringLiteral("emptySubtitle"))->text()};
 }
 
-QStringList onceTexts(const MainWindow& window)
+// The texts set while the window is built, which follow a switch as well.
+QStringList builtTexts(const MainWindow& window)
 {
     const MainWindow::Widgets w = window.widgets();
-    QStringList texts{
-        w.rememberCheck->text(),   label(window, "authDividerText")->text(), w.addServerButton->toolTip(),
-        w.footerAvatar->toolTip(), button(window, "tailvaneBtn")->text(),    w.msgInput->placeholderText()};
+    QStringList texts{w.rememberCheck->text(),
+                      label(window, "authDividerText")->text(),
+                      label(window, "secBadgeText")->text(),
+                      w.addServerButton->toolTip(),
+                      w.footerAvatar->toolTip(),
+                      button(window, "tailvaneBtn")->text(),
+                      w.msgInput->placeholderText()};
     for (QLabel* hint : window.findChildren<QLabel*>(QStringLiteral("hintText")))
         texts.append(hint->text());
+    return texts;
+}
+
+// Every text of the settings view a person sees or hears: labels, buttons,
+// the sections, placeholders and accessible names.
+QStringList settingsTexts(SettingsView* view)
+{
+    QStringList texts;
+    for (QWidget* widget : view->settingsPage->findChildren<QWidget*>()) {
+        texts.append(widget->accessibleName());
+        texts.append(widget->toolTip());
+        if (auto* text = qobject_cast<QLabel*>(widget))
+            texts.append(text->text());
+        if (auto* pushButton = qobject_cast<QPushButton*>(widget))
+            texts.append(pushButton->text());
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            texts.append(edit->placeholderText());
+        if (auto* edit = qobject_cast<QTextEdit*>(widget))
+            texts.append(edit->placeholderText());
+    }
+    for (int i = 0; i < view->settingsNavList->count(); ++i)
+        texts.append(view->settingsNavList->item(i)->text());
+    texts.sort();
     return texts;
 }
 
@@ -86,9 +119,10 @@ const QStringList kRefreshedEnglish{
     QStringLiteral("Welcome to Kestrune"),
     QStringLiteral("Select a conversation or start a new one to chat securely."),
 };
-const QStringList kOnceSwedish{
+const QStringList kBuiltSwedish{
     QStringLiteral("Kom ihåg mig i 30 dagar"),
     QStringLiteral("eller"),
+    QStringLiteral("End-to-end-krypterat · lokal anslutning"),
     QStringLiteral("Skapa server"),
     QStringLiteral("Klicka för att ändra profilbild"),
     QStringLiteral("Tailvane"),
@@ -97,9 +131,10 @@ const QStringList kOnceSwedish{
     QStringLiteral("Snabb och säker kommunikation"),
     QStringLiteral("Fungerar överallt"),
 };
-const QStringList kOnceEnglish{
+const QStringList kBuiltEnglish{
     QStringLiteral("Remember me for 30 days"),
     QStringLiteral("or"),
+    QStringLiteral("End-to-end encrypted · local connection"),
     QStringLiteral("Create server"),
     QStringLiteral("Click to change profile picture"),
     QStringLiteral("Tailvane"),
@@ -121,38 +156,43 @@ private slots:
     void liveSwitch_data();
     void liveSwitch();
     void localizedFollowsSelector();
+    void settingsViewFollowsAndKeepsItsState();
 
 private:
     IsolatedAppData appData;
 };
 
-void TestLanguage::initTestCase() { QVERIFY(appData.isValid()); }
+void TestLanguage::initTestCase()
+{
+    QVERIFY(appData.isValid());
+    // A loopback service: the badge says so rather than naming TLS.
+    qputenv("KESTRUNE_SERVICE_URL", "http://127.0.0.1:1");
+}
 
 void TestLanguage::startLanguageReachesEveryText_data()
 {
     QTest::addColumn<int>("language");
     QTest::addColumn<QStringList>("refreshed");
-    QTest::addColumn<QStringList>("once");
+    QTest::addColumn<QStringList>("built");
 
-    QTest::newRow("Swedish") << 0 << kRefreshedSwedish << kOnceSwedish;
-    QTest::newRow("English") << 1 << kRefreshedEnglish << kOnceEnglish;
+    QTest::newRow("Swedish") << 0 << kRefreshedSwedish << kBuiltSwedish;
+    QTest::newRow("English") << 1 << kRefreshedEnglish << kBuiltEnglish;
 }
 
 void TestLanguage::startLanguageReachesEveryText()
 {
     QFETCH(int, language);
     QFETCH(QStringList, refreshed);
-    QFETCH(QStringList, once);
+    QFETCH(QStringList, built);
 
     MainWindow window(language);
     window.setLanguageIndex(language);
     QCOMPARE(window.widgets().langCombo->currentIndex(), language);
     QCOMPARE(refreshedTexts(window), refreshed);
-    QCOMPARE(onceTexts(window), once);
-    // The selector's own items and the one-language texts never change.
+    QCOMPARE(builtTexts(window), built);
+    // The selector's own items never change.
     QCOMPARE(window.widgets().langCombo->itemText(0), QStringLiteral("Svenska"));
     QCOMPARE(window.widgets().langCombo->itemText(1), QStringLiteral("English"));
-    QCOMPARE(label(window, "secBadgeText")->text(), QStringLiteral("End-to-end encrypted · TLS 1.3"));
 }
 
 void TestLanguage::liveSwitch_data()
@@ -160,10 +200,13 @@ void TestLanguage::liveSwitch_data()
     QTest::addColumn<int>("from");
     QTest::addColumn<QStringList>("refreshedFrom");
     QTest::addColumn<QStringList>("refreshedTo");
-    QTest::addColumn<QStringList>("once");
+    QTest::addColumn<QStringList>("builtFrom");
+    QTest::addColumn<QStringList>("builtTo");
 
-    QTest::newRow("Svenska to English") << 0 << kRefreshedSwedish << kRefreshedEnglish << kOnceSwedish;
-    QTest::newRow("English to Svenska") << 1 << kRefreshedEnglish << kRefreshedSwedish << kOnceEnglish;
+    QTest::newRow("Svenska to English") << 0 << kRefreshedSwedish << kRefreshedEnglish << kBuiltSwedish
+                                        << kBuiltEnglish;
+    QTest::newRow("English to Svenska") << 1 << kRefreshedEnglish << kRefreshedSwedish << kBuiltEnglish
+                                        << kBuiltSwedish;
 }
 
 void TestLanguage::liveSwitch()
@@ -171,7 +214,8 @@ void TestLanguage::liveSwitch()
     QFETCH(int, from);
     QFETCH(QStringList, refreshedFrom);
     QFETCH(QStringList, refreshedTo);
-    QFETCH(QStringList, once);
+    QFETCH(QStringList, builtFrom);
+    QFETCH(QStringList, builtTo);
 
     MainWindow window(from);
     window.show();
@@ -180,11 +224,45 @@ void TestLanguage::liveSwitch()
 
     combo->setCurrentIndex(1 - from);
     QCOMPARE(refreshedTexts(window), refreshedTo);
-    QCOMPARE(onceTexts(window), once);
+    QCOMPARE(builtTexts(window), builtTo);
 
     window.setLanguageIndex(from);
     QCOMPARE(refreshedTexts(window), refreshedFrom);
-    QCOMPARE(onceTexts(window), once);
+    QCOMPARE(builtTexts(window), builtFrom);
+}
+
+void TestLanguage::settingsViewFollowsAndKeepsItsState()
+{
+    // What a view built in English shows, to compare with.
+    MainWindow english(1);
+    english.settings()->open(Language::English);
+    const QStringList expected = settingsTexts(english.settings());
+
+    MainWindow window(0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    SettingsView* view = window.settings();
+    window.widgets().centerStack->setCurrentWidget(view->open(Language::Swedish));
+    const QStringList swedish = settingsTexts(view);
+    QVERIFY(swedish != expected);
+    // Some state on several pages: a section, a switch, a bio being written.
+    view->selectSection(3);
+    QPushButton* first = view->settingsStack->findChildren<QPushButton*>(QStringLiteral("settingsToggle")).first();
+    const bool switched = !first->isChecked();
+    first->setChecked(switched);
+    view->accountPage->bioEdit->setPlainText(QStringLiteral("half a sentence"));
+
+    window.widgets().langCombo->setCurrentIndex(1);
+    QCOMPARE(settingsTexts(view), expected);
+    QCOMPARE(view->settingsNavList->currentRow(), 3);
+    QCOMPARE(view->settingsStack->currentIndex(), 3);
+    QCOMPARE(view->settingsStack->findChildren<QPushButton*>(QStringLiteral("settingsToggle")).first()->isChecked(),
+             switched);
+    QCOMPARE(view->accountPage->bioEdit->toPlainText(), QStringLiteral("half a sentence"));
+    QCOMPARE(window.widgets().centerStack->currentWidget(), view->settingsPage);
+
+    window.widgets().langCombo->setCurrentIndex(0);
+    QCOMPARE(settingsTexts(view), swedish);
 }
 
 void TestLanguage::localizedFollowsSelector()

@@ -1,8 +1,10 @@
 // Signing out against the real local service: the session ends there, nothing
 // that answers the ended session changes anything, and the next account on
 // the same window sees nothing of the previous one.
+#include "auth/sessionkeeper.h"
 #include "chatcrypto.h"
 #include "isolatedappdata.h"
+#include "memorysecretstore.h"
 #include "profile/profilefooter.h"
 #include "replywatcher.h"
 #include "serviceclient.h"
@@ -15,6 +17,7 @@
 #include "shell/messageboxes.h"
 #include "startup.h"
 
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +47,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void logoutEndsTheSessionEverywhere();
+    void rememberedSessionResumesWithTheService();
 
 private:
     bool signIn(const QString& username, bool createAccount);
@@ -202,6 +206,43 @@ void TestLogout::logoutEndsTheSessionEverywhere()
     QCOMPARE(account->settingsAvatarBtn->text(), QStringLiteral("CA"));
     QVERIFY(account->settingsAvatarBtn->icon().isNull());
     QVERIFY(security->securityDevices->isHidden());
+}
+
+// "Remember me" with the real service's cookie: kept at sign-in, taken up by a
+// new window (a restart), deleted at sign-out, and worth nothing afterwards.
+void TestLogout::rememberedSessionResumesWithTheService()
+{
+    MessageBoxes::Recorder boxes;
+    if (w.pageStack->currentWidget() == w.mainPage)
+        logout();
+    MemorySecretStore store;
+    window->useSecretStore(&store);
+    w.rememberCheck->setChecked(true);
+    QVERIFY(signIn(QStringLiteral("dave"), true));
+    // A fresh account signs in without remember-me; the next sign-in keeps it.
+    QVERIFY(store.secrets.isEmpty());
+    logout();
+    w.rememberCheck->setChecked(true);
+    QVERIFY(signIn(QStringLiteral("dave"), false));
+    const QString key = SessionKeeper::keyFor(service.baseUrlString());
+    QTRY_VERIFY(store.secrets.contains(key));
+    const QByteArray kept = store.secrets.value(key);
+    QVERIFY(!kept.isEmpty());
+
+    MainWindow restarted(kEnglish);
+    restarted.show();
+    restarted.useSecretStore(&store);
+    const MainWindow::Widgets again = restarted.widgets();
+    QTRY_COMPARE(again.pageStack->currentWidget(), again.mainPage);
+    QCOMPARE(restarted.state().myUsername, QStringLiteral("dave"));
+
+    emit qobject_cast<ProfileFooter*>(again.sideFooter)->logoutRequested();
+    QCOMPARE(boxes.asked().size(), 3);
+    QTRY_VERIFY(store.secrets.isEmpty());
+    ServiceClient thief(service.baseUrl());
+    const QByteArray value = kept.mid(kept.indexOf('=') + 1).trimmed();
+    thief.setSessionCookie(value);
+    QTRY_COMPARE(thief.get(QStringLiteral("/api/me")).status, 401);
 }
 
 QTEST_MAIN(TestLogout)

@@ -3,6 +3,8 @@
 // clearing and resetting, the version, and the account's devices.
 #include "chatwindowfixture.h"
 
+#include "autostart.h"
+
 #include "profile/profilefooter.h"
 #include "settings/appearancepage.h"
 #include "settings/preferencepages.h"
@@ -10,6 +12,7 @@
 #include "shell/theme.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmapCache>
@@ -73,6 +76,7 @@ private slots:
     void accentChoiceSurvivesATheme();
     void clearAndResetDoTheirWorkFirst();
     void aboutShowsTheProjectVersion();
+    void startAtLoginWritesTheAutostartEntry();
     void devicesListedWithTheirFingerprints();
 
 private:
@@ -143,7 +147,7 @@ void TestSettingsPages::toggleStartsAsTheTableSays_data()
     row(Appearance, "Transparency effects", false);
     row(Appearance, "Rounded corners", true);
     row(Advanced, "Hardware acceleration", true);
-    row(Advanced, "Start with Windows", false);
+    row(Advanced, "Start at login", false);
     row(Advanced, "Minimize to system tray", false);
     row(Advanced, "Developer mode", false);
 }
@@ -317,6 +321,14 @@ void TestSettingsPages::clearAndResetDoTheirWorkFirst()
         QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(dnd->isChecked() && !gpu->isChecked() && !rounded->isChecked());
     fixture->boxes.clear();
+    // Asked first: Cancel changes nothing.
+    fixture->boxes.setAnswer(false);
+    QTest::mouseClick(advanced->resetBtn, Qt::LeftButton);
+    QCOMPARE(fixture->boxes.asked().size(), 1);
+    QCOMPARE(fixture->boxes.asked().first().text, QStringLiteral("Reset every switch of the settings?"));
+    QVERIFY(dnd->isChecked() && !gpu->isChecked() && !rounded->isChecked());
+    QVERIFY(fixture->boxes.shown().isEmpty());
+    fixture->boxes.setAnswer(true);
     QTest::mouseClick(advanced->resetBtn, Qt::LeftButton);
     QVERIFY(!dnd->isChecked() && gpu->isChecked() && rounded->isChecked());
     QCOMPARE(fixture->boxes.shown().size(), 1);
@@ -331,9 +343,51 @@ void TestSettingsPages::aboutShowsTheProjectVersion()
     QLabel* version = about->findChild<QLabel*>(QStringLiteral("aboutVersion"));
     QVERIFY(version);
     QCOMPARE(version->text(), QStringLiteral("Version " KESTRUNE_TEST_PROJECT_VERSION));
-    const QStringList texts = labelTexts(about);
-    for (const char* fact : {"TLS 1.3", "MIT", "RSA-2048 + AES-256-GCM", "Kryptering", "Licens"})
+    QStringList texts = labelTexts(about);
+    for (const char* fact : {"MIT", "RSA-2048 + AES-256-GCM", "Kryptering", "Licens", "Tjänstens adress", "Qt",
+                             "OpenSSL", "HTTP/1.1 utan TLS · lokal anslutning"})
         QVERIFY2(texts.contains(QString::fromUtf8(fact)), fact);
+    QVERIFY(texts.contains(fixture->server.origin()));
+    QVERIFY(texts.contains(QString::fromLatin1(qVersion())));
+    // Nothing claimed that the client does not know: no TLS over plain http, no
+    // service implementation, and no service row while the service does not name itself.
+    for (const QString& text : texts)
+        QVERIFY2(!text.contains(QLatin1String("TLS 1.3")) && !text.contains(QLatin1String(".NET")), qPrintable(text));
+    QVERIFY(!texts.contains(QStringLiteral("Tjänst")));
+
+    // A service that names itself is named, the next time the page is shown.
+    fixture->server.setRoute("GET", "/api/chat/conversations",
+                             FakeHttpServer::Reply::json(200, QByteArray("[]"))
+                                 .withHeader("Server", "kestrune-service/" KESTRUNE_TEST_PROJECT_VERSION));
+    fixture->w.api->fetchConversations();
+    QTRY_VERIFY(!fixture->w.api->connectionFacts().serverHeader.isEmpty());
+    view()->selectSection(Appearance);
+    view()->selectSection(About);
+    texts = labelTexts(about);
+    QVERIFY(texts.contains(QStringLiteral("Tjänst")));
+    QVERIFY(texts.contains(QStringLiteral("kestrune-service " KESTRUNE_TEST_PROJECT_VERSION)));
+}
+
+void TestSettingsPages::startAtLoginWritesTheAutostartEntry()
+{
+    QVERIFY(start());
+    auto* advanced = qobject_cast<AdvancedPage*>(page(Advanced));
+    QVERIFY(!advanced->autostartToggle->isChecked());
+    QTest::mouseClick(advanced->autostartToggle, Qt::LeftButton);
+    QVERIFY(Autostart::isEnabled());
+    QFile entry(Autostart::entryPath());
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QVERIFY(
+        entry.readAll().contains("Exec=" + Autostart::execArgument(QCoreApplication::applicationFilePath()).toUtf8()));
+    entry.close();
+    // A rebuilt view shows what holds; switched off, the entry is gone.
+    fixture.reset();
+    QVERIFY(start());
+    advanced = qobject_cast<AdvancedPage*>(page(Advanced));
+    QVERIFY(advanced->autostartToggle->isChecked());
+    QTest::mouseClick(advanced->autostartToggle, Qt::LeftButton);
+    QVERIFY(!Autostart::isEnabled());
+    QVERIFY(!QFile::exists(Autostart::entryPath()));
 }
 
 void TestSettingsPages::devicesListedWithTheirFingerprints()

@@ -2,10 +2,14 @@
 #include "auth/authpage.h"
 
 #include "apiclient.h"
+#include "clientsettings.h"
+#include "serviceurl.h"
 #include "shell/widgetbuild.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +28,24 @@ constexpr int kBadgeDotSize = 6;
 constexpr int kInputMinHeight = 38;
 constexpr int kPrimaryMinHeight = 40;
 constexpr int kGhostMinHeight = 36;
+// An error of up to this many lines fits the room kept for it.
+constexpr int kErrorLines = 2;
+
+const TextPair& problemText(ServiceUrl::Problem problem)
+{
+    switch (problem) {
+    case ServiceUrl::Problem::NotOrigin:
+        return Texts::serviceAddressNotOrigin;
+    case ServiceUrl::Problem::NotHttps:
+        return Texts::serviceAddressNotHttps;
+    case ServiceUrl::Problem::PlainRemote:
+        return Texts::serviceAddressPlainRemote;
+    case ServiceUrl::Problem::Invalid:
+    case ServiceUrl::Problem::None:
+        break;
+    }
+    return Texts::serviceAddressInvalid;
+}
 } // namespace
 
 using WidgetBuild::makeLabel;
@@ -43,10 +65,12 @@ AuthPage::AuthPage(ApiClient& client, Language startLanguage, QWidget* parent) :
     auto* centerLayout = new QVBoxLayout(center);
     centerLayout->setContentsMargins(0, 0, 0, 0);
     centerLayout->addStretch();
-    buildCard(center, startLanguage);
+    buildCard(center);
     centerLayout->addStretch();
     pageLayout->addWidget(center, 1);
     retranslate();
+    // Typing starts in the user name, not in the language selector.
+    usernameInput->setFocus();
 }
 
 AuthPage::~AuthPage() = default;
@@ -79,7 +103,7 @@ void AuthPage::buildTopbar(Language startLanguage)
     layout()->addWidget(topbar);
 }
 
-void AuthPage::buildCard(QWidget* center, Language startLanguage)
+void AuthPage::buildCard(QWidget* center)
 {
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -123,7 +147,8 @@ void AuthPage::buildCard(QWidget* center, Language startLanguage)
     auto* dot = makeLabel(QString(), "secBadgeDot", badge);
     dot->setFixedSize(kBadgeDotSize, kBadgeDotSize);
     badgeLayout->addWidget(dot);
-    badgeLayout->addWidget(makeLabel(QStringLiteral("End-to-end encrypted · TLS 1.3"), "secBadgeText", badge));
+    badgeText = makeLabel(QString(), "secBadgeText", badge);
+    badgeLayout->addWidget(badgeText);
     badgeLayout->addStretch();
     layout->addWidget(badge);
     layout->addSpacing(18);
@@ -141,9 +166,10 @@ void AuthPage::buildCard(QWidget* center, Language startLanguage)
     layout->addSpacing(8);
 
     auto* rememberRow = new QHBoxLayout;
-    // Chosen once: remember-me and the divider word keep the start language.
-    rememberCheck = new QCheckBox(pick(Texts::rememberMe, startLanguage), card);
+    rememberCheck = new QCheckBox(card);
     rememberCheck->setObjectName(QStringLiteral("rememberCheck"));
+    // As the user left it at the last sign-in.
+    rememberCheck->setChecked(ClientSettings().rememberSession());
     rememberRow->addWidget(rememberCheck);
     rememberRow->addStretch();
     layout->addLayout(rememberRow);
@@ -152,6 +178,11 @@ void AuthPage::buildCard(QWidget* center, Language startLanguage)
     authError = makeLabel(QString(), "authError", card);
     authError->setWordWrap(true);
     authError->setAlignment(Qt::AlignCenter);
+    // Hidden, it keeps its room: the buttons below do not move when it shows.
+    QSizePolicy errorPolicy = authError->sizePolicy();
+    errorPolicy.setRetainSizeWhenHidden(true);
+    authError->setSizePolicy(errorPolicy);
+    authError->installEventFilter(this);
     authError->hide();
     layout->addWidget(authError);
     layout->addSpacing(4);
@@ -170,7 +201,7 @@ void AuthPage::buildCard(QWidget* center, Language startLanguage)
         return line;
     };
     dividerRow->addWidget(makeDivider(), 1);
-    auto* dividerText = makeLabel(pick(Texts::authDividerWord, startLanguage), "authDividerText", card);
+    dividerText = makeLabel(QString(), "authDividerText", card);
     dividerText->setAlignment(Qt::AlignCenter);
     dividerRow->addWidget(dividerText);
     dividerRow->addWidget(makeDivider(), 1);
@@ -181,13 +212,16 @@ void AuthPage::buildCard(QWidget* center, Language startLanguage)
     ghostButton->setObjectName(QStringLiteral("ghostButton"));
     ghostButton->setMinimumHeight(kGhostMinHeight);
     layout->addWidget(ghostButton);
+    buildAdvanced(card, layout);
 
     // Tab follows the card from top to bottom; the language selector comes last.
     setTabOrder(usernameInput, passwordInput);
     setTabOrder(passwordInput, rememberCheck);
     setTabOrder(rememberCheck, primaryButton);
     setTabOrder(primaryButton, ghostButton);
-    setTabOrder(ghostButton, langCombo);
+    setTabOrder(ghostButton, advancedToggle);
+    setTabOrder(advancedToggle, serviceInput);
+    setTabOrder(serviceInput, langCombo);
 
     connect(primaryButton, &QPushButton::clicked, this, &AuthPage::onLoginClicked);
     connect(ghostButton, &QPushButton::clicked, this, &AuthPage::onRegisterClicked);
@@ -195,6 +229,137 @@ void AuthPage::buildCard(QWidget* center, Language startLanguage)
     connect(passwordInput, &QLineEdit::textChanged, this, &AuthPage::clearError);
     connect(usernameInput, &QLineEdit::returnPressed, this, &AuthPage::onLoginClicked);
     connect(passwordInput, &QLineEdit::returnPressed, this, &AuthPage::onLoginClicked);
+}
+
+void AuthPage::buildAdvanced(QWidget* card, QVBoxLayout* layout)
+{
+    layout->addSpacing(8);
+    advancedToggle = new QPushButton(card);
+    advancedToggle->setObjectName(QStringLiteral("authAdvancedToggle"));
+    advancedToggle->setCheckable(true);
+    advancedToggle->setFlat(true);
+    layout->addWidget(advancedToggle, 0, Qt::AlignHCenter);
+
+    advancedPanel = new QWidget(card);
+    advancedPanel->setObjectName(QStringLiteral("authAdvancedPanel"));
+    auto* panelLayout = new QVBoxLayout(advancedPanel);
+    panelLayout->setContentsMargins(0, 4, 0, 0);
+    panelLayout->setSpacing(4);
+    serviceLabel = makeLabel(QString(), "authServiceLabel", advancedPanel);
+    panelLayout->addWidget(serviceLabel);
+    serviceInput = new QLineEdit(advancedPanel);
+    serviceInput->setObjectName(QStringLiteral("serviceInput"));
+    serviceInput->setMinimumHeight(kInputMinHeight);
+    serviceInput->setText(api.baseUrl());
+    serviceInput->setPlaceholderText(ServiceUrl::buildTimeOrigin());
+    serviceLabel->setBuddy(serviceInput);
+    panelLayout->addWidget(serviceInput);
+    advancedPanel->hide();
+    layout->addWidget(advancedPanel);
+
+    connect(advancedToggle, &QPushButton::toggled, this, &AuthPage::setAdvancedShown);
+    connect(serviceInput, &QLineEdit::textChanged, this, [this] {
+        clearError();
+        updateBadge();
+    });
+    connect(serviceInput, &QLineEdit::returnPressed, this, &AuthPage::onLoginClicked);
+}
+
+void AuthPage::setAdvancedShown(bool shown)
+{
+    if (advancedToggle->isChecked() != shown) {
+        advancedToggle->setChecked(shown); // comes back here through toggled
+        return;
+    }
+    // Folding the field away does not send the focus on to the language selector.
+    if (!shown && advancedPanel->isAncestorOf(QApplication::focusWidget()))
+        advancedToggle->setFocus();
+    advancedPanel->setVisible(shown);
+    advancedToggle->setText((shown ? QStringLiteral("▾  ") : QStringLiteral("▸  ")) + localized(Texts::authAdvanced));
+}
+
+void AuthPage::updateBadge()
+{
+    const QString typed = ServiceUrl::normalized(serviceInput->text());
+    const QString origin = ServiceUrl::check(typed) == ServiceUrl::Problem::None ? typed : api.baseUrl();
+    badgeText->setText(localized(ServiceUrl::isLocalPlainHttp(origin) ? Texts::authBadgeLocal : Texts::authBadgeTls));
+}
+
+bool AuthPage::takeServiceAddress()
+{
+    const QString typed = ServiceUrl::normalized(serviceInput->text());
+    const ServiceUrl::Problem problem = ServiceUrl::check(typed);
+    if (problem != ServiceUrl::Problem::None) {
+        setAdvancedShown(true);
+        showError(localized(problemText(problem)), serviceInput);
+        return false;
+    }
+    api.setBaseUrl(typed);
+    return true;
+}
+
+bool AuthPage::readyToSend(const TextPair& missingFields)
+{
+    const QString username = usernameInput->text().trimmed();
+    const QString password = passwordInput->text();
+    if (username.isEmpty() || password.isEmpty()) {
+        showError(localized(missingFields), username.isEmpty() ? usernameInput : passwordInput);
+        return false;
+    }
+    if (!takeServiceAddress())
+        return false;
+    clearError();
+    setBusy(true);
+    return true;
+}
+
+void AuthPage::reserveErrorSpace()
+{
+    // The room of two lines in the label's own font, padding and border.
+    const QString shown = authError->text();
+    const bool hidden = authError->isHidden();
+    const QSignalBlocker blocker(authError);
+    authError->setText(QStringLiteral("X\nX"));
+    authError->setMinimumHeight(0);
+    const int height = authError->sizeHint().height();
+    authError->setText(shown);
+    authError->setMinimumHeight(height);
+    authError->setHidden(hidden);
+    static_assert(kErrorLines == 2, "the sample text above has two lines");
+}
+
+bool AuthPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == authError && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        reserveErrorSpace();
+    return GridWidget::eventFilter(watched, event);
+}
+
+void AuthPage::showEvent(QShowEvent* event)
+{
+    GridWidget::showEvent(event);
+    reserveErrorSpace();
+}
+
+void AuthPage::reset()
+{
+    usernameInput->clear();
+    passwordInput->clear();
+    clearError();
+    setBusy(false);
+    usernameInput->setFocus();
+}
+
+bool AuthPage::rememberRequested() const { return rememberForThisSignIn; }
+
+void AuthPage::setRememberAvailable(bool available, const QString& why)
+{
+    rememberUnavailableReason = available ? QString() : why;
+    if (!available)
+        rememberCheck->setChecked(false);
+    rememberCheck->setEnabled(available);
+    rememberCheck->setToolTip(rememberUnavailableReason);
+    rememberCheck->setAccessibleDescription(rememberUnavailableReason);
 }
 
 Language AuthPage::language() const { return languageFromIndex(langCombo->currentIndex()); }
@@ -214,19 +379,22 @@ void AuthPage::retranslate()
     langCombo->setAccessibleName(localized(Texts::a11yLanguageSelector));
     usernameInput->setAccessibleName(localized(Texts::usernamePlaceholder));
     passwordInput->setAccessibleName(localized(Texts::passwordPlaceholder));
+    rememberCheck->setText(localized(Texts::rememberMe));
+    dividerText->setText(localized(Texts::authDividerWord));
+    serviceLabel->setText(localized(Texts::authServiceAddress));
+    serviceInput->setAccessibleName(localized(Texts::authServiceAddress));
+    advancedToggle->setAccessibleName(localized(Texts::authAdvanced));
+    setAdvancedShown(advancedToggle->isChecked());
+    updateBadge();
 }
 
 void AuthPage::onLoginClicked()
 {
-    const QString username = usernameInput->text().trimmed();
-    const QString password = passwordInput->text();
-    if (username.isEmpty() || password.isEmpty()) {
-        showError(localized(Texts::signInMissingFields));
+    if (!primaryButton->isEnabled() || !readyToSend(Texts::signInMissingFields))
         return;
-    }
-    clearError();
-    setBusy(true);
-    api.login(username, password, rememberCheck && rememberCheck->isChecked());
+    rememberForThisSignIn = rememberCheck->isChecked();
+    ClientSettings().setRememberSession(rememberForThisSignIn);
+    api.login(usernameInput->text().trimmed(), passwordInput->text(), rememberForThisSignIn);
 }
 
 void AuthPage::onLoginSucceeded() { api.fetchMe(); }
@@ -234,21 +402,22 @@ void AuthPage::onLoginSucceeded() { api.fetchMe(); }
 void AuthPage::onLoginFailed(const QString& message)
 {
     setBusy(false);
-    showError(message);
+    // Nothing has ever answered from this address: the address is the field at fault.
+    if (!api.connectionFacts().answered) {
+        setAdvancedShown(true);
+        showError(localized(Texts::serviceUnreachable).arg(api.baseUrl(), message), serviceInput);
+        return;
+    }
+    showError(message, passwordInput);
+    passwordInput->selectAll();
 }
 
 void AuthPage::onRegisterClicked()
 {
-    const QString username = usernameInput->text().trimmed();
-    const QString password = passwordInput->text();
-    if (username.isEmpty() || password.isEmpty()) {
-        showError(localized(Texts::registerMissingFields));
+    if (!ghostButton->isEnabled() || !readyToSend(Texts::registerMissingFields))
         return;
-    }
-    clearError();
-    setBusy(true);
     ghostButton->setText(localized(Texts::creatingAccount));
-    api.registerAccount(username, password);
+    api.registerAccount(usernameInput->text().trimmed(), passwordInput->text());
 }
 
 void AuthPage::onRegisterSucceeded()
@@ -257,6 +426,7 @@ void AuthPage::onRegisterSucceeded()
     ghostButton->setText(localized(Texts::createAccountButton));
     clearError();
     // A fresh account signs in at once; remember-me stays off whatever the box says.
+    rememberForThisSignIn = false;
     api.login(usernameInput->text().trimmed(), passwordInput->text(), false);
 }
 
@@ -264,21 +434,27 @@ void AuthPage::onRegisterFailed(const QString& message)
 {
     setBusy(false);
     ghostButton->setText(localized(Texts::createAccountButton));
-    showError(message);
+    showError(message, usernameInput);
 }
 
-void AuthPage::onMeLoaded() { setBusy(false); }
+void AuthPage::onMeLoaded()
+{
+    setBusy(false);
+    // The address that worked is the one to offer next time.
+    ClientSettings().setServiceAddress(api.baseUrl());
+}
 
 void AuthPage::onMeFailed(const QString& message)
 {
     setBusy(false);
-    showError(message);
+    showError(message, usernameInput);
 }
 
 void AuthPage::setBusy(bool busy)
 {
     for (QWidget* control : {static_cast<QWidget*>(primaryButton), static_cast<QWidget*>(ghostButton),
-                             static_cast<QWidget*>(usernameInput), static_cast<QWidget*>(passwordInput)})
+                             static_cast<QWidget*>(usernameInput), static_cast<QWidget*>(passwordInput),
+                             static_cast<QWidget*>(serviceInput)})
         control->setEnabled(!busy);
     primaryButton->setText(localized(busy ? Texts::signingIn : Texts::signInButton));
 }
@@ -289,8 +465,10 @@ void AuthPage::clearError()
     authError->clear();
 }
 
-void AuthPage::showError(const QString& text)
+void AuthPage::showError(const QString& text, QWidget* field)
 {
     authError->setText(text);
     authError->show();
+    if (field)
+        field->setFocus();
 }

@@ -6,14 +6,21 @@
 class ApiClient;
 class QCheckBox;
 class QComboBox;
+class QEvent;
+class QShowEvent;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QWidget;
 
 // The sign-in page: the top bar with the language selector and the centred
-// card with the two fields, remember-me and the two buttons. It signs in and
-// registers through the service client; whether a request is under way shows
-// only as the disabled state of the two buttons and the two fields.
+// card with the two fields, remember-me, the two buttons and, folded under
+// "Advanced", the service address. It signs in and registers through the
+// service client, at the address the field holds once it is checked; whether a
+// request is under way shows only as the disabled state of the buttons and the
+// fields. An error names the field at fault and takes the focus there, in a
+// line whose height is kept free, so that nothing moves.
 class AuthPage : public GridWidget
 {
     Q_OBJECT
@@ -40,7 +47,17 @@ public:
 
     void setBusy(bool busy);
     void clearError();
-    void showError(const QString& text);
+    // Shows `text` and puts the focus in `field` (when given).
+    void showError(const QString& text, QWidget* field = nullptr);
+    // The page as after a sign-out: empty fields, no error, focus in the user name.
+    void reset();
+    // Whether "Remember me" was checked for the sign-in under way.
+    bool rememberRequested() const;
+    // Without a secret store the box cannot keep its promise: it is unchecked
+    // and disabled, and says why.
+    void setRememberAvailable(bool available, const QString& why = QString());
+    // Shows or hides the service address below "Advanced".
+    void setAdvancedShown(bool shown);
 
     QComboBox* langCombo = nullptr;
     QLineEdit* usernameInput = nullptr;
@@ -49,16 +66,38 @@ public:
     QLabel* authError = nullptr;
     QPushButton* primaryButton = nullptr;
     QPushButton* ghostButton = nullptr;
+    QPushButton* advancedToggle = nullptr;
+    QWidget* advancedPanel = nullptr;
+    QLineEdit* serviceInput = nullptr;
+    QLabel* badgeText = nullptr;
 
 signals:
     void languageChanged(Language language);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildTopbar(Language startLanguage);
-    void buildCard(QWidget* center, Language startLanguage);
+    void buildCard(QWidget* center);
+    void buildAdvanced(QWidget* card, QVBoxLayout* layout);
     QString localized(const TextPair& pair) const;
+    // Checks the service field and, when it holds an acceptable address, makes
+    // it the client's; otherwise shows why and returns false.
+    bool takeServiceAddress();
+    // The badge for the address in the field when it is acceptable, else the client's.
+    void updateBadge();
+    // Keeps room for an error of two lines, whether one is shown or not.
+    void reserveErrorSpace();
+    // Starts a sign-in or a registration when both fields and the address are right.
+    bool readyToSend(const TextPair& missingFields);
 
     ApiClient& api;
     QLabel* authTitle = nullptr;
     QLabel* authSubtitle = nullptr;
+    QLabel* dividerText = nullptr;
+    QLabel* serviceLabel = nullptr;
+    QString rememberUnavailableReason;
+    bool rememberForThisSignIn = false;
 };

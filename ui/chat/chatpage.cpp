@@ -150,9 +150,7 @@ ChatPage::~ChatPage() = default;
 
 void ChatPage::retranslate(Language newLanguage)
 {
-    // The placeholder is chosen once and keeps the start language.
-    if (msgInput->placeholderText().isEmpty())
-        msgInput->setPlaceholderText(pick(Texts::messagePlaceholder, newLanguage));
+    msgInput->setPlaceholderText(pick(Texts::messagePlaceholder, newLanguage));
     language = newLanguage;
     MessageText::setMenuLanguage(language);
     msgInput->setAccessibleName(pick(Texts::a11yMessageField, language));

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 constexpr int kEmptyInnerMaxWidth = 440;
 constexpr int kEmptyInnerMargin = 32;
@@ -103,6 +105,11 @@ EmptyState::~EmptyState() = default;
 
 void EmptyState::retranslate(Language language)
 {
+    // The hint rows in order; each row's text label is the one named hintText.
+    const TextPair hintTexts[] = {Texts::hintEncrypted, Texts::hintFast, Texts::hintEverywhere};
+    const QList<QLabel*> hints = findChildren<QLabel*>(QStringLiteral("hintText"));
+    for (int i = 0; i < hints.size() && i < int(std::size(hintTexts)); ++i)
+        hints[i]->setText(pick(hintTexts[i], language));
     emptyActionBtn->setText(pick(Texts::emptyAction, language));
     title->setText(pick(Texts::emptyTitle, language));
     subtitle->setText(pick(Texts::emptySubtitle, language));

@@ -81,6 +81,7 @@ void ProfileFooter::retranslate(Language current)
     myStatus->setText(restingStatus());
     setAccessibleName(pick(Texts::footerAccessibleName, language));
     footerAvatar->setAccessibleName(pick(Texts::footerAvatarTooltip, language));
+    footerAvatar->setToolTip(pick(Texts::footerAvatarTooltip, language));
     tailvaneBtn->setAccessibleDescription(pick(Texts::privacyWindowTitle, language));
 }
 

@@ -101,6 +101,30 @@ AppearancePage::AppearancePage(Language language, QWidget* parent)
                 makeTableToggle({Texts::appearanceRounded, Texts::appearanceRoundedSub, true}, language)});
 }
 
+void AppearancePage::showChoice(int theme, int swatch)
+{
+    for (int i = 0; i < themeButtons.size(); ++i)
+        setStyleProperty(themeButtons[i], "marked", i == theme);
+    for (int i = 0; i < swatches.size(); ++i)
+        setStyleProperty(swatches[i], "chosen", i == swatch);
+}
+
+int AppearancePage::markedTheme() const
+{
+    for (int i = 0; i < themeButtons.size(); ++i)
+        if (themeButtons[i]->property("marked").toBool())
+            return i;
+    return Dark;
+}
+
+int AppearancePage::chosenSwatch() const
+{
+    for (int i = 0; i < swatches.size(); ++i)
+        if (swatches[i]->property("chosen").toBool())
+            return i;
+    return 0;
+}
+
 void AppearancePage::chooseTheme(int index)
 {
     for (int i = 0; i < themeButtons.size(); ++i)
@@ -115,13 +139,74 @@ void AppearancePage::chooseAccent(QPushButton* chosen)
     emit accentChosen(chosen->property("accentColor").toString());
 }
 
+namespace {
+// The About page: its facts are read again each time it is shown, so that
+// they name the service and connection of now.
+class AboutView : public SettingsPage
+{
+public:
+    AboutView(Language language, AboutPage::FactSource source)
+        : SettingsPage(QString(), kAboutSpacing), language(language), source(std::move(source))
+    { }
+
+    QWidget* buildFacts()
+    {
+        factsLayout = new QVBoxLayout;
+        QWidget* card = makeCard(factsLayout, kFactsMarginH, kFactsMarginV, kFactsSpacing);
+        factsCard = card;
+        refresh();
+        return card;
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        refresh();
+        SettingsPage::showEvent(event);
+    }
+
+private:
+    void refresh()
+    {
+        if (!factsLayout || !source)
+            return;
+        while (QLayoutItem* item = factsLayout->takeAt(0)) {
+            if (QLayout* row = item->layout()) {
+                while (QLayoutItem* cell = row->takeAt(0)) {
+                    delete cell->widget();
+                    delete cell;
+                }
+            }
+            delete item->widget();
+            delete item;
+        }
+        for (const AboutFacts::Row& fact : AboutFacts::rows(source(), language)) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(makeLabel(pick(fact.label, language), "aboutFactLabel", factsCard), 0, Qt::AlignTop);
+            // A long value (an address, a library's version) wraps rather than widening the page.
+            QLabel* value = makeLabel(fact.value, "aboutFactValue", factsCard);
+            value->setWordWrap(true);
+            value->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            row->addWidget(value, 1);
+            factsLayout->addLayout(row);
+        }
+    }
+
+    Language language;
+    AboutPage::FactSource source;
+    QVBoxLayout* factsLayout = nullptr;
+    QWidget* factsCard = nullptr;
+};
+} // namespace
+
 namespace AboutPage {
 
 QString versionText() { return pick(Texts::aboutVersion, Language::English) + QStringLiteral(KESTRUNE_VERSION); }
 
-SettingsPage* buildSettingsAbout(Language language)
+SettingsPage* buildSettingsAbout(Language language, FactSource facts)
 {
-    auto* page = new SettingsPage(QString(), kAboutSpacing);
+    auto* page = new AboutView(language, std::move(facts));
     page->setAccessibleName(pick(Texts::settingsNavAbout, language));
 
     auto* header = new QWidget;
@@ -138,33 +223,11 @@ SettingsPage* buildSettingsAbout(Language language)
     headerLayout->addLayout(column, 1);
     headerLayout->addStretch();
     page->addWidget(header);
-
-    // Each fact holds: the client refuses anything below TLS 1.3, and LICENSE is the MIT text.
-    struct Fact
-    {
-        TextPair label;
-        const char* value;
-    };
-    const Fact facts[] = {
-        {Texts::aboutEncryption, "RSA-2048 + AES-256-GCM"},
-        {Texts::aboutProtocol, "TLS 1.3"},
-        {Texts::aboutBackend, ".NET 8 / ASP.NET Core"},
-        {Texts::aboutClient, "C++20 / Qt 6 Widgets"},
-        {Texts::aboutLicense, "MIT"},
-    };
-    auto* factsLayout = new QVBoxLayout;
-    QWidget* factsCard = makeCard(factsLayout, kFactsMarginH, kFactsMarginV, kFactsSpacing);
-    for (const Fact& fact : facts) {
-        auto* row = new QHBoxLayout;
-        row->addWidget(makeLabel(pick(fact.label, language), "aboutFactLabel", factsCard));
-        row->addStretch();
-        row->addWidget(makeLabel(QString::fromUtf8(fact.value), "aboutFactValue", factsCard));
-        factsLayout->addLayout(row);
-    }
-    page->addWidget(factsCard);
+    page->addWidget(page->buildFacts());
 
     QLabel* notice = makeLabel(pick(Texts::aboutNotice, language), "aboutNotice", nullptr);
     notice->setAlignment(Qt::AlignCenter);
+    notice->setWordWrap(true);
     page->addWidget(notice);
     return page;
 }

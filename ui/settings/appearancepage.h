@@ -1,7 +1,10 @@
 #pragma once
 
+#include "aboutfacts.h"
 #include "settings/settingsrows.h"
 #include "texts.h"
+
+#include <functional>
 
 #include <QList>
 #include <QString>
@@ -26,6 +29,12 @@ public:
     // The dark sheet for every theme but Light; the system's own setting is not read.
     static bool isDark(int themeIndex) { return themeIndex != Light; }
 
+    // Marks `theme` and `swatch` as chosen without applying them (a rebuilt page
+    // shows the choice in force).
+    void showChoice(int theme, int swatch);
+    int markedTheme() const;
+    int chosenSwatch() const;
+
     QList<QPushButton*> themeButtons;
     QList<QPushButton*> swatches;
 
@@ -39,9 +48,11 @@ private:
 };
 
 // The About section: monogram, name, the project's version, tagline, the
-// technical facts and the licence notice.
+// technical facts (AboutFacts, read again whenever the page is shown) and the
+// licence notice.
 namespace AboutPage {
+using FactSource = std::function<AboutFacts::Known()>;
 // "Version " and the project version, in both languages.
 QString versionText();
-SettingsPage* buildSettingsAbout(Language language);
+SettingsPage* buildSettingsAbout(Language language, FactSource facts);
 } // namespace AboutPage

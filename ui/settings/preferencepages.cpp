@@ -1,8 +1,11 @@
 // The Privacy, Notifications, Chat, Security and Advanced pages.
 #include "settings/preferencepages.h"
 
+#include "autostart.h"
 #include "shell/messageboxes.h"
 #include "shell/widgetbuild.h"
+
+#include <QCoreApplication>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -273,7 +276,7 @@ AdvancedPage::AdvancedPage(Language language, const std::function<void()>& clear
     using PreferencePages::makeTableToggle;
     addSection(pick(Texts::advancedPerformanceHeader, language),
                {makeTableToggle({Texts::advancedGpu, Texts::advancedGpuSub, true}, language),
-                makeTableToggle({Texts::advancedAutostart, Texts::advancedAutostartSub, false}, language),
+                buildAutostartRow(language),
                 makeTableToggle({Texts::advancedTray, Texts::advancedTraySub, false}, language)});
 
     // Each message comes after its work is done; without the work the button is disabled.
@@ -286,6 +289,11 @@ AdvancedPage::AdvancedPage(Language language, const std::function<void()>& clear
     std::function<void()> reset;
     if (resetToggles)
         reset = [this, language, resetToggles] {
+            const MessageBoxes::Question question{pick(Texts::confirmReset, language),
+                                                  pick(Texts::advancedResetButton, language),
+                                                  pick(Texts::confirmCancel, language)};
+            if (!MessageBoxes::confirm(window(), question))
+                return;
             resetToggles();
             MessageBoxes::warning(window(), pick(Texts::advancedResetting, language));
         };
@@ -304,4 +312,22 @@ AdvancedPage::AdvancedPage(Language language, const std::function<void()>& clear
     addSection(
         pick(Texts::advancedDeveloperHeader, language),
         {makeTableToggle({Texts::advancedDevMode, Texts::advancedDevModeSub, false}, language), clearRow, resetRow});
+}
+
+QWidget* AdvancedPage::buildAutostartRow(Language language)
+{
+    QWidget* row = SettingsRows::makeToggleRow(pick(Texts::advancedAutostart, language),
+                                               pick(Texts::advancedAutostartSub, language), Autostart::isEnabled(), {});
+    autostartToggle = row->findChild<QPushButton*>(QStringLiteral("settingsToggle"));
+    // Reset turns it off: off is where a new installation starts.
+    autostartToggle->setProperty(SettingsRows::kInitialStateProperty, false);
+    connect(autostartToggle, &QPushButton::toggled, this, [this, language](bool on) {
+        if (Autostart::setEnabled(on, QCoreApplication::applicationFilePath()))
+            return;
+        // The switch shows what holds.
+        const QSignalBlocker blocker(autostartToggle);
+        autostartToggle->setChecked(Autostart::isEnabled());
+        MessageBoxes::warning(window(), pick(Texts::autostartFailed, language).arg(Autostart::entryPath()));
+    });
+    return row;
 }

@@ -88,8 +88,9 @@ private:
     QWidget* ownNoticesHeader = nullptr;
 };
 
-// The Advanced section: comfort toggles, clearing the in-memory caches and
-// resetting the settings' toggles; each message says what was done, after it was.
+// The Advanced section: comfort toggles, starting at login (Autostart), clearing
+// the in-memory caches and resetting the settings' toggles (after the user
+// confirmed); each message says what was done, after it was.
 class AdvancedPage : public SettingsPage
 {
     Q_OBJECT
@@ -99,6 +100,10 @@ public:
     AdvancedPage(Language language, const std::function<void()>& clearCaches, const std::function<void()>& resetToggles,
                  QWidget* parent = nullptr);
 
+    QPushButton* autostartToggle = nullptr;
     QPushButton* clearCacheBtn = nullptr;
     QPushButton* resetBtn = nullptr;
+
+private:
+    QWidget* buildAutostartRow(Language language);
 };

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 using WidgetBuild::makeLabel;
@@ -70,6 +71,7 @@ void SettingsView::buildSettingsView(Language language)
 {
     if (settingsPage)
         return;
+    builtLanguage = language;
     settingsPage = new QWidget;
     settingsPage->setObjectName(QStringLiteral("settingsPage"));
     settingsPage->setAttribute(Qt::WA_StyledBackground);
@@ -93,7 +95,7 @@ void SettingsView::buildSettingsView(Language language)
     settingsStack->addWidget(appearancePage);
     advancedPage = new AdvancedPage(language, cacheClearer, [this] { resetToggles(); });
     settingsStack->addWidget(advancedPage);
-    settingsStack->addWidget(AboutPage::buildSettingsAbout(language));
+    settingsStack->addWidget(AboutPage::buildSettingsAbout(language, [this] { return AboutFacts::current(api); }));
     layout->addWidget(settingsStack, 1);
 
     connect(settingsNavList, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -143,6 +145,48 @@ QWidget* SettingsView::buildNavigation(Language language)
     connect(settingsBackBtn, &QPushButton::clicked, this, &SettingsView::backRequested);
     layout->addWidget(settingsBackBtn);
     return nav;
+}
+
+void SettingsView::retranslate(Language language)
+{
+    if (!settingsPage || language == builtLanguage)
+        return;
+    // What the user sees and did, read from the pages before they go.
+    const bool shown = centerStack->currentWidget() == settingsPage;
+    const int row = settingsNavList->currentRow();
+    QList<bool> switches;
+    for (QPushButton* toggle : settingsStack->findChildren<QPushButton*>(QStringLiteral("settingsToggle")))
+        switches.append(toggle->isChecked());
+    const int theme = appearancePage->markedTheme();
+    const int swatch = appearancePage->chosenSwatch();
+    const QString bioDraft = accountPage->bioEdit->toPlainText();
+    const bool devicesShown = !securityPage->securityDevices->isHidden();
+
+    centerStack->removeWidget(settingsPage);
+    delete settingsPage;
+    settingsPage = nullptr;
+    settingsNavList = nullptr;
+    settingsStack = nullptr;
+    settingsBackBtn = nullptr;
+    accountPage = nullptr;
+    securityPage = nullptr;
+    appearancePage = nullptr;
+    advancedPage = nullptr;
+    buildSettingsView(language);
+
+    const QList<QPushButton*> toggles = settingsStack->findChildren<QPushButton*>(QStringLiteral("settingsToggle"));
+    for (int i = 0; i < toggles.size() && i < switches.size(); ++i) {
+        // Putting the state back is no new choice: nothing it would start runs again.
+        const QSignalBlocker blocker(toggles[i]);
+        toggles[i]->setChecked(switches[i]);
+    }
+    appearancePage->showChoice(theme, swatch);
+    accountPage->bioEdit->setPlainText(bioDraft);
+    if (devicesShown)
+        securityPage->showDevices();
+    selectSection(row);
+    if (shown)
+        centerStack->setCurrentWidget(settingsPage);
 }
 
 QWidget* SettingsView::open(Language language)

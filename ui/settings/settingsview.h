@@ -24,7 +24,8 @@ class QWidget;
 // The settings view: a navigation column (eight sections and the way back)
 // beside a stack with one page per section. It is built the first time it is
 // opened, in the language then in force, and kept from then on with the
-// section last chosen. It also runs the privacy dialog.
+// section last chosen; a language switch builds it again in the new language
+// with the state of every page carried over. It also runs the privacy dialog.
 class SettingsView : public QObject
 {
     Q_OBJECT
@@ -40,6 +41,10 @@ public:
 
     // Builds the view into the centre stack (once; later calls do nothing).
     void buildSettingsView(Language language);
+    // Shows every text in `language`: a built view is built again, keeping the
+    // section, the switches, the theme and accent marks, the bio being
+    // written and the device list; the view stays on screen if it was.
+    void retranslate(Language language);
     bool isBuilt() const { return settingsPage != nullptr; }
 
     // Makes the view the centre page, building it first; returns it for the fade.
@@ -98,6 +103,7 @@ private:
     AccountPage* buildSettingsKonto(Language language);
 
     ApiClient& api;
+    Language builtLanguage = Language::Swedish;
     QStackedWidget* centerStack;
     QWidget* window;
     QString username;

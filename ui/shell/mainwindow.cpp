@@ -3,6 +3,7 @@
 #include "shell/mainwindow.h"
 
 #include "auth/authpage.h"
+#include "auth/sessionkeeper.h"
 #include "chat/chatpage.h"
 #include "chat/chatsidebar.h"
 #include "chat/emptystate.h"
@@ -14,6 +15,9 @@
 #include "shell/circularavatar.h"
 #include "shell/messageboxes.h"
 #include "shell/restart.h"
+
+#include "clientsettings.h"
+#include "serviceurl.h"
 
 #include <QBuffer>
 #include <QKeyEvent>
@@ -35,6 +39,9 @@ constexpr int kMinimumHeight = 560;
 
 MainWindow::MainWindow(int startLanguageIndex, QWidget* parent) : QMainWindow(parent)
 {
+    // The environment's address, else the one last signed in to, else the built-in one.
+    api.setBaseUrl(ServiceUrl::startOrigin(ClientSettings().serviceAddress()));
+    sessionKeeper = new SessionKeeper(api, this);
     buildUi(languageFromIndex(startLanguageIndex));
     applyTheme();
     applyLanguage();
@@ -134,7 +141,7 @@ void MainWindow::connectComponents()
     connect(footer, &ProfileFooter::privacyRequested, this, &MainWindow::showPrivacyDialog);
     connect(footer, &ProfileFooter::profileRequested, this, [this] { openSettingsFromMenu(true); });
     connect(footer, &ProfileFooter::settingsRequested, this, [this] { openSettingsFromMenu(false); });
-    connect(footer, &ProfileFooter::logoutRequested, this, &MainWindow::logout);
+    connect(footer, &ProfileFooter::logoutRequested, this, &MainWindow::confirmLogout);
     connect(&session, &ChatSession::sendRefused, this,
             [this](const QString& text) { MessageBoxes::warning(this, text); });
     connectTrust();
@@ -149,6 +156,7 @@ void MainWindow::connectComponents()
     connect(&contactPictures, &ContactPictures::pictureChanged, chatPage, &ChatPage::showPicture);
     connect(this, &MainWindow::signedOut, &contactPictures, &ContactPictures::clear);
     connectKeyboard();
+    connectSessionKeeper();
 
     // --- settings view ---
     connect(settingsView, &SettingsView::backRequested, this, &MainWindow::showMessagesView);
@@ -207,8 +215,10 @@ void MainWindow::applyLanguage()
     railMessagesButton->setAccessibleName(pick(Texts::railMessagesTooltip, current));
     railSettingsButton->setAccessibleName(pick(Texts::railSettingsTooltip, current));
     addServerButton->setAccessibleName(pick(Texts::addServerTooltip, current));
+    addServerButton->setToolTip(pick(Texts::addServerTooltip, current));
     footer->retranslate(current);
     emptyState->retranslate(current);
+    settingsView->retranslate(current);
     chatPage->retranslate(current);
     serversRail->retranslate(current);
     api.setRefusalTexts({localized(Texts::serviceRedirectRefused), localized(Texts::serviceAnswerTooLarge),
@@ -270,6 +280,7 @@ void MainWindow::showAuthError(const QString& text) { authPage->showError(text);
 void MainWindow::onMeLoaded(const QJsonObject& me)
 {
     authPage->onMeLoaded();
+    sessionKeeper->signedIn(authPage->rememberRequested());
     session.signIn(me);
     footer->showUser(session.username());
     settingsView->showUser(session.username(), me.value(QStringLiteral("bio")).toString());
@@ -403,9 +414,17 @@ void MainWindow::chooseAvatar()
         api.uploadAvatar(path);
 }
 
+void MainWindow::confirmLogout()
+{
+    if (MessageBoxes::confirm(this, {localized(Texts::confirmLogout), localized(Texts::confirmLogoutButton),
+                                     localized(Texts::confirmCancel)}))
+        logout();
+}
+
 void MainWindow::logout()
 {
     refreshTimer->stop();
+    sessionKeeper->forget();
     session.signOut();
     avatarPixmap = QPixmap();
     footer->clear();
@@ -415,15 +434,34 @@ void MainWindow::logout()
     // No servers, and no new server waited for.
     serversRail->forgetPendingOpen();
     serversRail->onServersLoaded(QJsonArray());
-    authPage->usernameInput->clear();
-    authPage->passwordInput->clear();
-    clearAuthError();
-    setAuthBusy(false);
+    authPage->reset();
     railMessagesButton->setChecked(true);
     railSettingsButton->setChecked(false);
     centerStack->setCurrentWidget(emptyState);
     pageStack->setCurrentWidget(authPage);
+    authPage->usernameInput->setFocus();
     emit signedOut();
+}
+
+void MainWindow::useSecretStore(SecretStore* store)
+{
+    sessionKeeper->setStore(store);
+    sessionKeeper->resume();
+}
+
+void MainWindow::connectSessionKeeper()
+{
+    connect(sessionKeeper, &SessionKeeper::resumeStarted, authPage, [this] { authPage->setBusy(true); });
+    connect(sessionKeeper, &SessionKeeper::resumeFailed, authPage, [this](bool ended, const QString& message) {
+        authPage->setBusy(false);
+        authPage->showError(ended ? localized(Texts::sessionEnded) : localized(Texts::sessionResumeFailed).arg(message),
+                            authPage->usernameInput);
+    });
+    connect(sessionKeeper, &SessionKeeper::cannotRemember, this, [this] {
+        const QString text = localized(Texts::sessionNotRememberable);
+        authPage->setRememberAvailable(false, text);
+        MessageBoxes::information(this, text);
+    });
 }
 void MainWindow::showUserMenu(QWidget* anchor) { footer->showUserMenu(anchor); }
 void MainWindow::onServersLoaded(const QJsonArray& servers) { serversRail->onServersLoaded(servers); }

@@ -17,6 +17,8 @@ class ChatPage;
 class ChatSidebar;
 class EmptyState;
 class ProfileFooter;
+class SecretStore;
+class SessionKeeper;
 class ServersRail;
 class SettingsView;
 class QCheckBox;
@@ -129,6 +131,10 @@ public:
     // The signed-in session, for tests and tools (its clock, its trust file's folder).
     ChatSession& chatSession() { return session; }
 
+    // Keeps "Remember me" sessions in `store` (kept by the caller, outliving
+    // the window) and takes up the one kept for the service address, if any.
+    void useSecretStore(SecretStore* store);
+
 signals:
     void avatarPixmapReady(QPixmap pix);
     // The user signed out; whatever a component keeps for them is to go.
@@ -227,6 +233,10 @@ private:
     void openSettingsFromMenu(bool accountSection);
     // Ends the session and leaves nothing of the user on screen or in memory.
     void logout();
+    // The user menu's Log out: asks first.
+    void confirmLogout();
+    // Sign-in by a kept session: the page waits, then shows why it failed.
+    void connectSessionKeeper();
 
     // Servers.
     void showCreateServerDialog();
@@ -240,6 +250,7 @@ private:
     ApiClient api;
     ChatSession session{api};
     ContactPictures contactPictures{api};
+    SessionKeeper* sessionKeeper = nullptr;
     QTimer* refreshTimer = nullptr;
 
     // The components and the widgets the shell itself changes; owned by their parents.

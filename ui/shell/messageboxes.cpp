@@ -1,6 +1,7 @@
 #include "shell/messageboxes.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace MessageBoxes {
 
@@ -9,6 +10,12 @@ Presenter& presenterOverride()
 {
     static Presenter presenter;
     return presenter;
+}
+
+Asker& askerOverride()
+{
+    static Asker asker;
+    return asker;
 }
 
 void show(QWidget* parent, Kind kind, const QString& text)
@@ -32,17 +39,58 @@ QMessageBox* build(QWidget* parent, Kind kind, const QString& text)
     return box;
 }
 
+QMessageBox* buildQuestion(QWidget* parent, const Question& question)
+{
+    auto* box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Kestrune"), QString(), QMessageBox::NoButton, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(question.text);
+    box->setObjectName(QStringLiteral("questionBox"));
+    QPushButton* yes = box->addButton(question.confirm, QMessageBox::AcceptRole);
+    QPushButton* no = box->addButton(question.cancel, QMessageBox::RejectRole);
+    yes->setObjectName(QStringLiteral("questionConfirm"));
+    no->setObjectName(QStringLiteral("questionCancel"));
+    box->setDefaultButton(yes);
+    box->setEscapeButton(no);
+    return box;
+}
+
+bool confirm(QWidget* parent, const Question& question)
+{
+    if (askerOverride())
+        return askerOverride()(parent, question);
+    QMessageBox* box = buildQuestion(parent, question);
+    // The box deletes itself on close: the answer is read before that.
+    bool confirmed = false;
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [box, &confirmed](QAbstractButton* button) {
+        confirmed = box->buttonRole(button) == QMessageBox::AcceptRole;
+    });
+    box->exec();
+    return confirmed;
+}
+
 void warning(QWidget* parent, const QString& text) { show(parent, Kind::Warning, text); }
 
 void information(QWidget* parent, const QString& text) { show(parent, Kind::Information, text); }
 
 void setPresenter(Presenter presenter) { presenterOverride() = std::move(presenter); }
 
+void setAsker(Asker asker) { askerOverride() = std::move(asker); }
+
 Recorder::Recorder()
 {
     setPresenter([this](QWidget*, Kind kind, const QString& text) { boxes.append(Shown{kind, text}); });
+    setAsker([this](QWidget*, const Question& question) {
+        questions.append(question);
+        return answer;
+    });
 }
 
-Recorder::~Recorder() { setPresenter(Presenter()); }
+Recorder::~Recorder()
+{
+    setPresenter(Presenter());
+    setAsker(Asker());
+}
 
 } // namespace MessageBoxes

@@ -10,8 +10,9 @@ class QWidget;
 
 // The window's notices: modal boxes parented to the window, titled "Kestrune",
 // with a single OK button. Refusals and failures use the warning kind, other
-// notices the information kind. Tests put a recorder in place so that no modal
-// box blocks them.
+// notices the information kind. A question before an action asks for
+// confirmation with two buttons: Return confirms, Escape cancels. Tests put a
+// recorder in place so that no modal box blocks them.
 namespace MessageBoxes {
 
 enum class Kind { Warning, Information };
@@ -24,18 +25,36 @@ struct Shown
 
 using Presenter = std::function<void(QWidget* parent, Kind kind, const QString& text)>;
 
+// A question before an action, and the words of its two buttons.
+struct Question
+{
+    QString text;
+    QString confirm;
+    QString cancel;
+};
+// True when the user confirmed.
+using Asker = std::function<bool(QWidget* parent, const Question& question)>;
+
 void warning(QWidget* parent, const QString& text);
 void information(QWidget* parent, const QString& text);
+// Asks `question`; true only when the user confirmed.
+bool confirm(QWidget* parent, const Question& question);
 
 // The box as it is shown: its text is plain text whatever it holds (it may carry
 // a service's or a peer's words), and it takes the window's theme. Not yet shown;
 // deleted on close.
 QMessageBox* build(QWidget* parent, Kind kind, const QString& text);
 
-// Replaces the real boxes; an empty presenter restores them.
-void setPresenter(Presenter presenter);
+// The question's box as it is shown: the confirming button is the default
+// (Return), the other the escape button. Not yet shown; deleted on close.
+QMessageBox* buildQuestion(QWidget* parent, const Question& question);
 
-// Records every box instead of showing it, for as long as it lives.
+// Replaces the real boxes; an empty presenter or asker restores them.
+void setPresenter(Presenter presenter);
+void setAsker(Asker asker);
+
+// Records every box instead of showing it, for as long as it lives; a
+// question is answered with `answer` (confirmed unless set otherwise).
 class Recorder
 {
 public:
@@ -45,10 +64,18 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     const QList<Shown>& shown() const { return boxes; }
-    void clear() { boxes.clear(); }
+    const QList<Question>& asked() const { return questions; }
+    void setAnswer(bool confirmed) { answer = confirmed; }
+    void clear()
+    {
+        boxes.clear();
+        questions.clear();
+    }
 
 private:
     QList<Shown> boxes;
+    QList<Question> questions;
+    bool answer = true;
 };
 
 } // namespace MessageBoxes

@@ -1,0 +1,16 @@
+#include "clientsettings.h"
+
+#include <QSettings>
+
+namespace {
+const QString kServiceAddressKey = QStringLiteral("service/address");
+const QString kRememberKey = QStringLiteral("session/remember");
+} // namespace
+
+QString ClientSettings::serviceAddress() const { return QSettings().value(kServiceAddressKey).toString(); }
+
+void ClientSettings::setServiceAddress(const QString& origin) { QSettings().setValue(kServiceAddressKey, origin); }
+
+bool ClientSettings::rememberSession() const { return QSettings().value(kRememberKey, false).toBool(); }
+
+void ClientSettings::setRememberSession(bool remember) { QSettings().setValue(kRememberKey, remember); }

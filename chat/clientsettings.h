@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// What the client remembers between runs besides the language: the service
+// address last signed in to and whether the user asked to stay signed in. The
+// preference store (QSettings with the application's identity) holds them;
+// the session itself is only ever kept in the desktop's secret store.
+class ClientSettings
+{
+public:
+    // The address of the last successful sign-in; empty before the first one.
+    QString serviceAddress() const;
+    void setServiceAddress(const QString& origin);
+
+    // "Remember me" as last chosen at a sign-in.
+    bool rememberSession() const;
+    void setRememberSession(bool remember);
+};
