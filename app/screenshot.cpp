@@ -52,13 +52,7 @@ namespace {
 bool save(QWidget& widget, const QDir& dir, const QString& name)
 {
     QCoreApplication::processEvents();
-    const QString path = dir.filePath(name);
-    if (!widget.grab().save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    return TrustShots::writePicture(widget, dir, name);
 }
 
 // The window's minimum width.

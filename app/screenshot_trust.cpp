@@ -33,13 +33,7 @@ bool grab(QWidget& widget, const QDir& dir, const QString& name)
     QEventLoop loop;
     QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
     loop.exec();
-    const QString path = dir.filePath(name);
-    if (!widget.grab().save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    return writePicture(widget, dir, name);
 }
 
 QString newPublicKey() { return ChatCrypto::generateKeyPair() ? ChatCrypto::loadPublicKey() : QString(); }
@@ -52,6 +46,17 @@ QJsonObject named(const QString& id, const QString& name, const QString& key)
 }
 
 } // namespace
+
+bool writePicture(QWidget& widget, const QDir& dir, const QString& name)
+{
+    const QString path = dir.filePath(name);
+    if (!widget.grab().save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
 
 bool save(const QDir& dir, int language, const QString& suffix)
 {

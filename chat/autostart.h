@@ -23,7 +23,7 @@ QString entryPath();
 QString desktopEntry(const QString& executable);
 
 // `path` as one argument of an entry's Exec key: quoted where it holds a
-// reserved character, with the escapes the Desktop Entry specification asks for.
+// reserved character, escaped the way desktop entry readers expect.
 QString execArgument(const QString& path);
 
 } // namespace Autostart
