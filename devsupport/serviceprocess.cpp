@@ -10,6 +10,7 @@
 #include <QUrlQuery>
 
 #include <libpq-fe.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,17 @@ bool ServiceProcess::start(const QString& dataDir, int timeoutMs)
     else
         arguments += {QStringLiteral("--database"), database};
     arguments += extraArguments;
+    if (coreCount > 0) {
+        const int first = firstCore;
+        const int count = coreCount;
+        process->setChildProcessModifier([first, count] {
+            cpu_set_t cores;
+            CPU_ZERO(&cores);
+            for (int core = first; core < first + count; ++core)
+                CPU_SET(core, &cores);
+            sched_setaffinity(0, sizeof cores, &cores); // on failure the service runs on any core
+        });
+    }
     process->start(executable, arguments);
     if (!process->waitForStarted(timeoutMs)) {
         lastError = QStringLiteral("the service did not start: %1").arg(process->errorString());

@@ -47,6 +47,13 @@ public:
     static QString createTestDatabase(QString* error);
     // Address to listen on; "127.0.0.1:0" unless changed.
     void setListenAddress(const QString& hostPort) { listenAddress = hostPort; }
+    // Runs the service on cores first .. first + count - 1 only (count 0: on any core), so that a
+    // benchmark can give each process the same share of the machine.
+    void setCores(int first, int count)
+    {
+        firstCore = first;
+        coreCount = count;
+    }
 
     // Starts the service on dataDir, or on a temporary directory owned by this
     // object when dataDir is empty, and waits for its "listening on" line.
@@ -82,6 +89,8 @@ private:
     QString listenAddress = QStringLiteral("127.0.0.1:0");
     QStringList extraArguments;
     QString otherExecutable;
+    int firstCore = 0;
+    int coreCount = 0;
     QString database;
     QUrl serviceUrl;
     QString lastError;

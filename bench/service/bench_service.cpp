@@ -10,7 +10,7 @@
 // the floor of a request that reads one account. Asserts nothing about time.
 //
 //   build/bin/bench_service [ROUNDS] [--baseline OTHER-SERVICE-EXECUTABLE] [--database URL]
-//                           [--backends-only] [--clients N]
+//                           [--backends-only] [--clients N] [--service-cores N]
 //
 // With --database (a PostgreSQL server the benchmark may create databases on,
 // e.g. postgresql:///postgres?host=/tmp/pg) the send+history load also runs on
@@ -18,7 +18,11 @@
 // one database, the clients spread over both, side by side (printed first),
 // the sends alone too, then the two-process figures beside the one-process
 // ones with their ratio. --backends-only stops after that table; --clients N
-// runs only that many clients.
+// runs only that many clients. --service-cores N gives each service process
+// N cores of its own (the first process cores 0..N-1, the second the next N)
+// and keeps the benchmark's clients off them: on a machine with many more
+// cores than one process uses, two processes beside one otherwise measure the
+// round trips (the commit's flush above all), not what a second process adds.
 //
 // With --baseline the same loads also run against another build of the
 // service (say, one from before a change), printed beside this build's rows;
@@ -33,6 +37,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -65,6 +71,10 @@ struct CommitMode
     bool postgres = false;
     int processes = 1; // on one PostgreSQL database, the clients spread over them
 };
+
+// Cores of each service process with --service-cores; 0: the scheduler places them.
+int serviceCores = 0;
+constexpr int kMostProcesses = 2;
 
 constexpr int kCrowdSizes[] = {1000, 5000};
 constexpr int kPolledHistory = 1000; // messages in the polled conversation
@@ -204,6 +214,7 @@ std::optional<double> runScenario(const CommitMode& mode, Load load, int clients
     for (int p = 0; p < mode.processes; ++p) {
         auto& service = *services.emplace_back(std::make_unique<ServiceProcess>());
         service.setDatabaseUrl(database);
+        service.setCores(p * serviceCores, serviceCores);
         if (mode.executable.isEmpty())
             service.setExtraArguments(QStringList{QStringLiteral("--test-send-burst"), kUnlimitedSends}
                                       + mode.arguments);
@@ -374,6 +385,20 @@ bool runUnchangedPolls(const CommitMode& mode)
     return true;
 }
 
+// Moves this process (the clients' threads are started later and inherit it)
+// to the cores after the services' ones; false when there are none left.
+bool keepClientsOffServiceCores(int reserved)
+{
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    if (reserved >= cores)
+        return false;
+    cpu_set_t rest;
+    CPU_ZERO(&rest);
+    for (int core = reserved; core < cores; ++core)
+        CPU_SET(core, &rest);
+    return sched_setaffinity(0, sizeof rest, &rest) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -394,10 +419,16 @@ int main(int argc, char** argv)
             backendsOnly = true;
         else if (arg == "--clients" && i + 1 < argc)
             onlyClients = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--service-cores" && i + 1 < argc)
+            serviceCores = std::max(0, std::atoi(argv[++i]));
         else
             rounds = std::max(1, std::atoi(argv[i]));
     }
     raiseOpenFileLimit();
+    if (serviceCores > 0 && !keepClientsOffServiceCores(kMostProcesses * serviceCores)) {
+        std::fprintf(stderr, "bench_service: --service-cores %d leaves no core for the clients\n", serviceCores);
+        return 1;
+    }
 
     std::vector<CommitMode> modes;
     if (!baseline.isEmpty())
