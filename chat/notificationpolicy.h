@@ -19,25 +19,25 @@ struct Settings
     bool doNotDisturb = false;
     bool directMessages = true;
     bool background = true; // while the window is hidden or minimised
-    bool showText = true; // the message text, or only "New message"
+    bool showText = true;   // the message text, or only "New message"
 };
 
 // What the window shows at the moment the message is seen.
 struct WindowState
 {
     bool active = false; // the window has the focus
-    bool shown = true; // neither hidden nor minimised
-    QString openPeer; // the conversation on screen, empty when none
+    bool shown = true;   // neither hidden nor minimised
+    QString openPeer;    // the conversation on screen, empty when none
 };
 
 // New messages of one conversation since its last notification.
 struct Arrival
 {
     QString peer;
-    QString from; // who wrote the newest one
+    QString from;    // who wrote the newest one
     QString ownName; // the signed-in account
-    int count = 1; // how many arrived together
-    QString text; // the newest one's text, opened; empty when it could not be opened
+    int count = 1;   // how many arrived together
+    QString text;    // the newest one's text, opened; empty when it could not be opened
 };
 
 struct Notification

@@ -47,33 +47,33 @@ void TestNotificationPolicy::decide_data()
     const QString alice = QStringLiteral("alice");
 
     QTest::newRow("another conversation open") << Settings{} << elsewhere << bob << 1 << true << kText << true;
-    QTest::newRow("this conversation, window active") << Settings{} << readingBob << bob << 1 << false << QString()
-                                                      << false;
+    QTest::newRow("this conversation, window active")
+        << Settings{} << readingBob << bob << 1 << false << QString() << false;
     QTest::newRow("this conversation, window inactive")
         << Settings{} << WindowState{false, true, bob} << bob << 1 << true << kText << true;
     QTest::newRow("this conversation, window minimised")
         << Settings{} << WindowState{true, false, bob} << bob << 1 << true << kText << true;
-    QTest::newRow("own message, from another own device") << Settings{} << elsewhere << alice << 1 << false
-                                                          << QString() << false;
-    QTest::newRow("own name in other case") << Settings{} << elsewhere << QStringLiteral("Alice") << 1 << false
-                                            << QString() << false;
+    QTest::newRow("own message, from another own device")
+        << Settings{} << elsewhere << alice << 1 << false << QString() << false;
+    QTest::newRow("own name in other case")
+        << Settings{} << elsewhere << QStringLiteral("Alice") << 1 << false << QString() << false;
     QTest::newRow("several at once") << Settings{} << elsewhere << bob << 3 << true << QStringLiteral("3 new messages")
                                      << true;
     QTest::newRow("text hidden") << settingsWith([](Settings& s) { s.showText = false; }) << elsewhere << bob << 1
                                  << true << QStringLiteral("New message") << true;
     QTest::newRow("sound off") << settingsWith([](Settings& s) { s.sound = false; }) << elsewhere << bob << 1 << true
                                << kText << false;
-    QTest::newRow("notifications off") << settingsWith([](Settings& s) { s.enabled = false; }) << elsewhere << bob
-                                       << 1 << false << QString() << false;
-    QTest::newRow("do not disturb") << settingsWith([](Settings& s) { s.doNotDisturb = true; }) << elsewhere << bob
-                                    << 1 << false << QString() << false;
+    QTest::newRow("notifications off") << settingsWith([](Settings& s) { s.enabled = false; }) << elsewhere << bob << 1
+                                       << false << QString() << false;
+    QTest::newRow("do not disturb") << settingsWith([](Settings& s) { s.doNotDisturb = true; }) << elsewhere << bob << 1
+                                    << false << QString() << false;
     QTest::newRow("direct messages off") << settingsWith([](Settings& s) { s.directMessages = false; }) << elsewhere
                                          << bob << 1 << false << QString() << false;
     QTest::newRow("hidden, background on") << Settings{} << hidden << bob << 1 << true << kText << true;
-    QTest::newRow("hidden, background off") << settingsWith([](Settings& s) { s.background = false; }) << hidden
-                                            << bob << 1 << false << QString() << false;
-    QTest::newRow("shown, background off") << settingsWith([](Settings& s) { s.background = false; }) << elsewhere
-                                           << bob << 1 << true << kText << true;
+    QTest::newRow("hidden, background off")
+        << settingsWith([](Settings& s) { s.background = false; }) << hidden << bob << 1 << false << QString() << false;
+    QTest::newRow("shown, background off")
+        << settingsWith([](Settings& s) { s.background = false; }) << elsewhere << bob << 1 << true << kText << true;
     QTest::newRow("nothing new") << Settings{} << elsewhere << bob << 0 << false << QString() << false;
 }
 

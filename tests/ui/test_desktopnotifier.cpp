@@ -84,7 +84,7 @@ void TestDesktopNotifier::defaultActionOpensTheConversation()
     QTRY_VERIFY_WITH_TIMEOUT(notifier.isShowing(QStringLiteral("dave")), kWaitMs);
 
     service.invoke(id + 1000, QStringLiteral("default")); // another program's notification
-    service.invoke(id, QStringLiteral("other")); // not the default action
+    service.invoke(id, QStringLiteral("other"));          // not the default action
     service.invoke(id, QStringLiteral("default"));
     QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, kWaitMs);
     // The two calls before it came first on the same connection and opened nothing.

@@ -47,9 +47,8 @@ void DesktopNotifier::send(const NotificationPolicy::Notification& notification,
         hints.insert(QStringLiteral("sound-name"), QString::fromLatin1(kSoundName));
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
-    call << kAppName << shownIds.value(notification.peer, 0u) << QString() << notification.summary
-         << notification.body << QStringList{QString::fromLatin1(kDefaultAction), openText} << hints
-         << kServerTimeout;
+    call << kAppName << shownIds.value(notification.peer, 0u) << QString() << notification.summary << notification.body
+         << QStringList{QString::fromLatin1(kDefaultAction), openText} << hints << kServerTimeout;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     const QString peer = notification.peer;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, peer](QDBusPendingCallWatcher* done) {
