@@ -74,11 +74,12 @@ QByteArray UnreadCounts::toJson() const
     names.sort(); // one content, one file
     for (const QString& name : names) {
         const Entry& entry = entries[name];
-        list.append(QJsonObject{{QStringLiteral("peer"), name},
-                                {QStringLiteral("id"), entry.marker.id},
-                                {QStringLiteral("createdAt"), entry.marker.createdAt.toUTC().toString(Qt::ISODateWithMs)},
-                                {QStringLiteral("from"), entry.marker.from},
-                                {QStringLiteral("unread"), entry.unread}});
+        list.append(
+            QJsonObject{{QStringLiteral("peer"), name},
+                        {QStringLiteral("id"), entry.marker.id},
+                        {QStringLiteral("createdAt"), entry.marker.createdAt.toUTC().toString(Qt::ISODateWithMs)},
+                        {QStringLiteral("from"), entry.marker.from},
+                        {QStringLiteral("unread"), entry.unread}});
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("version"), kVersion}, {QStringLiteral("conversations"), list}})
         .toJson();

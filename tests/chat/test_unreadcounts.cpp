@@ -43,21 +43,21 @@ void TestUnreadCounts::events_data()
                                         << "1";
     QTest::newRow("own message, from any device, does not count")
         << QStringList{"bob bob 1", "bob alice 2", "bob Alice 3"} << 0 << 0 << "1";
-    QTest::newRow("own reply between the peer's") << QStringList{"bob bob 1", "bob bob 2", "bob alice 3", "bob bob 4"}
-                                                  << 2 << 0 << "1";
+    QTest::newRow("own reply between the peer's")
+        << QStringList{"bob bob 1", "bob bob 2", "bob alice 3", "bob bob 4"} << 2 << 0 << "1";
     QTest::newRow("read clears, the next one counts")
         << QStringList{"bob bob 1", "bob bob 2", "bob bob 3", "read bob", "bob bob 4"} << 1 << 0 << "3";
     QTest::newRow("a restart keeps counts and markers")
         << QStringList{"bob bob 1", "bob bob 2", "carol carol 3", "carol carol 4", "restart"} << 1 << 1 << "1";
-    QTest::newRow("a restart, then more") << QStringList{"bob bob 1", "bob bob 2", "restart", "bob bob 3"} << 2 << 0
-                                          << "1";
+    QTest::newRow("a restart, then more")
+        << QStringList{"bob bob 1", "bob bob 2", "restart", "bob bob 3"} << 2 << 0 << "1";
     QTest::newRow("conversations count apart")
         << QStringList{"bob bob 1", "carol carol 2", "bob bob 3", "carol carol 4", "carol carol 5"} << 1 << 2 << "1";
     QTest::newRow("same minute, higher id is newer") << QStringList{"bob bob 1@5", "bob bob 2@5"} << 1 << 0 << "1";
     QTest::newRow("an older message listed again is not news")
         << QStringList{"bob bob 1", "bob bob 2", "read bob", "bob bob 1"} << 0 << 0 << "2";
-    QTest::newRow("peer names in other case are one conversation") << QStringList{"bob bob 1", "Bob bob 2"} << 1 << 0
-                                                                   << "1";
+    QTest::newRow("peer names in other case are one conversation")
+        << QStringList{"bob bob 1", "Bob bob 2"} << 1 << 0 << "1";
 }
 
 void TestUnreadCounts::events()
@@ -101,8 +101,8 @@ void TestUnreadCounts::unreadableEntriesAreLeftOut()
     counts.seeNewest(QStringLiteral("bob"), message(1, QStringLiteral("bob")));
     counts.seeNewest(QStringLiteral("carol"), message(2, QStringLiteral("carol")));
     counts.seeNewest(QStringLiteral("carol"), message(3, QStringLiteral("carol")));
-    counts.countFrom(QStringLiteral("carol"), {message(2, QStringLiteral("carol")), message(3, QStringLiteral("carol"))},
-                     kOwn);
+    counts.countFrom(QStringLiteral("carol"),
+                     {message(2, QStringLiteral("carol")), message(3, QStringLiteral("carol"))}, kOwn);
     QByteArray file = counts.toJson();
     QVERIFY(file.contains("\"unread\": 1"));
     file.replace("\"unread\": 1", "\"unread\": -4");
@@ -112,8 +112,8 @@ void TestUnreadCounts::unreadableEntriesAreLeftOut()
     QCOMPARE(read.markerId(QStringLiteral("bob")), QStringLiteral("1"));
 
     QCOMPARE(UnreadCounts::fromJson("not json").total(), 0);
-    QCOMPARE(UnreadCounts::fromJson(QByteArray(counts.toJson()).replace("\"version\": 1", "\"version\": 9")).markerId(
-                 QStringLiteral("bob")),
+    QCOMPARE(UnreadCounts::fromJson(QByteArray(counts.toJson()).replace("\"version\": 1", "\"version\": 9"))
+                 .markerId(QStringLiteral("bob")),
              QString());
 }
 
