@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QObject>
 #include <QDBusVariant>
+#include <QObject>
 #include <QVariant>
 
 // The desktop's preferred colour scheme, for the theme "System": on Linux
