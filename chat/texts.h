@@ -479,4 +479,16 @@ inline constexpr TextPair confirmReset{"Återställa alla reglage i inställning
 inline constexpr TextPair autostartFailed{"Start vid inloggning kunde inte ändras (%1).",
                                           "Starting at login could not be changed (%1)."};
 
+// --- desktop notifications: the body when the text is not shown ---------------
+
+inline constexpr TextPair notifyNewMessage{"Nytt meddelande", "New message"};
+// %1 is how many arrived since the last notification of the conversation
+inline constexpr TextPair notifyNewMessages{"%1 nya meddelanden", "%1 new messages"};
+
+// --- outbox: a send the service refused -----------------------------------------
+
+// %1 is the HTTP status, when the service gave no message of its own
+inline constexpr TextPair outboxRefused{"Tjänsten tog inte emot meddelandet (HTTP %1).",
+                                        "The service did not accept the message (HTTP %1)."};
+
 } // namespace Texts

@@ -4,6 +4,7 @@
 // case runs in its own process (see CMakeLists.txt): the bus a process first
 // uses is the one it keeps.
 #include "keychainsecretstore.h"
+#include "privatebus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,7 +40,6 @@ class TestSecretStore : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanupTestCase();
     void keepsReadsAndDeletesInASecretService();
     void withoutAStoreEveryCallIsUnavailable();
 
@@ -48,24 +48,14 @@ private:
     bool startSecretService(QString* why);
 
     QTemporaryDir home;
-    QProcess bus;
+    PrivateBus bus; // the keyring daemon leaves with the bus it serves
 };
-
-void TestSecretStore::cleanupTestCase()
-{
-    // The keyring daemon leaves with the bus it serves.
-    if (bus.state() != QProcess::NotRunning) {
-        bus.terminate();
-        bus.waitForFinished(kStartMs);
-    }
-}
 
 bool TestSecretStore::startSecretService(QString* why)
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     const QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    if (daemon.isEmpty() || keyring.isEmpty()) {
-        *why = QStringLiteral("dbus-daemon or gnome-keyring-daemon is not installed (./dev deps)");
+    if (keyring.isEmpty()) {
+        *why = QStringLiteral("gnome-keyring-daemon is not installed (./dev deps)");
         return false;
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -77,16 +67,10 @@ bool TestSecretStore::startSecretService(QString* why)
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-    bus.setProcessEnvironment(environment);
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!bus.waitForStarted(kStartMs) || !QTest::qWaitFor([this] { return bus.canReadLine(); }, kStartMs)) {
-        *why = QStringLiteral("the private session bus did not start");
-        return false;
-    }
-    const QByteArray address = bus.readLine().trimmed();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
     // This process talks to that bus from now on, and only to it.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    if (!bus.start(environment, why))
+        return false;
+    environment = bus.environmentOnIt(environment);
 
     // --unlock creates the login keyring with the password read from standard input.
     QProcess unlock;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// Unread messages per conversation: for each peer, the newest message this
+// user has seen there (the last-read marker) and how many of the peer's
+// messages came after it. A value type; the shell feeds it what the
+// conversation list and the histories show, and keeps it on disk per account
+// (toJson/fromJson) so that counts survive a restart.
+class UnreadCounts
+{
+public:
+    struct Message
+    {
+        QString id;
+        QDateTime createdAt;
+        QString from;
+    };
+
+    // The newest message of the conversation, as the conversation list shows
+    // it. A conversation seen for the first time counts as read up to it: old
+    // history is not news. True when it is newer than the marker, so the
+    // messages after the marker are to be counted (countFrom).
+    bool seeNewest(const QString& peer, const Message& newest);
+    // Counts the peer's messages after the marker among `messages` (which hold
+    // at least every message after it); one's own, from any device, never count.
+    void countFrom(const QString& peer, const QList<Message>& messages, const QString& ownName);
+    // Everything up to `newest` is read: the count goes to 0 and the marker
+    // moves forward (never back).
+    void markRead(const QString& peer, const Message& newest);
+
+    int count(const QString& peer) const;
+    int total() const;
+    // The marker's message id, for asking only what came after it; empty when none.
+    QString markerId(const QString& peer) const;
+
+    QByteArray toJson() const;
+    // What reads of `json`; an entry that does not read is left out.
+    static UnreadCounts fromJson(const QByteArray& json);
+
+    bool operator==(const UnreadCounts& other) const = default;
+
+    // a is newer than b: later, or at the same time with a higher number.
+    static bool newer(const Message& a, const Message& b);
+
+private:
+    struct Entry
+    {
+        Message marker;
+        int unread = 0;
+        bool operator==(const Entry& other) const = default;
+    };
+    static QString key(const QString& peer);
+
+    QHash<QString, Entry> entries;
+};
+
+inline bool operator==(const UnreadCounts::Message& a, const UnreadCounts::Message& b)
+{
+    return a.id == b.id && a.createdAt == b.createdAt && a.from == b.from;
+}

@@ -1,0 +1,41 @@
+#include "privatebus.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+constexpr int kStartMs = 10000;
+}
+
+PrivateBus::~PrivateBus()
+{
+    if (daemon.state() != QProcess::NotRunning) {
+        daemon.terminate();
+        daemon.waitForFinished(kStartMs);
+    }
+}
+
+bool PrivateBus::start(QProcessEnvironment environment, QString* why)
+{
+    const QString executable = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (executable.isEmpty()) {
+        *why = QStringLiteral("dbus-daemon is not installed (./dev deps)");
+        return false;
+    }
+    daemon.setProcessEnvironment(environment);
+    daemon.start(executable,
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!daemon.waitForStarted(kStartMs) || !QTest::qWaitFor([this] { return daemon.canReadLine(); }, kStartMs)) {
+        *why = QStringLiteral("the private session bus did not start");
+        return false;
+    }
+    busAddress = QString::fromUtf8(daemon.readLine().trimmed());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+    return true;
+}
+
+QProcessEnvironment PrivateBus::environmentOnIt(QProcessEnvironment environment) const
+{
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    return environment;
+}

@@ -1,0 +1,69 @@
+#include "notify/colorscheme.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kGroup = QStringLiteral("org.freedesktop.appearance");
+const QString kKey = QStringLiteral("color-scheme");
+constexpr uint kPrefersDark = 1;
+constexpr uint kPrefersLight = 2;
+
+// Read answers the value inside one or two variants, depending on the portal's version.
+QVariant unwrapped(QVariant value)
+{
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+} // namespace
+
+ColorScheme::ColorScheme(QDBusConnection connection, QObject* parent) : QObject(parent), bus(connection)
+{
+    bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+}
+
+ColorScheme::Preference ColorScheme::fromPortalValue(const QVariant& value)
+{
+    bool number = false;
+    const uint scheme = unwrapped(value).toUInt(&number);
+    if (!number)
+        return Preference::Unknown;
+    if (scheme == kPrefersDark)
+        return Preference::Dark;
+    if (scheme == kPrefersLight)
+        return Preference::Light;
+    return Preference::Unknown;
+}
+
+void ColorScheme::refresh()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+    call << kGroup << kKey;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+        const QDBusPendingReply<QDBusVariant> reply = *done;
+        done->deleteLater();
+        take(reply.isValid() ? fromPortalValue(reply.value().variant()) : Preference::Unknown);
+    });
+}
+
+void ColorScheme::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+{
+    if (group == kGroup && key == kKey)
+        take(fromPortalValue(value.variant()));
+}
+
+void ColorScheme::take(Preference preference)
+{
+    if (preference == current)
+        return;
+    current = preference;
+    emit changed(current);
+}

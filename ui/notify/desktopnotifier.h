@@ -1,0 +1,57 @@
+#pragma once
+
+#include "notificationpolicy.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+// Desktop notifications through the freedesktop notification service on the
+// session bus (org.freedesktop.Notifications). One notification per
+// conversation: a newer one replaces it instead of stacking, and its default
+// action asks for that conversation to be opened.
+class DesktopNotifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The sound the service plays for a notification that has one.
+    static constexpr const char* kSoundName = "message-new-instant";
+    static constexpr const char* kDefaultAction = "default";
+
+    explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+
+    // True when a notification service answers on the bus.
+    bool available() const;
+    // Shows `notification`, replacing the one of the same conversation.
+    void show(const NotificationPolicy::Notification& notification, const QString& openText);
+    // Takes back the conversation's notification (it was read).
+    void withdraw(const QString& peer);
+    // True while the service shows a notification of `peer` that this object knows the id of.
+    bool isShowing(const QString& peer) const { return shownIds.contains(peer); }
+
+signals:
+    // The user chose the notification of `peer`.
+    void activated(const QString& peer);
+
+private slots:
+    void onActionInvoked(uint id, const QString& action);
+    void onClosed(uint id, uint reason);
+
+private:
+    struct Waiting
+    {
+        NotificationPolicy::Notification notification;
+        QString openText;
+    };
+    void send(const NotificationPolicy::Notification& notification, const QString& openText);
+    QString peerOf(uint id) const;
+
+    QDBusConnection bus;
+    QHash<QString, uint> shownIds; // conversation → the service's id of its notification
+    // A conversation whose Notify has not been answered yet waits with its newest
+    // notification, so that it replaces the one in flight instead of stacking.
+    QHash<QString, bool> inFlight;
+    QHash<QString, Waiting> waiting;
+};

@@ -1,0 +1,19 @@
+#include "notify/launcherbadge.h"
+
+#include <QDBusMessage>
+#include <QVariantMap>
+
+LauncherBadge::LauncherBadge(QDBusConnection connection, QObject* parent) : QObject(parent), bus(connection) { }
+
+void LauncherBadge::setCount(int count)
+{
+    count = std::max(count, 0);
+    if (count == shown)
+        return;
+    shown = count;
+    QDBusMessage update = QDBusMessage::createSignal(QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                                                     QStringLiteral("Update"));
+    update << QString::fromLatin1(kAppUri)
+           << QVariantMap{{QStringLiteral("count"), qint64(count)}, {QStringLiteral("count-visible"), count > 0}};
+    bus.send(update);
+}
