@@ -12,7 +12,7 @@ constexpr int kTooManyRequests = 429;
 constexpr int kUnauthorized = 401;
 constexpr int kServerErrors = 500;
 constexpr int kMostDoublings = 16; // far past kLongestWait
-constexpr int kJitterShare = 4; // up to a quarter of a wait is random
+constexpr int kJitterShare = 4;    // up to a quarter of a wait is random
 // A Retry-After is followed as the service asks, up to an hour.
 constexpr Milliseconds kLongestAskedWait{3600 * 1000};
 } // namespace
@@ -43,8 +43,7 @@ std::optional<Milliseconds> retryAfter(const QByteArray& value, const QDateTime&
     return Milliseconds(std::max<qint64>(0, now.msecsTo(utc)));
 }
 
-Decision afterFailure(const Failure& failure, int attempt, double random01, const QDateTime& now,
-                      Language language)
+Decision afterFailure(const Failure& failure, int attempt, double random01, const QDateTime& now, Language language)
 {
     const int status = failure.status;
     if (status == kUnauthorized)

@@ -23,8 +23,8 @@ constexpr Milliseconds kLongestWait{60000};
 
 struct Failure
 {
-    int status = 0; // the HTTP status; 0 when no answer came (refused, cut, timed out)
-    QString message; // the service's own message, when it gave one
+    int status = 0;        // the HTTP status; 0 when no answer came (refused, cut, timed out)
+    QString message;       // the service's own message, when it gave one
     QByteArray retryAfter; // the Retry-After header as sent, seconds or an HTTP date
 };
 
@@ -34,7 +34,7 @@ struct Decision
 {
     Next next = Next::Retry;
     Milliseconds wait{0}; // before the next attempt, for Retry
-    QString reason; // for NotSent
+    QString reason;       // for NotSent
 };
 
 // The wait before attempt `attempt + 1` (0 after the first failure): doubling
@@ -46,7 +46,6 @@ Milliseconds backoff(int attempt, double random01);
 // an hour), nothing when it does not read.
 std::optional<Milliseconds> retryAfter(const QByteArray& value, const QDateTime& now);
 
-Decision afterFailure(const Failure& failure, int attempt, double random01, const QDateTime& now,
-                      Language language);
+Decision afterFailure(const Failure& failure, int attempt, double random01, const QDateTime& now, Language language);
 
 } // namespace OutboxPolicy

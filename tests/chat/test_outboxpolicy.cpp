@@ -42,8 +42,7 @@ void TestOutboxPolicy::failures_data()
     QTest::newRow("503 with Retry-After seconds")
         << 503 << none << QByteArray("7") << 0 << retry << qint64(7000) << none;
     QTest::newRow("429 without Retry-After") << 429 << none << QByteArray() << 3 << retry << qint64(8000) << none;
-    QTest::newRow("429 + Retry-After 120") << 429 << none << QByteArray("120") << 0 << retry << qint64(120000)
-                                           << none;
+    QTest::newRow("429 + Retry-After 120") << 429 << none << QByteArray("120") << 0 << retry << qint64(120000) << none;
     QTest::newRow("429 + Retry-After as a date")
         << 429 << none << QByteArray("Fri, 18 Dec 2026 09:00:30 GMT") << 0 << retry << qint64(30000) << none;
     QTest::newRow("429 + Retry-After in the past")
@@ -56,9 +55,8 @@ void TestOutboxPolicy::failures_data()
                                         << qint64(0) << QStringLiteral("Message too long");
     QTest::newRow("404 unknown user") << 404 << QStringLiteral("Unknown user") << QByteArray() << 0 << notSent
                                       << qint64(0) << QStringLiteral("Unknown user");
-    QTest::newRow("413 without a message")
-        << 413 << QStringLiteral("  ") << QByteArray() << 0 << notSent << qint64(0)
-        << QStringLiteral("The service did not accept the message (HTTP 413).");
+    QTest::newRow("413 without a message") << 413 << QStringLiteral("  ") << QByteArray() << 0 << notSent << qint64(0)
+                                           << QStringLiteral("The service did not accept the message (HTTP 413).");
     QTest::newRow("401: signed out") << 401 << QStringLiteral("Not signed in") << QByteArray() << 0
                                      << int(Next::SignedOut) << qint64(0) << none;
 }

@@ -1,0 +1,117 @@
+#include "outboxfile.h"
+
+#include "plainfile.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace OutboxFile {
+
+namespace {
+constexpr int kVersion = 1;
+constexpr int kIdBytes = 16;
+// Far above what many waiting messages take; a bigger file is not read.
+constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
+
+bool isClientMessageId(const QString& id)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+    return hex.match(id).hasMatch();
+}
+} // namespace
+
+QString newClientMessageId()
+{
+    QByteArray bytes(kIdBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QByteArray toJson(const QList<Pending>& pending)
+{
+    QJsonArray list;
+    for (const Pending& item : pending)
+        list.append(QJsonObject{{QStringLiteral("clientMessageId"), item.clientMessageId},
+                                {QStringLiteral("peer"), item.peer},
+                                {QStringLiteral("createdAt"), item.createdAt.toUTC().toString(Qt::ISODateWithMs)},
+                                {QStringLiteral("envelope"), item.envelope},
+                                {QStringLiteral("sealedFor"), QJsonArray::fromStringList(item.sealedFor)}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("version"), kVersion}, {QStringLiteral("pending"), list}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QList<Pending> fromJson(const QByteArray& json, bool* complete)
+{
+    QList<Pending> pending;
+    bool whole = true;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    const QJsonObject root = document.object();
+    if (error.error != QJsonParseError::NoError || root.value(QStringLiteral("version")).toInt() != kVersion) {
+        if (complete)
+            *complete = false;
+        return pending;
+    }
+    for (const QJsonValue& value : root.value(QStringLiteral("pending")).toArray()) {
+        const QJsonObject item = value.toObject();
+        Pending entry;
+        entry.clientMessageId = item.value(QStringLiteral("clientMessageId")).toString();
+        entry.peer = item.value(QStringLiteral("peer")).toString();
+        entry.createdAt =
+            QDateTime::fromString(item.value(QStringLiteral("createdAt")).toString(), Qt::ISODateWithMs);
+        entry.envelope = item.value(QStringLiteral("envelope")).toObject();
+        for (const QJsonValue& device : item.value(QStringLiteral("sealedFor")).toArray())
+            entry.sealedFor.append(device.toString());
+        // Only what was sealed is ever posted from here.
+        const bool sealed = entry.envelope.value(QStringLiteral("encrypted")).toBool()
+                            && !entry.envelope.value(QStringLiteral("iv")).toString().isEmpty();
+        if (!isClientMessageId(entry.clientMessageId) || entry.peer.isEmpty() || !entry.createdAt.isValid()
+            || !sealed) {
+            whole = false;
+            continue;
+        }
+        pending.append(entry);
+    }
+    if (complete)
+        *complete = whole;
+    return pending;
+}
+
+QString path(const QString& directory, const QString& account)
+{
+    return QDir(directory).filePath(QStringLiteral("outbox_%1.json")
+                                        .arg(QString::fromLatin1(account.trimmed().toLower().toUtf8().toHex())));
+}
+
+Loaded load(const QString& filePath)
+{
+    Loaded loaded;
+    switch (PlainFile::inspect(filePath)) {
+    case PlainFile::State::Missing:
+        return loaded;
+    case PlainFile::State::Refused:
+        loaded.state = State::Refused;
+        return loaded;
+    case PlainFile::State::Regular:
+        break;
+    }
+    QByteArray content;
+    if (!PlainFile::read(filePath, kMaxFileBytes, &content)) {
+        loaded.state = State::Damaged;
+        return loaded;
+    }
+    bool complete = false;
+    loaded.pending = fromJson(content, &complete);
+    loaded.state = complete ? State::Read : State::Damaged;
+    return loaded;
+}
+
+bool save(const QString& filePath, const QList<Pending>& pending)
+{
+    return PlainFile::replace(filePath, toJson(pending));
+}
+
+} // namespace OutboxFile

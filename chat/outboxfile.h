@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Messages waiting to be posted, kept on disk so that a restart loses none.
+// Only sealed envelopes are kept, never a plain text: the outbox seals before
+// it stores. One file per account in this installation's data home, written
+// in one step (a temporary file renamed over it), readable by the owner only,
+// through the file layer that never follows a link.
+namespace OutboxFile {
+
+struct Pending
+{
+    QString clientMessageId; // 32 hex digits, the same on every attempt
+    QString peer;
+    QDateTime createdAt; // when it was typed
+    QJsonObject envelope; // the send body as it will be posted, sealed
+    QStringList sealedFor; // the device set it was sealed for ("id fingerprint", sorted)
+
+    bool operator==(const Pending& other) const = default;
+};
+
+// A new client message id: 128 random bits as hex.
+QString newClientMessageId();
+
+QByteArray toJson(const QList<Pending>& pending);
+// What reads; an entry that does not read whole (or holds a plain text) is left out.
+QList<Pending> fromJson(const QByteArray& json, bool* complete = nullptr);
+
+// The file of `account` in `directory`.
+QString path(const QString& directory, const QString& account);
+
+enum class State { Missing, Read, Damaged, Refused };
+struct Loaded
+{
+    State state = State::Missing;
+    QList<Pending> pending;
+};
+Loaded load(const QString& path);
+bool save(const QString& path, const QList<Pending>& pending);
+
+} // namespace OutboxFile
