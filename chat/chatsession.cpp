@@ -23,6 +23,11 @@ ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), 
 {
     openedTexts.setMaxCost(kRememberedTexts);
     connect(&opening, &QFutureWatcher<QList<Opened>>::finished, this, &ChatSession::onOpeningFinished);
+    // The replies to the requests of the sign-in: this device's key and the own devices.
+    connect(&api, &ApiClient::deviceKeyRegistered, this, &ChatSession::handleDeviceKeyRegistered);
+    connect(&api, &ApiClient::deviceKeyRegisterFailed, this,
+            [](const QString& message) { qWarning() << "Device key registration failed:" << message; });
+    connect(&api, &ApiClient::myDeviceKeysLoaded, this, &ChatSession::setOwnDeviceKeys);
 }
 
 ChatSession::~ChatSession()

@@ -13,6 +13,7 @@
 #include "chatsession.h"
 #include "shell/circularavatar.h"
 #include "shell/clock.h"
+#include "shell/messageboxes.h"
 #include "shell/widgetbuild.h"
 
 #include <QAccessible>
@@ -144,9 +145,28 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     layout->addWidget(inputArea);
     connect(sendButton, &QPushButton::clicked, this, &ChatPage::onSendClicked);
     connect(&session, &ChatSession::envelopesOpened, this, &ChatPage::onEnvelopesOpened);
+
+    // The replies to the requests this page makes: the history, and the
+    // keys and the post of a send it started through the session.
+    connect(&api, &ApiClient::historyLoaded, this, &ChatPage::onHistoryLoaded);
+    connect(&api, &ApiClient::messageSent, this, &ChatPage::onMessageSent);
+    connect(&api, &ApiClient::messageSendFailed, this,
+            [this](const QString& message) { MessageBoxes::warning(window(), message); });
+    connect(&api, &ApiClient::userPublicKeysLoaded, this,
+            [this](const QString& username, const QJsonArray& keys, const QString& legacyPublicKey) {
+                session.handleKeys(username, keys, legacyPublicKey, openPeer, language);
+            });
+    connect(&api, &ApiClient::userPublicKeysFailed, this,
+            [this](const QString&, const QString& message) { session.handleKeysFailed(message); });
 }
 
 ChatPage::~ChatPage() = default;
+
+void ChatPage::refreshHistory()
+{
+    if (!openPeer.isEmpty())
+        api.fetchHistory(openPeer);
+}
 
 void ChatPage::retranslate(Language newLanguage)
 {

@@ -81,9 +81,15 @@ ChatSidebar::ChatSidebar(ApiClient& client, const ChatSession& chatSession, QWid
     for (QWidget* watched :
          {static_cast<QWidget*>(sideSearch), static_cast<QWidget*>(searchResults), static_cast<QWidget*>(dmList)})
         watched->installEventFilter(this);
+
+    // The replies to the requests this sidebar makes.
+    connect(&api, &ApiClient::conversationsLoaded, this, &ChatSidebar::onConversationsLoaded);
+    connect(&api, &ApiClient::searchLoaded, this, &ChatSidebar::onSearchLoaded);
 }
 
 ChatSidebar::~ChatSidebar() = default;
+
+void ChatSidebar::refresh() { api.fetchConversations(); }
 
 void ChatSidebar::retranslate(Language newLanguage)
 {
