@@ -192,7 +192,7 @@ void ChatPage::showChat(const QString& peer)
     openPeer = peer;
     leaveServerPage();
     centerTitle->setText(peer);
-    centerSubtitle->setText(ChatFormat::chatSubtitle(language == Language::English));
+    centerSubtitle->setText(ChatFormat::chatSubtitle(language));
     showPicture(peer);
     if (another)
         heldBar->hide();
@@ -228,7 +228,7 @@ void ChatPage::showTrust()
     trustButton->show();
     centerSubtitle->setText(state == TrustStore::Verification::Verified
                                 ? QStringLiteral("🔒 ") + pick(Texts::trustVerifiedSubtitle, language)
-                                : ChatFormat::chatSubtitle(language == Language::English));
+                                : ChatFormat::chatSubtitle(language));
     if (!session.heldSend() || TrustStore::key(session.heldSend()->peer) != TrustStore::key(openPeer)) {
         heldBar->hide();
         return;
@@ -370,13 +370,8 @@ void ChatPage::onHistoryLoaded(const QString& peer, const QJsonArray& items)
 void ChatPage::renderHistory(const QJsonArray& items)
 {
     const QDateTime now = Clock::now();
-    ChatCore::ViewInputs inputs{openPeer,
-                                items,
-                                session.username(),
-                                session.deviceId(),
-                                language == Language::English,
-                                now.date(),
-                                session.trustGeneration()};
+    ChatCore::ViewInputs inputs{openPeer, items,      session.username(),       session.deviceId(),
+                                language, now.date(), session.trustGeneration()};
     if (!items.isEmpty() && inputs == shownHistory)
         return;
     if (session.unopenedCount(items) > kOpenedInline) {

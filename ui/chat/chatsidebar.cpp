@@ -139,8 +139,7 @@ void ChatSidebar::selectOpenRow()
 void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
 {
     const QDateTime now = Clock::now();
-    ChatCore::ViewInputs inputs{QString(), items, session.username(), session.deviceId(), language == Language::English,
-                                now.date()};
+    ChatCore::ViewInputs inputs{QString(), items, session.username(), session.deviceId(), language, now.date()};
     if (!items.isEmpty() && inputs == shownConversations)
         return;
     shownConversations = std::move(inputs);
