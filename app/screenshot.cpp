@@ -19,6 +19,7 @@
 #include "shell/filedialogs.h"
 #include "shell/mainwindow.h"
 #include "shell/messageboxes.h"
+#include "shell/windowparts.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -94,7 +95,7 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     Clock::setFixed(now);
     MainWindow window(language);
     window.show();
-    const MainWindow::Widgets w = window.widgets();
+    const WindowParts w(window);
     emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     w.refreshTimer->stop();
 
@@ -174,7 +175,7 @@ bool saveSettings(const QDir& dir, int language, const QString& suffix)
 {
     MainWindow window(language);
     window.show();
-    const MainWindow::Widgets w = window.widgets();
+    const WindowParts w(window);
     emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")},
                                      {QStringLiteral("bio"), QStringLiteral("Kaffe, kod och långa promenader ☕")}});
     w.refreshTimer->stop();
@@ -221,7 +222,7 @@ bool saveServers(const QDir& dir, int language, const QString& suffix)
 {
     MainWindow window(language);
     window.show();
-    const MainWindow::Widgets w = window.widgets();
+    const WindowParts w(window);
     emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     w.refreshTimer->stop();
     const auto server = [](const char* id, const char* name, const char* owner, bool icon) {
@@ -262,7 +263,7 @@ bool saveSignInAndAbout(const QDir& dir)
 {
     MainWindow window(1);
     window.show();
-    const MainWindow::Widgets w = window.widgets();
+    const WindowParts w(window);
     auto* page = qobject_cast<AuthPage*>(w.authPage);
     bool ok = true;
     for (int width : {1100, 800}) {
@@ -313,7 +314,7 @@ bool saveSettingsPages(const QDir& dir, int language, const QString& suffix)
     window.chatSession().setTrustDirectory(trustHome.path());
     window.chatSession().setClock([] { return QDateTime(QDate(2025, 3, 5), QTime(8, 15)); });
     window.show();
-    const MainWindow::Widgets w = window.widgets();
+    const WindowParts w(window);
     emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     w.refreshTimer->stop();
     // Two registered devices, this one among them.
@@ -379,7 +380,7 @@ bool saveProfile(const QDir& dir, int language, const QString& suffix)
         return false;
     MainWindow window(language);
     window.show();
-    const MainWindow::Widgets w = window.widgets();
+    const WindowParts w(window);
     emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     w.refreshTimer->stop();
     emit w.api->avatarUploaded(true, picture);
@@ -497,7 +498,7 @@ int main(int argc, char* argv[])
     for (const auto& lang : languages) {
         MainWindow window(lang.language);
         window.show();
-        const MainWindow::Widgets w = window.widgets();
+        const WindowParts w(window);
         for (bool dark : {true, false}) {
             window.setDarkTheme(dark);
             const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");

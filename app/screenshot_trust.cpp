@@ -8,6 +8,7 @@
 #include "shell/clock.h"
 #include "shell/mainwindow.h"
 #include "shell/messageboxes.h"
+#include "shell/windowparts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -80,7 +81,7 @@ bool save(const QDir& dir, int language, const QString& suffix)
     session.setTrustDirectory(trustHome.path());
     session.setClock([&now] { return now.toUTC(); });
     window.show();
-    const MainWindow::Widgets w = window.widgets();
+    const WindowParts w(window);
     auto* page = qobject_cast<ChatPage*>(w.chatPage);
     emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     w.refreshTimer->stop();

@@ -76,7 +76,7 @@ QString displayText(const QJsonObject& item, const Decryptor& decrypt, const QSt
 // --- conversation list --------------------------------------------------------
 
 std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt, const QDateTime& now,
-                                               bool english, const QTimeZone& localZone)
+                                               Language language, const QTimeZone& localZone)
 {
     if (!item.isObject())
         return std::nullopt;
@@ -86,7 +86,7 @@ std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Dec
     if (row.peer.isEmpty())
         return std::nullopt;
     row.initials = ChatFormat::initials(row.peer);
-    row.preview = displayText(object, decrypt, ChatFormat::pick(Texts::chatLockedPreview, english));
+    row.preview = displayText(object, decrypt, pick(Texts::chatLockedPreview, language));
     const std::optional<QDateTime> createdAt = createdAtOf(object, localZone);
     if (createdAt)
         row.timeText = ChatFormat::listTimeText(*createdAt, now);
@@ -94,12 +94,12 @@ std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Dec
 }
 
 QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor& decrypt, const QDateTime& now,
-                                        bool english)
+                                        Language language)
 {
     QList<ConversationRow> rows;
     const QTimeZone localZone = QTimeZone::systemTimeZone();
     for (const QJsonValue& item : items) {
-        if (std::optional<ConversationRow> row = conversationRow(item, decrypt, now, english, localZone))
+        if (std::optional<ConversationRow> row = conversationRow(item, decrypt, now, language, localZone))
             rows.append(std::move(*row));
     }
     return rows;
@@ -108,9 +108,9 @@ QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor
 // --- chat view ------------------------------------------------------------------
 
 QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUsername, const Decryptor& decrypt,
-                                   const QDateTime& now, bool english)
+                                   const QDateTime& now, Language language)
 {
-    const QString lockText = ChatFormat::pick(Texts::chatLockedMessage, english);
+    const QString lockText = pick(Texts::chatLockedMessage, language);
     const QTimeZone localZone = QTimeZone::systemTimeZone();
     QList<HistoryEntry> entries;
     for (const QJsonValue& item : items) {
@@ -147,7 +147,7 @@ bool startsGroup(GroupPosition position)
 
 bool endsGroup(GroupPosition position) { return position == GroupPosition::Single || position == GroupPosition::Last; }
 
-QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& today, bool english)
+QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& today, Language language)
 {
     QList<HistoryRow> rows;
     QDate separatorDate;
@@ -158,7 +158,7 @@ QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& t
             HistoryRow separator;
             separator.kind = HistoryRow::Kind::Separator;
             separator.separatorDate = date;
-            separator.separatorText = ChatFormat::separatorText(date, today, english);
+            separator.separatorText = ChatFormat::separatorText(date, today, language);
             rows.append(separator);
             separatorDate = date;
         }
@@ -253,7 +253,7 @@ QJsonArray senderEntries(const QJsonArray& myDeviceKeys, const QString& myDevice
 
 KeysReplyPlan planKeysReply(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,
                             const QString& currentPeer, const QString& pendingText, const QJsonArray& myDeviceKeys,
-                            const QString& myDeviceId, bool english)
+                            const QString& myDeviceId, Language language)
 {
     KeysReplyPlan plan;
     if (!keysReplyApplies(username, currentPeer, pendingText))
@@ -261,7 +261,7 @@ KeysReplyPlan planKeysReply(const QString& username, const QJsonArray& keys, con
     plan.recipientKeys = recipientEntries(keys, legacyPublicKey);
     if (plan.recipientKeys.isEmpty()) {
         plan.action = KeysReplyPlan::Action::Warn;
-        plan.warning = ChatFormat::pick(Texts::chatNoRecipientKeys, english);
+        plan.warning = pick(Texts::chatNoRecipientKeys, language);
         return plan;
     }
     plan.action = KeysReplyPlan::Action::Encrypt;
@@ -271,11 +271,11 @@ KeysReplyPlan planKeysReply(const QString& username, const QJsonArray& keys, con
     return plan;
 }
 
-SendPlan planSend(const QString& peer, const ChatCrypto::EncryptedMessage& envelope, bool english)
+SendPlan planSend(const QString& peer, const ChatCrypto::EncryptedMessage& envelope, Language language)
 {
     SendPlan plan;
     if (!envelope.ok) {
-        plan.warning = ChatFormat::encryptionFailedText(envelope.error, english);
+        plan.warning = ChatFormat::encryptionFailedText(envelope.error, language);
         return plan;
     }
     plan.ok = true;

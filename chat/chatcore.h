@@ -51,11 +51,12 @@ struct ConversationRow
 
 // The row for one conversation item; none for a non-object or a blank peer.
 std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt, const QDateTime& now,
-                                               bool english, const QTimeZone& localZone = QTimeZone::systemTimeZone());
+                                               Language language,
+                                               const QTimeZone& localZone = QTimeZone::systemTimeZone());
 
 // Every row in the service's order (two items for one peer give two rows).
 QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor& decrypt, const QDateTime& now,
-                                        bool english);
+                                        Language language);
 
 // --- chat view ------------------------------------------------------------------
 
@@ -77,7 +78,7 @@ QList<HistoryEntry> withNotices(const QList<HistoryEntry>& entries, const QList<
 // Entries of the history array, in its order; non-objects are skipped. A
 // missing createdAt counts as `now`.
 QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUsername, const Decryptor& decrypt,
-                                   const QDateTime& now, bool english);
+                                   const QDateTime& now, Language language);
 
 // Whether a history reply belongs to the open conversation (exact match).
 bool historyReplyApplies(const QString& peer, const QString& currentPeer);
@@ -150,7 +151,7 @@ QByteArray envelopeIdentity(const QJsonObject& item);
 // The rows of the message list from top to bottom: a date separator whenever
 // the local date changes (an entry without a valid time adds none), then the
 // grouped messages. An empty list gives no rows.
-QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& today, bool english);
+QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& today, Language language);
 
 // What a rebuilt view depends on. A reply that leaves all of it unchanged would
 // rebuild the same rows: the views skip it, so the three-second refresh does
@@ -162,7 +163,7 @@ struct ViewInputs
     QJsonArray items;   // the reply
     QString myUsername; // decides own messages and which key copy opens
     QString myDeviceId;
-    bool english = false;
+    Language language = Language::Swedish;
     QDate today;       // "Today", "Yesterday" and list times follow the date
     quint64 trust = 0; // the generation of the device notices put in
 
@@ -213,7 +214,7 @@ struct KeysReplyPlan
 // After Warn or Encrypt the window clears pendingText; after Drop it keeps it.
 KeysReplyPlan planKeysReply(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,
                             const QString& currentPeer, const QString& pendingText, const QJsonArray& myDeviceKeys,
-                            const QString& myDeviceId, bool english);
+                            const QString& myDeviceId, Language language);
 
 // The seven arguments of the encrypted ApiClient::sendMessage, in order.
 struct OutgoingMessage
@@ -235,7 +236,7 @@ struct SendPlan
     OutgoingMessage message;
 };
 
-SendPlan planSend(const QString& peer, const ChatCrypto::EncryptedMessage& envelope, bool english);
+SendPlan planSend(const QString& peer, const ChatCrypto::EncryptedMessage& envelope, Language language);
 
 // --- user search ----------------------------------------------------------------
 

@@ -13,11 +13,6 @@ constexpr int kInitialsLength = 2;
 
 } // namespace
 
-QString pick(const TextPair& pair, bool english)
-{
-    return ::pick(pair, english ? Language::English : Language::Swedish);
-}
-
 QString initials(const QString& name)
 {
     qsizetype end = 0;
@@ -86,20 +81,20 @@ QString messageTimeText(const QDateTime& time)
     return QLocale::c().toString(shownTime(time), QStringLiteral("HH:mm"));
 }
 
-QString separatorText(const QDate& date, const QDate& today, bool english)
+QString separatorText(const QDate& date, const QDate& today, Language language)
 {
     if (date == today)
-        return pick(Texts::chatToday, english);
+        return pick(Texts::chatToday, language);
     if (date == today.addDays(-1))
-        return pick(Texts::chatYesterday, english);
+        return pick(Texts::chatYesterday, language);
     return QLocale::c().toString(date, QStringLiteral("d MMMM yyyy"));
 }
 
-QString chatSubtitle(bool english) { return QStringLiteral("🔒 ") + pick(Texts::chatEncryptedBadge, english); }
+QString chatSubtitle(Language language) { return QStringLiteral("🔒 ") + pick(Texts::chatEncryptedBadge, language); }
 
-QString encryptionFailedText(const QString& error, bool english)
+QString encryptionFailedText(const QString& error, Language language)
 {
-    return pick(Texts::chatEncryptionFailed, english) + error;
+    return pick(Texts::chatEncryptionFailed, language) + error;
 }
 
 } // namespace ChatFormat

@@ -9,12 +9,8 @@
 #include <QTimeZone>
 
 // Texts, names and times of the messaging views. Pure functions of Qt Core: the language
-// (english = the language selector's index is 1) and the current time are
-// passed in, nothing is read from widgets or the clock.
+// and the current time are passed in, nothing is read from widgets or the clock.
 namespace ChatFormat {
-
-// The pair's text in the given language.
-QString pick(const TextPair& pair, bool english);
 
 // Badge text for a name: its first two characters (all of it when shorter),
 // upper-cased. A character outside the Basic Multilingual Plane (an emoji)
@@ -59,12 +55,12 @@ QString messageTimeText(const QDateTime& time);
 
 // Text of the date separator in the chat view: "Idag"/"Today",
 // "Igår"/"Yesterday", otherwise "d MMMM yyyy" with the English month name.
-QString separatorText(const QDate& date, const QDate& today, bool english);
+QString separatorText(const QDate& date, const QDate& today, Language language);
 
 // Chat header subtitle: "🔒 " and the encryption badge text.
-QString chatSubtitle(bool english);
+QString chatSubtitle(Language language);
 
 // Warning shown when the envelope could not be built.
-QString encryptionFailedText(const QString& error, bool english);
+QString encryptionFailedText(const QString& error, Language language);
 
 } // namespace ChatFormat

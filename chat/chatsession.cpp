@@ -11,7 +11,6 @@
 #include <memory>
 
 namespace {
-bool isEnglish(Language language) { return language == Language::English; }
 
 // Texts remembered per session; a long conversation and the list fit well within it.
 constexpr int kRememberedTexts = 20000;
@@ -23,6 +22,11 @@ ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), 
 {
     openedTexts.setMaxCost(kRememberedTexts);
     connect(&opening, &QFutureWatcher<QList<Opened>>::finished, this, &ChatSession::onOpeningFinished);
+    // The replies to the requests of the sign-in: this device's key and the own devices.
+    connect(&api, &ApiClient::deviceKeyRegistered, this, &ChatSession::handleDeviceKeyRegistered);
+    connect(&api, &ApiClient::deviceKeyRegisterFailed, this,
+            [](const QString& message) { qWarning() << "Device key registration failed:" << message; });
+    connect(&api, &ApiClient::myDeviceKeysLoaded, this, &ChatSession::setOwnDeviceKeys);
 }
 
 ChatSession::~ChatSession()
@@ -189,25 +193,23 @@ void ChatSession::onOpeningFinished()
 QList<ChatCore::ConversationRow> ChatSession::conversationRows(const QJsonArray& items, const QDateTime& now,
                                                                Language language) const
 {
-    return ChatCore::conversationRows(items, decryptor(), now, isEnglish(language));
+    return ChatCore::conversationRows(items, decryptor(), now, language);
 }
 
 QList<ChatCore::HistoryRow> ChatSession::historyRows(const QString& peer, const QJsonArray& items, const QDateTime& now,
                                                      Language language) const
 {
     const QList<ChatCore::HistoryEntry> entries =
-        ChatCore::historyEntries(items, myUsername, decryptor(), now, isEnglish(language));
-    return ChatCore::historyRows(ChatCore::withNotices(entries, noticeEntries(peer, language)), now.date(),
-                                 isEnglish(language));
+        ChatCore::historyEntries(items, myUsername, decryptor(), now, language);
+    return ChatCore::historyRows(ChatCore::withNotices(entries, noticeEntries(peer, language)), now.date(), language);
 }
 
 QList<ChatCore::HistoryRow> ChatSession::historyRows(const QJsonArray& items, const QDateTime& now,
                                                      Language language) const
 {
-    const bool english = isEnglish(language);
     const QList<ChatCore::HistoryEntry> entries =
-        ChatCore::historyEntries(items, myUsername, decryptor(), now, english);
-    return ChatCore::historyRows(entries, now.date(), english);
+        ChatCore::historyEntries(items, myUsername, decryptor(), now, language);
+    return ChatCore::historyRows(entries, now.date(), language);
 }
 
 bool ChatSession::startSend(const QString& peer, const QString& input)
@@ -230,7 +232,7 @@ void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, co
     // a list asked for to check another contact's devices is no answer to it.
     const QString waiting = username == pendingPeer ? pendingSend : QString();
     const ChatCore::KeysReplyPlan plan = ChatCore::planKeysReply(username, keys, legacyPublicKey, currentPeer, waiting,
-                                                                 myDeviceKeys, api.deviceId(), isEnglish(language));
+                                                                 myDeviceKeys, api.deviceId(), language);
     switch (plan.action) {
     case ChatCore::KeysReplyPlan::Action::Drop:
         return;
@@ -387,7 +389,7 @@ void ChatSession::encryptAndSend(const QString& peer, const QString& text, const
                                  const QJsonArray& senderKeys, Language language)
 {
     const ChatCore::SendPlan plan =
-        ChatCore::planSend(peer, ChatCrypto::encryptForDevices(text, recipientKeys, senderKeys), isEnglish(language));
+        ChatCore::planSend(peer, ChatCrypto::encryptForDevices(text, recipientKeys, senderKeys), language);
     if (!plan.ok) {
         emit sendRefused(plan.warning);
         return;

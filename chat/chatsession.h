@@ -21,7 +21,10 @@ class ApiClient;
 // device's key pair and registration, the account's own device list, the text
 // waiting for the recipient's keys, and the keys -> encrypt -> post sequence of
 // a send. The views get decrypted rows from it and never open an envelope
-// themselves. The service client stays owned by the caller.
+// themselves. It takes the replies to the requests of its sign-in (this
+// device's key, the own devices) itself; the keys replies of a send reach it
+// through handleKeys from the page that sends. The service client stays owned
+// by the caller.
 class ChatSession : public QObject
 {
     Q_OBJECT

@@ -159,7 +159,7 @@ QString publicKeyPath() { return keyFilePath(PublicKeyFileName); }
 bool savePrivateKey(const QString& base64, QString* error)
 {
     return saveKey({privateKeyPath(), "Private key is empty.", "Private key path is empty.",
-                    "Could not write private key file: %1", &writeOwnerOnlyFile},
+                    "Could not write private key file: %1", &OwnerFile::replace},
                    base64, error);
 }
 

@@ -168,8 +168,8 @@ void fullRebuild(QListWidget* list, const QJsonArray& items, const QString& devi
     list->clear();
     const ChatCore::Decryptor decrypt = ChatCore::deviceDecryptor(kMe, deviceId);
     const QDateTime now = QDateTime::currentDateTime();
-    const QList<ChatCore::HistoryEntry> entries = ChatCore::historyEntries(items, kMe, decrypt, now, true);
-    for (const ChatCore::HistoryRow& row : ChatCore::historyRows(entries, now.date(), true)) {
+    const QList<ChatCore::HistoryEntry> entries = ChatCore::historyEntries(items, kMe, decrypt, now, Language::English);
+    for (const ChatCore::HistoryRow& row : ChatCore::historyRows(entries, now.date(), Language::English)) {
         QWidget* widget = ChatRows::historyRow(row, list);
         auto* item = new QListWidgetItem;
         item->setFlags(Qt::NoItemFlags);

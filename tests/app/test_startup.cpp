@@ -4,6 +4,7 @@
 #include "isolatedappdata.h"
 #include "languageselectdialog.h"
 #include "shell/mainwindow.h"
+#include "shell/windowparts.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -222,7 +223,7 @@ void TestStartup::escapedFirstRunOpensTheWindowInTheDefaultLanguage()
             auto* window = qobject_cast<MainWindow*>(w);
             if (!window || !window->isVisible())
                 continue;
-            buttonText = window->widgets().primaryButton->text();
+            buttonText = WindowParts(*window).primaryButton->text();
             QCoreApplication::quit();
             return true;
         }
@@ -260,8 +261,8 @@ void TestStartup::storedLanguageOpensWindowWithoutDialog()
             auto* window = qobject_cast<MainWindow*>(w);
             if (!window || !window->isVisible())
                 continue;
-            comboIndex = window->widgets().langCombo->currentIndex();
-            buttonText = window->widgets().primaryButton->text();
+            comboIndex = WindowParts(*window).langCombo->currentIndex();
+            buttonText = WindowParts(*window).primaryButton->text();
             QCoreApplication::quit();
             return true;
         }

@@ -198,25 +198,26 @@ private slots:
     {
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QDate>("today");
-        QTest::addColumn<bool>("english");
+        QTest::addColumn<Language>("language");
         QTest::addColumn<QString>("expected");
         const QDate today(2025, 6, 12);
-        QTest::newRow("today sv") << today << today << false << "Idag";
-        QTest::newRow("today en") << today << today << true << "Today";
-        QTest::newRow("yesterday sv") << today.addDays(-1) << today << false << "Igår";
-        QTest::newRow("yesterday en") << today.addDays(-1) << today << true << "Yesterday";
-        QTest::newRow("yesterday over new year") << QDate(2024, 12, 31) << QDate(2025, 1, 1) << false << "Igår";
-        QTest::newRow("older sv: English month") << QDate(2025, 3, 3) << today << false << "3 March 2025";
-        QTest::newRow("older en") << QDate(2025, 3, 3) << today << true << "3 March 2025";
-        QTest::newRow("two days ago") << today.addDays(-2) << today << false << "10 June 2025";
+        QTest::newRow("today sv") << today << today << Language::Swedish << "Idag";
+        QTest::newRow("today en") << today << today << Language::English << "Today";
+        QTest::newRow("yesterday sv") << today.addDays(-1) << today << Language::Swedish << "Igår";
+        QTest::newRow("yesterday en") << today.addDays(-1) << today << Language::English << "Yesterday";
+        QTest::newRow("yesterday over new year")
+            << QDate(2024, 12, 31) << QDate(2025, 1, 1) << Language::Swedish << "Igår";
+        QTest::newRow("older sv: English month") << QDate(2025, 3, 3) << today << Language::Swedish << "3 March 2025";
+        QTest::newRow("older en") << QDate(2025, 3, 3) << today << Language::English << "3 March 2025";
+        QTest::newRow("two days ago") << today.addDays(-2) << today << Language::Swedish << "10 June 2025";
     }
     void separator()
     {
         QFETCH(QDate, date);
         QFETCH(QDate, today);
-        QFETCH(bool, english);
+        QFETCH(Language, language);
         QFETCH(QString, expected);
-        QCOMPARE(ChatFormat::separatorText(date, today, english), expected);
+        QCOMPARE(ChatFormat::separatorText(date, today, language), expected);
     }
 };
 

@@ -91,51 +91,52 @@ private slots:
     void conversationRow_data()
     {
         QTest::addColumn<QJsonObject>("item");
-        QTest::addColumn<bool>("english");
+        QTest::addColumn<Language>("language");
         QTest::addColumn<QString>("preview");
         QTest::addColumn<QString>("time");
         const QString today = stamp(at(9, 5));
         QTest::newRow("plain text unchanged")
-            << QJsonObject{{"peer", "bob"}, {"text", " Hej! "}, {"createdAt", today}} << false << " Hej! "
+            << QJsonObject{{"peer", "bob"}, {"text", " Hej! "}, {"createdAt", today}} << Language::Swedish << " Hej! "
             << "09:05";
         QTest::newRow("encrypted opens") << QJsonObject{{"peer", "bob"},
                                                         {"encrypted", true},
                                                         {"text", "sealed:Hej Bob 👋"},
                                                         {"createdAt", today}}
-                                         << false << "Hej Bob 👋"
+                                         << Language::Swedish << "Hej Bob 👋"
                                          << "09:05";
         QTest::newRow("encrypted locked sv")
-            << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "xyz"}, {"createdAt", today}} << false
-            << "🔒 Krypterat meddelande"
+            << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "xyz"}, {"createdAt", today}}
+            << Language::Swedish << "🔒 Krypterat meddelande"
             << "09:05";
         QTest::newRow("encrypted locked en")
-            << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "xyz"}, {"createdAt", today}} << true
-            << "🔒 Encrypted message"
+            << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "xyz"}, {"createdAt", today}}
+            << Language::English << "🔒 Encrypted message"
             << "09:05";
         QTest::newRow("encrypted opens to nothing")
-            << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "empty:"}} << true << "🔒 Encrypted message"
+            << QJsonObject{{"peer", "bob"}, {"encrypted", true}, {"text", "empty:"}} << Language::English
+            << "🔒 Encrypted message"
             << "";
         QTest::newRow("encrypted as a number is plain")
-            << QJsonObject{{"peer", "bob"}, {"encrypted", 1}, {"text", "sealed:x"}} << false << "sealed:x"
+            << QJsonObject{{"peer", "bob"}, {"encrypted", 1}, {"text", "sealed:x"}} << Language::Swedish << "sealed:x"
             << "";
         QTest::newRow("earlier date") << QJsonObject{{"peer", "bob"},
                                                      {"text", "a"},
                                                      {"createdAt", stamp(QDateTime(QDate(2025, 3, 3), QTime(9, 5)))}}
-                                      << false << "a"
+                                      << Language::Swedish << "a"
                                       << "3 Mar";
-        QTest::newRow("no createdAt") << QJsonObject{{"peer", "bob"}, {"text", "a"}} << false << "a"
+        QTest::newRow("no createdAt") << QJsonObject{{"peer", "bob"}, {"text", "a"}} << Language::Swedish << "a"
                                       << "";
         QTest::newRow("unparsable createdAt")
-            << QJsonObject{{"peer", "bob"}, {"text", "a"}, {"createdAt", "soon"}} << false << "a"
+            << QJsonObject{{"peer", "bob"}, {"text", "a"}, {"createdAt", "soon"}} << Language::Swedish << "a"
             << "";
     }
     void conversationRow()
     {
         QFETCH(QJsonObject, item);
-        QFETCH(bool, english);
+        QFETCH(Language, language);
         QFETCH(QString, preview);
         QFETCH(QString, time);
-        const auto row = ChatCore::conversationRow(item, fakeDecrypt, kNow, english);
+        const auto row = ChatCore::conversationRow(item, fakeDecrypt, kNow, language);
         QVERIFY(row.has_value());
         QCOMPARE(row->peer, QString("bob"));
         QCOMPARE(row->initials, QString("BO"));
@@ -150,7 +151,7 @@ private slots:
             QJsonObject{{"peer", "   "}, {"text", "blank peer"}}, QJsonObject{{"text", "no peer"}},
             QJsonObject{{"peer", "Bob"}, {"text", "second"}},     QJsonObject{{"peer", "c"}, {"text", "third"}},
         };
-        const auto rows = ChatCore::conversationRows(items, fakeDecrypt, kNow, false);
+        const auto rows = ChatCore::conversationRows(items, fakeDecrypt, kNow, Language::Swedish);
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].peer, QString("Bob"));
         QCOMPARE(rows[0].preview, QString("first"));
@@ -158,7 +159,7 @@ private slots:
         QCOMPARE(rows[1].preview, QString("second"));
         QCOMPARE(rows[2].peer, QString("c"));
         QCOMPARE(rows[2].initials, QString("C"));
-        QVERIFY(ChatCore::conversationRows({}, fakeDecrypt, kNow, false).isEmpty());
+        QVERIFY(ChatCore::conversationRows({}, fakeDecrypt, kNow, Language::Swedish).isEmpty());
     }
 
     // --- history entries ---
@@ -166,28 +167,28 @@ private slots:
     void entryText_data()
     {
         QTest::addColumn<QJsonObject>("item");
-        QTest::addColumn<bool>("english");
+        QTest::addColumn<Language>("language");
         QTest::addColumn<QString>("text");
-        QTest::newRow("plain") << QJsonObject{{"from", "bob"}, {"text", " Hej "}} << false << " Hej ";
+        QTest::newRow("plain") << QJsonObject{{"from", "bob"}, {"text", " Hej "}} << Language::Swedish << " Hej ";
         QTest::newRow("plain, encrypted false")
-            << QJsonObject{{"from", "bob"}, {"encrypted", false}, {"text", "x"}} << false << "x";
+            << QJsonObject{{"from", "bob"}, {"encrypted", false}, {"text", "x"}} << Language::Swedish << "x";
         QTest::newRow("encrypted opens") << QJsonObject{{"from", "bob"},
                                                         {"encrypted", true},
                                                         {"text", "sealed:Hej Bob 👋 — 1"}}
-                                         << false << "Hej Bob 👋 — 1";
-        QTest::newRow("locked sv") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "x"}} << false
-                                   << "🔒 Meddelandet kunde inte visas";
-        QTest::newRow("locked en") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "x"}} << true
-                                   << "🔒 Message could not be displayed";
+                                         << Language::Swedish << "Hej Bob 👋 — 1";
+        QTest::newRow("locked sv") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "x"}}
+                                   << Language::Swedish << "🔒 Meddelandet kunde inte visas";
+        QTest::newRow("locked en") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "x"}}
+                                   << Language::English << "🔒 Message could not be displayed";
         QTest::newRow("opens to nothing") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "empty:"}}
-                                          << true << "🔒 Message could not be displayed";
+                                          << Language::English << "🔒 Message could not be displayed";
     }
     void entryText()
     {
         QFETCH(QJsonObject, item);
-        QFETCH(bool, english);
+        QFETCH(Language, language);
         QFETCH(QString, text);
-        const auto entries = ChatCore::historyEntries(QJsonArray{item}, "alice", fakeDecrypt, kNow, english);
+        const auto entries = ChatCore::historyEntries(QJsonArray{item}, "alice", fakeDecrypt, kNow, language);
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].text, text);
     }
@@ -210,11 +211,11 @@ private slots:
         QFETCH(QString, shownFrom);
         QFETCH(bool, mine);
         const QJsonArray items{QJsonObject{{"from", from}, {"text", "x"}}};
-        const auto entries = ChatCore::historyEntries(items, "alice", fakeDecrypt, kNow, false);
+        const auto entries = ChatCore::historyEntries(items, "alice", fakeDecrypt, kNow, Language::Swedish);
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].from, shownFrom);
         QCOMPARE(entries[0].mine, mine);
-        const auto rows = messagesOnly(ChatCore::historyRows(entries, kToday, false));
+        const auto rows = messagesOnly(ChatCore::historyRows(entries, kToday, Language::Swedish));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].message.alignRight, mine);
         QCOMPARE(rows[0].message.showAvatar, !mine);
@@ -245,12 +246,12 @@ private slots:
         QFETCH(QDateTime, time);
         QFETCH(QString, timeText);
         QFETCH(QString, shape);
-        const auto entries = ChatCore::historyEntries(QJsonArray{item}, "alice", fakeDecrypt, kNow, false);
+        const auto entries = ChatCore::historyEntries(QJsonArray{item}, "alice", fakeDecrypt, kNow, Language::Swedish);
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].createdAt.isValid(), time.isValid());
         if (time.isValid())
             QCOMPARE(entries[0].createdAt, time);
-        const auto rows = ChatCore::historyRows(entries, kToday, false);
+        const auto rows = ChatCore::historyRows(entries, kToday, Language::Swedish);
         QCOMPARE(::shape(rows), shape);
         const auto messages = messagesOnly(rows);
         QCOMPARE(messages[0].message.timeText, timeText);
@@ -260,7 +261,7 @@ private slots:
     void entriesSkipNonObjects()
     {
         const QJsonArray items{1, "x", QJsonObject{{"from", "bob"}, {"text", "kept"}}, QJsonValue::Null};
-        const auto entries = ChatCore::historyEntries(items, "alice", fakeDecrypt, kNow, false);
+        const auto entries = ChatCore::historyEntries(items, "alice", fakeDecrypt, kNow, Language::Swedish);
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].text, QString("kept"));
     }
@@ -322,24 +323,24 @@ private slots:
     {
         QFETCH(QList<HistoryEntry>, entries);
         QFETCH(QString, shape);
-        QCOMPARE(::shape(ChatCore::historyRows(entries, kToday, false)), shape);
+        QCOMPARE(::shape(ChatCore::historyRows(entries, kToday, Language::Swedish)), shape);
     }
 
     void separators_data()
     {
-        QTest::addColumn<bool>("english");
+        QTest::addColumn<Language>("language");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("sv") << false << QStringList{"3 March 2025", "Igår", "Idag"};
-        QTest::newRow("en") << true << QStringList{"3 March 2025", "Yesterday", "Today"};
+        QTest::newRow("sv") << Language::Swedish << QStringList{"3 March 2025", "Igår", "Idag"};
+        QTest::newRow("en") << Language::English << QStringList{"3 March 2025", "Yesterday", "Today"};
     }
     void separators()
     {
-        QFETCH(bool, english);
+        QFETCH(Language, language);
         QFETCH(QStringList, texts);
         const QList<HistoryEntry> entries{entry("bob", QDateTime(QDate(2025, 3, 3), QTime(12, 0))),
                                           entry("bob", at(12, 0, 0, 1)), entry("bob", at(8, 0))};
         QStringList shown;
-        for (const HistoryRow& row : ChatCore::historyRows(entries, kToday, english)) {
+        for (const HistoryRow& row : ChatCore::historyRows(entries, kToday, language)) {
             if (row.kind == HistoryRow::Kind::Separator)
                 shown << row.separatorText;
         }
@@ -383,7 +384,7 @@ private slots:
         const QList<HistoryEntry> entries{entry("bob", at(10, 0)),         entry("bob", at(10, 2)),
                                           entry("bob", at(10, 6, 59)),     entry("alice", at(10, 7), true),
                                           entry("alice", at(11, 0), true), entry("alice", at(11, 1), true)};
-        const auto rows = messagesOnly(ChatCore::historyRows(entries, kToday, false));
+        const auto rows = messagesOnly(ChatCore::historyRows(entries, kToday, Language::Swedish));
         QCOMPARE(rows.size(), entries.size());
         const ChatCore::MessageRow& row = rows[index].message;
         QCOMPARE(row.showAvatar, avatar);

@@ -114,7 +114,7 @@ private slots:
         QFETCH(bool, applies);
         QCOMPARE(ChatCore::keysReplyApplies(username, currentPeer, pending), applies);
         const KeysReplyPlan plan = ChatCore::planKeysReply(username, QJsonArray{device("d1", "K1")}, QString(),
-                                                           currentPeer, pending, {}, "me", false);
+                                                           currentPeer, pending, {}, "me", Language::Swedish);
         QCOMPARE(plan.action == KeysReplyPlan::Action::Drop, !applies);
     }
 
@@ -163,30 +163,30 @@ private slots:
     {
         QTest::addColumn<QJsonArray>("keys");
         QTest::addColumn<QString>("legacy");
-        QTest::addColumn<bool>("english");
+        QTest::addColumn<Language>("language");
         QTest::addColumn<int>("action");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<QStringList>("recipients");
-        QTest::newRow("devices: encrypt") << QJsonArray{device("a", "A"), device("b", "B")} << "" << false
+        QTest::newRow("devices: encrypt") << QJsonArray{device("a", "A"), device("b", "B")} << "" << Language::Swedish
                                           << int(KeysReplyPlan::Action::Encrypt) << "" << QStringList{"a=A", "b=B"};
-        QTest::newRow("legacy: encrypt") << QJsonArray{} << "L" << false << int(KeysReplyPlan::Action::Encrypt) << ""
-                                         << QStringList{"legacy=L"};
-        QTest::newRow("neither sv") << QJsonArray{} << "" << false << int(KeysReplyPlan::Action::Warn)
+        QTest::newRow("legacy: encrypt") << QJsonArray{} << "L" << Language::Swedish
+                                         << int(KeysReplyPlan::Action::Encrypt) << "" << QStringList{"legacy=L"};
+        QTest::newRow("neither sv") << QJsonArray{} << "" << Language::Swedish << int(KeysReplyPlan::Action::Warn)
                                     << "Mottagaren har inga registrerade nycklar." << QStringList{};
-        QTest::newRow("neither en") << QJsonArray{} << "" << true << int(KeysReplyPlan::Action::Warn)
+        QTest::newRow("neither en") << QJsonArray{} << "" << Language::English << int(KeysReplyPlan::Action::Warn)
                                     << "Recipient has no registered keys." << QStringList{};
     }
     void planKeysReply()
     {
         QFETCH(QJsonArray, keys);
         QFETCH(QString, legacy);
-        QFETCH(bool, english);
+        QFETCH(Language, language);
         QFETCH(int, action);
         QFETCH(QString, warning);
         QFETCH(QStringList, recipients);
         const QJsonArray myKeys{device("other", "O"), device("dev-1", "M")};
         const KeysReplyPlan plan =
-            ChatCore::planKeysReply("bob", keys, legacy, "bob", "Hej Bob", myKeys, "dev-1", english);
+            ChatCore::planKeysReply("bob", keys, legacy, "bob", "Hej Bob", myKeys, "dev-1", language);
         QCOMPARE(int(plan.action), action);
         QCOMPARE(plan.warning, warning);
         QCOMPARE(idsOf(plan.recipientKeys), recipients);
@@ -201,20 +201,21 @@ private slots:
 
     void planSend_data()
     {
-        QTest::addColumn<bool>("english");
+        QTest::addColumn<Language>("language");
         QTest::addColumn<QString>("warning");
         QTest::newRow("sv")
-            << false << "Kryptering misslyckades: Could not decode public key for device 'a': Invalid base64 data.";
-        QTest::newRow("en") << true
+            << Language::Swedish
+            << "Kryptering misslyckades: Could not decode public key for device 'a': Invalid base64 data.";
+        QTest::newRow("en") << Language::English
                             << "Encryption failed: Could not decode public key for device 'a': Invalid base64 data.";
     }
     void planSend()
     {
-        QFETCH(bool, english);
+        QFETCH(Language, language);
         QFETCH(QString, warning);
         ChatCrypto::EncryptedMessage failed;
         failed.error = "Could not decode public key for device 'a': Invalid base64 data.";
-        const ChatCore::SendPlan refused = ChatCore::planSend("bob", failed, english);
+        const ChatCore::SendPlan refused = ChatCore::planSend("bob", failed, language);
         QVERIFY(!refused.ok);
         QCOMPARE(refused.warning, warning);
 
@@ -224,7 +225,7 @@ private slots:
         sealed.iv = "AAAAAAAAAAAAAAAA";
         sealed.recipientKeys = QJsonArray{QJsonObject{{"deviceId", "a"}, {"encryptedKey", "RA"}}};
         sealed.senderKeys = QJsonArray{QJsonObject{{"deviceId", "dev-1"}, {"encryptedKey", "SA"}}};
-        const ChatCore::SendPlan plan = ChatCore::planSend("bob", sealed, english);
+        const ChatCore::SendPlan plan = ChatCore::planSend("bob", sealed, language);
         QVERIFY(plan.ok);
         QVERIFY(plan.warning.isEmpty());
         QCOMPARE(plan.message.to, QString("bob"));

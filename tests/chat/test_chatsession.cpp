@@ -117,12 +117,16 @@ void TestChatSession::signInRegistersThisDevice()
     QCOMPARE(registered.size(), 1);
     QCOMPARE(registered.first().value(QStringLiteral("deviceId")).toString(), api->deviceId());
     QCOMPARE(registered.first().value(QStringLiteral("publicKey")).toString(), ChatCrypto::loadPublicKey());
-    QCOMPARE(watcher->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kOwnKeysPath)).size(), 1);
-
-    // The registration went through: the own devices are asked for again.
-    session->handleDeviceKeyRegistered();
+    // Asked for once at the sign-in, and again once the service confirmed the
+    // registration (the session takes that reply itself).
+    QTRY_COMPARE(watcher->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kOwnKeysPath)).size(), 2);
     QVERIFY(settle());
     QCOMPARE(watcher->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kOwnKeysPath)).size(), 2);
+
+    // Each later confirmation asks again.
+    session->handleDeviceKeyRegistered();
+    QVERIFY(settle());
+    QCOMPARE(watcher->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kOwnKeysPath)).size(), 3);
 
     session->signOut();
     QVERIFY(session->username().isEmpty());

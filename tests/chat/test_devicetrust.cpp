@@ -184,7 +184,7 @@ private slots:
             order.append(entry.text);
         QCOMPARE(order, (QStringList{"m1", "m2", "n2", "n3", "m3", "n9"}));
         // A notice breaks a group of one author and becomes a row of its own.
-        const QList<ChatCore::HistoryRow> rows = ChatCore::historyRows(merged, at(0).date(), true);
+        const QList<ChatCore::HistoryRow> rows = ChatCore::historyRows(merged, at(0).date(), Language::English);
         QCOMPARE(rows.size(), 7); // the date separator, three messages, three notices
         QCOMPARE(rows.at(3).kind, ChatCore::HistoryRow::Kind::Notice);
         QCOMPARE(rows.at(3).separatorText, QStringLiteral("n2"));

@@ -21,6 +21,7 @@
 #include "chat/verifydialog.h"
 #include "shell/mainwindow.h"
 #include "shell/messageboxes.h"
+#include "shell/windowparts.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -46,7 +47,7 @@ constexpr int kStepTimeoutMs = 20000;
 struct Driver
 {
     MainWindow& window;
-    MainWindow::Widgets w;
+    WindowParts w;
     MessageBoxes::Recorder boxes;
 
     bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kStepTimeoutMs); }
@@ -207,7 +208,7 @@ int main(int argc, char* argv[])
     MainWindow window(1);
     window.resize(1100, 720);
     window.show();
-    Driver driver{window, window.widgets(), {}};
+    Driver driver{window, WindowParts(window), {}};
 
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -11,6 +11,7 @@
 #include "shell/clock.h"
 #include "shell/mainwindow.h"
 #include "shell/messageboxes.h"
+#include "shell/windowparts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -110,7 +111,7 @@ public:
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
             return false;
-        w = window->widgets();
+        w = WindowParts(*window);
         if (listThisDevice)
             myDeviceKeys.append(deviceEntry(w.api->deviceId(), myPublicKey));
         server.setRoute("POST", "/api/chat/device-key", FakeHttpServer::Reply::json(200, QByteArray("{}")));
@@ -163,7 +164,7 @@ public:
     ReplyWatcher requests;
     MessageBoxes::Recorder boxes;
     std::unique_ptr<MainWindow> window;
-    MainWindow::Widgets w{};
+    WindowParts w;
 };
 
 } // namespace ChatWindowTest

@@ -168,7 +168,7 @@ void TestAccessibility::signInPageIsNamed()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.setLanguageIndex(language);
 
-    const QList<Node> nodes = tree(window.widgets().authPage);
+    const QList<Node> nodes = tree(WindowParts(window).authPage);
     QCOMPARE(unnamedFocusable(nodes), QStringList());
     const QStringList all = names(nodes);
     for (const QString& name : expected)
@@ -180,7 +180,7 @@ void TestAccessibility::signInFocusOrder()
     MainWindow window(kEnglish);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const MainWindow::Widgets w = window.widgets();
+    const WindowParts w(window);
     w.usernameInput->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.usernameInput));
     const QList<QWidget*> expected{w.passwordInput, w.rememberCheck, w.primaryButton, w.ghostButton};

@@ -4,6 +4,7 @@
 #include "isolatedappdata.h"
 #include "serviceprocess.h"
 #include "shell/mainwindow.h"
+#include "shell/windowparts.h"
 #include "startup.h"
 
 #include <QDir>
@@ -118,7 +119,7 @@ std::unique_ptr<MainWindow> TestBootstrap::openWindow()
 
 bool TestBootstrap::signIn(MainWindow& window, const QString& username, bool createAccount)
 {
-    const MainWindow::Widgets w = window.widgets();
+    const WindowParts w(window);
     w.usernameInput->setText(username);
     w.passwordInput->setText(kPassword);
     QTest::mouseClick(createAccount ? w.ghostButton : w.primaryButton, Qt::LeftButton);
@@ -127,7 +128,7 @@ bool TestBootstrap::signIn(MainWindow& window, const QString& username, bool cre
 
 QJsonArray TestBootstrap::serviceDeviceKeys(MainWindow& window)
 {
-    ApiClient* api = window.widgets().api;
+    ApiClient* api = &window.serviceClient();
     QSignalSpy loaded(api, &ApiClient::myDeviceKeysLoaded);
     api->fetchMyDeviceKeys();
     if (!loaded.wait())
@@ -141,7 +142,7 @@ void TestBootstrap::firstSignInOnFreshInstallation()
     QVERIFY(!QFile::exists(publicKeyFile()));
     std::unique_ptr<MainWindow> window = openWindow();
     QVERIFY(window);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     const QString deviceId = w.api->deviceId();
     QCOMPARE(readFile(dataFile(QStringLiteral("device_id.txt"))), deviceId.toUtf8());
 
@@ -201,10 +202,10 @@ void TestBootstrap::laterSignInRegistersAgain()
     {
         std::unique_ptr<MainWindow> first = openWindow();
         QVERIFY(first);
-        QSignalSpy registered(first->widgets().api, &ApiClient::deviceKeyRegistered);
+        QSignalSpy registered(&first->serviceClient(), &ApiClient::deviceKeyRegistered);
         QVERIFY(signIn(*first, username, true));
         QTRY_COMPARE(registered.count(), 1);
-        deviceId = first->widgets().api->deviceId();
+        deviceId = first->serviceClient().deviceId();
         firstKey = readFile(publicKeyFile());
         QVERIFY(!firstKey.isEmpty());
     }
@@ -214,7 +215,7 @@ void TestBootstrap::laterSignInRegistersAgain()
     // The next start of the same installation.
     std::unique_ptr<MainWindow> second = openWindow();
     QVERIFY(second);
-    const MainWindow::Widgets w = second->widgets();
+    const WindowParts w(*second);
     QCOMPARE(w.api->deviceId(), deviceId);
     QSignalSpy registered(w.api, &ApiClient::deviceKeyRegistered);
     QVERIFY(signIn(*second, username, false));

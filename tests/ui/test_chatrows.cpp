@@ -147,7 +147,7 @@ private slots:
                                           entry("bob", 10, 6, false),  entry("alice", 10, 7, true),
                                           entry("alice", 11, 0, true), entry("alice", 11, 1, true)};
         QList<ChatCore::MessageRow> rows;
-        for (const ChatCore::HistoryRow& row : ChatCore::historyRows(entries, kToday, false)) {
+        for (const ChatCore::HistoryRow& row : ChatCore::historyRows(entries, kToday, Language::Swedish)) {
             if (row.kind == ChatCore::HistoryRow::Kind::Message)
                 rows.append(row.message);
         }

@@ -10,6 +10,7 @@
 #include "shell/filedialogs.h"
 #include "shell/mainwindow.h"
 #include "shell/messageboxes.h"
+#include "shell/windowparts.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -253,7 +254,7 @@ void TestContrast::textsReadable_data()
 
 void TestContrast::showPage(const QString& page)
 {
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     if (page == QLatin1String("sign-in")) {
         w.pageStack->setCurrentWidget(w.authPage);
         return;
@@ -321,7 +322,7 @@ void TestContrast::textsReadable()
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         checkTexts(&dialog);
     } else if (page == QLatin1String("privacy dialog")) {
-        window->widgets().railSettingsButton->click();
+        WindowParts(*window).railSettingsButton->click();
         QDialog* dialog = window->settings()->buildPrivacyDialog(window->language());
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));

@@ -4,6 +4,7 @@
 #include "settings/accountpage.h"
 #include "settings/settingsview.h"
 #include "shell/mainwindow.h"
+#include "shell/windowparts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -29,9 +31,9 @@ QPushButton* button(const MainWindow& window, const char* name)
 }
 
 // The texts of the refresh table, rows 1 to 14, in order.
-QStringList refreshedTexts(const MainWindow& window)
+QStringList refreshedTexts(MainWindow& window)
 {
-    const MainWindow::Widgets w = window.widgets();
+    const WindowParts w(window);
     return {label(window, "authTitle")->text(),
             label(window, "authSubtitle")->text(),
             w.usernameInput->placeholderText(),
@@ -49,9 +51,9 @@ QStringList refreshedTexts(const MainWindow& window)
 }
 
 // The texts set while the window is built, which follow a switch as well.
-QStringList builtTexts(const MainWindow& window)
+QStringList builtTexts(MainWindow& window)
 {
-    const MainWindow::Widgets w = window.widgets();
+    const WindowParts w(window);
     QStringList texts{w.rememberCheck->text(),
                       label(window, "authDividerText")->text(),
                       label(window, "secBadgeText")->text(),
@@ -187,12 +189,12 @@ void TestLanguage::startLanguageReachesEveryText()
 
     MainWindow window(language);
     window.setLanguageIndex(language);
-    QCOMPARE(window.widgets().langCombo->currentIndex(), language);
+    QCOMPARE(WindowParts(window).langCombo->currentIndex(), language);
     QCOMPARE(refreshedTexts(window), refreshed);
     QCOMPARE(builtTexts(window), built);
     // The selector's own items never change.
-    QCOMPARE(window.widgets().langCombo->itemText(0), QStringLiteral("Svenska"));
-    QCOMPARE(window.widgets().langCombo->itemText(1), QStringLiteral("English"));
+    QCOMPARE(WindowParts(window).langCombo->itemText(0), QStringLiteral("Svenska"));
+    QCOMPARE(WindowParts(window).langCombo->itemText(1), QStringLiteral("English"));
 }
 
 void TestLanguage::liveSwitch_data()
@@ -220,12 +222,28 @@ void TestLanguage::liveSwitch()
     MainWindow window(from);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QComboBox* combo = window.widgets().langCombo;
+    QComboBox* combo = WindowParts(window).langCombo;
+    AppSettings& settings = window.appSettings();
+    QSignalSpy changes(&settings, &AppSettings::languageChanged);
 
+    // The selector edits the application's language, which every text follows.
     combo->setCurrentIndex(1 - from);
+    QCOMPARE(settings.language(), languageFromIndex(1 - from));
+    QCOMPARE(window.language(), languageFromIndex(1 - from));
     QCOMPARE(refreshedTexts(window), refreshedTo);
     QCOMPARE(builtTexts(window), builtTo);
 
+    // Set from elsewhere, the language moves the selector with it; the same one again is no change.
+    settings.setLanguage(languageFromIndex(from));
+    settings.setLanguage(languageFromIndex(from));
+    QCOMPARE(combo->currentIndex(), from);
+    QCOMPARE(refreshedTexts(window), refreshedFrom);
+    QCOMPARE(builtTexts(window), builtFrom);
+    QCOMPARE(changes.count(), 2);
+
+    window.setLanguageIndex(1 - from);
+    QCOMPARE(combo->currentIndex(), 1 - from);
+    QCOMPARE(refreshedTexts(window), refreshedTo);
     window.setLanguageIndex(from);
     QCOMPARE(refreshedTexts(window), refreshedFrom);
     QCOMPARE(builtTexts(window), builtFrom);
@@ -242,7 +260,7 @@ void TestLanguage::settingsViewFollowsAndKeepsItsState()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     SettingsView* view = window.settings();
-    window.widgets().centerStack->setCurrentWidget(view->open(Language::Swedish));
+    WindowParts(window).centerStack->setCurrentWidget(view->open(Language::Swedish));
     const QStringList swedish = settingsTexts(view);
     QVERIFY(swedish != expected);
     // Some state on several pages: a section, a switch, a bio being written.
@@ -252,16 +270,16 @@ void TestLanguage::settingsViewFollowsAndKeepsItsState()
     first->setChecked(switched);
     view->accountPage->bioEdit->setPlainText(QStringLiteral("half a sentence"));
 
-    window.widgets().langCombo->setCurrentIndex(1);
+    WindowParts(window).langCombo->setCurrentIndex(1);
     QCOMPARE(settingsTexts(view), expected);
     QCOMPARE(view->settingsNavList->currentRow(), 3);
     QCOMPARE(view->settingsStack->currentIndex(), 3);
     QCOMPARE(view->settingsStack->findChildren<QPushButton*>(QStringLiteral("settingsToggle")).first()->isChecked(),
              switched);
     QCOMPARE(view->accountPage->bioEdit->toPlainText(), QStringLiteral("half a sentence"));
-    QCOMPARE(window.widgets().centerStack->currentWidget(), view->settingsPage);
+    QCOMPARE(WindowParts(window).centerStack->currentWidget(), view->settingsPage);
 
-    window.widgets().langCombo->setCurrentIndex(0);
+    WindowParts(window).langCombo->setCurrentIndex(0);
     QCOMPARE(settingsTexts(view), swedish);
 }
 

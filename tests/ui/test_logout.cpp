@@ -15,6 +15,7 @@
 #include "shell/filedialogs.h"
 #include "shell/mainwindow.h"
 #include "shell/messageboxes.h"
+#include "shell/windowparts.h"
 #include "startup.h"
 
 #include <QCheckBox>
@@ -62,7 +63,7 @@ private:
     std::unique_ptr<IsolatedAppData> home;
     std::unique_ptr<ServiceClient> bob;
     std::unique_ptr<MainWindow> window;
-    MainWindow::Widgets w{};
+    WindowParts w;
 };
 
 void TestLogout::initTestCase()
@@ -77,7 +78,7 @@ void TestLogout::initTestCase()
     window = std::make_unique<MainWindow>(kEnglish);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    w = window->widgets();
+    w = WindowParts(*window);
 }
 
 void TestLogout::cleanupTestCase()
@@ -232,7 +233,7 @@ void TestLogout::rememberedSessionResumesWithTheService()
     MainWindow restarted(kEnglish);
     restarted.show();
     restarted.useSecretStore(&store);
-    const MainWindow::Widgets again = restarted.widgets();
+    const WindowParts again(restarted);
     QTRY_COMPARE(again.pageStack->currentWidget(), again.mainPage);
     QCOMPARE(restarted.state().myUsername, QStringLiteral("dave"));
 

@@ -12,6 +12,7 @@
 #include "shell/mainwindow.h"
 #include "shell/restart.h"
 #include "shell/theme.h"
+#include "shell/windowparts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -58,6 +59,26 @@ private:
     std::unique_ptr<MainWindow> window;
 };
 
+namespace {
+// Counts the mouse presses and releases that reach the watched widget.
+class PressesSeen : public QObject
+{
+public:
+    int presses = 0;
+    int releases = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            ++releases;
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
 void TestMainWindow::initTestCase() { QVERIFY(appData.isValid()); }
 
 void TestMainWindow::init()
@@ -75,7 +96,7 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::firstShow()
 {
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     QCOMPARE(window->windowTitle(), QStringLiteral("Kestrune"));
     QCOMPARE(window->size(), QSize(1100, 720));
     QCOMPARE(window->minimumSize(), QSize(800, 560));
@@ -122,7 +143,7 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
     QVERIFY(names.contains(QStringLiteral("msgInput")));
     // The rows of the two lists exist once a reply is shown: one of each kind,
     // in the lists they belong to.
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     ChatCore::ConversationRow conversation{QStringLiteral("bob"), QStringLiteral("BO"), QStringLiteral("hi"),
                                            QStringLiteral("12:00")};
     ChatRows::conversationRow(conversation, w.dmList);
@@ -198,12 +219,12 @@ void TestMainWindow::buttonsAndFooterShowPointingHand()
     QVERIFY(buttons.size() >= 9);
     for (QPushButton* button : buttons)
         QVERIFY2(button->cursor().shape() == Qt::PointingHandCursor, qPrintable(button->objectName()));
-    QCOMPARE(window->widgets().sideFooter->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(WindowParts(*window).sideFooter->cursor().shape(), Qt::PointingHandCursor);
 }
 
 void TestMainWindow::railNavigation()
 {
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.pageStack->setCurrentWidget(w.mainPage);
 
     QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
@@ -227,7 +248,7 @@ void TestMainWindow::railNavigation()
 
 void TestMainWindow::messagesButtonFromChatPageShowsEmptyStateWhenNoPeer()
 {
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.pageStack->setCurrentWidget(w.mainPage);
     w.centerStack->setCurrentWidget(w.chatPage);
     QTest::mouseClick(w.railMessagesButton, Qt::LeftButton);
@@ -235,55 +256,51 @@ void TestMainWindow::messagesButtonFromChatPageShowsEmptyStateWhenNoPeer()
     QVERIFY(window->state().currentPeer.isEmpty());
 }
 
-// The keys of the message field, through the window's filter and through the
-// real event path: what each leaves in the field ("hello", the cursor at its end).
+// The keys of the message field, sent to the field as a user types them: what
+// each leaves in the field ("hello", the cursor at its end). A key the page
+// takes never reaches the field's own handling, which would put a line break
+// after a Return and type the key's letter; the same keys in the search field
+// leave the message field alone.
 void TestMainWindow::returnInMessageField_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<bool>("consumed");
     QTest::addColumn<QString>("after");
 
     const QString kept = QStringLiteral("hello");
     const QString newLine = QStringLiteral("hello\n");
-    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << kept;
-    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << true << kept;
-    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << true << newLine;
-    QTest::newRow("keypad Shift+Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier | Qt::ShiftModifier) << true
-                                        << newLine;
-    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << kept;
-    QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << false << QStringLiteral("helloa");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << kept;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << kept;
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << newLine;
+    QTest::newRow("keypad Shift+Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier | Qt::ShiftModifier) << newLine;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << kept;
+    QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << QStringLiteral("helloa");
 }
 
 void TestMainWindow::returnInMessageField()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    QFETCH(bool, consumed);
     QFETCH(QString, after);
 
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.pageStack->setCurrentWidget(w.mainPage);
     w.centerStack->setCurrentWidget(w.chatPage);
-    w.msgInput->setText(QStringLiteral("hello"));
-    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(window->eventFilter(w.msgInput, &press), consumed);
-
-    // Through the real event path, once: a line break is a plain new line.
+    // A line break is a plain new line.
     w.msgInput->setText(QStringLiteral("hello"));
     QTest::keyClick(w.msgInput, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(w.msgInput->text(), after);
 
-    // The same keys elsewhere are not the window's business.
-    QKeyEvent elsewhere(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
-    QVERIFY(!window->eventFilter(w.sideSearch, &elsewhere));
+    w.msgInput->setText(QStringLiteral("hello"));
+    QTest::keyClick(w.sideSearch, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(w.msgInput->text(), QStringLiteral("hello"));
 }
 
 // One line high for one line, a line higher for each line more up to five,
 // then scrolling; back to one line when emptied.
 void TestMainWindow::messageFieldGrowsThenScrolls()
 {
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.pageStack->setCurrentWidget(w.mainPage);
     w.centerStack->setCurrentWidget(w.chatPage);
     MessageField* field = w.msgInput;
@@ -329,7 +346,7 @@ void TestMainWindow::footerPressIsConsumed()
     QFETCH(bool, onAvatar);
     QFETCH(int, button);
 
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.pageStack->setCurrentWidget(w.mainPage);
     QCoreApplication::processEvents();
     const QPoint pos = onAvatar ? w.footerAvatar->geometry().center()
@@ -345,15 +362,17 @@ void TestMainWindow::footerPressIsConsumed()
             popup->close();
         }
     });
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos), w.sideFooter->mapToGlobal(QPointF(pos)),
-                      Qt::MouseButton(button), Qt::MouseButton(button), Qt::NoModifier);
-    QVERIFY(window->eventFilter(w.sideFooter, &press));
+    // The footer's parent sees only what the footer leaves: not the press, the release.
+    PressesSeen parent;
+    w.sideFooter->parentWidget()->installEventFilter(&parent);
+    QTest::mousePress(w.sideFooter, Qt::MouseButton(button), Qt::NoModifier, pos);
     QCoreApplication::processEvents();
     QCOMPARE(dialogs.asked().size(), onAvatar ? 1 : 0);
     QCOMPARE(menuShown, onAvatar ? QString() : QStringLiteral("userMenu"));
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pos), w.sideFooter->mapToGlobal(QPointF(pos)),
-                        Qt::MouseButton(button), Qt::NoButton, Qt::NoModifier);
-    QVERIFY(!window->eventFilter(w.sideFooter, &release));
+    QCOMPARE(parent.presses, 0);
+    QTest::mouseRelease(w.sideFooter, Qt::MouseButton(button), Qt::NoModifier, pos);
+    QCOMPARE(parent.presses, 0);
+    QCOMPARE(parent.releases, 1);
 }
 
 void TestMainWindow::ctrlRRestarts_data()
@@ -361,7 +380,8 @@ void TestMainWindow::ctrlRRestarts_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("restarts");
 
-    QTest::newRow("Ctrl+R") << int(Qt::ControlModifier) << true;
+    // A shipped build never restarts on a key.
+    QTest::newRow("Ctrl+R") << int(Qt::ControlModifier) << Restart::kOnCtrlR;
     QTest::newRow("R") << int(Qt::NoModifier) << false;
     QTest::newRow("Shift+R") << int(Qt::ShiftModifier) << false;
 }

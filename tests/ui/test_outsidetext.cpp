@@ -97,7 +97,7 @@ private slots:
         const QString me = QStringLiteral("me") + text;
         fixture = std::make_unique<SignedInWindow>();
         QVERIFY(fixture->start(kEnglish, me, myKey.publicBase64));
-        const MainWindow::Widgets& w = fixture->w;
+        const WindowParts& w = fixture->w;
 
         // The own name in the footer.
         verifyPlain(w.myName, fixture->window->state().myUsername);

@@ -396,7 +396,7 @@ void TestProfile::menuEntries()
 {
     QFETCH(int, entry);
     QVERIFY(start());
-    const MainWindow::Widgets& w = fixture->w;
+    const WindowParts& w = fixture->w;
     // The view was on another section: Profile goes back to Account, Settings keeps it.
     QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
     SettingsView* view = fixture->window->settings();

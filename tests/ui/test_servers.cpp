@@ -191,7 +191,7 @@ void TestServers::serverPage()
 
     list({server});
     rail()->openServer(server.value("groupId").toString());
-    const MainWindow::Widgets& w = fixture->w;
+    const WindowParts& w = fixture->w;
     QCOMPARE(w.centerStack->currentWidget(), w.chatPage);
     QCOMPARE(w.centerTitle->text(), title);
     QCOMPARE(w.centerTitle->textFormat(), Qt::PlainText);

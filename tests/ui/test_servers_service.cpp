@@ -7,6 +7,7 @@
 #include "shell/filedialogs.h"
 #include "shell/mainwindow.h"
 #include "shell/messageboxes.h"
+#include "shell/windowparts.h"
 #include "startup.h"
 
 #include <QBuffer>
@@ -61,7 +62,7 @@ std::unique_ptr<MainWindow> TestServersService::signedIn(const QString& username
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
         return nullptr;
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.usernameInput->setText(username);
     w.passwordInput->setText(kPassword);
     QTest::mouseClick(w.ghostButton, Qt::LeftButton);
@@ -78,7 +79,7 @@ void TestServersService::ownerCreatesOpensAndSetsTheIcon()
     {
         std::unique_ptr<MainWindow> alice = signedIn(QStringLiteral("alice"));
         QVERIFY(alice);
-        const MainWindow::Widgets w = alice->widgets();
+        const WindowParts w(*alice);
         QTRY_COMPARE(rail(*alice)->serverButtons().size(), 0);
 
         whenShown<CreateServerDialog>([](CreateServerDialog* dialog) {
@@ -121,7 +122,7 @@ void TestServersService::ownerCreatesOpensAndSetsTheIcon()
     // the icon with its own words.
     std::unique_ptr<MainWindow> bob = signedIn(QStringLiteral("bob"));
     QVERIFY(bob);
-    ApiClient* api = bob->widgets().api;
+    ApiClient* api = &bob->serviceClient();
     QSignalSpy listed(api, &ApiClient::serversLoaded);
     api->fetchServers();
     QVERIFY(listed.wait());

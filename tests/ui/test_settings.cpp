@@ -136,7 +136,7 @@ bool TestSettings::start(int language, const QString& bio)
 void TestSettings::openingKeepsTheViewAndTheSection()
 {
     QVERIFY(start());
-    const MainWindow::Widgets& w = fixture->w;
+    const WindowParts& w = fixture->w;
     // Not built yet: the slots change nothing, the rail included.
     QVERIFY(QMetaObject::invokeMethod(fixture->window.get(), "showSettingsView"));
     QVERIFY(!view()->isBuilt());

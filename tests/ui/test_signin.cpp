@@ -3,6 +3,7 @@
 #include "fakehttpserver.h"
 #include "isolatedappdata.h"
 #include "shell/mainwindow.h"
+#include "shell/windowparts.h"
 #include "startup.h"
 #include "texts.h"
 
@@ -138,8 +139,8 @@ void TestSignIn::openWindow(int language)
     window = std::make_unique<MainWindow>(language);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QCOMPARE(window->widgets().api->baseUrl(), server.origin());
-    deviceId = window->widgets().api->deviceId();
+    QCOMPARE(window->serviceClient().baseUrl(), server.origin());
+    deviceId = window->serviceClient().deviceId();
     QVERIFY(!deviceId.isEmpty());
 }
 
@@ -161,7 +162,7 @@ void TestSignIn::type(QLineEdit* field, const QString& text)
 
 void TestSignIn::trigger(Trigger how)
 {
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     switch (how) {
     case Trigger::SignInButton:
         QTest::mouseClick(w.primaryButton, Qt::LeftButton);
@@ -209,13 +210,13 @@ bool TestSignIn::flushRequests()
 {
     // Unrouted, the search gets the fixture's 404, and a failed search changes nothing.
     const qsizetype before = requestsTo("GET", kSearchPath).size();
-    window->widgets().api->searchUsers(QStringLiteral("flush"));
+    window->serviceClient().searchUsers(QStringLiteral("flush"));
     return QTest::qWaitFor([&] { return requestsTo("GET", kSearchPath).size() > before; });
 }
 
 void TestSignIn::verifyIdleAuthPage(int language)
 {
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     QCOMPARE(w.pageStack->currentWidget(), w.authPage);
     QVERIFY(w.primaryButton->isEnabled());
     QVERIFY(w.ghostButton->isEnabled());
@@ -266,7 +267,7 @@ void TestSignIn::refusesMissingFields()
     QFETCH(QString, expected);
 
     openWindow(language);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.usernameInput->setText(username);
     w.passwordInput->setText(password);
     trigger(how);
@@ -315,7 +316,7 @@ void TestSignIn::sendsTrimmedNameAndPasswordAsTyped()
 
     server.setSilent(true);
     openWindow(kEnglish);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.usernameInput->setText(username);
     w.passwordInput->setText(password);
     w.rememberCheck->setChecked(remember);
@@ -367,7 +368,7 @@ void TestSignIn::busyWhileInFlight()
         server.setSilent(true);
     }
     openWindow(language);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.usernameInput->setText(QStringLiteral("alice"));
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(how);
@@ -407,7 +408,7 @@ void TestSignIn::registrationSignsInWithRememberOff()
             server.setSilent(true);
     });
     openWindow(kEnglish);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.usernameInput->setText(QStringLiteral("  carol "));
     w.passwordInput->setText(QStringLiteral(" pw "));
     w.rememberCheck->setChecked(true);
@@ -444,7 +445,7 @@ void TestSignIn::registrationThenFailedSignIn()
     server.setRoute("POST", kRegisterPath, FakeHttpServer::Reply::json(201, R"({"username":"dave"})"));
     server.setRoute("POST", kLoginPath, FakeHttpServer::Reply::json(401, R"({"message":"Sign-in is closed"})"));
     openWindow(language);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.usernameInput->setText(QStringLiteral("dave"));
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(Trigger::CreateAccountButton);
@@ -507,7 +508,7 @@ void TestSignIn::failureShowsMessageOnSignInPage()
     routeSignedIn(QStringLiteral("erin"));
     server.setRoute(failingPath == kMePath ? "GET" : "POST", failingPath, FakeHttpServer::Reply::json(status, body));
     openWindow(language);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.usernameInput->setText(QStringLiteral("erin"));
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(how);
@@ -527,7 +528,7 @@ void TestSignIn::unreadableUserDataLeavesSignInRetryable()
     routeSignedIn(QStringLiteral("erin"));
     server.setRoute("GET", kMePath, FakeHttpServer::Reply::json(200, "[]"));
     openWindow(kEnglish);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.usernameInput->setText(QStringLiteral("erin"));
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(Trigger::ReturnInPassword);
@@ -556,7 +557,7 @@ void TestSignIn::silentServiceEndsInAnError()
     // A service that takes the request and never answers must not leave the page busy.
     server.setSilent(true);
     openWindow(kEnglish);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.api->setTransferTimeouts(kShortTransferTimeoutMs, kShortTransferTimeoutMs);
     w.usernameInput->setText(QStringLiteral("lena"));
     w.passwordInput->setText(QStringLiteral("secret"));
@@ -590,7 +591,7 @@ void TestSignIn::errorHiddenByEditOrNextAttempt()
     server.setRoute("POST", kLoginPath, FakeHttpServer::Reply::json(401, R"({"message":"Invalid credentials"})"));
     server.setRoute("POST", kRegisterPath, FakeHttpServer::Reply::json(409, R"({"message":"Taken"})"));
     openWindow(kEnglish);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     if (serviceError) {
         w.usernameInput->setText(QStringLiteral("frank"));
         w.passwordInput->setText(QStringLiteral("wrong"));
@@ -638,7 +639,7 @@ void TestSignIn::userDataOpensMainPage()
 
     routeSignedIn(serviceName);
     openWindow(kEnglish);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.usernameInput->setText(recorded);
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(Trigger::SignInButton);
@@ -669,7 +670,7 @@ void TestSignIn::repeatedUserDataKeepsOneTimerAndClosesConversation()
     server.setRoute("GET", kConversationsPath,
                     okJson(R"([{"peer":"heidi","text":"hi","encrypted":false,"createdAt":"2024-05-01T10:00:00Z"}])"));
     openWindow(kEnglish);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     w.usernameInput->setText(QStringLiteral("grace"));
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(Trigger::SignInButton);
@@ -704,7 +705,7 @@ void TestSignIn::ownKeysRequestedAgainAfterRegistration()
 {
     routeSignedIn(QStringLiteral("ivan"));
     openWindow(kEnglish);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     // The first own-keys reply lacks this device, as when it is answered
     // before the registration; once the key is registered the list has it.
     connect(&server, &FakeHttpServer::requestReceived, this, [this](int index) {
@@ -750,7 +751,7 @@ void TestSignIn::refusedKeyRegistrationIsLoggedOnly()
     routeSignedIn(QStringLiteral("judy"));
     server.setRoute("POST", kDeviceKeyPath, FakeHttpServer::Reply::json(400, R"({"message":"Bad key"})"));
     openWindow(kSwedish);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     QSignalSpy refused(w.api, &ApiClient::deviceKeyRegisterFailed);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("^Device key registration failed: .*Bad key")));
@@ -776,7 +777,7 @@ void TestSignIn::unwritableDataDirectoryStillSignsIn()
 
     routeSignedIn(QStringLiteral("karl"));
     openWindow(kEnglish);
-    const MainWindow::Widgets w = window->widgets();
+    const WindowParts w(*window);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Key pair error: ")));
     w.usernameInput->setText(QStringLiteral("karl"));
     w.passwordInput->setText(QStringLiteral("secret"));

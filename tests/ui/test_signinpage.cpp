@@ -12,6 +12,7 @@
 #include "serviceurl.h"
 #include "shell/mainwindow.h"
 #include "shell/messageboxes.h"
+#include "shell/windowparts.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -74,7 +75,7 @@ private:
     std::unique_ptr<IsolatedAppData> home;
     FakeHttpServer server;
     std::unique_ptr<MainWindow> window;
-    MainWindow::Widgets w{};
+    WindowParts w;
     AuthPage* page = nullptr;
 };
 
@@ -104,7 +105,7 @@ void TestSignInPage::openWindow(MemorySecretStore* store)
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
-    w = window->widgets();
+    w = WindowParts(*window);
     page = qobject_cast<AuthPage*>(w.authPage);
     if (store)
         window->useSecretStore(store);

@@ -4,6 +4,7 @@
 #include "shell/gridwidget.h"
 #include "shell/mainwindow.h"
 #include "shell/theme.h"
+#include "shell/windowparts.h"
 
 #include <QColor>
 #include <QFile>
@@ -154,7 +155,7 @@ void TestTheme::accentSurvivesThemeSwitch_data()
 void TestTheme::accentSurvivesThemeSwitch()
 {
     QFETCH(QString, accent);
-    const QString avatarStyle = window->widgets().footerAvatar->styleSheet();
+    const QString avatarStyle = WindowParts(*window).footerAvatar->styleSheet();
 
     window->setAccentColor(accent);
     for (bool dark : {true, false, true}) {
@@ -171,9 +172,9 @@ void TestTheme::accentSurvivesThemeSwitch()
         QCOMPARE(window->state().darkTheme, dark);
     }
     // Own styles of single widgets are not the sheet's business.
-    QCOMPARE(window->widgets().footerAvatar->styleSheet(), avatarStyle);
+    QCOMPARE(WindowParts(*window).footerAvatar->styleSheet(), avatarStyle);
     QVERIFY(avatarStyle.contains(QStringLiteral("#3b8beb")));
-    QCOMPARE(window->widgets().footerAvatar->text(), QStringLiteral("?"));
+    QCOMPARE(WindowParts(*window).footerAvatar->text(), QStringLiteral("?"));
 }
 
 void TestTheme::defaultAccentAgainRestoresGradients()
@@ -222,7 +223,7 @@ void TestTheme::gridAtDefaultWindowSize()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QWidget* authPage = window->widgets().authPage;
+    QWidget* authPage = WindowParts(*window).authPage;
     QCOMPARE(authPage->size(), QSize(1100, 720));
     QCOMPARE(GridWidget::linePositions(authPage->width()).size(), 35);
     QCOMPARE(GridWidget::linePositions(authPage->height()).size(), 23);

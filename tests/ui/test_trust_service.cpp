@@ -14,6 +14,7 @@
 #include "settings/settingsview.h"
 #include "shell/mainwindow.h"
 #include "shell/messageboxes.h"
+#include "shell/windowparts.h"
 #include "startup.h"
 
 #include <QJsonArray>
@@ -65,7 +66,7 @@ private:
     std::unique_ptr<RewritingProxy> proxy;
     std::unique_ptr<IsolatedAppData> home;
     std::unique_ptr<MainWindow> window;
-    MainWindow::Widgets w{};
+    WindowParts w;
     QString laptopKey;
     QString intruderKey;
     QString secondIntruderKey;
@@ -98,7 +99,7 @@ void TestTrustService::initTestCase()
     window = std::make_unique<MainWindow>(kEnglish);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    w = window->widgets();
+    w = WindowParts(*window);
 }
 
 void TestTrustService::cleanupTestCase()
@@ -244,7 +245,7 @@ void TestTrustService::aLyingServiceIsSeen()
     window = std::make_unique<MainWindow>(kEnglish);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    w = window->widgets();
+    w = WindowParts(*window);
     QVERIFY(signIn(QStringLiteral("alice"), false));
     QVERIFY(openConversationWith(QStringLiteral("bob")));
     QTRY_VERIFY2(spokenRows().contains(notice), qPrintable(spokenRows().join(" | ")));

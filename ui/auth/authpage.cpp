@@ -2,6 +2,7 @@
 #include "auth/authpage.h"
 
 #include "apiclient.h"
+#include "appsettings.h"
 #include "clientsettings.h"
 #include "serviceurl.h"
 #include "shell/widgetbuild.h"
@@ -50,7 +51,8 @@ const TextPair& problemText(ServiceUrl::Problem problem)
 
 using WidgetBuild::makeLabel;
 
-AuthPage::AuthPage(ApiClient& client, Language startLanguage, QWidget* parent) : GridWidget(parent), api(client)
+AuthPage::AuthPage(ApiClient& client, AppSettings& appSettings, QWidget* parent)
+    : GridWidget(parent), api(client), settings(appSettings)
 {
     setObjectName(QStringLiteral("authPage"));
     auto* pageLayout = new QVBoxLayout(this);
@@ -58,7 +60,7 @@ AuthPage::AuthPage(ApiClient& client, Language startLanguage, QWidget* parent) :
     pageLayout->setSpacing(0);
 
     // Top bar first, so the selector holds the start language before any text is chosen.
-    buildTopbar(startLanguage);
+    buildTopbar();
 
     auto* center = new QWidget(this);
     center->setObjectName(QStringLiteral("authCenter"));
@@ -71,11 +73,19 @@ AuthPage::AuthPage(ApiClient& client, Language startLanguage, QWidget* parent) :
     retranslate();
     // Typing starts in the user name, not in the language selector.
     usernameInput->setFocus();
+
+    // The replies to the requests this page makes.
+    connect(&api, &ApiClient::loginSucceeded, this, &AuthPage::onLoginSucceeded);
+    connect(&api, &ApiClient::loginFailed, this, &AuthPage::onLoginFailed);
+    connect(&api, &ApiClient::registerSucceeded, this, &AuthPage::onRegisterSucceeded);
+    connect(&api, &ApiClient::registerFailed, this, &AuthPage::onRegisterFailed);
+    connect(&api, &ApiClient::meLoaded, this, &AuthPage::onMeLoaded);
+    connect(&api, &ApiClient::meFailed, this, &AuthPage::onMeFailed);
 }
 
 AuthPage::~AuthPage() = default;
 
-void AuthPage::buildTopbar(Language startLanguage)
+void AuthPage::buildTopbar()
 {
     auto* topbar = new QWidget(this);
     topbar->setObjectName(QStringLiteral("authTopbar"));
@@ -94,11 +104,12 @@ void AuthPage::buildTopbar(Language startLanguage)
     langCombo->setFixedWidth(kLangComboWidth);
     langCombo->addItem(QStringLiteral("Svenska"));
     langCombo->addItem(QStringLiteral("English"));
-    langCombo->setCurrentIndex(languageIndex(startLanguage));
-    connect(langCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
-        retranslate();
-        emit languageChanged(languageFromIndex(index));
-    });
+    langCombo->setCurrentIndex(languageIndex(settings.language()));
+    connect(langCombo, &QComboBox::currentIndexChanged, &settings,
+            [this](int index) { settings.setLanguage(languageFromIndex(index)); });
+    // Whoever changes the language, the selector shows it.
+    connect(&settings, &AppSettings::languageChanged, langCombo,
+            [this](Language language) { langCombo->setCurrentIndex(languageIndex(language)); });
     topLayout->addWidget(langCombo);
     layout()->addWidget(topbar);
 }
@@ -362,9 +373,7 @@ void AuthPage::setRememberAvailable(bool available, const QString& why)
     rememberCheck->setAccessibleDescription(rememberUnavailableReason);
 }
 
-Language AuthPage::language() const { return languageFromIndex(langCombo->currentIndex()); }
-
-void AuthPage::setLanguage(Language language) { langCombo->setCurrentIndex(languageIndex(language)); }
+Language AuthPage::language() const { return settings.language(); }
 
 QString AuthPage::localized(const TextPair& pair) const { return pick(pair, language()); }
 

@@ -4,6 +4,7 @@
 #include "texts.h"
 
 class ApiClient;
+class AppSettings;
 class QCheckBox;
 class QComboBox;
 class QEvent;
@@ -20,30 +21,23 @@ class QWidget;
 // service client, at the address the field holds once it is checked; whether a
 // request is under way shows only as the disabled state of the buttons and the
 // fields. An error names the field at fault and takes the focus there, in a
-// line whose height is kept free, so that nothing moves.
+// line whose height is kept free, so that nothing moves. The language selector
+// edits the application's language (`AppSettings`) and follows it.
 class AuthPage : public GridWidget
 {
     Q_OBJECT
 
 public:
-    AuthPage(ApiClient& api, Language startLanguage, QWidget* parent = nullptr);
+    AuthPage(ApiClient& api, AppSettings& settings, QWidget* parent = nullptr);
     ~AuthPage() override;
 
-    // The language the selector shows.
+    // The application's language, which the selector shows.
     Language language() const;
-    void setLanguage(Language language);
     // Sets every text of the page that follows the selector.
     void retranslate();
 
     void onLoginClicked();
-    void onLoginSucceeded();
-    void onLoginFailed(const QString& message);
     void onRegisterClicked();
-    void onRegisterSucceeded();
-    void onRegisterFailed(const QString& message);
-    // GET /api/me answered or failed: the request is over.
-    void onMeLoaded();
-    void onMeFailed(const QString& message);
 
     void setBusy(bool busy);
     void clearError();
@@ -71,15 +65,19 @@ public:
     QLineEdit* serviceInput = nullptr;
     QLabel* badgeText = nullptr;
 
-signals:
-    void languageChanged(Language language);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void buildTopbar(Language startLanguage);
+    void buildTopbar();
+    void onLoginSucceeded();
+    void onLoginFailed(const QString& message);
+    void onRegisterSucceeded();
+    void onRegisterFailed(const QString& message);
+    // GET /api/me answered or failed: the request is over.
+    void onMeLoaded();
+    void onMeFailed(const QString& message);
     void buildCard(QWidget* center);
     void buildAdvanced(QWidget* card, QVBoxLayout* layout);
     QString localized(const TextPair& pair) const;
@@ -94,6 +92,7 @@ private:
     bool readyToSend(const TextPair& missingFields);
 
     ApiClient& api;
+    AppSettings& settings;
     QLabel* authTitle = nullptr;
     QLabel* authSubtitle = nullptr;
     QLabel* dividerText = nullptr;

@@ -13,6 +13,7 @@
 #include "chatsession.h"
 #include "shell/circularavatar.h"
 #include "shell/clock.h"
+#include "shell/messageboxes.h"
 #include "shell/widgetbuild.h"
 
 #include <QAccessible>
@@ -144,9 +145,28 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     layout->addWidget(inputArea);
     connect(sendButton, &QPushButton::clicked, this, &ChatPage::onSendClicked);
     connect(&session, &ChatSession::envelopesOpened, this, &ChatPage::onEnvelopesOpened);
+
+    // The replies to the requests this page makes: the history, and the
+    // keys and the post of a send it started through the session.
+    connect(&api, &ApiClient::historyLoaded, this, &ChatPage::onHistoryLoaded);
+    connect(&api, &ApiClient::messageSent, this, &ChatPage::onMessageSent);
+    connect(&api, &ApiClient::messageSendFailed, this,
+            [this](const QString& message) { MessageBoxes::warning(window(), message); });
+    connect(&api, &ApiClient::userPublicKeysLoaded, this,
+            [this](const QString& username, const QJsonArray& keys, const QString& legacyPublicKey) {
+                session.handleKeys(username, keys, legacyPublicKey, openPeer, language);
+            });
+    connect(&api, &ApiClient::userPublicKeysFailed, this,
+            [this](const QString&, const QString& message) { session.handleKeysFailed(message); });
 }
 
 ChatPage::~ChatPage() = default;
+
+void ChatPage::refreshHistory()
+{
+    if (!openPeer.isEmpty())
+        api.fetchHistory(openPeer);
+}
 
 void ChatPage::retranslate(Language newLanguage)
 {
@@ -172,7 +192,7 @@ void ChatPage::showChat(const QString& peer)
     openPeer = peer;
     leaveServerPage();
     centerTitle->setText(peer);
-    centerSubtitle->setText(ChatFormat::chatSubtitle(language == Language::English));
+    centerSubtitle->setText(ChatFormat::chatSubtitle(language));
     showPicture(peer);
     if (another)
         heldBar->hide();
@@ -208,7 +228,7 @@ void ChatPage::showTrust()
     trustButton->show();
     centerSubtitle->setText(state == TrustStore::Verification::Verified
                                 ? QStringLiteral("🔒 ") + pick(Texts::trustVerifiedSubtitle, language)
-                                : ChatFormat::chatSubtitle(language == Language::English));
+                                : ChatFormat::chatSubtitle(language));
     if (!session.heldSend() || TrustStore::key(session.heldSend()->peer) != TrustStore::key(openPeer)) {
         heldBar->hide();
         return;
@@ -350,13 +370,8 @@ void ChatPage::onHistoryLoaded(const QString& peer, const QJsonArray& items)
 void ChatPage::renderHistory(const QJsonArray& items)
 {
     const QDateTime now = Clock::now();
-    ChatCore::ViewInputs inputs{openPeer,
-                                items,
-                                session.username(),
-                                session.deviceId(),
-                                language == Language::English,
-                                now.date(),
-                                session.trustGeneration()};
+    ChatCore::ViewInputs inputs{openPeer, items,      session.username(),       session.deviceId(),
+                                language, now.date(), session.trustGeneration()};
     if (!items.isEmpty() && inputs == shownHistory)
         return;
     if (session.unopenedCount(items) > kOpenedInline) {

@@ -66,6 +66,8 @@ public:
     // `name`'s picture changed: the header shows it while their conversation is open.
     void showPicture(const QString& name);
 
+    // Asks for the open conversation's history (nothing when none is open).
+    void refreshHistory();
     void onHistoryLoaded(const QString& peer, const QJsonArray& items);
     // Shows the rows of `items`. Envelopes not opened yet are opened first,
     // in the background when there are many; the list then changes only

@@ -81,9 +81,15 @@ ChatSidebar::ChatSidebar(ApiClient& client, const ChatSession& chatSession, QWid
     for (QWidget* watched :
          {static_cast<QWidget*>(sideSearch), static_cast<QWidget*>(searchResults), static_cast<QWidget*>(dmList)})
         watched->installEventFilter(this);
+
+    // The replies to the requests this sidebar makes.
+    connect(&api, &ApiClient::conversationsLoaded, this, &ChatSidebar::onConversationsLoaded);
+    connect(&api, &ApiClient::searchLoaded, this, &ChatSidebar::onSearchLoaded);
 }
 
 ChatSidebar::~ChatSidebar() = default;
+
+void ChatSidebar::refresh() { api.fetchConversations(); }
 
 void ChatSidebar::retranslate(Language newLanguage)
 {
@@ -133,8 +139,7 @@ void ChatSidebar::selectOpenRow()
 void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
 {
     const QDateTime now = Clock::now();
-    ChatCore::ViewInputs inputs{QString(), items, session.username(), session.deviceId(), language == Language::English,
-                                now.date()};
+    ChatCore::ViewInputs inputs{QString(), items, session.username(), session.deviceId(), language, now.date()};
     if (!items.isEmpty() && inputs == shownConversations)
         return;
     shownConversations = std::move(inputs);

@@ -34,6 +34,8 @@ public:
     // Appends a widget below the lists (the profile footer).
     void addFooter(QWidget* footer);
 
+    // Asks for the conversation list; onConversationsLoaded takes the reply.
+    void refresh();
     void onConversationsLoaded(const QJsonArray& items);
     void onSearchLoaded(const QJsonArray& users);
     void onSearchTextChanged(const QString& text);

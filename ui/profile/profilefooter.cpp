@@ -1,6 +1,7 @@
 // The sidebar's footer: the picture and its change, the name and status, and the user menu.
 #include "profile/profilefooter.h"
 
+#include "apiclient.h"
 #include "chatformat.h"
 #include "profile/avatarcheck.h"
 #include "shell/circularavatar.h"
@@ -39,7 +40,7 @@ const char* const kAvatarPictureStyle =
 
 using WidgetBuild::makeLabel;
 
-ProfileFooter::ProfileFooter(Language startLanguage, QWidget* parent) : QWidget(parent)
+ProfileFooter::ProfileFooter(ApiClient& client, Language startLanguage, QWidget* parent) : QWidget(parent), api(client)
 {
     setObjectName(QStringLiteral("sideFooter"));
     // A widget class of its own paints the sheet's background only when asked to.
@@ -71,6 +72,11 @@ ProfileFooter::ProfileFooter(Language startLanguage, QWidget* parent) : QWidget(
     footerLayout->addWidget(makeLabel(QStringLiteral("›"), "footerChevron", this));
     connect(tailvaneBtn, &QPushButton::clicked, this, &ProfileFooter::privacyRequested);
     retranslate(startLanguage);
+
+    connect(&api, &ApiClient::avatarUploaded, this, &ProfileFooter::onAvatarUploaded);
+    connect(&api, &ApiClient::avatarUploadFailed, this, [this](const QString& message) {
+        MessageBoxes::warning(window(), pick(Texts::avatarUploadFailed, language) + message);
+    });
 }
 
 ProfileFooter::~ProfileFooter() = default;
@@ -163,6 +169,13 @@ QString ProfileFooter::chooseAvatar()
     return path;
 }
 
+void ProfileFooter::changePicture()
+{
+    const QString path = chooseAvatar();
+    if (!path.isEmpty())
+        api.uploadAvatar(path);
+}
+
 QMenu* ProfileFooter::buildUserMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
@@ -201,16 +214,16 @@ void ProfileFooter::showUserMenu(QWidget* anchor)
     }
 }
 
-QPixmap ProfileFooter::onAvatarUploaded(bool ok, const QString& localPath)
+void ProfileFooter::onAvatarUploaded(bool ok, const QString& localPath)
 {
     if (!ok)
-        return {};
+        return;
     const QPixmap picture(localPath);
     if (picture.isNull())
-        return {};
+        return;
     showPicture(CircularAvatar::render(picture, kFooterPictureSize));
     showConfirmation(pick(Texts::avatarUpdated, language), language);
-    return picture;
+    emit pictureChanged(picture);
 }
 
 void ProfileFooter::showConfirmation(const QString& text, Language)

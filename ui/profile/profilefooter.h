@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+class ApiClient;
 class QKeyEvent;
 class QLabel;
 class QMenu;
@@ -14,13 +15,14 @@ class QPushButton;
 // The foot of the sidebar: the signed-in user's picture, name and status, the
 // privacy button and the way into the user menu. A press on the picture asks
 // to change it, anywhere else opens the menu; with the keyboard focus on the
-// footer, Return, Space or the menu key opens the menu too.
+// footer, Return, Space or the menu key opens the menu too. A new picture is
+// uploaded from here, and the service's answer handled here.
 class ProfileFooter : public QWidget
 {
     Q_OBJECT
 
 public:
-    ProfileFooter(Language startLanguage, QWidget* parent = nullptr);
+    ProfileFooter(ApiClient& api, Language startLanguage, QWidget* parent = nullptr);
     ~ProfileFooter() override;
 
     void retranslate(Language language);
@@ -37,6 +39,8 @@ public:
     // The "open file" dialog, then the local checks; the path to upload, or an
     // empty text when the dialog was cancelled or a warning refused the file.
     QString chooseAvatar();
+    // Asks for a picture (chooseAvatar) and uploads the one chosen.
+    void changePicture();
 
     enum class MenuEntry { None, Profile, Settings, Logout };
     // The user menu, not yet shown: Profile, Settings, a separator, Log out.
@@ -46,10 +50,6 @@ public:
     // The avatar sizes: the footer's, the one handed on, the Account page's.
     static constexpr int kFooterPictureSize = 34;
     static constexpr int kSharedPictureSize = 64;
-    // The service has the picture at `localPath`: it shows, with a confirmation.
-    // Returns the picture loaded from the file (null when the file does not
-    // decode, and then nothing changes).
-    QPixmap onAvatarUploaded(bool ok, const QString& localPath);
 
     // How long a confirmation stays in the status line.
     static constexpr int kConfirmationMs = 2000;
@@ -71,12 +71,19 @@ signals:
     void profileRequested();
     void settingsRequested();
     void logoutRequested();
+    // The service has the new picture (as loaded from its file), confirmed in the status line.
+    void pictureChanged(const QPixmap& picture);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The service has the picture at `localPath`: a confirmation, and
+    // pictureChanged (nothing when the file does not decode).
+    void onAvatarUploaded(bool ok, const QString& localPath);
+
+    ApiClient& api;
     QPushButton* tailvaneBtn = nullptr;
     Language language = Language::Swedish;
     quint64 confirmations = 0;

@@ -61,9 +61,21 @@ ServersRail::ServersRail(ApiClient& client, const ChatSession& chatSession, Lang
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     buttonLayout->setSpacing(kButtonSpacing);
     serversScroll->setWidget(serversContainer);
+
+    // The replies to the requests this rail makes (a single-server reply is not asked for here).
+    connect(&api, &ApiClient::serversLoaded, this, &ServersRail::onServersLoaded);
+    connect(&api, &ApiClient::serverCreated, this, &ServersRail::onServerCreated);
+    connect(&api, &ApiClient::serverCreateFailed, this, &ServersRail::onServerCreateFailed);
+    connect(&api, &ApiClient::serverIconUploaded, this, &ServersRail::onServerIconUploaded);
+    connect(&api, &ApiClient::serverIconUploadFailed, this, &ServersRail::onServerIconUploadFailed);
+    connect(&api, &ApiClient::serverIconLoaded, this, &ServersRail::onServerIconLoaded);
+    connect(&api, &ApiClient::serverIconFailed, this,
+            [this](const QString& groupId, const QString&) { onServerIconFailed(groupId); });
 }
 
 ServersRail::~ServersRail() = default;
+
+void ServersRail::refresh() { api.fetchServers(); }
 
 void ServersRail::retranslate(Language newLanguage)
 {
@@ -116,8 +128,6 @@ void ServersRail::onServersLoaded(const QJsonArray& list)
     if (sameUser)
         openServer(groupId);
 }
-
-void ServersRail::onServerLoaded(const QJsonObject&) { }
 
 void ServersRail::rebuildServerRail()
 {

@@ -21,7 +21,7 @@ class QVBoxLayout;
 // scrolling when they do not fit, each with its icon or initial and a context
 // menu; the create-server dialog; the icon upload; and the opening of a
 // server's page, which the window shows (the chat page with the server's name
-// and a placeholder). A single-server reply is ignored on purpose.
+// and a placeholder). It connects the replies to the requests it makes.
 //
 // Server lists may arrive at any moment, also while a button's click or menu is
 // running: old buttons are only hidden and deleted later, and the menu holds
@@ -45,8 +45,9 @@ public:
     // The user went to another page: the server just created does not take over when its list arrives.
     void forgetPendingOpen();
 
+    // Asks for the user's servers; onServersLoaded takes the reply.
+    void refresh();
     void onServersLoaded(const QJsonArray& servers);
-    void onServerLoaded(const QJsonObject& server);
     void onServerCreated(const QJsonObject& server);
     void onServerCreateFailed(const QString& message);
     void onServerIconUploaded(const QString& groupId, const QString& iconUrl);

@@ -31,21 +31,22 @@ QPushButton* makeRailButton(const QString& text, QWidget* parent)
 
 using WidgetBuild::makeLabel;
 
-void MainWindow::buildMainPage(Language startLanguage)
+void MainWindow::buildMainPage()
 {
     mainPage = new QWidget(pageStack);
     mainPage->setObjectName(QStringLiteral("mainPage"));
     auto* layout = new QHBoxLayout(mainPage);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    buildRail(mainPage, startLanguage);
-    buildSidebar(mainPage, startLanguage);
-    buildCenterPanel(mainPage, startLanguage);
+    buildRail(mainPage);
+    buildSidebar(mainPage);
+    buildCenterPanel(mainPage);
     pageStack->addWidget(mainPage);
 }
 
-void MainWindow::buildRail(QWidget* page, Language startLanguage)
+void MainWindow::buildRail(QWidget* page)
 {
+    const Language startLanguage = language();
     auto* rail = new QWidget(page);
     rail->setObjectName(QStringLiteral("rail"));
     rail->setFixedWidth(kRailWidth);
@@ -84,20 +85,20 @@ void MainWindow::buildRail(QWidget* page, Language startLanguage)
 
     connect(railMessagesButton, &QPushButton::clicked, this, &MainWindow::showMessagesView);
     connect(railSettingsButton, &QPushButton::clicked, this, &MainWindow::openSettingsView);
-    connect(addServerButton, &QPushButton::clicked, this, &MainWindow::showCreateServerDialog);
+    connect(addServerButton, &QPushButton::clicked, serversRail, &ServersRail::showCreateServerDialog);
 
     page->layout()->addWidget(rail);
 }
 
-void MainWindow::buildSidebar(QWidget* page, Language startLanguage)
+void MainWindow::buildSidebar(QWidget* page)
 {
     sidebar = new ChatSidebar(api, session, page);
-    footer = new ProfileFooter(startLanguage, sidebar);
+    footer = new ProfileFooter(api, language(), sidebar);
     sidebar->addFooter(footer);
     page->layout()->addWidget(sidebar);
 }
 
-void MainWindow::buildCenterPanel(QWidget* page, Language startLanguage)
+void MainWindow::buildCenterPanel(QWidget* page)
 {
     auto* panel = new QWidget(page);
     panel->setObjectName(QStringLiteral("centerPanel"));
@@ -109,7 +110,7 @@ void MainWindow::buildCenterPanel(QWidget* page, Language startLanguage)
     centerStack->setObjectName(QStringLiteral("centerStack"));
     layout->addWidget(centerStack, 1);
 
-    emptyState = new EmptyState(startLanguage, centerStack);
+    emptyState = new EmptyState(language(), centerStack);
     centerStack->addWidget(emptyState);
     chatPage = new ChatPage(api, session, centerStack);
     centerStack->addWidget(chatPage);

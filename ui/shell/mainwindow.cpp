@@ -1,5 +1,5 @@
-// The window: composition of the components, the service client's signals
-// forwarded to them, navigation, and the read-only views for tests and tools.
+// The window: composition of the components, navigation, the sign-in's turn
+// to the main page, and the read-only views for tests and tools.
 #include "shell/mainwindow.h"
 
 #include "auth/authpage.h"
@@ -22,7 +22,6 @@
 #include <QBuffer>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPixmapCache>
 #include <QPushButton>
 #include <QShortcut>
@@ -37,12 +36,13 @@ constexpr int kMinimumWidth = 800;
 constexpr int kMinimumHeight = 560;
 } // namespace
 
-MainWindow::MainWindow(int startLanguageIndex, QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
+    : QMainWindow(parent), applicationSettings(languageFromIndex(startLanguageIndex))
 {
     // The environment's address, else the one last signed in to, else the built-in one.
     api.setBaseUrl(ServiceUrl::startOrigin(ClientSettings().serviceAddress()));
     sessionKeeper = new SessionKeeper(api, this);
-    buildUi(languageFromIndex(startLanguageIndex));
+    buildUi();
     applyTheme();
     applyLanguage();
     connectApi();
@@ -58,7 +58,7 @@ MainWindow::MainWindow(int startLanguageIndex, QWidget* parent) : QMainWindow(pa
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::buildUi(Language startLanguage)
+void MainWindow::buildUi()
 {
     setWindowTitle(QStringLiteral("Kestrune"));
     resize(kInitialWidth, kInitialHeight);
@@ -73,8 +73,9 @@ void MainWindow::buildUi(Language startLanguage)
     centralLayout->addWidget(pageStack);
     setCentralWidget(central);
 
-    buildAuthPage(startLanguage);
-    buildMainPage(startLanguage);
+    authPage = new AuthPage(api, applicationSettings, pageStack);
+    pageStack->addWidget(authPage);
+    buildMainPage();
     pageStack->setCurrentWidget(authPage);
     settingsView = new SettingsView(api, centerStack, this);
 
@@ -85,60 +86,27 @@ void MainWindow::buildUi(Language startLanguage)
     footer->setCursor(Qt::PointingHandCursor);
 }
 
-void MainWindow::buildAuthPage(Language startLanguage)
-{
-    authPage = new AuthPage(api, startLanguage, pageStack);
-    pageStack->addWidget(authPage);
-}
-
+// The replies to what the window asks itself; every component connects those
+// of its own requests.
 void MainWindow::connectApi()
 {
-    connect(&api, &ApiClient::loginSucceeded, this, &MainWindow::onLoginSucceeded);
-    connect(&api, &ApiClient::loginFailed, this, &MainWindow::onLoginFailed);
-    connect(&api, &ApiClient::registerSucceeded, this, &MainWindow::onRegisterSucceeded);
-    connect(&api, &ApiClient::registerFailed, this, &MainWindow::onRegisterFailed);
     connect(&api, &ApiClient::meLoaded, this, &MainWindow::onMeLoaded);
-    connect(&api, &ApiClient::meFailed, this, &MainWindow::onMeFailed);
-    connect(&api, &ApiClient::searchLoaded, this, &MainWindow::onSearchLoaded);
-    connect(&api, &ApiClient::searchFailed, this, &MainWindow::onSearchFailed);
-    connect(&api, &ApiClient::conversationsLoaded, this, &MainWindow::onConversationsLoaded);
-    connect(&api, &ApiClient::conversationsFailed, this, &MainWindow::onConversationsFailed);
-    connect(&api, &ApiClient::historyLoaded, this, &MainWindow::onHistoryLoaded);
-    connect(&api, &ApiClient::historyFailed, this, &MainWindow::onHistoryFailed);
-    connect(&api, &ApiClient::messageSent, this, &MainWindow::onMessageSent);
-    connect(&api, &ApiClient::messageSendFailed, this, &MainWindow::onMessageSendFailed);
-    connect(&api, &ApiClient::deviceKeyRegistered, this, &MainWindow::onDeviceKeyRegistered);
-    connect(&api, &ApiClient::deviceKeyRegisterFailed, this, &MainWindow::onDeviceKeyRegisterFailed);
-    connect(&api, &ApiClient::userPublicKeysLoaded, this, &MainWindow::onUserPublicKeysLoaded);
-    connect(&api, &ApiClient::userPublicKeysFailed, this, &MainWindow::onUserPublicKeysFailed);
-    connect(&api, &ApiClient::myDeviceKeysLoaded, this, &MainWindow::onMyDeviceKeysLoaded);
-    connect(&api, &ApiClient::avatarUploaded, this, &MainWindow::onAvatarUploaded);
-    connect(&api, &ApiClient::avatarUploadFailed, this, &MainWindow::onAvatarUploadFailed);
     connect(&api, &ApiClient::avatarLoaded, this, &MainWindow::onAvatarLoaded);
     connect(&api, &ApiClient::avatarLoaded, &contactPictures, &ContactPictures::onAvatarLoaded);
     connect(&api, &ApiClient::avatarUnchanged, &contactPictures, &ContactPictures::onAvatarUnchanged);
     connect(&api, &ApiClient::avatarLoadFailed, &contactPictures, &ContactPictures::onAvatarLoadFailed);
-    connect(&api, &ApiClient::serversLoaded, this, &MainWindow::onServersLoaded);
-    connect(&api, &ApiClient::serverLoaded, this, &MainWindow::onServerLoaded);
-    connect(&api, &ApiClient::serverCreated, this, &MainWindow::onServerCreated);
-    connect(&api, &ApiClient::serverIconUploaded, this, &MainWindow::onServerIconUploaded);
-    // servers: refusals, icons
-    connect(&api, &ApiClient::serverCreateFailed, this, &MainWindow::onServerCreateFailed);
-    connect(&api, &ApiClient::serverIconUploadFailed, this, &MainWindow::onServerIconUploadFailed);
-    connect(&api, &ApiClient::serverIconLoaded, this, &MainWindow::onServerIconLoaded);
-    connect(&api, &ApiClient::serverIconFailed, this, &MainWindow::onServerIconFailed);
-    // myDeviceKeysFailed and serversFailed have no handler, nor a failed fetch of
-    // the own picture: a failed fetch changes nothing (without a picture the initials stay).
+    // A failed fetch of the own picture changes nothing: without a picture the initials stay.
 }
 
 void MainWindow::connectComponents()
 {
-    connect(authPage, &AuthPage::languageChanged, this, [this](Language) { applyLanguage(); });
+    connect(&applicationSettings, &AppSettings::languageChanged, this, &MainWindow::applyLanguage);
     connect(sidebar, &ChatSidebar::conversationRequested, this, &MainWindow::openConversation);
-    connect(emptyState, &EmptyState::actionClicked, this, &MainWindow::onEmptyActionClicked);
-    connect(footer, &ProfileFooter::avatarClicked, this, &MainWindow::chooseAvatar);
-    connect(footer, &ProfileFooter::menuRequested, this, [this] { showUserMenu(footer); });
-    connect(footer, &ProfileFooter::privacyRequested, this, &MainWindow::showPrivacyDialog);
+    connect(emptyState, &EmptyState::actionClicked, sidebar, &ChatSidebar::focusSearch);
+    connect(footer, &ProfileFooter::avatarClicked, footer, &ProfileFooter::changePicture);
+    connect(footer, &ProfileFooter::pictureChanged, this, &MainWindow::showAvatar);
+    connect(footer, &ProfileFooter::menuRequested, footer, [this] { footer->showUserMenu(footer); });
+    connect(footer, &ProfileFooter::privacyRequested, this, [this] { settingsView->showPrivacyDialog(language()); });
     connect(footer, &ProfileFooter::profileRequested, this, [this] { openSettingsFromMenu(true); });
     connect(footer, &ProfileFooter::settingsRequested, this, [this] { openSettingsFromMenu(false); });
     connect(footer, &ProfileFooter::logoutRequested, this, &MainWindow::confirmLogout);
@@ -160,7 +128,7 @@ void MainWindow::connectComponents()
 
     // --- settings view ---
     connect(settingsView, &SettingsView::backRequested, this, &MainWindow::showMessagesView);
-    connect(settingsView, &SettingsView::avatarChangeRequested, this, &MainWindow::chooseAvatar);
+    connect(settingsView, &SettingsView::avatarChangeRequested, footer, &ProfileFooter::changePicture);
     connect(settingsView, &SettingsView::profileSaved, this,
             [this] { footer->showConfirmation(localized(Texts::accountSaved), language()); });
     connect(this, &MainWindow::avatarPixmapReady, settingsView, &SettingsView::showPicture);
@@ -195,13 +163,14 @@ void MainWindow::connectKeyboard()
     }
 }
 
-void MainWindow::setLanguageIndex(int index) { authPage->setLanguage(languageFromIndex(index)); }
+void MainWindow::setLanguageIndex(int index) { applicationSettings.setLanguage(languageFromIndex(index)); }
 
-Language MainWindow::language() const { return authPage->language(); }
+Language MainWindow::language() const { return applicationSettings.language(); }
 
-bool MainWindow::isEnglish() const { return language() == Language::English; }
-
-QString MainWindow::localized(const QString& sv, const QString& en) const { return isEnglish() ? en : sv; }
+QString MainWindow::localized(const QString& sv, const QString& en) const
+{
+    return language() == Language::English ? en : sv;
+}
 
 QString MainWindow::localized(const TextPair& pair) const { return pick(pair, language()); }
 
@@ -263,23 +232,12 @@ void MainWindow::showEmptyState()
 
 // --- sign-in flow -----------------------------------------------------------------
 
-void MainWindow::onLoginClicked() { authPage->onLoginClicked(); }
-void MainWindow::onLoginSucceeded(const QString&) { authPage->onLoginSucceeded(); }
-void MainWindow::onLoginFailed(const QString& message) { authPage->onLoginFailed(message); }
-void MainWindow::onRegisterClicked() { authPage->onRegisterClicked(); }
-void MainWindow::onRegisterSucceeded(const QString&) { authPage->onRegisterSucceeded(); }
-void MainWindow::onRegisterFailed(const QString& message) { authPage->onRegisterFailed(message); }
-void MainWindow::onMeFailed(const QString& message) { authPage->onMeFailed(message); }
-void MainWindow::setAuthBusy(bool busy) { authPage->setBusy(busy); }
-void MainWindow::clearAuthError() { authPage->clearError(); }
-void MainWindow::showAuthError(const QString& text) { authPage->showError(text); }
-
 // What happens when the service confirms who is signed in: the session records
 // the user and makes sure of this device's key, the main page opens and the
 // periodic refresh starts.
 void MainWindow::onMeLoaded(const QJsonObject& me)
 {
-    authPage->onMeLoaded();
+    // The sign-in page has ended its wait already (it takes the reply first).
     sessionKeeper->signedIn(authPage->rememberRequested());
     session.signIn(me);
     footer->showUser(session.username());
@@ -292,40 +250,21 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
 
     pageStack->setCurrentWidget(mainPage);
     fadeIn(mainPage);
-    api.fetchConversations();
-    api.fetchServers();
+    sidebar->refresh();
+    serversRail->refresh();
     api.fetchAvatar(session.username());
     if (!refreshTimer->isActive())
         refreshTimer->start();
     showEmptyState();
 }
 
-void MainWindow::onDeviceKeyRegistered() { session.handleDeviceKeyRegistered(); }
-
-void MainWindow::onDeviceKeyRegisterFailed(const QString& message)
-{
-    qWarning() << "Device key registration failed:" << message;
-}
-
-void MainWindow::onMyDeviceKeysLoaded(const QJsonArray& keys) { session.setOwnDeviceKeys(keys); }
-
 // --- chat -------------------------------------------------------------------------
 
 void MainWindow::refreshData()
 {
-    api.fetchConversations();
-    if (!chatPage->currentPeer().isEmpty())
-        api.fetchHistory(chatPage->currentPeer());
+    sidebar->refresh();
+    chatPage->refreshHistory();
 }
-
-void MainWindow::onConversationsLoaded(const QJsonArray& items) { sidebar->onConversationsLoaded(items); }
-void MainWindow::onConversationsFailed(const QString&) { }
-void MainWindow::onConversationSelected() { }
-void MainWindow::onSearchClicked() { sidebar->onSearchClicked(); }
-void MainWindow::onSearchLoaded(const QJsonArray& users) { sidebar->onSearchLoaded(users); }
-void MainWindow::onSearchFailed(const QString&) { }
-void MainWindow::onSearchUserDoubleClicked() { }
-void MainWindow::onEmptyActionClicked() { sidebar->focusSearch(); }
 
 void MainWindow::openConversation(const QString& peer)
 {
@@ -333,7 +272,7 @@ void MainWindow::openConversation(const QString& peer)
     if (name.isEmpty())
         return;
     showChat(name);
-    api.fetchHistory(chatPage->currentPeer());
+    chatPage->refreshHistory();
 }
 
 void MainWindow::showChat(const QString& peer)
@@ -347,43 +286,7 @@ void MainWindow::showChat(const QString& peer)
     chatPage->focusInput();
 }
 
-void MainWindow::onHistoryLoaded(const QString& peer, const QJsonArray& items)
-{
-    chatPage->onHistoryLoaded(peer, items);
-}
-void MainWindow::onHistoryFailed(const QString&) { }
-void MainWindow::renderHistory(const QJsonArray& items) { chatPage->renderHistory(items); }
-
-void MainWindow::onSendClicked() { chatPage->onSendClicked(); }
-
-void MainWindow::onUserPublicKeysLoaded(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey)
-{
-    session.handleKeys(username, keys, legacyPublicKey, chatPage->currentPeer(), language());
-}
-
-void MainWindow::encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
-                                const QJsonArray& senderKeys)
-{
-    session.encryptAndSend(peer, text, recipientKeys, senderKeys, language());
-}
-
-void MainWindow::onUserPublicKeysFailed(const QString&, const QString& message) { session.handleKeysFailed(message); }
-void MainWindow::onMessageSent() { chatPage->onMessageSent(); }
-void MainWindow::onMessageSendFailed(const QString& message) { MessageBoxes::warning(this, message); }
-
 // --- profile, servers, settings ---------------------------------------------------
-
-void MainWindow::onAvatarUploaded(bool ok, const QString& localPath)
-{
-    const QPixmap picture = footer->onAvatarUploaded(ok, localPath);
-    if (!picture.isNull())
-        showAvatar(picture);
-}
-
-void MainWindow::onAvatarUploadFailed(const QString& message)
-{
-    MessageBoxes::warning(this, localized(Texts::avatarUploadFailed) + message);
-}
 
 // The picture the service keeps for the signed-in user, shown quietly; one that
 // does not decode as an accepted picture leaves the initials.
@@ -405,13 +308,6 @@ void MainWindow::showAvatar(const QPixmap& picture)
     avatarPixmap = CircularAvatar::render(picture, ProfileFooter::kFooterPictureSize);
     footer->showPicture(avatarPixmap);
     emit avatarPixmapReady(CircularAvatar::render(picture, ProfileFooter::kSharedPictureSize));
-}
-
-void MainWindow::chooseAvatar()
-{
-    const QString path = footer->chooseAvatar();
-    if (!path.isEmpty())
-        api.uploadAvatar(path);
 }
 
 void MainWindow::confirmLogout()
@@ -463,34 +359,11 @@ void MainWindow::connectSessionKeeper()
         MessageBoxes::information(this, text);
     });
 }
-void MainWindow::showUserMenu(QWidget* anchor) { footer->showUserMenu(anchor); }
-void MainWindow::onServersLoaded(const QJsonArray& servers) { serversRail->onServersLoaded(servers); }
-void MainWindow::onServerLoaded(const QJsonObject& server) { serversRail->onServerLoaded(server); }
-void MainWindow::onServerCreated(const QJsonObject& server) { serversRail->onServerCreated(server); }
-void MainWindow::onServerIconUploaded(const QString& groupId, const QString& iconUrl)
-{
-    serversRail->onServerIconUploaded(groupId, iconUrl);
-}
-void MainWindow::showCreateServerDialog() { serversRail->showCreateServerDialog(); }
 void MainWindow::clearCaches()
 {
     session.clearCaches();
     QPixmapCache::clear();
 }
-void MainWindow::onServerCreateFailed(const QString& message) { serversRail->onServerCreateFailed(message); }
-void MainWindow::onServerIconUploadFailed(const QString& groupId, const QString& message)
-{
-    serversRail->onServerIconUploadFailed(groupId, message);
-}
-void MainWindow::onServerIconLoaded(const QString& groupId, const QByteArray& image)
-{
-    serversRail->onServerIconLoaded(groupId, image);
-}
-void MainWindow::onServerIconFailed(const QString& groupId, const QString&)
-{
-    serversRail->onServerIconFailed(groupId);
-}
-
 void MainWindow::showServerPage(const QString& title, const QString& initial)
 {
     // Text waiting for the previous peer's keys is dropped with the conversation.
@@ -509,23 +382,12 @@ void MainWindow::showSettingsSection(const QString& section)
     if (QWidget* page = settingsView->showSettingsSection(section))
         fadeIn(page);
 }
-int MainWindow::showPrivacyDialog() { return settingsView->showPrivacyDialog(language()); }
 
 // --- events -----------------------------------------------------------------------
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == static_cast<QObject*>(chatPage->msgInput))
-        return chatPage->eventFilter(watched, event);
-    // A press on the footer: the avatar changes the picture, anywhere else opens the user menu.
-    if (watched == footer && event->type() == QEvent::MouseButtonPress)
-        return footer->handlePress(static_cast<QMouseEvent*>(event)->position().toPoint());
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_R && (event->modifiers() & Qt::ControlModifier)) {
+    if (Restart::kOnCtrlR && event->key() == Qt::Key_R && (event->modifiers() & Qt::ControlModifier)) {
         Restart::restartApplication();
         return;
     }
@@ -533,40 +395,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 }
 
 // --- views for tests and tools ----------------------------------------------------
-
-MainWindow::Widgets MainWindow::widgets() const
-{
-    return Widgets{const_cast<ApiClient*>(&api),
-                   pageStack,
-                   authPage,
-                   mainPage,
-                   authPage->langCombo,
-                   authPage->usernameInput,
-                   authPage->passwordInput,
-                   authPage->rememberCheck,
-                   authPage->authError,
-                   authPage->primaryButton,
-                   authPage->ghostButton,
-                   railMessagesButton,
-                   railSettingsButton,
-                   serversRail->serversContainer,
-                   addServerButton,
-                   sidebar->sideSearch,
-                   sidebar->searchResults,
-                   sidebar->dmList,
-                   footer,
-                   footer->footerAvatar,
-                   footer->myStatus,
-                   centerStack,
-                   emptyState,
-                   chatPage,
-                   chatPage->msgInput,
-                   chatPage->sendButton,
-                   refreshTimer,
-                   chatPage->messageList,
-                   chatPage->centerTitle,
-                   footer->myName};
-}
 
 MainWindow::State MainWindow::state() const
 {

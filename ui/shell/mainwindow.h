@@ -1,7 +1,7 @@
 #pragma once
 
 #include "apiclient.h"
-#include "chat/messagefield.h"
+#include "appsettings.h"
 #include "chatsession.h"
 #include "shell/contactpictures.h"
 #include "texts.h"
@@ -21,14 +21,7 @@ class SecretStore;
 class SessionKeeper;
 class ServersRail;
 class SettingsView;
-class QCheckBox;
-class QComboBox;
-class QEvent;
 class QKeyEvent;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
@@ -36,11 +29,12 @@ class QWidget;
 
 // The application's only top-level window. It composes one component per
 // feature (auth/ sign-in page, chat/ sidebar, chat page and empty state,
-// profile/ footer, servers/ rail, settings/ view), built once at construction,
-// and connects the service client to them. Its slots and members keep the
-// names the rest of the client and the tests know; each is a short forward to
-// the component that owns the work. It owns the page stack, the rail's fixed
-// buttons, the theme and the language switch.
+// profile/ footer, servers/ rail, settings/ view), built once at construction;
+// each component connects the replies to the requests it makes. The window
+// navigates between the pages, applies the theme and the language, and takes
+// the replies of what it asks itself: who signed in (the sign-in's turn to the
+// main page) and the own picture. It owns the page stack, the rail's fixed
+// buttons, the refresh timer and the application's settings.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -53,12 +47,12 @@ public:
     explicit MainWindow(int startLanguageIndex = 0, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Sets the language selector to `index` (0 Swedish, 1 English).
+    // Sets the application's language to `index` (0 Swedish, 1 English).
     void setLanguageIndex(int index);
-    // The language the selector shows.
+    // The application's language.
     Language language() const;
 
-    // The English text when the selector shows English, else the Swedish one.
+    // The English text when the language is English, else the Swedish one.
     QString localized(const QString& sv, const QString& en) const;
     QString localized(const TextPair& pair) const;
     // Every component sets its refreshable texts in the current language.
@@ -76,45 +70,6 @@ public:
     // A short opacity fade used whenever a page is shown.
     void fadeIn(QWidget* w);
 
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-    // Read-only view for tests and tools: the widgets the window keeps and the
-    // service client. Pointers stay owned by the window.
-    struct Widgets
-    {
-        ApiClient* api;
-        QStackedWidget* pageStack;
-        QWidget* authPage;
-        QWidget* mainPage;
-        QComboBox* langCombo;
-        QLineEdit* usernameInput;
-        QLineEdit* passwordInput;
-        QCheckBox* rememberCheck;
-        QLabel* authError;
-        QPushButton* primaryButton;
-        QPushButton* ghostButton;
-        QPushButton* railMessagesButton;
-        QPushButton* railSettingsButton;
-        QWidget* serversContainer;
-        QPushButton* addServerButton;
-        QLineEdit* sideSearch;
-        QListWidget* searchResults;
-        QListWidget* dmList;
-        QWidget* sideFooter;
-        QLabel* footerAvatar;
-        QLabel* myStatus;
-        QStackedWidget* centerStack;
-        QWidget* emptyState;
-        QWidget* chatPage;
-        MessageField* msgInput;
-        QPushButton* sendButton;
-        QTimer* refreshTimer;
-        QListWidget* messageList;
-        QLabel* centerTitle;
-        QLabel* myName;
-    };
-    Widgets widgets() const;
-
     struct State
     {
         QString currentPeer;
@@ -130,6 +85,10 @@ public:
     SettingsView* settings() const { return settingsView; }
     // The signed-in session, for tests and tools (its clock, its trust file's folder).
     ChatSession& chatSession() { return session; }
+    // The service client, for tests and tools.
+    ApiClient& serviceClient() { return api; }
+    // The application's settings (the language), which the sign-in page's selector edits.
+    AppSettings& appSettings() { return applicationSettings; }
 
     // Keeps "Remember me" sessions in `store` (kept by the caller, outliving
     // the window) and takes up the one kept for the service address, if any.
@@ -144,60 +103,23 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
-    // Sign-in flow (ui/auth/authflow.cpp).
-    void onLoginClicked();
-    void onLoginSucceeded(const QString& username);
-    void onLoginFailed(const QString& message);
-    void onRegisterClicked();
-    void onRegisterSucceeded(const QString& username);
-    void onRegisterFailed(const QString& message);
-    // Chat (ui/chat/chatview.cpp), except onMeFailed (sign-in flow).
+    // The service confirmed who is signed in: the main page opens.
     void onMeLoaded(const QJsonObject& me);
-    void onMeFailed(const QString& message);
-    void onSearchClicked();
-    void onSearchLoaded(const QJsonArray& users);
-    void onSearchFailed(const QString& message);
-    void onConversationSelected();
-    void onConversationsLoaded(const QJsonArray& items);
-    void onConversationsFailed(const QString& message);
-    void onHistoryLoaded(const QString& peer, const QJsonArray& items);
-    void onHistoryFailed(const QString& message);
-    void onSendClicked();
-    void onSearchUserDoubleClicked();
-    void onMessageSent();
-    void onMessageSendFailed(const QString& message);
-    void onDeviceKeyRegistered();
-    void onDeviceKeyRegisterFailed(const QString& message);
-    void onUserPublicKeysLoaded(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey);
-    void onUserPublicKeysFailed(const QString& username, const QString& message);
-    void onMyDeviceKeysLoaded(const QJsonArray& keys);
-    // Profile picture (ui/profile/profile.cpp).
-    void onAvatarUploaded(bool ok, const QString& localPath);
-    void onAvatarUploadFailed(const QString& message);
+    // The own picture the window asked for at the sign-in.
     void onAvatarLoaded(const QString& username, const QByteArray& image);
-    // Servers rail (ui/servers/servers.cpp).
-    void onServersLoaded(const QJsonArray& servers);
-    void onServerLoaded(const QJsonObject& server);
-    void onServerCreated(const QJsonObject& server);
-    void onServerIconUploaded(const QString& groupId, const QString& iconUrl);
-    void onServerCreateFailed(const QString& message);
-    void onServerIconUploadFailed(const QString& groupId, const QString& message);
-    void onServerIconLoaded(const QString& groupId, const QByteArray& image);
-    void onServerIconFailed(const QString& groupId, const QString& message);
-    // Periodic refresh (ui/chat/chatview.cpp).
+    // Periodic refresh: the conversation list and the open conversation.
     void refreshData();
-    // Settings view (ui/settings/settings.cpp).
+    // The settings view, opened by tools and tests.
     void showSettingsView();
     void showSettingsSection(const QString& section);
 
 private:
     // Construction (mainwindow.cpp and mainpage.cpp).
-    void buildUi(Language startLanguage);
-    void buildAuthPage(Language startLanguage);
-    void buildMainPage(Language startLanguage);
-    void buildSidebar(QWidget* page, Language startLanguage);
-    void buildRail(QWidget* page, Language startLanguage);
-    void buildCenterPanel(QWidget* page, Language startLanguage);
+    void buildUi();
+    void buildMainPage();
+    void buildSidebar(QWidget* page);
+    void buildRail(QWidget* page);
+    void buildCenterPanel(QWidget* page);
     void connectApi();
     void connectComponents();
     // Keyboard: the search shortcuts, the way out of the search, the next conversation.
@@ -210,23 +132,11 @@ private:
     void openSettingsView();
     void showEmptyState();
 
-    // Sign-in flow.
-    void setAuthBusy(bool busy);
-    void clearAuthError();
-    void showAuthError(const QString& text);
-
     // Chat.
-    bool isEnglish() const;
-    void encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
-                        const QJsonArray& senderKeys);
     void showChat(const QString& peer);
     void openConversation(const QString& peer);
-    void renderHistory(const QJsonArray& items);
-    void onEmptyActionClicked();
 
     // Profile picture and user menu.
-    void chooseAvatar();
-    void showUserMenu(QWidget* anchor);
     // Puts `picture` in the footer and hands it on to the Account page.
     void showAvatar(const QPixmap& picture);
     // The user menu's Profile (Account section) and Settings: the view without a fade.
@@ -238,15 +148,11 @@ private:
     // Sign-in by a kept session: the page waits, then shows why it failed.
     void connectSessionKeeper();
 
-    // Servers.
-    void showCreateServerDialog();
-    // A server's page on the chat page; the open conversation is closed for sending.
+    // Servers: a server's page on the chat page; the open conversation is closed for sending.
     void showServerPage(const QString& title, const QString& initial);
 
-    // Settings (ui/settings/).
-    int showPrivacyDialog();
-
-    // State, in this order: the service client, then the signed-in session.
+    // State, in this order: the application's settings, the service client, then the signed-in session.
+    AppSettings applicationSettings;
     ApiClient api;
     ChatSession session{api};
     ContactPictures contactPictures{api};

@@ -5,8 +5,17 @@
 
 #include <functional>
 
-// Ctrl+R: start this executable again, detached, with the same arguments, and quit.
+// Ctrl+R in a development build: start this executable again, detached, with
+// the same arguments, and quit.
 namespace Restart {
+
+// Only a development build restarts on Ctrl+R: a shipped client does not quit
+// on a stray key.
+#ifdef NDEBUG
+inline constexpr bool kOnCtrlR = false;
+#else
+inline constexpr bool kOnCtrlR = true;
+#endif
 
 // Does the restart: starts `program` with `arguments` and ends this instance.
 using Launcher = std::function<void(const QString& program, const QStringList& arguments)>;

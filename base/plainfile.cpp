@@ -84,7 +84,7 @@ bool replace(const QString& path, const QByteArray& content)
         return false;
     // The rename replaces whatever name is there, a link put in place meanwhile
     // included, and never writes through it.
-    return ChatCrypto::Detail::writeOwnerOnlyFile(path, content);
+    return OwnerFile::replace(path, content);
 }
 
 } // namespace PlainFile

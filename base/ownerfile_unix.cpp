@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace ChatCrypto::Detail {
+namespace OwnerFile {
 
 namespace {
 
@@ -50,7 +50,7 @@ void syncDirectory(const QByteArray& directory)
 
 } // namespace
 
-bool writeOwnerOnlyFile(const QString& path, const QByteArray& content)
+bool replace(const QString& path, const QByteArray& content)
 {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray directory = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -74,6 +74,6 @@ bool writeOwnerOnlyFile(const QString& path, const QByteArray& content)
     return true;
 }
 
-} // namespace ChatCrypto::Detail
+} // namespace OwnerFile
 
 #endif // Q_OS_UNIX

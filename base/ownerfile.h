@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace ChatCrypto::Detail {
+namespace OwnerFile {
 
 // Replaces the file at `path` with `content` so that the file is readable and
 // writable by the current user only from the moment it exists (mode 0600 on
@@ -12,6 +12,6 @@ namespace ChatCrypto::Detail {
 // and then renamed over the old file, so an interrupted write leaves the old
 // file as it was. Returns false if any step fails; a leftover temporary file
 // is removed.
-bool writeOwnerOnlyFile(const QString& path, const QByteArray& content);
+bool replace(const QString& path, const QByteArray& content);
 
-} // namespace ChatCrypto::Detail
+} // namespace OwnerFile

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace ChatCrypto::Detail {
+namespace OwnerFile {
 
 namespace {
 
@@ -55,7 +55,7 @@ std::vector<BYTE> currentUserToken()
 
 } // namespace
 
-bool writeOwnerOnlyFile(const QString& path, const QByteArray& content)
+bool replace(const QString& path, const QByteArray& content)
 {
     const std::vector<BYTE> tokenUser = currentUserToken();
     if (tokenUser.empty())
@@ -102,6 +102,6 @@ bool writeOwnerOnlyFile(const QString& path, const QByteArray& content)
     return true;
 }
 
-} // namespace ChatCrypto::Detail
+} // namespace OwnerFile
 
 #endif // Q_OS_WIN
