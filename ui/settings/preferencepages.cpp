@@ -244,6 +244,63 @@ void SecurityPage::hideDevices()
     securityDevices->hide();
 }
 
+void SecurityPage::setRemoval(DeviceRemoval action)
+{
+    removal = std::move(action);
+    refreshDevices();
+}
+
+void SecurityPage::refreshDevices()
+{
+    if (!securityDevices->isHidden())
+        showDevices();
+}
+
+QWidget* SecurityPage::buildDeviceLine(const ChatCore::DeviceRow& row, bool removable)
+{
+    auto* line = new QWidget(securityDevices);
+    line->setObjectName(QStringLiteral("securityDevice"));
+    line->setProperty("thisDevice", row.thisDevice);
+    auto* lineLayout = new QHBoxLayout(line);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    const QString name = row.thisDevice ? row.name + pick(Texts::securityThisDevice, language) : row.name;
+    QLabel* nameLabel = makeLabel(name, "securityDeviceName", line);
+    nameLabel->setProperty("thisDevice", row.thisDevice);
+    lineLayout->addWidget(nameLabel, 1);
+    const QString fingerprint =
+        row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language) : row.fingerprint;
+    lineLayout->addWidget(makeLabel(fingerprint, "securityDeviceFingerprint", line));
+    if (row.thisDevice || !removal.remove)
+        return line;
+    auto* remove = new QPushButton(pick(Texts::securityRemoveDevice, language), line);
+    remove->setObjectName(QStringLiteral("securityRemoveDevice"));
+    remove->setProperty("deviceId", row.id);
+    remove->setFixedHeight(SettingsRows::kRowButtonHeight);
+    remove->setCursor(Qt::PointingHandCursor);
+    remove->setAccessibleName(pick(Texts::securityRemoveDevice, language) + QLatin1Char(' ') + row.name);
+    if (removable) {
+        connect(remove, &QPushButton::clicked, this, [this, row] { confirmRemoval(row); });
+    } else {
+        const QString hint = pick(Texts::securityRemoveUnavailable, language);
+        remove->setEnabled(false);
+        remove->setToolTip(hint);
+        remove->setAccessibleDescription(hint);
+    }
+    lineLayout->addWidget(remove);
+    return line;
+}
+
+void SecurityPage::confirmRemoval(const ChatCore::DeviceRow& row)
+{
+    const QString fingerprint =
+        row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language) : row.fingerprint;
+    const MessageBoxes::Question question{pick(Texts::confirmRemoveDevice, language).arg(row.name, fingerprint),
+                                          pick(Texts::securityRemoveDevice, language),
+                                          pick(Texts::confirmCancel, language)};
+    if (MessageBoxes::confirm(window(), question) && removal.remove)
+        removal.remove(row.id);
+}
+
 void SecurityPage::showDevices()
 {
     hideDevices();
@@ -251,21 +308,16 @@ void SecurityPage::showDevices()
     const QList<ChatCore::DeviceRow> rows = devices();
     if (rows.isEmpty())
         layout->addWidget(makeLabel(pick(Texts::securityNoDevices, language), "securityDeviceName", securityDevices));
+    const bool removable = removal.offered && removal.offered();
+    bool unavailableShown = false;
     for (const ChatCore::DeviceRow& row : rows) {
-        auto* line = new QWidget(securityDevices);
-        line->setObjectName(QStringLiteral("securityDevice"));
-        line->setProperty("thisDevice", row.thisDevice);
-        auto* lineLayout = new QHBoxLayout(line);
-        lineLayout->setContentsMargins(0, 0, 0, 0);
-        const QString name = row.thisDevice ? row.name + pick(Texts::securityThisDevice, language) : row.name;
-        QLabel* nameLabel = makeLabel(name, "securityDeviceName", line);
-        nameLabel->setProperty("thisDevice", row.thisDevice);
-        lineLayout->addWidget(nameLabel, 1);
-        const QString fingerprint =
-            row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language) : row.fingerprint;
-        lineLayout->addWidget(makeLabel(fingerprint, "securityDeviceFingerprint", line));
-        layout->addWidget(line);
+        layout->addWidget(buildDeviceLine(row, removable));
+        unavailableShown = unavailableShown || (!row.thisDevice && removal.remove && !removable);
     }
+    // Said once beside the disabled buttons, rather than failing on a click.
+    if (unavailableShown)
+        layout->addWidget(
+            makeLabel(pick(Texts::securityRemoveUnavailable, language), "securityRemoveUnavailable", securityDevices));
     securityDevices->show();
 }
 
