@@ -79,6 +79,8 @@ public:
         bool encrypted = false; // over TLS (1.3: nothing older is accepted)
         bool http2 = false;
         QString serverHeader; // the Server header as sent; empty when the service does not say
+        // The last own-device list said "removable": the service removes device keys.
+        bool removesDevices = false;
     };
     ConnectionFacts connectionFacts() const { return facts; }
 
@@ -124,8 +126,8 @@ public:
     void fetchConversations();
     void fetchHistory(const QString& peer);
     void registerDeviceKey(const QString& publicKey);
-    // The account's own device keys: myDeviceKeysLoaded, after
-    // deviceRemovalKnown says whether the service removes device keys.
+    // The account's own device keys: myDeviceKeysLoaded; whether the list
+    // says the service removes device keys is kept in connectionFacts() first.
     void fetchMyDeviceKeys();
     // Removes one of the account's other devices (DELETE /api/chat/device-key/ID).
     void removeDeviceKey(const QString& deviceId);
@@ -164,8 +166,6 @@ signals:
     void deviceKeyRegisterFailed(QString message);
     void myDeviceKeysLoaded(QJsonArray keys);
     void myDeviceKeysFailed(QString message);
-    // Whether the service's own-device list says it removes device keys.
-    void deviceRemovalKnown(bool offered);
     void deviceKeyRemoved(QString deviceId);
     // `status` is the HTTP status (0 without an answer).
     void deviceKeyRemoveFailed(QString deviceId, QString message, int status);

@@ -72,7 +72,7 @@ void ApiClient::fetchMyDeviceKeys()
             // says so removes device keys.
             const QJsonArray elements =
                 document.isObject() ? document.object().value(kKeys).toArray() : document.array();
-            emit deviceRemovalKnown(document.object().value(kRemovable).toBool(false));
+            facts.removesDevices = document.object().value(kRemovable).toBool(false);
             emit myDeviceKeysLoaded(normalizeKeyList(elements));
         },
         [this](const QString& message, int) { emit myDeviceKeysFailed(message); }, kReplyLimit);

@@ -333,6 +333,8 @@ void ChatSession::setOwnDeviceKeys(const QJsonArray& keys)
 {
     ownFetchPending = false;
     ownListFetched = clock();
+    // What the list said of the service (a 405 to a removal says otherwise until the next list).
+    setDeviceRemovalOffered(api.connectionFacts().removesDevices);
     // The same list again (the timer's usual answer): nothing to compare, save or show.
     if (keys == myDeviceKeys && (trustStore.ownKnown() || keys.isEmpty())) {
         releaseWaitingSend();

@@ -67,7 +67,8 @@ public:
     QList<ChatCore::DeviceRow> ownDevices() const;
 
     // --- removing own devices ---------------------------------------------------
-    // Whether the service removes device keys (its own-device list says so).
+    // Whether the service removes device keys: what its last own-device list
+    // said (ApiClient::ConnectionFacts), unless a removal was refused with 405.
     bool deviceRemovalOffered() const { return removalOffered; }
     void setDeviceRemovalOffered(bool offered);
     // Asks the service to remove one of the account's other devices; false

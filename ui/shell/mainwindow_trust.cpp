@@ -28,7 +28,6 @@ void MainWindow::connectTrust()
 
     // The own device list: kept current, and devices removed from the Security page.
     connect(&api, &ApiClient::myDeviceKeysFailed, &session, [this] { session.handleOwnDevicesFailed(); });
-    connect(&api, &ApiClient::deviceRemovalKnown, &session, &ChatSession::setDeviceRemovalOffered);
     connect(&api, &ApiClient::deviceKeyRemoved, &session, &ChatSession::handleDeviceRemoved);
     connect(&api, &ApiClient::deviceKeyRemoveFailed, this,
             [this](const QString& deviceId, const QString& message, int status) {
