@@ -487,8 +487,8 @@ void TestSettingsPages::removingADevice()
     QCOMPARE(fixture->boxes.asked().size(), offered ? 1 : 0);
     if (offered) {
         const QString question = fixture->boxes.asked().first().text;
-        QVERIFY2(question.contains(QStringLiteral("Laptop")) && question.contains(expectedFingerprint(laptopDer)),
-                 qPrintable(question));
+        const QString fingerprint = expectedFingerprint(laptopDer).replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+        QVERIFY2(question.contains(QStringLiteral("Laptop")) && question.contains(fingerprint), qPrintable(question));
         QCOMPARE(fixture->boxes.asked().first().confirm, QStringLiteral("Remove"));
     }
     QCOMPARE(fixture->requests.requestsTo(QStringLiteral("DELETE ")),

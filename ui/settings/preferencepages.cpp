@@ -133,6 +133,11 @@ SettingsPage* buildSettingsChat(Language language)
 
 using PreferencePages::markUnavailable;
 
+namespace {
+// "Remove" beside a device, wide enough for its text in either language.
+constexpr int kRemoveButtonWidth = 96;
+} // namespace
+
 SecurityPage::SecurityPage(Language language, DeviceSource devices, QWidget* parent)
     : SettingsPage(pick(Texts::settingsNavSecurity, language), kSpacing, parent), language(language),
       devices(std::move(devices))
@@ -270,12 +275,19 @@ QWidget* SecurityPage::buildDeviceLine(const ChatCore::DeviceRow& row, bool remo
     const QString fingerprint =
         row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language) : row.fingerprint;
     lineLayout->addWidget(makeLabel(fingerprint, "securityDeviceFingerprint", line));
-    if (row.thisDevice || !removal.remove)
+    if (!removal.remove)
         return line;
+    if (row.thisDevice) {
+        // The room of a button, so that every fingerprint ends in one column and every line is as high.
+        auto* room = new QWidget(line);
+        room->setFixedSize(kRemoveButtonWidth, SettingsRows::kRowButtonHeight);
+        lineLayout->addWidget(room);
+        return line;
+    }
     auto* remove = new QPushButton(pick(Texts::securityRemoveDevice, language), line);
     remove->setObjectName(QStringLiteral("securityRemoveDevice"));
     remove->setProperty("deviceId", row.id);
-    remove->setFixedHeight(SettingsRows::kRowButtonHeight);
+    remove->setFixedSize(kRemoveButtonWidth, SettingsRows::kRowButtonHeight);
     remove->setCursor(Qt::PointingHandCursor);
     remove->setAccessibleName(pick(Texts::securityRemoveDevice, language) + QLatin1Char(' ') + row.name);
     if (removable) {
@@ -292,8 +304,9 @@ QWidget* SecurityPage::buildDeviceLine(const ChatCore::DeviceRow& row, bool remo
 
 void SecurityPage::confirmRemoval(const ChatCore::DeviceRow& row)
 {
-    const QString fingerprint =
-        row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language) : row.fingerprint;
+    // The groups of the fingerprint stay on one line.
+    QString fingerprint = row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language) : row.fingerprint;
+    fingerprint.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
     const MessageBoxes::Question question{pick(Texts::confirmRemoveDevice, language).arg(row.name, fingerprint),
                                           pick(Texts::securityRemoveDevice, language),
                                           pick(Texts::confirmCancel, language)};
