@@ -329,6 +329,12 @@ void ApiClient::postJson(const QString& path, const QByteArray& body, SuccessHan
     handleJsonReply(network->post(buildRequest(path), body), kReplyLimit, std::move(onSuccess), std::move(onFailure));
 }
 
+void ApiClient::deleteJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure)
+{
+    handleJsonReply(network->deleteResource(buildRequest(path)), kReplyLimit, std::move(onSuccess),
+                    std::move(onFailure));
+}
+
 void ApiClient::handleServerReply(QNetworkReply* reply, ServerSuccessHandler onSuccess)
 {
     collectReply(reply, kReplyLimit, [this, onSuccess = std::move(onSuccess)](const ReplyOutcome& outcome) {

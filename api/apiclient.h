@@ -79,6 +79,8 @@ public:
         bool encrypted = false; // over TLS (1.3: nothing older is accepted)
         bool http2 = false;
         QString serverHeader; // the Server header as sent; empty when the service does not say
+        // The last own-device list said "removable": the service removes device keys.
+        bool removesDevices = false;
     };
     ConnectionFacts connectionFacts() const { return facts; }
 
@@ -124,7 +126,11 @@ public:
     void fetchConversations();
     void fetchHistory(const QString& peer);
     void registerDeviceKey(const QString& publicKey);
+    // The account's own device keys: myDeviceKeysLoaded; whether the list
+    // says the service removes device keys is kept in connectionFacts() first.
     void fetchMyDeviceKeys();
+    // Removes one of the account's other devices (DELETE /api/chat/device-key/ID).
+    void removeDeviceKey(const QString& deviceId);
     void fetchUserPublicKeys(const QString& username);
     void sendMessage(const QString& to, const QString& text, const QString& iv, const QString& encryptedKey,
                      const QString& senderEncryptedKey, const QJsonArray& recipientKeys, const QJsonArray& senderKeys);
@@ -160,6 +166,9 @@ signals:
     void deviceKeyRegisterFailed(QString message);
     void myDeviceKeysLoaded(QJsonArray keys);
     void myDeviceKeysFailed(QString message);
+    void deviceKeyRemoved(QString deviceId);
+    // `status` is the HTTP status (0 without an answer).
+    void deviceKeyRemoveFailed(QString deviceId, QString message, int status);
     void userPublicKeysLoaded(QString username, QJsonArray keys, QString legacyPublicKey);
     void userPublicKeysFailed(QString username, QString message);
     void messageSent();
@@ -221,6 +230,7 @@ private:
     // the header answers in full, as always.
     void getPolled(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit);
     void postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess, FailureHandler onFailure);
+    void deleteJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure);
     // The server calls report every failure as serversFailed with the toolkit's text.
     void handleServerReply(QNetworkReply* reply, ServerSuccessHandler onSuccess);
     // One-part multipart upload of an image file under `fieldName`; nullptr when the file cannot be

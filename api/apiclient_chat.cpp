@@ -10,6 +10,7 @@ namespace {
 const QString kKeys = QStringLiteral("keys");
 const QString kPublicKey = QStringLiteral("publicKey");
 const QString kPublicKeyBase64 = QStringLiteral("publicKeyBase64");
+const QString kRemovable = QStringLiteral("removable");
 const QString kAlgorithmEncrypted = QStringLiteral("AES-GCM");
 const QString kAlgorithmPlain = QStringLiteral("plain");
 // The service expects a number here, not a JSON boolean.
@@ -62,15 +63,29 @@ void ApiClient::registerDeviceKey(const QString& publicKey)
 
 void ApiClient::fetchMyDeviceKeys()
 {
-    getJson(
+    // Asked again every few minutes: a service that gives the list a validator
+    // answers an unchanged one with a 304, handed on as the same answer.
+    getPolled(
         QStringLiteral("/api/chat/device-keys/me"),
         [this](const QJsonDocument& document, int) {
-            // Either {"keys": [...]} or the bare array.
+            // Either {"keys": [...]} or the bare array; only a service that
+            // says so removes device keys.
             const QJsonArray elements =
                 document.isObject() ? document.object().value(kKeys).toArray() : document.array();
+            facts.removesDevices = document.object().value(kRemovable).toBool(false);
             emit myDeviceKeysLoaded(normalizeKeyList(elements));
         },
-        [this](const QString& message, int) { emit myDeviceKeysFailed(message); });
+        [this](const QString& message, int) { emit myDeviceKeysFailed(message); }, kReplyLimit);
+}
+
+void ApiClient::removeDeviceKey(const QString& deviceId)
+{
+    deleteJson(
+        QStringLiteral("/api/chat/device-key/") + pathSegment(deviceId),
+        [this, deviceId](const QJsonDocument&, int) { emit deviceKeyRemoved(deviceId); },
+        [this, deviceId](const QString& message, int status) {
+            emit deviceKeyRemoveFailed(deviceId, message, status);
+        });
 }
 
 void ApiClient::fetchUserPublicKeys(const QString& username)

@@ -8,6 +8,7 @@
 #include "chatcrypto.h"
 #include "languageselectdialog.h"
 #include "profile/profilefooter.h"
+#include "screenshot_devices.h"
 #include "screenshot_trust.h"
 #include "servers/createserverdialog.h"
 #include "servers/serversrail.h"
@@ -522,6 +523,8 @@ int main(int argc, char* argv[])
         ok &= saveProfile(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)
         ok &= TrustShots::save(dir, lang.language, QString::fromLatin1(lang.suffix));
+    for (const auto& lang : languages)
+        ok &= DeviceShots::save(dir, lang.language, QString::fromLatin1(lang.suffix));
     ok &= saveDialogs(dir, 1, QStringLiteral("en"));
     return ok ? 0 : 1;
 }

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace ChatCore {
 
 namespace {
@@ -11,6 +13,7 @@ namespace {
 const QString kCreatedAt = QStringLiteral("createdAt");
 const QString kDeviceId = QStringLiteral("deviceId");
 const QString kLegacyDeviceId = QStringLiteral("legacy");
+const QString kPublicKeyBase64 = QStringLiteral("publicKeyBase64");
 
 // A missing createdAt is std::nullopt; one that does not parse is invalid.
 // `localZone` is looked up once for all the items of a reply.
@@ -107,10 +110,45 @@ QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor
 
 // --- chat view ------------------------------------------------------------------
 
-QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUsername, const Decryptor& decrypt,
-                                   const QDateTime& now, Language language)
+LockReason lockReason(const QJsonObject& item, const QString& myUsername, const LockContext& context)
 {
-    const QString lockText = pick(Texts::chatLockedMessage, language);
+    if (item.value(QStringLiteral("text")).toString().trimmed().isEmpty()
+        || item.value(QStringLiteral("iv")).toString().trimmed().isEmpty())
+        return LockReason::Damaged;
+    const bool sentByMe =
+        ChatFormat::isOwnAuthor(item.value(QStringLiteral("from")).toString().trimmed(), myUsername.trimmed());
+    const QJsonArray copies =
+        item.value(sentByMe ? QStringLiteral("senderKeys") : QStringLiteral("recipientKeys")).toArray();
+    const bool hasCopy = std::any_of(copies.begin(), copies.end(), [&](const QJsonValue& entry) {
+        const QJsonObject copy = entry.toObject();
+        return !context.myDeviceId.trimmed().isEmpty()
+               && sameDevice(copy.value(kDeviceId).toString(), context.myDeviceId)
+               && !copy.value(QStringLiteral("encryptedKey")).toString().trimmed().isEmpty();
+    });
+    if (hasCopy)
+        return LockReason::Damaged;
+    const QDateTime sent = QDateTime::fromString(item.value(kCreatedAt).toString(), Qt::ISODate);
+    if (sent.isValid() && context.deviceSince.isValid() && sent < context.deviceSince)
+        return LockReason::BeforeThisDevice;
+    return LockReason::NotForThisDevice;
+}
+
+QString lockText(LockReason reason, Language language)
+{
+    switch (reason) {
+    case LockReason::BeforeThisDevice:
+        return pick(Texts::chatLockedBeforeDevice, language);
+    case LockReason::NotForThisDevice:
+        return pick(Texts::chatLockedNotForDevice, language);
+    case LockReason::Damaged:
+        break;
+    }
+    return pick(Texts::chatLockedDamaged, language);
+}
+
+QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUsername, const Decryptor& decrypt,
+                                   const QDateTime& now, Language language, const LockContext& locks)
+{
     const QTimeZone localZone = QTimeZone::systemTimeZone();
     QList<HistoryEntry> entries;
     for (const QJsonValue& item : items) {
@@ -119,7 +157,9 @@ QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUse
         const QJsonObject object = item.toObject();
         HistoryEntry entry;
         entry.from = object.value(QStringLiteral("from")).toString().trimmed();
-        entry.text = displayText(object, decrypt, lockText);
+        entry.text = displayText(object, decrypt, QString());
+        if (entry.text.isEmpty() && isEncrypted(object))
+            entry.text = lockText(lockReason(object, myUsername, locks), language);
         entry.createdAt = createdAtOf(object, localZone).value_or(now.toLocalTime());
         entry.mine = ChatFormat::isOwnAuthor(entry.from, myUsername);
         entries.append(entry);
@@ -230,30 +270,72 @@ bool keysReplyApplies(const QString& username, const QString& currentPeer, const
     return username == currentPeer && !pendingText.isEmpty();
 }
 
+bool sameDevice(const QString& a, const QString& b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+
+QString deviceIdOf(const QJsonValue& entry) { return entry.toObject().value(kDeviceId).toString().trimmed(); }
+
+// Whether `entries` holds a device of `id` already.
+bool listsDevice(const QJsonArray& entries, const QString& id)
+{
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const QJsonValue& entry) { return sameDevice(deviceIdOf(entry), id); });
+}
+
+bool keyParses(const QJsonObject& entry)
+{
+    QString error;
+    const QByteArray der = ChatCrypto::decodeBase64(entry.value(kPublicKeyBase64).toString().trimmed(), &error);
+    return error.isEmpty() && !ChatCrypto::publicKeyFingerprint(der).isEmpty();
+}
+
+} // namespace
+
 QJsonArray recipientEntries(const QJsonArray& keys, const QString& legacyPublicKey)
 {
-    QJsonArray entries = keys;
+    QJsonArray entries;
+    for (const QJsonValue& key : keys) {
+        if (!key.isObject() || deviceIdOf(key).isEmpty() || !listsDevice(entries, deviceIdOf(key)))
+            entries.append(key);
+    }
     if (entries.isEmpty() && !legacyPublicKey.isEmpty()) {
         entries.append(QJsonObject{
             {kDeviceId, kLegacyDeviceId},
-            {QStringLiteral("publicKeyBase64"), legacyPublicKey},
+            {kPublicKeyBase64, legacyPublicKey},
         });
     }
     return entries;
 }
 
-QJsonArray senderEntries(const QJsonArray& myDeviceKeys, const QString& myDeviceId)
+QJsonArray senderEntries(const QJsonArray& myDeviceKeys, const QString& myDeviceId, const QString& myPublicKey)
 {
+    const QJsonObject thisDevice{{kDeviceId, myDeviceId.trimmed()}, {kPublicKeyBase64, myPublicKey}};
+    const bool haveOwnKey = !myDeviceId.trimmed().isEmpty() && !myPublicKey.isEmpty();
+    QJsonArray entries;
     for (const QJsonValue& key : myDeviceKeys) {
-        if (key.isObject() && key.toObject().value(kDeviceId).toString() == myDeviceId)
-            return QJsonArray{key};
+        const QString id = deviceIdOf(key);
+        if (id.isEmpty() || listsDevice(entries, id))
+            continue;
+        if (sameDevice(id, myDeviceId)) {
+            // Whatever key the list gives this device, its copy is sealed for the key it holds.
+            if (haveOwnKey)
+                entries.append(thisDevice);
+        } else if (keyParses(key.toObject())) {
+            entries.append(key);
+        }
     }
-    return {};
+    if (haveOwnKey && !listsDevice(entries, myDeviceId))
+        entries.append(thisDevice);
+    return entries;
 }
 
 KeysReplyPlan planKeysReply(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,
-                            const QString& currentPeer, const QString& pendingText, const QJsonArray& myDeviceKeys,
-                            const QString& myDeviceId, Language language)
+                            const QString& currentPeer, const QString& pendingText, const OwnDevices& own,
+                            Language language)
 {
     KeysReplyPlan plan;
     if (!keysReplyApplies(username, currentPeer, pendingText))
@@ -267,7 +349,14 @@ KeysReplyPlan planKeysReply(const QString& username, const QJsonArray& keys, con
     plan.action = KeysReplyPlan::Action::Encrypt;
     plan.peer = currentPeer;
     plan.text = pendingText;
-    plan.senderKeys = senderEntries(myDeviceKeys, myDeviceId);
+    // Writing to oneself, the list just fetched is the account's own, and newer.
+    QJsonArray ownKeys = own.keys;
+    if (!own.username.isEmpty() && ChatFormat::isOwnAuthor(username.trimmed(), own.username.trimmed())) {
+        ownKeys = keys;
+        for (const QJsonValue& key : own.keys)
+            ownKeys.append(key);
+    }
+    plan.senderKeys = senderEntries(ownKeys, own.deviceId, own.publicKey);
     return plan;
 }
 
@@ -316,6 +405,7 @@ QList<DeviceRow> deviceRows(const QJsonArray& keys, const QString& ownDeviceId)
         const QJsonObject key = value.toObject();
         DeviceRow row;
         const QString id = key.value(QLatin1String("deviceId")).toString();
+        row.id = id.trimmed();
         row.name = key.value(QLatin1String("deviceName")).toString().trimmed();
         if (row.name.isEmpty())
             row.name = id;

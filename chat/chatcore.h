@@ -75,10 +75,30 @@ struct HistoryEntry
 // of its time or earlier (an entry without a valid time stays where it is).
 QList<HistoryEntry> withNotices(const QList<HistoryEntry>& entries, const QList<HistoryEntry>& notices);
 
+// Why this device cannot open an encrypted item.
+enum class LockReason {
+    BeforeThisDevice, // no copy for this device, sent before it was registered
+    NotForThisDevice, // no copy for this device (an older client, another program)
+    Damaged,          // a copy for this device that does not open, or no text or IV
+};
+
+// What this device knows about itself when it says why a message is locked.
+struct LockContext
+{
+    QString myDeviceId;
+    QDateTime deviceSince; // UTC, when this device was first registered; invalid when not known
+};
+
+// The reason for an item `decrypt` could not open (or opened to nothing), read
+// from the item alone: whether it holds a copy for this device in the array
+// its reader looks in, and its time against the device's registration.
+LockReason lockReason(const QJsonObject& item, const QString& myUsername, const LockContext& context);
+QString lockText(LockReason reason, Language language);
+
 // Entries of the history array, in its order; non-objects are skipped. A
-// missing createdAt counts as `now`.
+// missing createdAt counts as `now`. A message that does not open says why.
 QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUsername, const Decryptor& decrypt,
-                                   const QDateTime& now, Language language);
+                                   const QDateTime& now, Language language, const LockContext& locks = LockContext());
 
 // Whether a history reply belongs to the open conversation (exact match).
 bool historyReplyApplies(const QString& peer, const QString& currentPeer);
@@ -191,13 +211,22 @@ MessageKey messageKey(int key, Qt::KeyboardModifiers modifiers);
 // conversation (exact match) and a text is waiting.
 bool keysReplyApplies(const QString& username, const QString& currentPeer, const QString& pendingText);
 
-// The recipient device key entries: the service's keys in its order, or the
-// "legacy" pseudo-entry for an account-level key when there are none.
+// Whether two device ids name the same device, as readers of an envelope
+// match them: trimmed, letter case ignored.
+bool sameDevice(const QString& a, const QString& b);
+
+// The recipient device key entries: the service's keys in its order, each
+// device once (the first entry of an id listed again), or the "legacy"
+// pseudo-entry for an account-level key when there are none.
 QJsonArray recipientEntries(const QJsonArray& keys, const QString& legacyPublicKey);
 
-// The sender device key entries: the first of the account's own keys whose
-// deviceId equals this device's identifier exactly, or none.
-QJsonArray senderEntries(const QJsonArray& myDeviceKeys, const QString& myDeviceId);
+// The sender device key entries: every device of the account's own list once
+// (the first entry of an id listed again), in the list's order, leaving out
+// entries without an id or with a key that does not parse (no copy could be
+// sealed for them). This device is always among them, sealed for under this
+// installation's own key `myPublicKey` (in its place in the list, or last when
+// the list does not have it yet); without a key of its own it is left out.
+QJsonArray senderEntries(const QJsonArray& myDeviceKeys, const QString& myDeviceId, const QString& myPublicKey);
 
 // What to do with a keys reply.
 struct KeysReplyPlan
@@ -211,10 +240,21 @@ struct KeysReplyPlan
     QJsonArray senderKeys;
 };
 
+// The account's own devices as a send seals for them.
+struct OwnDevices
+{
+    QString username;  // the signed-in account
+    QJsonArray keys;   // its device list as last fetched
+    QString deviceId;  // this device
+    QString publicKey; // this installation's public key (Base64 DER)
+};
+
 // After Warn or Encrypt the window clears pendingText; after Drop it keeps it.
+// The sender copies go to every own device (senderEntries); writing to oneself,
+// the reply's list (the freshest) counts as own devices too.
 KeysReplyPlan planKeysReply(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,
-                            const QString& currentPeer, const QString& pendingText, const QJsonArray& myDeviceKeys,
-                            const QString& myDeviceId, Language language);
+                            const QString& currentPeer, const QString& pendingText, const OwnDevices& own,
+                            Language language);
 
 // The seven arguments of the encrypted ApiClient::sendMessage, in order.
 struct OutgoingMessage
@@ -270,6 +310,7 @@ QList<SearchResult> searchResults(const QJsonArray& users);
 // One registered device of the signed-in account, as the security page lists it.
 struct DeviceRow
 {
+    QString id;          // the device id, trimmed
     QString name;        // the device's name, or its id when it has none
     QString fingerprint; // the key's short fingerprint; empty for a key that is not Base64 DER
     bool thisDevice = false;

@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtDebug>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -27,6 +28,10 @@ ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), 
     connect(&api, &ApiClient::deviceKeyRegisterFailed, this,
             [](const QString& message) { qWarning() << "Device key registration failed:" << message; });
     connect(&api, &ApiClient::myDeviceKeysLoaded, this, &ChatSession::setOwnDeviceKeys);
+    ownDevicesTimer.setParent(this);
+    ownDevicesTimer.setObjectName(QStringLiteral("ownDevicesTimer"));
+    ownDevicesTimer.setInterval(kOwnDevicesRefreshMs);
+    connect(&ownDevicesTimer, &QTimer::timeout, this, &ChatSession::refreshOwnDevices);
 }
 
 ChatSession::~ChatSession()
@@ -42,10 +47,13 @@ void ChatSession::signIn(const QJsonObject& me)
     myUsername = ChatFormat::recordedUsername(me);
     QString error;
     ownFingerprint.clear();
+    ownPublicKey.clear();
+    joinedAccount = false;
     if (ChatCrypto::ensureKeyPair(&error)) {
         const QString publicKey = ChatCrypto::loadPublicKey(&error);
         if (!publicKey.isEmpty()) {
             ownFingerprint = ChatCrypto::publicKeyFingerprint(ChatCrypto::decodeBase64(publicKey));
+            ownPublicKey = publicKey.trimmed();
             api.registerDeviceKey(publicKey);
         } else {
             qWarning() << "Public key error:" << error;
@@ -54,7 +62,8 @@ void ChatSession::signIn(const QJsonObject& me)
         qWarning() << "Key pair error:" << error;
     }
     loadTrust();
-    api.fetchMyDeviceKeys();
+    refreshOwnDevices();
+    ownDevicesTimer.start();
 }
 
 void ChatSession::signOut()
@@ -62,6 +71,13 @@ void ChatSession::signOut()
     api.logout();
     myUsername.clear();
     myDeviceKeys = {};
+    ownDevicesTimer.stop();
+    ownListFetched = QDateTime();
+    ownFetchPending = false;
+    waitingForOwnList.reset();
+    removalOffered = false;
+    joinedAccount = false;
+    ownPublicKey.clear();
     pendingSend.clear();
     held.reset();
     trustStore = TrustStore();
@@ -75,10 +91,29 @@ void ChatSession::signOut()
 
 void ChatSession::handleDeviceKeyRegistered()
 {
-    // Without this device in myDeviceKeys every message sent now would carry
-    // no copy its author can open.
+    // The list asked for at sign-in usually left before the service had this
+    // device; the other devices learn of it from the next list.
+    refreshOwnDevices();
+}
+
+void ChatSession::refreshOwnDevices()
+{
+    ownFetchPending = true;
     api.fetchMyDeviceKeys();
 }
+
+bool ChatSession::ownDevicesStale() const
+{
+    return !ownListFetched.isValid() || ownListFetched.msecsTo(clock()) >= kOwnDevicesRefreshMs;
+}
+
+void ChatSession::handleOwnDevicesFailed()
+{
+    ownFetchPending = false;
+    releaseWaitingSend();
+}
+
+ChatCore::LockContext ChatSession::lockContext() const { return ChatCore::LockContext{api.deviceId(), deviceSince()}; }
 
 ChatCore::Decryptor ChatSession::decryptor() const
 {
@@ -200,7 +235,7 @@ QList<ChatCore::HistoryRow> ChatSession::historyRows(const QString& peer, const 
                                                      Language language) const
 {
     const QList<ChatCore::HistoryEntry> entries =
-        ChatCore::historyEntries(items, myUsername, decryptor(), now, language);
+        ChatCore::historyEntries(items, myUsername, decryptor(), now, language, lockContext());
     return ChatCore::historyRows(ChatCore::withNotices(entries, noticeEntries(peer, language)), now.date(), language);
 }
 
@@ -208,7 +243,7 @@ QList<ChatCore::HistoryRow> ChatSession::historyRows(const QJsonArray& items, co
                                                      Language language) const
 {
     const QList<ChatCore::HistoryEntry> entries =
-        ChatCore::historyEntries(items, myUsername, decryptor(), now, language);
+        ChatCore::historyEntries(items, myUsername, decryptor(), now, language, lockContext());
     return ChatCore::historyRows(entries, now.date(), language);
 }
 
@@ -218,6 +253,9 @@ bool ChatSession::startSend(const QString& peer, const QString& input)
         return false;
     pendingSend = ChatCore::sendText(input);
     pendingPeer = peer;
+    // Every device of the account gets a copy: a list from long ago may miss one.
+    if (!ownFetchPending && ownDevicesStale() && !myUsername.isEmpty())
+        refreshOwnDevices();
     api.fetchUserPublicKeys(peer);
     return true;
 }
@@ -231,8 +269,9 @@ void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, co
     // The waiting text goes only with the list of the person it was typed to:
     // a list asked for to check another contact's devices is no answer to it.
     const QString waiting = username == pendingPeer ? pendingSend : QString();
-    const ChatCore::KeysReplyPlan plan = ChatCore::planKeysReply(username, keys, legacyPublicKey, currentPeer, waiting,
-                                                                 myDeviceKeys, api.deviceId(), language);
+    const KeysReply reply{username, keys, legacyPublicKey, currentPeer, waiting, language};
+    const ChatCore::KeysReplyPlan plan =
+        ChatCore::planKeysReply(username, keys, legacyPublicKey, currentPeer, waiting, ownDevicesForSend(), language);
     switch (plan.action) {
     case ChatCore::KeysReplyPlan::Action::Drop:
         return;
@@ -242,21 +281,48 @@ void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, co
         return;
     case ChatCore::KeysReplyPlan::Action::Encrypt:
         pendingSend.clear();
-        if (trustStore.verification(plan.peer) == TrustStore::Verification::Changed) {
-            // Not to a device set the user has not seen, without their word.
-            held = HeldSend{plan.peer, plan.text};
-            emit sendHeld(plan.peer);
+        if (ownFetchPending) {
+            // The own list is on its way: the copies go to the devices it names.
+            waitingForOwnList = reply;
             return;
         }
-        encryptAndSend(plan.peer, plan.text, plan.recipientKeys, plan.senderKeys, language);
+        sealReply(reply);
         return;
     }
+}
+
+ChatCore::OwnDevices ChatSession::ownDevicesForSend() const
+{
+    return ChatCore::OwnDevices{myUsername, myDeviceKeys, api.deviceId(), ownPublicKey};
+}
+
+void ChatSession::sealReply(const KeysReply& reply)
+{
+    const ChatCore::KeysReplyPlan plan =
+        ChatCore::planKeysReply(reply.username, reply.keys, reply.legacyPublicKey, reply.currentPeer, reply.text,
+                                ownDevicesForSend(), reply.language);
+    if (plan.action != ChatCore::KeysReplyPlan::Action::Encrypt)
+        return;
+    if (trustStore.verification(plan.peer) == TrustStore::Verification::Changed) {
+        // Not to a device set the user has not seen, without their word.
+        held = HeldSend{plan.peer, plan.text};
+        emit sendHeld(plan.peer);
+        return;
+    }
+    encryptAndSend(plan.peer, plan.text, plan.recipientKeys, plan.senderKeys, reply.language);
+}
+
+void ChatSession::releaseWaitingSend()
+{
+    if (std::optional<KeysReply> reply = std::exchange(waitingForOwnList, std::nullopt))
+        sealReply(*reply);
 }
 
 void ChatSession::cancelSend()
 {
     pendingSend.clear();
     held.reset();
+    waitingForOwnList.reset();
 }
 
 void ChatSession::checkContact(const QString& peer)
@@ -267,18 +333,108 @@ void ChatSession::checkContact(const QString& peer)
 
 void ChatSession::setOwnDeviceKeys(const QJsonArray& keys)
 {
+    ownFetchPending = false;
+    ownListFetched = clock();
+    // What the list said of the service (a 405 to a removal says otherwise until the next list).
+    setDeviceRemovalOffered(api.connectionFacts().removesDevices);
+    // The same list again (the timer's usual answer): nothing to compare, save or show.
+    if (keys == myDeviceKeys && (trustStore.ownKnown() || keys.isEmpty())) {
+        releaseWaitingSend();
+        return;
+    }
     const QStringList before = DeviceTrust::deviceSet(DeviceTrust::presentedDevices(myDeviceKeys));
     myDeviceKeys = keys;
     if (myUsername.isEmpty())
         return;
+    const QList<DeviceTrust::Device> presented = DeviceTrust::presentedDevices(keys);
     // Every safety number of the account changes with its devices.
-    if (DeviceTrust::deviceSet(DeviceTrust::presentedDevices(keys)) != before)
+    if (DeviceTrust::deviceSet(presented) != before)
         emit trustChanged(myUsername);
+    const bool firstList = !trustStore.ownKnown();
     const QList<DeviceTrust::Notice> notices =
-        trustStore.applyOwnKeyList(DeviceTrust::presentedDevices(keys), deviceId(), ownFingerprint, clock());
+        trustStore.applyOwnKeyList(presented, deviceId(), ownFingerprint, clock());
     saveTrust();
+    emit ownDeviceListChanged();
     if (!notices.isEmpty())
         emit ownDevicesChanged(notices);
+    // The account's devices first seen here, and some of them other than this one.
+    if (firstList && trustStore.ownKnown()
+        && std::any_of(presented.begin(), presented.end(), [&](const DeviceTrust::Device& device) {
+               return !ChatCore::sameDevice(device.id, deviceId());
+           })) {
+        joinedAccount = true;
+        emit joinedAccountWithDevices();
+    }
+    releaseWaitingSend();
+}
+
+void ChatSession::setDeviceRemovalOffered(bool offered)
+{
+    if (offered == removalOffered)
+        return;
+    removalOffered = offered;
+    emit ownDeviceListChanged();
+}
+
+bool ChatSession::removeDevice(const QString& deviceId)
+{
+    if (deviceId.trimmed().isEmpty() || ChatCore::sameDevice(deviceId, api.deviceId()))
+        return false;
+    // Any listed device, one whose key does not parse included.
+    if (std::none_of(myDeviceKeys.begin(), myDeviceKeys.end(), [&](const QJsonValue& key) {
+            return key.toObject().value(QLatin1String("deviceId")).toString().trimmed() == deviceId.trimmed();
+        }))
+        return false;
+    api.removeDeviceKey(deviceId.trimmed());
+    return true;
+}
+
+void ChatSession::handleDeviceRemoved(const QString& deviceId)
+{
+    if (myUsername.isEmpty())
+        return;
+    for (const DeviceTrust::Device& known : trustStore.own().devices) {
+        if (known.id == deviceId)
+            trustStore.recordOwnRemoval(known);
+    }
+    saveTrust();
+    refreshOwnDevices();
+}
+
+void ChatSession::handleDeviceRemoveFailed(const QString& deviceId, const QString& message, int status,
+                                           Language language)
+{
+    constexpr int kNotFound = 404;
+    constexpr int kMethodNotAllowed = 405;
+    if (myUsername.isEmpty())
+        return;
+    if (status == kMethodNotAllowed) {
+        setDeviceRemovalOffered(false);
+        emit deviceRemoveFailed(pick(Texts::securityRemoveUnavailable, language));
+        return;
+    }
+    // Already gone (removed from another device): the list shows it.
+    if (status == kNotFound)
+        handleDeviceRemoved(deviceId);
+    emit deviceRemoveFailed(pick(Texts::securityRemoveFailed, language).arg(message));
+}
+
+QDateTime ChatSession::deviceSince() const
+{
+    QDateTime since;
+    for (const DeviceTrust::Device& device : trustStore.own().devices) {
+        if (ChatCore::sameDevice(device.id, deviceId()) && device.fingerprint == ownFingerprint)
+            since = device.firstSeen;
+    }
+    // The service's time of the registration, where it is earlier than this installation's.
+    for (const QJsonValue& value : myDeviceKeys) {
+        const QJsonObject key = value.toObject();
+        const QDateTime created = QDateTime::fromString(key.value(QLatin1String("createdAt")).toString(), Qt::ISODate);
+        if (ChatCore::sameDevice(key.value(QLatin1String("deviceId")).toString(), deviceId()) && created.isValid()
+            && since.isValid() && created < since)
+            since = created.toUTC();
+    }
+    return since;
 }
 
 QList<DeviceTrust::Device> ChatSession::ownKnownDevices() const { return DeviceTrust::presentedDevices(myDeviceKeys); }

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -30,6 +31,10 @@ class ChatSession : public QObject
     Q_OBJECT
 
 public:
+    // How often the account's own device list is asked for again: new own
+    // devices get their copies within this time (a send asks when it is older).
+    static constexpr int kOwnDevicesRefreshMs = 5 * 60 * 1000;
+
     explicit ChatSession(ApiClient& api, QObject* parent = nullptr);
     ~ChatSession() override;
 
@@ -53,9 +58,38 @@ public:
     // first request usually left before the service had this device's key.
     void handleDeviceKeyRegistered();
     // The account's own device list: kept, and compared with the devices known.
+    // A list equal to the one kept changes nothing (no signal, no view rebuilt).
     void setOwnDeviceKeys(const QJsonArray& keys);
+    // The own list could not be fetched: a send waiting for it goes with the one kept.
+    void handleOwnDevicesFailed();
+    // Asks for the account's own devices (the timer does it every few minutes).
+    void refreshOwnDevices();
+    // Whether the own list kept is older than kOwnDevicesRefreshMs (or none came yet).
+    bool ownDevicesStale() const;
     // The account's registered devices as last fetched, this device marked.
     QList<ChatCore::DeviceRow> ownDevices() const;
+
+    // --- removing own devices ---------------------------------------------------
+    // Whether the service removes device keys: what its last own-device list
+    // said (ApiClient::ConnectionFacts), unless a removal was refused with 405.
+    bool deviceRemovalOffered() const { return removalOffered; }
+    void setDeviceRemovalOffered(bool offered);
+    // Asks the service to remove one of the account's other devices; false
+    // (nothing asked) for this device or one not in the list.
+    bool removeDevice(const QString& deviceId);
+    // The service removed it: the trust store records it as removed by the
+    // user and the list is asked for again.
+    void handleDeviceRemoved(const QString& deviceId);
+    // Refused: a service without the route (405, or a 404 that names no
+    // device) stops offering removal; anything else is said.
+    void handleDeviceRemoveFailed(const QString& deviceId, const QString& message, int status, Language language);
+    // UTC, when this device was first registered as far as this installation
+    // knows; invalid before its first own list.
+    QDateTime deviceSince() const;
+    // This installation signed in to an account that already had other
+    // devices for the first time in this session: older messages were sealed
+    // for those alone.
+    bool joinedExistingAccount() const { return joinedAccount; }
 
     // Drops every in-memory cache of decrypted texts: the remembered texts (an
     // opening still running is discarded, as at a sign-out) and each cache
@@ -163,6 +197,12 @@ signals:
     // The trust file cannot be used as it is (said once per sign-in); the
     // session goes on with what it could read and never writes the file.
     void trustStoreProblem(TrustFile::State state, const QString& path);
+    // The account's own device list (or whether devices can be removed) changed.
+    void ownDeviceListChanged();
+    // A removal was refused; the text says why.
+    void deviceRemoveFailed(const QString& warning);
+    // This installation is a new device of an account that had others (joinedExistingAccount).
+    void joinedAccountWithDevices();
 
 private:
     struct Opened
@@ -173,6 +213,7 @@ private:
     };
 
     ChatCore::Decryptor decryptor() const;
+    ChatCore::LockContext lockContext() const;
     void remember(const Opened& opened) const;
     void onOpeningFinished();
 
@@ -189,6 +230,19 @@ private:
     void loadTrust();
     void saveTrust();
     void recordKeyList(const QString& account, const QList<DeviceTrust::Device>& presented);
+    // The text of a keys reply goes out (or is held) with the own list kept now.
+    struct KeysReply
+    {
+        QString username;
+        QJsonArray keys;
+        QString legacyPublicKey;
+        QString currentPeer;
+        QString text;
+        Language language = Language::Swedish;
+    };
+    void sealReply(const KeysReply& reply);
+    void releaseWaitingSend();
+    ChatCore::OwnDevices ownDevicesForSend() const;
 
     TrustStore trustStore;
     QString trustDirectory;
@@ -198,6 +252,16 @@ private:
     std::optional<HeldSend> held;
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
     QString ownFingerprint; // this installation's public key
+    QString ownPublicKey;   // the same, Base64 DER, as every send seals for it
+
+    // The own list is asked for again every few minutes, and before a send
+    // when older than that; a send waits for an answer on its way.
+    QTimer ownDevicesTimer;
+    QDateTime ownListFetched;
+    bool ownFetchPending = false;
+    std::optional<KeysReply> waitingForOwnList;
+    bool removalOffered = false;
+    bool joinedAccount = false;
 
     ApiClient& api;
     QString myUsername;

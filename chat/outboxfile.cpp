@@ -60,8 +60,7 @@ QList<Pending> fromJson(const QByteArray& json, bool* complete)
         Pending entry;
         entry.clientMessageId = item.value(QStringLiteral("clientMessageId")).toString();
         entry.peer = item.value(QStringLiteral("peer")).toString();
-        entry.createdAt =
-            QDateTime::fromString(item.value(QStringLiteral("createdAt")).toString(), Qt::ISODateWithMs);
+        entry.createdAt = QDateTime::fromString(item.value(QStringLiteral("createdAt")).toString(), Qt::ISODateWithMs);
         entry.envelope = item.value(QStringLiteral("envelope")).toObject();
         for (const QJsonValue& device : item.value(QStringLiteral("sealedFor")).toArray())
             entry.sealedFor.append(device.toString());
@@ -82,8 +81,8 @@ QList<Pending> fromJson(const QByteArray& json, bool* complete)
 
 QString path(const QString& directory, const QString& account)
 {
-    return QDir(directory).filePath(QStringLiteral("outbox_%1.json")
-                                        .arg(QString::fromLatin1(account.trimmed().toLower().toUtf8().toHex())));
+    return QDir(directory).filePath(
+        QStringLiteral("outbox_%1.json").arg(QString::fromLatin1(account.trimmed().toLower().toUtf8().toHex())));
 }
 
 Loaded load(const QString& filePath)

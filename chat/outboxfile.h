@@ -18,8 +18,8 @@ struct Pending
 {
     QString clientMessageId; // 32 hex digits, the same on every attempt
     QString peer;
-    QDateTime createdAt; // when it was typed
-    QJsonObject envelope; // the send body as it will be posted, sealed
+    QDateTime createdAt;   // when it was typed
+    QJsonObject envelope;  // the send body as it will be posted, sealed
     QStringList sealedFor; // the device set it was sealed for ("id fingerprint", sorted)
 
     bool operator==(const Pending& other) const = default;

@@ -72,8 +72,15 @@ inline constexpr TextPair creatingAccount{"Skapar konto...", "Creating account..
 
 // conversation list: an encrypted preview this device cannot open
 inline constexpr TextPair chatLockedPreview{"🔒 Krypterat meddelande", "🔒 Encrypted message"};
-// chat view: an encrypted message this device cannot open
-inline constexpr TextPair chatLockedMessage{"🔒 Meddelandet kunde inte visas", "🔒 Message could not be displayed"};
+// chat view: an encrypted message this device cannot open, and why
+inline constexpr TextPair chatLockedBeforeDevice{
+    "🔒 Skickat innan den här enheten registrerades – det kan inte öppnas här",
+    "🔒 Sent before this device was registered – it cannot be opened here"};
+inline constexpr TextPair chatLockedNotForDevice{
+    "🔒 Inte krypterat för den här enheten (skickat med en äldre klient eller ett annat program)",
+    "🔒 Not sealed for this device (sent by an older client or another program)"};
+inline constexpr TextPair chatLockedDamaged{"🔒 Meddelandet är skadat och kan inte öppnas",
+                                            "🔒 This message is damaged and cannot be opened"};
 // chat header subtitle, shown after "🔒 "
 inline constexpr TextPair chatEncryptedBadge{"End-to-end krypterad", "End-to-end encrypted"};
 // date separators in the chat view
@@ -427,6 +434,25 @@ inline constexpr TextPair securityTrustSummary{
     "Verified contacts: %1. Kestrune remembers each contact's devices and shows in the conversation when they "
     "change. Compare safety numbers with the button in a conversation's header."};
 inline constexpr TextPair securityOwnNoticesHeader{"NYA ENHETER PÅ KONTOT", "NEW DEVICES ON THE ACCOUNT"};
+// Removing one of the account's other devices from the Security page.
+inline constexpr TextPair securityRemoveDevice{"Ta bort", "Remove"};
+inline constexpr TextPair securityRemoveUnavailable{"Inte tillgängligt på den här tjänsten",
+                                                    "Not available on this service"};
+// %1 the device's name, %2 its key's fingerprint.
+inline constexpr TextPair confirmRemoveDevice{
+    "Ta bort enheten %1 (fingeravtryck %2) från kontot? Nya meddelanden krypteras inte längre för den. "
+    "Den kan läggas till igen genom att logga in på den.",
+    "Remove the device %1 (fingerprint %2) from the account? New messages will no longer be sealed for it. "
+    "Signing in on it adds it again."};
+// %1 the service's reason.
+inline constexpr TextPair securityRemoveFailed{"Enheten kunde inte tas bort: %1",
+                                               "The device could not be removed: %1"};
+// The empty state of a new installation of an account that had other devices.
+inline constexpr TextPair emptyNewDeviceNote{
+    "Den här enheten är ny på kontot. Äldre meddelanden krypterades för de enheter som fanns då och kan inte "
+    "öppnas här; nya meddelanden kan det.",
+    "This device is new to the account. Older messages were sealed for the devices of that time and cannot be "
+    "opened here; new ones will be."};
 
 // --- accessibility: names read aloud, refreshed on every language switch -------
 

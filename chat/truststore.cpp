@@ -29,6 +29,7 @@ const QLatin1String kDevices("devices");
 const QLatin1String kVerified("verified");
 const QLatin1String kVerifiedDevices("verifiedDevices");
 const QLatin1String kNotices("notices");
+const QLatin1String kRemoved("removedDevices");
 const QLatin1String kId("id");
 const QLatin1String kName("name");
 const QLatin1String kFingerprint("fingerprint");
@@ -142,10 +143,17 @@ QJsonObject accountJson(const TrustStore::Account& account)
     QJsonArray notices;
     for (const Notice& notice : account.notices)
         notices.append(noticeJson(notice));
-    return {{kDevices, devices},
-            {kVerified, account.verified},
-            {kVerifiedDevices, QJsonArray::fromStringList(account.verifiedSet)},
-            {kNotices, notices}};
+    QJsonObject object{{kDevices, devices},
+                       {kVerified, account.verified},
+                       {kVerifiedDevices, QJsonArray::fromStringList(account.verifiedSet)},
+                       {kNotices, notices}};
+    if (!account.removed.isEmpty()) {
+        QJsonArray removed;
+        for (const Device& device : account.removed)
+            removed.append(deviceJson(device));
+        object.insert(kRemoved, removed);
+    }
+    return object;
 }
 
 // The account when every part of it reads; a contact read in part could
@@ -170,6 +178,16 @@ std::optional<TrustStore::Account> readAccount(const QJsonValue& value)
         if (!notice)
             return std::nullopt;
         account.notices.append(*notice);
+    }
+    // Files written before removals were recorded have none.
+    const QJsonValue removed = object.value(kRemoved);
+    if (!removed.isUndefined() && !removed.isArray())
+        return std::nullopt;
+    for (const QJsonValue& entry : removed.toArray()) {
+        const std::optional<Device> device = readDevice(entry);
+        if (!device)
+            return std::nullopt;
+        account.removed.append(*device);
     }
     account.verified = verified.toBool();
     for (const QJsonValue& entry : object.value(kVerifiedDevices).toArray()) {
@@ -198,7 +216,7 @@ QList<Notice> TrustStore::applyKeyList(const QString& contact, const QList<Devic
     if (found == contacts.end()) {
         // Trust on first use: the first list with a device is the one known.
         if (!presented.isEmpty())
-            contacts.insert(name, Account{DeviceTrust::checkKeyList({}, presented, now).known, false, {}, {}});
+            contacts.insert(name, Account{DeviceTrust::checkKeyList({}, presented, now).known, false, {}, {}, {}});
         return {};
     }
     const DeviceTrust::Check check = DeviceTrust::checkKeyList(found->devices, presented, now);
@@ -220,12 +238,32 @@ QList<Notice> TrustStore::applyOwnKeyList(const QList<Device>& presented, const 
     const DeviceTrust::Check check = DeviceTrust::checkKeyList(ownAccount.devices, presented, now);
     ownAccount.devices = check.known;
     QList<Notice> shown;
-    for (const Notice& notice : check.notices)
+    for (const Notice& notice : check.notices) {
+        // A device the user removed: its going, and its return with the same
+        // key, were the user's own doing. Back, it is known again.
+        const auto removed = std::find_if(ownAccount.removed.begin(), ownAccount.removed.end(), [&](const Device& d) {
+            return d.id == notice.deviceId && d.fingerprint == notice.fingerprint;
+        });
+        if (removed != ownAccount.removed.end()) {
+            if (notice.change == Change::NewDevice)
+                ownAccount.removed.erase(removed);
+            if (notice.change != Change::KeyChanged)
+                continue;
+        }
         if (notice.deviceId != thisDeviceId || notice.fingerprint != thisFingerprint
             || notice.change == Change::DeviceRemoved)
             shown.append(notice);
+    }
     keepNotices(ownAccount, shown);
     return shown;
+}
+
+void TrustStore::recordOwnRemoval(const Device& device)
+{
+    ownAccount.removed.erase(std::remove_if(ownAccount.removed.begin(), ownAccount.removed.end(),
+                                            [&](const Device& d) { return d.id == device.id; }),
+                             ownAccount.removed.end());
+    ownAccount.removed.append(device);
 }
 
 TrustStore::Verification TrustStore::verification(const QString& name) const

@@ -21,6 +21,9 @@ public:
         bool verified = false;
         QStringList verifiedSet; // DeviceTrust::deviceSet of the devices verified
         QList<DeviceTrust::Notice> notices;
+        // Own devices the user removed from the account (own account only):
+        // their going gives no notice, nor a return with the same key.
+        QList<DeviceTrust::Device> removed;
 
         bool operator==(const Account& other) const = default;
     };
@@ -47,6 +50,11 @@ public:
     // (`thisFingerprint`) gives no notice: it is known here from the start.
     QList<DeviceTrust::Notice> applyOwnKeyList(const QList<DeviceTrust::Device>& presented, const QString& thisDeviceId,
                                                const QString& thisFingerprint, const QDateTime& now);
+
+    // Whether the account's own device list has been pinned on this installation.
+    bool ownKnown() const { return ownPinned; }
+    // The user removed `device` from the account.
+    void recordOwnRemoval(const DeviceTrust::Device& device);
 
     Verification verification(const QString& contact) const;
     // Records the contact's devices as known now as the verified set.

@@ -11,6 +11,7 @@ namespace {
 
 // "Not Modified" carries no body.
 constexpr int kNotModifiedStatus = 304;
+constexpr int kNoContentStatus = 204;
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -147,8 +148,9 @@ std::string serializeResponse(const Response& response, bool close)
         out += value;
         out += "\r\n";
     }
-    // A 304 has no body, and a length would claim the size of the one it stands for.
-    if (status != kNotModifiedStatus) {
+    // A 304 has no body, and a length would claim the size of the one it
+    // stands for; a 204 has none and may not carry the header either.
+    if (status != kNotModifiedStatus && status != kNoContentStatus) {
         out += "Content-Length: ";
         out += std::to_string(response.body.size());
         out += "\r\n";

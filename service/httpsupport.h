@@ -16,6 +16,7 @@ namespace kestrune::service::http {
 
 inline constexpr int kOk = 200;
 inline constexpr int kCreated = 201;
+inline constexpr int kNoContent = 204;
 inline constexpr int kNotModified = 304;
 inline constexpr int kBadRequest = 400;
 inline constexpr int kUnauthorized = 401;

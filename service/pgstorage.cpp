@@ -185,6 +185,15 @@ std::optional<std::vector<DeviceKeyRecord>> PgStorage::deviceKeys(std::int64_t u
     return all(db.run(Query::DeviceKeys, PgParams().add(userId)), readDeviceKey<PgRow>);
 }
 
+StoreStatus PgStorage::removeDeviceKey(std::int64_t userId, const QString& deviceId)
+{
+    PgSession db(*pool_);
+    const PgResult r = db.run(Query::DeleteDeviceKey, PgParams().add(userId).add(deviceId));
+    if (!r.ok())
+        return StoreStatus::Failed;
+    return r.affected() > 0 ? StoreStatus::Ok : StoreStatus::NotFound;
+}
+
 std::optional<std::int64_t> PgStorage::addMessage(const MessageRecord& message)
 {
     // One statement is its own transaction. PostgreSQL flushes the commits of

@@ -27,6 +27,8 @@ QJsonArray keysJson(const std::vector<DeviceKeyRecord>& keys)
 }
 
 constexpr const char* kHistoryReply = "history";
+// The device a request comes from, as the client names it in every request.
+constexpr const char* kDeviceTokenHeader = "X-Device-Token";
 constexpr const char* kConversationsReply = "conversations";
 
 QString pathName(const Request& req) { return normalizeUsername(QString::fromStdString(req.matches[1].str())); }
@@ -85,11 +87,35 @@ void Service::registerChatRoutes()
         }
     });
 
+    // "removable" tells the client that this service removes device keys
+    // (the DELETE below); a service without it leaves the member out.
     getWithSession("/api/chat/device-keys/me", [this](const Request&, Response& res, const SessionUser& session) {
         const auto keys = storage_.deviceKeys(session.userId);
         if (!keys)
             return http::sendError(res, http::kInternalError, QStringLiteral("The device keys could not be read."));
-        http::sendJson(res, http::kOk, QJsonObject{{QStringLiteral("keys"), keysJson(*keys)}});
+        http::sendJson(res, http::kOk,
+                       QJsonObject{{QStringLiteral("keys"), keysJson(*keys)}, {QStringLiteral("removable"), true}});
+    });
+
+    // Only the account's own devices, and never the one asking: a device id
+    // of another account is as unknown as one never registered.
+    deleteWithSession(R"(/api/chat/device-key/([^/]+))", [this](const Request& req, Response& res,
+                                                                const SessionUser& session) {
+        const QString deviceId = QString::fromStdString(req.matches[1].str()).trimmed();
+        const QString caller = QString::fromStdString(req.get_header_value(kDeviceTokenHeader)).trimmed();
+        if (!caller.isEmpty() && caller.compare(deviceId, Qt::CaseInsensitive) == 0)
+            return http::sendError(res, http::kConflict,
+                                   QStringLiteral("This device cannot remove its own key; remove it from another "
+                                                  "device."));
+        switch (storage_.removeDeviceKey(session.userId, deviceId)) {
+        case StoreStatus::Ok:
+            res.status = http::kNoContent;
+            return;
+        case StoreStatus::NotFound:
+            return http::sendError(res, http::kNotFound, QStringLiteral("No such device."));
+        default:
+            return http::sendError(res, http::kInternalError, QStringLiteral("The device key could not be removed."));
+        }
     });
 
     getWithSession(R"(/api/chat/public-key/([^/]+))", [this](const Request& req, Response& res, const SessionUser&) {

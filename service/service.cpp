@@ -300,6 +300,14 @@ void Service::getWithSession(const std::string& pattern, SessionHandler handler)
              });
 }
 
+void Service::deleteWithSession(const std::string& pattern, SessionHandler handler)
+{
+    addRoute("DELETE", pattern, true, kJsonBodyLimit, kJsonTooLarge,
+             [handler = std::move(handler)](const Request& req, Response& res, const std::optional<SessionUser>& user) {
+                 handler(req, res, *user);
+             });
+}
+
 namespace {
 
 // The body as one JSON object (an empty body reads as an empty object);

@@ -99,6 +99,7 @@ private:
 
     // Route helpers: the session check, body limits and JSON parsing in one place.
     void getWithSession(const std::string& pattern, SessionHandler handler);
+    void deleteWithSession(const std::string& pattern, SessionHandler handler);
     void postPublicJson(const std::string& pattern, PublicBodyHandler handler);
     void postJson(const std::string& pattern, BodyHandler handler);
     void postUpload(const std::string& pattern, const std::string& field, std::size_t limit, UploadHandler handler);

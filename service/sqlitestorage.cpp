@@ -266,6 +266,16 @@ std::optional<std::vector<DeviceKeyRecord>> SqliteStorage::deviceKeys(std::int64
     return all(st, readDeviceKey<Statement>);
 }
 
+StoreStatus SqliteStorage::removeDeviceKey(std::int64_t userId, const QString& deviceId)
+{
+    std::lock_guard lock(mutex_);
+    Statement st(db_, sql(Query::DeleteDeviceKey));
+    st.bind(1, userId).bind(2, deviceId);
+    if (!st.run())
+        return StoreStatus::Failed;
+    return sqlite3_changes(db_.handle()) > 0 ? StoreStatus::Ok : StoreStatus::NotFound;
+}
+
 std::optional<std::int64_t> SqliteStorage::addMessage(const MessageRecord& message) { return sends_.add(message); }
 
 void SqliteStorage::commitGroup(const std::vector<CommitGroup::Pending*>& group)

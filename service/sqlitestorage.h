@@ -42,6 +42,7 @@ public:
 
     StoreStatus putDeviceKey(std::int64_t userId, const DeviceKeyRecord& key, int maxDevices) override;
     std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) override;
+    StoreStatus removeDeviceKey(std::int64_t userId, const QString& deviceId) override;
 
     std::optional<std::int64_t> addMessage(const MessageRecord& message) override;
     std::optional<HistoryPart> historyAfter(const QString& user, const QString& peer, std::int64_t afterId) override;

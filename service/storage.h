@@ -126,6 +126,9 @@ public:
     // new device would exceed maxDevices.
     virtual StoreStatus putDeviceKey(std::int64_t userId, const DeviceKeyRecord& key, int maxDevices) = 0;
     virtual std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) = 0;
+    // Removes one of the user's device keys: NotFound when the user has no
+    // device of that id (another user's device included).
+    virtual StoreStatus removeDeviceKey(std::int64_t userId, const QString& deviceId) = 0;
 
     // Messages
     virtual std::optional<std::int64_t> addMessage(const MessageRecord& message) = 0;

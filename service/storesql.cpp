@@ -119,6 +119,8 @@ std::string sharedText(Query query)
     case Query::DeviceKeys:
         return "SELECT device_id, device_name, public_key, created_at FROM device_keys "
                "WHERE user_id = $1 ORDER BY created_at{C}, device_id{C}";
+    case Query::DeleteDeviceKey:
+        return "DELETE FROM device_keys WHERE user_id = $1 AND device_id = $2";
     case Query::AddMessage:
         return "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES($1, $2, $3, $4) RETURNING id";
     case Query::HistoryAfter:

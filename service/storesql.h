@@ -26,6 +26,7 @@ enum class Query : std::size_t {
     CountDeviceKeys,
     PutDeviceKey,
     DeviceKeys,
+    DeleteDeviceKey,
     // Messages
     AddMessage,
     HistoryAfter,

@@ -231,6 +231,19 @@ private slots:
             << myKeys << Reply::json(401, R"({"message":"Sign in"})") << QByteArray("myDeviceKeysFailed")
             << QVariantList{QStringLiteral("Sign in")};
 
+        const Call removeLaptop = [](ApiClient& a) { a.removeDeviceKey(QStringLiteral("lap top")); };
+        QTest::newRow("remove device: removed")
+            << removeLaptop << Reply::json(204, "") << QByteArray("deviceKeyRemoved")
+            << QVariantList{QStringLiteral("lap top")};
+        QTest::newRow("remove device: this device")
+            << removeLaptop << Reply::json(409, R"({"message":"Remove it from another device."})")
+            << QByteArray("deviceKeyRemoveFailed")
+            << QVariantList{QStringLiteral("lap top"), QStringLiteral("Remove it from another device."), 409};
+        QTest::newRow("remove device: no such route")
+            << removeLaptop << Reply::json(405, R"({"message":"Method not allowed"})")
+            << QByteArray("deviceKeyRemoveFailed")
+            << QVariantList{QStringLiteral("lap top"), QStringLiteral("Method not allowed"), 405};
+
         const Call carolKeys = [](ApiClient& a) { a.fetchUserPublicKeys(QStringLiteral("Carol")); };
         QTest::newRow("public keys: keys and legacy key")
             << carolKeys << Reply::json(200, QByteArray(R"({"publicKey":"LEGACY","keys":)") + keyList + "}")
@@ -311,6 +324,27 @@ private slots:
         QCOMPARE(recorder.spy(signal).count(), 1);
         QCOMPARE(recorder.total(), 1);
         QCOMPARE(recorder.spy(signal).first(), arguments);
+    }
+
+    // Only an own-device list that says so makes the client offer removal.
+    void ownListSaysWhetherDevicesAreRemoved_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("removes");
+        QTest::newRow("removable") << QByteArray(R"({"keys":[],"removable":true})") << true;
+        QTest::newRow("no member: an older service") << QByteArray(R"({"keys":[]})") << false;
+        QTest::newRow("not a boolean") << QByteArray(R"({"keys":[],"removable":"yes"})") << false;
+        QTest::newRow("a bare array") << QByteArray("[]") << false;
+    }
+    void ownListSaysWhetherDevicesAreRemoved()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, removes);
+        server->setDefaultReply(Reply::json(200, body));
+        QSignalSpy loaded(api.get(), &ApiClient::myDeviceKeysLoaded);
+        api->fetchMyDeviceKeys();
+        QVERIFY(loaded.wait());
+        QCOMPARE(api->connectionFacts().removesDevices, removes);
     }
 
     // The list and load calls never read "message" or "error": the toolkit's text is reported.

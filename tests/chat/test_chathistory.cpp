@@ -177,12 +177,84 @@ private slots:
                                                         {"text", "sealed:Hej Bob 👋 — 1"}}
                                          << Language::Swedish << "Hej Bob 👋 — 1";
         QTest::newRow("locked sv") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "x"}}
-                                   << Language::Swedish << "🔒 Meddelandet kunde inte visas";
+                                   << Language::Swedish << "🔒 Meddelandet är skadat och kan inte öppnas";
         QTest::newRow("locked en") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "x"}}
-                                   << Language::English << "🔒 Message could not be displayed";
+                                   << Language::English << "🔒 This message is damaged and cannot be opened";
         QTest::newRow("opens to nothing") << QJsonObject{{"from", "bob"}, {"encrypted", true}, {"text", "empty:"}}
-                                          << Language::English << "🔒 Message could not be displayed";
+                                          << Language::English << "🔒 This message is damaged and cannot be opened";
     }
+    // Why a message does not open on this device: read from the item and
+    // the device's registration (dev-1, registered on 1 March 2025 UTC).
+    void lockText_data()
+    {
+        QTest::addColumn<QJsonObject>("item");
+        QTest::addColumn<bool>("knownSince"); // whether the registration time is known
+        QTest::addColumn<Language>("language");
+        QTest::addColumn<QString>("text");
+        const QString before = "🔒 Sent before this device was registered – it cannot be opened here";
+        const QString notSealed = "🔒 Not sealed for this device (sent by an older client or another program)";
+        const QString damaged = "🔒 This message is damaged and cannot be opened";
+        const auto sealedFor = [](const QString& from, const QString& created, const QJsonArray& recipients,
+                                  const QJsonArray& senders = {}) {
+            QJsonObject item{{"from", from},     {"encrypted", true},           {"text", "c2VhbGVk"},
+                             {"iv", "AAAAAAAA"}, {"recipientKeys", recipients}, {"senderKeys", senders}};
+            if (!created.isEmpty())
+                item.insert("createdAt", created);
+            return item;
+        };
+        const QJsonArray forOther{QJsonObject{{"deviceId", "other"}, {"encryptedKey", "K"}}};
+        const QJsonArray forMe{QJsonObject{{"deviceId", " DEV-1 "}, {"encryptedKey", "K"}}};
+        QTest::newRow("older than this device, en")
+            << sealedFor("bob", "2025-02-28T23:59:59.000Z", forOther) << true << Language::English << before;
+        QTest::newRow("older than this device, sv")
+            << sealedFor("bob", "2025-02-28T23:59:59.000Z", forOther) << true << Language::Swedish
+            << "🔒 Skickat innan den här enheten registrerades – det kan inte öppnas här";
+        QTest::newRow("own message, older, no sender copy here")
+            << sealedFor("Alice", "2025-01-10T08:00:00.000Z", forMe, forOther) << true << Language::English << before;
+        QTest::newRow("not sealed for it, sent after registration")
+            << sealedFor("bob", "2025-03-01T00:00:01.000Z", forOther) << true << Language::English << notSealed;
+        QTest::newRow("not sealed for it, sv")
+            << sealedFor("bob", "2025-03-02T10:00:00.000Z", forOther) << true << Language::Swedish
+            << "🔒 Inte krypterat för den här enheten (skickat med en äldre "
+               "klient eller ett annat program)";
+        QTest::newRow("own message: only a recipient copy names this device")
+            << sealedFor("alice", "2025-03-02T10:00:00.000Z", forMe, forOther) << true << Language::English
+            << notSealed;
+        QTest::newRow("older client: a single key and no arrays")
+            << QJsonObject{{"from", "bob"},    {"encrypted", true},   {"text", "c2VhbGVk"},
+                           {"iv", "AAAAAAAA"}, {"encryptedKey", "K"}, {"createdAt", "2025-03-02T10:00:00.000Z"}}
+            << true << Language::English << notSealed;
+        QTest::newRow("no time") << sealedFor("bob", "", forOther) << true << Language::English << notSealed;
+        QTest::newRow("registration not known")
+            << sealedFor("bob", "2024-01-01T00:00:00.000Z", forOther) << false << Language::English << notSealed;
+        QTest::newRow("a copy for this device that does not open")
+            << sealedFor("bob", "2024-01-01T00:00:00.000Z", forMe) << true << Language::English << damaged;
+        QTest::newRow("own message with a sender copy that does not open")
+            << sealedFor("alice", "2025-03-02T10:00:00.000Z", forOther, forMe) << true << Language::English << damaged;
+        QTest::newRow("damaged, sv") << sealedFor("bob", "2025-03-02T10:00:00.000Z", forMe) << true << Language::Swedish
+                                     << "🔒 Meddelandet är skadat och kan inte öppnas";
+        QJsonObject noIv = sealedFor("bob", "2025-03-02T10:00:00.000Z", forOther);
+        noIv.remove("iv");
+        QTest::newRow("no IV") << noIv << true << Language::English << damaged;
+        QJsonObject noText = sealedFor("bob", "2025-02-01T10:00:00.000Z", forOther);
+        noText.insert("text", "  ");
+        QTest::newRow("no text") << noText << true << Language::English << damaged;
+    }
+    void lockText()
+    {
+        QFETCH(QJsonObject, item);
+        QFETCH(bool, knownSince);
+        QFETCH(Language, language);
+        QFETCH(QString, text);
+        const ChatCore::LockContext context{
+            "dev-1", knownSince ? QDateTime(QDate(2025, 3, 1), QTime(0, 0), QTimeZone::utc()) : QDateTime()};
+        QCOMPARE(ChatCore::lockText(ChatCore::lockReason(item, "alice", context), language), text);
+        // A history entry that does not open says the same.
+        const auto entries = ChatCore::historyEntries(QJsonArray{item}, "alice", fakeDecrypt, kNow, language, context);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].text, text);
+    }
+
     void entryText()
     {
         QFETCH(QJsonObject, item);

@@ -1,6 +1,11 @@
 #include "chatcore.h"
 
+#include "isolatedappdata.h"
+
+#include <QMap>
 #include <QTest>
+
+#include <memory>
 
 using ChatCore::KeysReplyPlan;
 
@@ -20,6 +25,24 @@ QStringList idsOf(const QJsonArray& entries)
     return ids;
 }
 
+// Public keys that parse, one per name, made once through the key store of
+// the test's own data home (RSA key generation is slow).
+QString keyOf(const QString& name)
+{
+    static QMap<QString, QString> keys;
+    if (!keys.contains(name) && ChatCrypto::generateKeyPair())
+        keys.insert(name, ChatCrypto::loadPublicKey().trimmed());
+    return keys.value(name);
+}
+
+QStringList wrappedIds(const QJsonArray& entries)
+{
+    QStringList ids;
+    for (const ChatCrypto::WrappedKey& key : ChatCrypto::parseWrappedKeys(entries))
+        ids << key.deviceId;
+    return ids;
+}
+
 } // namespace
 
 class TestChatSend : public QObject
@@ -27,6 +50,12 @@ class TestChatSend : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        userData = std::make_unique<IsolatedAppData>();
+        QVERIFY(userData->isValid());
+    }
+
     // --- starting a send ---
 
     void sendText_data()
@@ -113,8 +142,9 @@ private slots:
         QFETCH(QString, pending);
         QFETCH(bool, applies);
         QCOMPARE(ChatCore::keysReplyApplies(username, currentPeer, pending), applies);
-        const KeysReplyPlan plan = ChatCore::planKeysReply(username, QJsonArray{device("d1", "K1")}, QString(),
-                                                           currentPeer, pending, {}, "me", Language::Swedish);
+        const KeysReplyPlan plan =
+            ChatCore::planKeysReply(username, QJsonArray{device("d1", "K1")}, QString(), currentPeer, pending,
+                                    {"alice", {}, "me", ""}, Language::Swedish);
         QCOMPARE(plan.action == KeysReplyPlan::Action::Drop, !applies);
     }
 
@@ -138,25 +168,111 @@ private slots:
         QCOMPARE(idsOf(ChatCore::recipientEntries(keys, legacy)), entries);
     }
 
-    void senderEntries_data()
+    // Which devices a message is sealed for: the recipient's and every own
+    // device, each once, this device always with its own key. The real
+    // envelope is built, so the arrays are what is posted.
+    void sealedFor_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QStringList>("recipients"); // the peer's list, as ids
+        QTest::addColumn<QStringList>("own");        // the account's own list, as ids
+        QTest::addColumn<QStringList>("recipientKeys");
+        QTest::addColumn<QStringList>("senderKeys");
+        const QStringList bobs{"bob-phone", "bob-laptop"};
+        QTest::newRow("no own devices listed yet: this device")
+            << "bob" << bobs << QStringList{} << bobs << QStringList{"dev-1"};
+        QTest::newRow("this device alone") << "bob" << bobs << QStringList{"dev-1"} << bobs << QStringList{"dev-1"};
+        QTest::newRow("three own devices, in the list's order")
+            << "bob" << bobs << QStringList{"desktop", "dev-1", "laptop"} << bobs
+            << QStringList{"desktop", "dev-1", "laptop"};
+        QTest::newRow("an own device listed twice")
+            << "bob" << bobs << QStringList{"desktop", "desktop", "dev-1", "DEV-1"} << bobs
+            << QStringList{"desktop", "dev-1"};
+        QTest::newRow("this device missing from the list: last")
+            << "bob" << QStringList{"bob-phone"} << QStringList{"desktop", "laptop"} << QStringList{"bob-phone"}
+            << QStringList{"desktop", "laptop", "dev-1"};
+        QTest::newRow("a recipient device listed twice") << "bob" << QStringList{"bob-phone", "bob-phone", "bob-laptop"}
+                                                         << QStringList{"dev-1"} << bobs << QStringList{"dev-1"};
+        QTest::newRow("one recipient device, three own")
+            << "bob" << QStringList{"bob-phone"} << QStringList{"dev-1", "desktop", "laptop"}
+            << QStringList{"bob-phone"} << QStringList{"dev-1", "desktop", "laptop"};
+        // The reply to oneself is the account's own list, fresher than the one kept.
+        QTest::newRow("writing to oneself")
+            << "alice" << QStringList{"dev-1", "desktop", "tablet"} << QStringList{"desktop", "dev-1"}
+            << QStringList{"dev-1", "desktop", "tablet"} << QStringList{"dev-1", "desktop", "tablet"};
+        QTest::newRow("writing to oneself, alone")
+            << "Alice" << QStringList{"dev-1"} << QStringList{"dev-1"} << QStringList{"dev-1"} << QStringList{"dev-1"};
+    }
+    void sealedFor()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QStringList, recipients);
+        QFETCH(QStringList, own);
+        QFETCH(QStringList, recipientKeys);
+        QFETCH(QStringList, senderKeys);
+        const auto list = [&](const QStringList& ids) {
+            QJsonArray keys;
+            for (const QString& id : ids)
+                keys.append(QJsonObject{{"deviceId", id}, {"publicKeyBase64", keyOf(id.toLower())}});
+            return keys;
+        };
+        // This device's entry in the lists carries another key: its copy is
+        // sealed for the key this installation holds.
+        QJsonArray ownKeys = list(own);
+        for (qsizetype i = 0; i < ownKeys.size(); ++i) {
+            QJsonObject entry = ownKeys.at(i).toObject();
+            if (entry.value("deviceId").toString().compare("dev-1", Qt::CaseInsensitive) == 0)
+                entry.insert("publicKeyBase64", keyOf("listed"));
+            ownKeys.replace(i, entry);
+        }
+        const ChatCore::OwnDevices mine{"alice", ownKeys, "dev-1", keyOf("dev-1")};
+        const KeysReplyPlan plan =
+            ChatCore::planKeysReply(peer, list(recipients), QString(), peer, "Hej", mine, Language::English);
+        QCOMPARE(int(plan.action), int(KeysReplyPlan::Action::Encrypt));
+        const ChatCrypto::EncryptedMessage sealed =
+            ChatCrypto::encryptForDevices(plan.text, plan.recipientKeys, plan.senderKeys);
+        QVERIFY2(sealed.ok, qPrintable(sealed.error));
+        QCOMPARE(wrappedIds(sealed.recipientKeys), recipientKeys);
+        QCOMPARE(wrappedIds(sealed.senderKeys), senderKeys);
+        for (const QJsonValue& entry : plan.senderKeys) {
+            if (entry.toObject().value("deviceId") == QJsonValue("dev-1"))
+                QCOMPARE(entry.toObject().value("publicKeyBase64").toString(), keyOf("dev-1"));
+        }
+    }
+
+    void senderEntriesLeaveOut_data()
     {
         QTest::addColumn<QJsonArray>("myKeys");
+        QTest::addColumn<QString>("myPublicKey");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("this device among others")
-            << QJsonArray{device("other", "O"), device("dev-1", "M")} << QStringList{"dev-1=M"};
-        QTest::newRow("first match only")
-            << QJsonArray{device("dev-1", "M1"), device("dev-1", "M2")} << QStringList{"dev-1=M1"};
-        QTest::newRow("case must match") << QJsonArray{device("DEV-1", "M")} << QStringList{};
-        QTest::newRow("spaces must match") << QJsonArray{device(" dev-1", "M")} << QStringList{};
-        QTest::newRow("non-objects skipped") << QJsonArray{"dev-1", device("dev-1", "M")} << QStringList{"dev-1=M"};
-        QTest::newRow("this device not listed") << QJsonArray{device("other", "O")} << QStringList{};
-        QTest::newRow("no own keys") << QJsonArray{} << QStringList{};
+        QTest::newRow("an own key that does not parse")
+            << QJsonArray{device("broken", "bm90IGEga2V5"), device("desktop", "D")} << "M"
+            << QStringList{"desktop=D", "dev-1=M"};
+        QTest::newRow("entries without an id or not objects")
+            << QJsonArray{"dev-1", device(" ", "D"), device("desktop", "D")} << "M"
+            << QStringList{"desktop=D", "dev-1=M"};
+        QTest::newRow("no key of this installation: this device left out")
+            << QJsonArray{device("dev-1", "M"), device("desktop", "D")} << "" << QStringList{"desktop=D"};
     }
-    void senderEntries()
+    void senderEntriesLeaveOut()
     {
         QFETCH(QJsonArray, myKeys);
+        QFETCH(QString, myPublicKey);
         QFETCH(QStringList, entries);
-        QCOMPARE(idsOf(ChatCore::senderEntries(myKeys, "dev-1")), entries);
+        // "D" and "M" stand for keys that parse.
+        QJsonArray keys;
+        for (const QJsonValue& value : myKeys) {
+            QJsonObject entry = value.toObject();
+            if (entry.value("publicKeyBase64") == QJsonValue("D"))
+                entry.insert("publicKeyBase64", keyOf("desktop"));
+            keys.append(value.isObject() ? QJsonValue(entry) : value);
+        }
+        const QString own = myPublicKey.isEmpty() ? QString() : keyOf("dev-1");
+        QStringList ids = idsOf(ChatCore::senderEntries(keys, "dev-1", own));
+        ids.replaceInStrings(keyOf("desktop"), "D");
+        if (!own.isEmpty())
+            ids.replaceInStrings(own, "M");
+        QCOMPARE(ids, entries);
     }
 
     void planKeysReply_data()
@@ -184,9 +300,8 @@ private slots:
         QFETCH(int, action);
         QFETCH(QString, warning);
         QFETCH(QStringList, recipients);
-        const QJsonArray myKeys{device("other", "O"), device("dev-1", "M")};
-        const KeysReplyPlan plan =
-            ChatCore::planKeysReply("bob", keys, legacy, "bob", "Hej Bob", myKeys, "dev-1", language);
+        const ChatCore::OwnDevices mine{"alice", QJsonArray{device("dev-1", "M")}, "dev-1", "M"};
+        const KeysReplyPlan plan = ChatCore::planKeysReply("bob", keys, legacy, "bob", "Hej Bob", mine, language);
         QCOMPARE(int(plan.action), action);
         QCOMPARE(plan.warning, warning);
         QCOMPARE(idsOf(plan.recipientKeys), recipients);
@@ -303,6 +418,9 @@ private slots:
         QCOMPARE(shownNames, names);
         QCOMPARE(ChatCore::kSearchUserRole, 256);
     }
+
+private:
+    std::unique_ptr<IsolatedAppData> userData;
 };
 
 QTEST_MAIN(TestChatSend)

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
+#include <QTimer>
 
 #include <memory>
 
@@ -20,6 +22,7 @@ const QByteArray kKeysPath = "/api/chat/public-key/bob";
 const QByteArray kSendPath = "/api/chat/send";
 const QByteArray kOwnKeysPath = "/api/chat/device-keys/me";
 const QByteArray kRegisterPath = "/api/chat/device-key";
+const QString kOwnKeysRequest = QStringLiteral("GET /api/chat/device-keys/me");
 
 // The text of the copy wrapped for `deviceId` in `entries` of a posted body,
 // opened with `privateBase64` the way that device would; empty when none opens.
@@ -53,6 +56,11 @@ private slots:
     void sendStopsWithAReason();
     void rowsComeOutDecrypted();
     void envelopesOpenOnce();
+    void ownListStaysCurrent();
+    void removedDeviceComingBack_data();
+    void removedDeviceComingBack();
+    void removalRefused_data();
+    void removalRefused();
 
 private:
     bool settle()
@@ -197,6 +205,7 @@ void TestChatSession::rowsComeOutDecrypted()
     session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     QVERIFY(settle());
     const QJsonArray toMe{deviceEntry(api->deviceId(), ChatCrypto::loadPublicKey())};
+    session->setOwnDeviceKeys(toMe);
     const QDateTime now(QDate(2025, 3, 5), QTime(12, 0));
     const QJsonArray items{
         sealedItem(QStringLiteral("bob"), QStringLiteral("sealed for me"), toMe, {}, now),
@@ -205,7 +214,9 @@ void TestChatSession::rowsComeOutDecrypted()
     const QList<ChatCore::HistoryRow> rows = session->historyRows(items, now, Language::Swedish);
     QCOMPARE(rows.size(), 3); // the day's separator and two messages
     QCOMPARE(rows.at(1).message.entry.text, QStringLiteral("sealed for me"));
-    QCOMPARE(rows.at(2).message.entry.text, QStringLiteral("🔒 Meddelandet kunde inte visas"));
+    // Sent (in 2025) before this device was first listed for the account (today).
+    QCOMPARE(rows.at(2).message.entry.text,
+             QStringLiteral("🔒 Skickat innan den här enheten registrerades – det kan inte öppnas här"));
 
     const QList<ChatCore::ConversationRow> list =
         session->conversationRows({QJsonObject{{"peer", "bob"},
@@ -274,6 +285,150 @@ void TestChatSession::envelopesOpenOnce()
     QVERIFY(settle());
     QCOMPARE(texts().first(), QStringLiteral("message 0"));
     QCOMPARE(session->decryptionCount(), 72u);
+}
+
+// The own list is asked for on a timer and before a send when old; an
+// unchanged answer changes nothing the views depend on, a new device gets
+// the copies of the next message and goes through the trust rules.
+void TestChatSession::ownListStaysCurrent()
+{
+    QDateTime now(QDate(2025, 3, 5), QTime(12, 0), QTimeZone::utc());
+    session->setClock([&now] { return now; });
+    session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    QVERIFY(settle());
+    const QString myPrivate = ChatCrypto::loadPrivateKey();
+    const QJsonArray mine{deviceEntry(api->deviceId(), ChatCrypto::loadPublicKey()),
+                          deviceEntry(QStringLiteral("desktop"), peerPublic)};
+    session->setOwnDeviceKeys(mine);
+    QVERIFY(!session->ownDevicesStale());
+    auto* timer = session->findChild<QTimer*>(QStringLiteral("ownDevicesTimer"));
+    QVERIFY(timer && timer->isActive());
+    QCOMPARE(timer->interval(), ChatSession::kOwnDevicesRefreshMs);
+
+    // The timer's refresh answers the same list: nothing is saved, shown or rebuilt.
+    QSignalSpy listChanged(session.get(), &ChatSession::ownDeviceListChanged);
+    QSignalSpy trust(session.get(), &ChatSession::trustChanged);
+    const quint64 generation = session->trustGeneration();
+    // Asked at sign-in and again once this device's key is registered.
+    const qsizetype asked = watcher->requestsTo(kOwnKeysRequest).size();
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+    QVERIFY(settle());
+    QCOMPARE(watcher->requestsTo(kOwnKeysRequest).size(), asked + 1);
+    session->setOwnDeviceKeys(mine);
+    QCOMPARE(session->trustGeneration(), generation);
+    QCOMPARE(listChanged.count(), 0);
+    QCOMPARE(trust.count(), 0);
+
+    // A fresh list: a send asks only for the recipient's keys.
+    server.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
+    QVERIFY(session->startSend(QStringLiteral("bob"), QStringLiteral("fresh")));
+    QVERIFY(settle());
+    QCOMPARE(watcher->requestsTo(kOwnKeysRequest).size(), asked + 1);
+    session->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic)}, QString(),
+                        QStringLiteral("bob"), Language::English);
+    QVERIFY(settle());
+    QCOMPARE(posted(kSendPath).size(), 1);
+
+    // Older than the refresh time: the send waits for the own list, and a
+    // device added meanwhile gets its copy.
+    now = now.addMSecs(ChatSession::kOwnDevicesRefreshMs);
+    QVERIFY(session->ownDevicesStale());
+    QList<DeviceTrust::Notice> added;
+    connect(session.get(), &ChatSession::ownDevicesChanged, this,
+            [&added](const QList<DeviceTrust::Notice>& notices) { added += notices; });
+    QVERIFY(session->startSend(QStringLiteral("bob"), QStringLiteral("to every device")));
+    QVERIFY(settle());
+    QCOMPARE(watcher->requestsTo(kOwnKeysRequest).size(), asked + 2);
+    session->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic)}, QString(),
+                        QStringLiteral("bob"), Language::English);
+    QVERIFY(settle());
+    QCOMPARE(posted(kSendPath).size(), 1);
+    QJsonArray withTablet = mine;
+    withTablet.append(deviceEntry(QStringLiteral("tablet"), peerPublic));
+    session->setOwnDeviceKeys(withTablet);
+    QVERIFY(settle());
+    const QList<QJsonObject> sent = posted(kSendPath);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(openCopy(sent.last(), "senderKeys", "tablet", peerPrivate), QStringLiteral("to every device"));
+    QCOMPARE(openCopy(sent.last(), "senderKeys", "desktop", peerPrivate), QStringLiteral("to every device"));
+    QCOMPARE(openCopy(sent.last(), "senderKeys", api->deviceId(), myPrivate), QStringLiteral("to every device"));
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(added.first().deviceId, QStringLiteral("tablet"));
+    QCOMPARE(added.first().change, DeviceTrust::Change::NewDevice);
+    QCOMPARE(listChanged.count(), 1);
+
+    session->signOut();
+    QVERIFY(!timer->isActive());
+}
+
+void TestChatSession::removedDeviceComingBack_data()
+{
+    QTest::addColumn<bool>("sameKey");
+    QTest::addColumn<int>("notices"); // when it is listed again
+    QTest::newRow("the same key: no notice") << true << 0;
+    QTest::newRow("another key: a new device") << false << 1;
+}
+
+void TestChatSession::removedDeviceComingBack()
+{
+    QFETCH(bool, sameKey);
+    QFETCH(int, notices);
+    server.setRoute("DELETE", "/api/chat/device-key/desktop", FakeHttpServer::Reply::json(204, QByteArray()));
+    session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    QVERIFY(settle());
+    const QJsonObject me = deviceEntry(api->deviceId(), ChatCrypto::loadPublicKey());
+    session->setOwnDeviceKeys({me, deviceEntry(QStringLiteral("desktop"), peerPublic)});
+    QSignalSpy shown(session.get(), &ChatSession::ownDevicesChanged);
+
+    QVERIFY(!session->removeDevice(api->deviceId())); // this device is removed from another one
+    QVERIFY(!session->removeDevice(QStringLiteral("never-listed")));
+    QVERIFY(session->removeDevice(QStringLiteral("desktop")));
+    QVERIFY(settle());
+    QCOMPARE(watcher->requestsTo(QStringLiteral("DELETE ")),
+             QStringList{QStringLiteral("DELETE /api/chat/device-key/desktop")});
+    const int ownFetches = watcher->requestsTo(kOwnKeysRequest).size();
+    session->handleDeviceRemoved(QStringLiteral("desktop"));
+    QVERIFY(settle());
+    QCOMPARE(watcher->requestsTo(kOwnKeysRequest).size(), ownFetches + 1);
+    // Gone from the list: the user's own doing, no notice.
+    session->setOwnDeviceKeys({me});
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(session->trust().own().removed.size(), 1);
+
+    const QString key = sameKey ? peerPublic : me.value(QStringLiteral("publicKeyBase64")).toString();
+    session->setOwnDeviceKeys({me, deviceEntry(QStringLiteral("desktop"), key)});
+    QCOMPARE(shown.count(), notices);
+    // Back with its key, it is known again; with another, the removed key stays on record.
+    QCOMPARE(session->trust().own().removed.isEmpty(), sameKey);
+}
+
+void TestChatSession::removalRefused_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("stillOffered");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("a service without the method") << 405 << false << QStringLiteral("Not available on this service");
+    QTest::newRow("already removed elsewhere")
+        << 404 << true << QStringLiteral("The device could not be removed: No such device.");
+    QTest::newRow("the service failed") << 500 << true
+                                        << QStringLiteral("The device could not be removed: No such device.");
+}
+
+void TestChatSession::removalRefused()
+{
+    QFETCH(int, status);
+    QFETCH(bool, stillOffered);
+    QFETCH(QString, warning);
+    session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    QVERIFY(settle());
+    session->setOwnDeviceKeys({deviceEntry(QStringLiteral("desktop"), peerPublic)});
+    session->setDeviceRemovalOffered(true);
+    QSignalSpy failed(session.get(), &ChatSession::deviceRemoveFailed);
+    session->handleDeviceRemoveFailed(QStringLiteral("desktop"), QStringLiteral("No such device."), status,
+                                      Language::English);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toString(), warning);
+    QCOMPARE(session->deviceRemovalOffered(), stillOffered);
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)

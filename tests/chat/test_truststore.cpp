@@ -28,7 +28,7 @@ Device device(const QString& id, const QString& fingerprint, const QString& name
     return Device{id, name, fingerprint, {}};
 }
 
-// bob with laptop and phone, verified, then a changed key; carol pinned; own devices.
+// bob with laptop and phone, verified, then a changed key; carol pinned; own devices, one removed.
 TrustStore sampleStore()
 {
     TrustStore store;
@@ -38,6 +38,8 @@ TrustStore sampleStore()
     store.applyKeyList(QStringLiteral("carol"), {device("desk", kFpB)}, at(3));
     store.applyOwnKeyList({device("this", kFpA)}, QStringLiteral("this"), kFpA, at(0));
     store.applyOwnKeyList({device("this", kFpA), device("other", kFpC)}, QStringLiteral("this"), kFpA, at(4));
+    // A device the user removed stays on record, for when it comes back.
+    store.recordOwnRemoval(Device{QStringLiteral("old-pc"), QStringLiteral("Old PC"), kFpB, at(5)});
     return store;
 }
 

@@ -16,9 +16,18 @@
 //   bubble own|peer TEXT        wait until the chat shows TEXT in such a bubble
 //   safety PEER                 open the Verify dialog of the open chat with PEER, wait for
 //                               both key lists it asks for, answer "ok" and the safety number
+//   device                      answer "ok" and this installation's device id
+//   own COUNT                   what the own-device timer does, now: ask for the account's
+//                               own list, and wait until it holds COUNT devices
+//   remove DEVICEID             on the Security page, "Remove" that device and confirm; wait
+//                               until the account's list no longer holds it
+//   note                        "ok" when the empty state shows the new-device line
 //   quit
 #include "chat/chatpage.h"
 #include "chat/verifydialog.h"
+#include "chatsession.h"
+#include "settings/preferencepages.h"
+#include "settings/settingsview.h"
 #include "shell/mainwindow.h"
 #include "shell/messageboxes.h"
 #include "shell/windowparts.h"
@@ -132,6 +141,42 @@ struct Driver
         return QStringLiteral("ok ") + number;
     }
 
+    bool ownDeviceListed(const QString& deviceId) const
+    {
+        for (const QJsonValue& key : window.state().myDeviceKeys)
+            if (key.toObject().value(QLatin1String("deviceId")).toString() == deviceId)
+                return true;
+        return false;
+    }
+
+    QString removeDevice(const QString& deviceId)
+    {
+        w.railSettingsButton->click();
+        SettingsView* view = window.settings();
+        if (!view || !view->securityPage)
+            return QStringLiteral("fail no Security page");
+        QTest::mouseClick(view->securityPage->viewDevicesBtn, Qt::LeftButton);
+        QPushButton* remove = nullptr;
+        for (QPushButton* button :
+             view->securityPage->findChildren<QPushButton*>(QStringLiteral("securityRemoveDevice")))
+            if (button->property("deviceId").toString() == deviceId)
+                remove = button;
+        if (!remove)
+            return QStringLiteral("fail no Remove for ") + deviceId;
+        if (!remove->isEnabled())
+            return QStringLiteral("fail Remove disabled: ") + remove->toolTip();
+        boxes.clear();
+        QTest::mouseClick(remove, Qt::LeftButton);
+        if (boxes.asked().size() != 1)
+            return QStringLiteral("fail no confirmation");
+        if (!waitFor([&] { return !ownDeviceListed(deviceId) || !boxes.shown().isEmpty(); }))
+            return QStringLiteral("fail the device is still listed");
+        if (!boxes.shown().isEmpty())
+            return QStringLiteral("fail ") + lastBox();
+        QTest::mouseClick(view->settingsBackBtn, Qt::LeftButton);
+        return QStringLiteral("ok ") + boxes.asked().first().text;
+    }
+
     QString run(const QString& command, const QString& rest)
     {
         if (command == QLatin1String("register") || command == QLatin1String("login")) {
@@ -195,6 +240,21 @@ struct Driver
         }
         if (command == QLatin1String("safety"))
             return safetyNumber(rest);
+        if (command == QLatin1String("device"))
+            return QStringLiteral("ok ") + w.api->deviceId();
+        if (command == QLatin1String("own")) {
+            const qsizetype count = rest.toInt();
+            window.chatSession().refreshOwnDevices();
+            return waitFor([&] { return window.state().myDeviceKeys.size() == count; })
+                       ? QStringLiteral("ok")
+                       : QStringLiteral("fail the account lists %1 devices").arg(window.state().myDeviceKeys.size());
+        }
+        if (command == QLatin1String("remove"))
+            return removeDevice(rest);
+        if (command == QLatin1String("note")) {
+            auto* empty = w.emptyState->findChild<QLabel*>(QStringLiteral("emptyNewDeviceNote"));
+            return empty && !empty->isHidden() ? QStringLiteral("ok") : QStringLiteral("fail no new-device line");
+        }
         return QStringLiteral("fail unknown command ") + command;
     }
 };

@@ -182,6 +182,61 @@ private slots:
         QVERIFY(third != second && third != first);
         QCOMPARE(alice.ask(QStringLiteral("safety bob")), third);
     }
+
+    // Two installations of one account and a peer: what one installation
+    // sends opens on the other once it is known, and not after the other
+    // was removed from the first one's Security page.
+    void everyOwnDeviceReadsWhatISend()
+    {
+        ServiceProcess service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        Client bob;
+        Client alice;
+        QString error;
+        QVERIFY2(bob.start(service.baseUrlString(), &error), qPrintable(error));
+        QVERIFY2(alice.start(service.baseUrlString(), &error), qPrintable(error));
+        QCOMPARE(bob.ask(QStringLiteral("register bob ") + kPassword), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("register alice ") + kPassword), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("search bo")), QStringLiteral("ok 1"));
+        QCOMPARE(alice.ask(QStringLiteral("pick bob")), QStringLiteral("ok"));
+        const QString early = QStringLiteral("before the laptop");
+        QCOMPARE(alice.ask(QStringLiteral("send ") + early), QStringLiteral("ok"));
+
+        // alice's second installation: new to the account, and says so once.
+        Client aliceLaptop;
+        QVERIFY2(aliceLaptop.start(service.baseUrlString(), &error), qPrintable(error));
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("login alice ") + kPassword), QStringLiteral("ok"));
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("note")), QStringLiteral("ok"));
+        const QString laptop = aliceLaptop.ask(QStringLiteral("device")).section(QLatin1Char(' '), 1);
+        QVERIFY(!laptop.isEmpty());
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("open bob")), QStringLiteral("ok"));
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("bubble own 🔒 Sent before this device was registered – it cannot "
+                                                "be opened here")),
+                 QStringLiteral("ok"));
+
+        // The first installation learns of the second at its next own-list refresh.
+        QCOMPARE(alice.ask(QStringLiteral("own 2")), QStringLiteral("ok"));
+        const QString both = QStringLiteral("for both of my devices ✌");
+        QCOMPARE(alice.ask(QStringLiteral("send ") + both), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("bubble own ") + both), QStringLiteral("ok"));
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("bubble own ") + both), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("open alice")), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("bubble peer ") + both), QStringLiteral("ok"));
+
+        // Removed from the first installation's Security page: the next message is not for it.
+        const QString removed = alice.ask(QStringLiteral("remove ") + laptop);
+        QVERIFY2(removed.startsWith(QStringLiteral("ok ")), qPrintable(removed));
+        QVERIFY2(removed.contains(QStringLiteral("Kestrune Desktop")), qPrintable(removed));
+        const QString after = QStringLiteral("after the laptop was removed");
+        QCOMPARE(alice.ask(QStringLiteral("send ") + after), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("bubble own ") + after), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("bubble peer ") + after), QStringLiteral("ok"));
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("bubble own 🔒 Not sealed for this device (sent by an older client "
+                                                "or another program)")),
+                 QStringLiteral("ok"));
+        // What it could open stays open.
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("bubble own ") + both), QStringLiteral("ok"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

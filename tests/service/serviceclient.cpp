@@ -86,7 +86,7 @@ QNetworkRequest ServiceClient::request(const QString& path, bool json) const
     QNetworkRequest req(QUrl(baseUrl_.toString() + path));
     if (json) {
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        req.setRawHeader("X-Device-Token", "6b1f2f5e-0c1d-4a57-9d0e-3f1a2b3c4d5e");
+        req.setRawHeader("X-Device-Token", kDeviceToken.toLatin1());
         req.setRawHeader("X-Device-Name", "Kestrune Desktop");
     }
     if (!caCertificates_.isEmpty()) {
@@ -137,6 +137,11 @@ HttpReply ServiceClient::post(const QString& path, const QByteArray& body, const
 HttpReply ServiceClient::postJson(const QString& path, const QJsonObject& object)
 {
     return post(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+HttpReply ServiceClient::deleteResource(const QString& path)
+{
+    return wait(manager_.deleteResource(request(path, true)));
 }
 
 HttpReply ServiceClient::postMultipart(const QString& path, const QByteArray& field, const QByteArray& fileName,

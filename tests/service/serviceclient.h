@@ -44,6 +44,8 @@ class ServiceClient
 public:
     static constexpr int kTimeoutMs = 20000;
     static inline const QString kPassword = QStringLiteral("correct horse");
+    // The device identifier every request names in X-Device-Token.
+    static inline const QString kDeviceToken = QStringLiteral("6b1f2f5e-0c1d-4a57-9d0e-3f1a2b3c4d5e");
 
     explicit ServiceClient(const QUrl& baseUrl);
 
@@ -55,6 +57,7 @@ public:
     HttpReply post(const QString& path, const QByteArray& body,
                    const QByteArray& contentType = QByteArrayLiteral("application/json"));
     HttpReply postJson(const QString& path, const QJsonObject& object);
+    HttpReply deleteResource(const QString& path);
     HttpReply postMultipart(const QString& path, const QByteArray& field, const QByteArray& fileName,
                             const QByteArray& contentType, const QByteArray& bytes);
 

@@ -86,6 +86,7 @@ void TestServiceAuth::routesNeedSession_data()
         {"GET", "/api/users/alice/avatar"},
         {"POST", "/api/chat/device-key"},
         {"GET", "/api/chat/device-keys/me"},
+        {"DELETE", "/api/chat/device-key/laptop"},
         {"GET", "/api/chat/public-key/alice"},
         {"POST", "/api/chat/send"},
         {"GET", "/api/chat/history/alice"},
@@ -120,8 +121,9 @@ void TestServiceAuth::routesNeedSession()
         ServiceClient client(c.service->baseUrl());
         if (!c.cookie.isEmpty())
             client.setSessionCookie(c.cookie);
-        const HttpReply reply =
-            method == QLatin1String("GET") ? client.get(path) : client.postJson(path, QJsonObject{});
+        const HttpReply reply = method == QLatin1String("GET")      ? client.get(path)
+                                : method == QLatin1String("DELETE") ? client.deleteResource(path)
+                                                                    : client.postJson(path, QJsonObject{});
         QVERIFY2(reply.status == 401, qPrintable(QString::fromLatin1(c.name) + QLatin1Char(' ') + reply.describe()));
         QVERIFY2(!reply.message().isEmpty(), c.name);
     }

@@ -109,6 +109,8 @@ private slots:
     void deviceKeyValidation();
     void deviceKeysAreListedAndReplaced();
     void deviceLimit();
+    void removingDevices_data();
+    void removingDevices();
     void searchMatchesLiterally_data();
     void searchMatchesLiterally();
     void searchIsBoundedAndOrdered();
@@ -556,6 +558,70 @@ void TestServiceChat::deviceKeysAreListedAndReplaced()
     QVERIFY(theirs.object().value(QStringLiteral("publicKey")).isString());
     QCOMPARE(theirs.object().value(QStringLiteral("publicKey")).toString(), QString());
     QCOMPARE(alice_->get(QStringLiteral("/api/chat/public-key/nobody")).status, 404);
+}
+
+void TestServiceChat::removingDevices_data()
+{
+    QTest::addColumn<QString>("who");    // who asks: "owner", "stranger" (another account), "nobody" (no session)
+    QTest::addColumn<QString>("device"); // the id asked for
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("removed"); // whether the owner's "spare" device is gone afterwards
+    QTest::newRow("own other device") << "owner"
+                                      << "spare" << 204 << true;
+    QTest::newRow("own other device, padded") << "owner"
+                                              << "%20spare%20" << 204 << true;
+    // As unknown as an id never registered: the answer does not tell that it exists.
+    QTest::newRow("another account's device") << "stranger"
+                                              << "spare" << 404 << false;
+    QTest::newRow("unknown id") << "owner"
+                                << "never-registered" << 404 << false;
+    QTest::newRow("the caller's own device") << "owner" << ServiceClient::kDeviceToken << 409 << false;
+    QTest::newRow("the caller's own device, upper case")
+        << "owner" << ServiceClient::kDeviceToken.toUpper() << 409 << false;
+    QTest::newRow("no session") << "nobody"
+                                << "spare" << 401 << false;
+}
+
+void TestServiceChat::removingDevices()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, device);
+    QFETCH(int, status);
+    QFETCH(bool, removed);
+    // A fresh owner per row: a device of its own (the caller's) and a spare.
+    static int round = 0;
+    auto owner = signedIn(QStringLiteral("remover%1").arg(++round));
+    QVERIFY(owner);
+    const QString key = base64Der(rsa2048_.get());
+    for (const QString& id : {ServiceClient::kDeviceToken, QStringLiteral("spare")})
+        QCOMPARE(owner->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(id, key)).status, 200);
+    // The stranger has a device of its own, which no request of the owner's touches.
+    QCOMPARE(
+        carol_->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("carols"), key)).status,
+        200);
+
+    ServiceClient nobody(service_.baseUrl());
+    ServiceClient& asker = who == QLatin1String("owner") ? *owner : who == QLatin1String("stranger") ? *carol_ : nobody;
+    const HttpReply reply = asker.deleteResource(QStringLiteral("/api/chat/device-key/") + device);
+    QVERIFY2(reply.status == status, reply.describe());
+    if (status == 204)
+        QVERIFY(reply.body.isEmpty());
+    else
+        QVERIFY2(!reply.message().isEmpty(), reply.describe());
+
+    QStringList ids;
+    for (const QJsonValue& entry :
+         owner->get(QStringLiteral("/api/chat/device-keys/me")).object().value(QStringLiteral("keys")).toArray())
+        ids << entry.toObject().value(QStringLiteral("deviceId")).toString();
+    QVERIFY(ids.contains(ServiceClient::kDeviceToken));
+    QCOMPARE(!ids.contains(QStringLiteral("spare")), removed);
+    // Nobody seals for a removed device: the list others fetch leaves it out too.
+    const QJsonArray listed = alice_->get(QStringLiteral("/api/chat/public-key/remover%1").arg(round))
+                                  .object()
+                                  .value(QStringLiteral("keys"))
+                                  .toArray();
+    QCOMPARE(listed.size(), ids.size());
+    QVERIFY(carol_->get(QStringLiteral("/api/chat/device-keys/me")).body.contains("\"carols\""));
 }
 
 void TestServiceChat::deviceLimit()

@@ -227,34 +227,36 @@ void TestAccessibility::mainPageIsNamedWithRowsAndMessages_data()
 {
     QTest::addColumn<int>("language");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("Swedish") << kSwedish
-                             << QStringList{"Meddelanden",
-                                            "Inställningar",
-                                            "Skapa server",
-                                            "Ny konversation",
-                                            "Sök användare",
-                                            "Konversationer",
-                                            "Meddelande",
-                                            "Skicka meddelande",
-                                            "Användarmeny",
-                                            "Idag",
-                                            "bob, 09:30, are you there?",
-                                            "bob, 09:45, 🔒 Meddelandet kunde inte visas",
-                                            "alice, 10:00, yes"};
+    QTest::newRow("Swedish")
+        << kSwedish
+        << QStringList{"Meddelanden",
+                       "Inställningar",
+                       "Skapa server",
+                       "Ny konversation",
+                       "Sök användare",
+                       "Konversationer",
+                       "Meddelande",
+                       "Skicka meddelande",
+                       "Användarmeny",
+                       "Idag",
+                       "bob, 09:30, are you there?",
+                       "bob, 09:45, 🔒 Skickat innan den här enheten registrerades – det kan inte öppnas här",
+                       "alice, 10:00, yes"};
     QTest::newRow("English") << kEnglish
-                             << QStringList{"Messages",
-                                            "Settings",
-                                            "Create server",
-                                            "New conversation",
-                                            "Search users",
-                                            "Conversations",
-                                            "Message",
-                                            "Send message",
-                                            "User menu",
-                                            "Today",
-                                            "bob, 09:30, are you there?",
-                                            "bob, 09:45, 🔒 Message could not be displayed",
-                                            "alice, 10:00, yes"};
+                             << QStringList{
+                                    "Messages",
+                                    "Settings",
+                                    "Create server",
+                                    "New conversation",
+                                    "Search users",
+                                    "Conversations",
+                                    "Message",
+                                    "Send message",
+                                    "User menu",
+                                    "Today",
+                                    "bob, 09:30, are you there?",
+                                    "bob, 09:45, 🔒 Sent before this device was registered – it cannot be opened here",
+                                    "alice, 10:00, yes"};
 }
 
 void TestAccessibility::mainPageIsNamedWithRowsAndMessages()

@@ -75,6 +75,7 @@ private slots:
     void changedReplyEqualsAFullRebuild();
     void otherPeerDuringBackgroundOpening();
     void longHistoryBuildsRowsNearTheView();
+    void unchangedOwnListRebuildsNothing();
 
 private:
     bool start(int language = kEnglish);
@@ -253,19 +254,27 @@ void TestChatView::messageThisDeviceCannotOpen_data()
 {
     QTest::addColumn<int>("language");
     QTest::addColumn<bool>("tamper");
+    QTest::addColumn<bool>("old"); // sent before this device was registered (at sign-in)
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("no copy for this device, English")
-        << kEnglish << false << QStringLiteral("🔒 Message could not be displayed");
+        << kEnglish << false << false
+        << QStringLiteral("🔒 Not sealed for this device (sent by an older client or another program)");
     QTest::newRow("no copy for this device, Swedish")
-        << kSwedish << false << QStringLiteral("🔒 Meddelandet kunde inte visas");
-    QTest::newRow("tampered text") << kEnglish << true << QStringLiteral("🔒 Message could not be displayed");
+        << kSwedish << false << false
+        << QStringLiteral("🔒 Inte krypterat för den här enheten (skickat med en äldre klient eller ett annat program)");
+    QTest::newRow("no copy, sent before this device")
+        << kEnglish << false << true
+        << QStringLiteral("🔒 Sent before this device was registered – it cannot be opened here");
+    QTest::newRow("tampered text") << kEnglish << true << false
+                                   << QStringLiteral("🔒 This message is damaged and cannot be opened");
 }
 
 void TestChatView::messageThisDeviceCannotOpen()
 {
     QFETCH(int, language);
     QFETCH(bool, tamper);
+    QFETCH(bool, old);
     QFETCH(QString, expected);
 
     QVERIFY(start(language));
@@ -277,14 +286,16 @@ void TestChatView::messageThisDeviceCannotOpen()
         sealed[0] = char(sealed.at(0) ^ 1);
         item.insert(QStringLiteral("text"), QString::fromLatin1(sealed.toBase64()));
     } else {
-        item = sealedItem(kPeer, QStringLiteral("secret"), {deviceEntry("someone-else", peerKey.publicBase64)}, {});
+        // The window signed in just now; a day before the test's clock is long before that.
+        item = sealedItem(kPeer, QStringLiteral("secret"), {deviceEntry("someone-else", peerKey.publicBase64)}, {},
+                          old ? QDateTime(QDate(2000, 1, 1), QTime(12, 0)) : QDateTime());
     }
     deliver(kPeer, {item, plainItem(kPeer, QStringLiteral("after it"))});
 
     const QList<RowView> views = rows();
-    QCOMPARE(views.size(), 3);
+    QCOMPARE(views.size(), old ? 4 : 3); // an old message has a day of its own
     QCOMPARE(views.at(1).text, expected);
-    QCOMPARE(views.at(2).text, QStringLiteral("after it"));
+    QCOMPARE(views.last().text, QStringLiteral("after it"));
 }
 
 void TestChatView::groupsAndSeparatorsInTheList()
@@ -563,6 +574,30 @@ void TestChatView::longHistoryBuildsRowsNearTheView()
     QVERIFY(!atTop.contains(list->count() - 1));
     QCOMPARE(list->itemWidget(list->item(0))->findChild<QLabel*>(QStringLiteral("dateSeparatorText"))->text(),
              QStringLiteral("Yesterday"));
+}
+
+// The own list comes again every few minutes, mostly unchanged: then the
+// open conversation is neither rebuilt nor opened again at the next poll.
+void TestChatView::unchangedOwnListRebuildsNothing()
+{
+    QVERIFY(start());
+    QVERIFY(openChat(kPeer));
+    const QJsonArray items{fromPeer(QStringLiteral("one")), fromMe(QStringLiteral("two"))};
+    deliver(kPeer, items);
+    QCOMPARE(rows().size(), 3);
+    ChatSession& session = fixture->window->chatSession();
+    const quint64 opened = session.decryptionCount();
+    const quint64 generation = session.trustGeneration();
+    QList<QWidget*> widgets;
+    for (int i = 0; i < fixture->w.messageList->count(); ++i)
+        widgets.append(rowWidget(i));
+
+    emit fixture->w.api->myDeviceKeysLoaded(fixture->window->state().myDeviceKeys);
+    deliver(kPeer, items);
+    QCOMPARE(session.trustGeneration(), generation);
+    QCOMPARE(session.decryptionCount(), opened);
+    for (int i = 0; i < widgets.size(); ++i)
+        QCOMPARE(rowWidget(i), widgets.at(i));
 }
 
 QTEST_MAIN(TestChatView)

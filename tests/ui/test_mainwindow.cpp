@@ -171,10 +171,13 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
     const std::unique_ptr<QFileDialog> files(FileDialogs::build(window.get(), QString(), QString()));
     window->settings()->buildSettingsView(Language::Swedish);
     window->settings()->buildPrivacyDialog(Language::Swedish);
-    // The Security page lists the devices once asked to.
+    // The Security page lists the devices once asked to, with "Remove" beside
+    // the other one (said unavailable: this service's list did not offer it).
     emit w.api->myDeviceKeysLoaded(
         QJsonArray{QJsonObject{{QStringLiteral("deviceId"), w.api->deviceId()},
                                {QStringLiteral("deviceName"), QStringLiteral("Desktop")},
+                               {QStringLiteral("publicKeyBase64"), QStringLiteral("AAEC")}},
+                   QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("laptop")},
                                {QStringLiteral("publicKeyBase64"), QStringLiteral("AAEC")}}});
     window->settings()->securityPage->showDevices();
     // A device notice, a new own device on the Security page, and the Verify

@@ -205,21 +205,26 @@ void TestSending::postedEnvelope_data()
     QTest::addColumn<bool>("accountKey");
     QTest::addColumn<bool>("listThisDevice");
     QTest::addColumn<QStringList>("recipients");
-    QTest::addColumn<bool>("senderCopy");
+    // The own devices with a copy; "this" stands for this device's id.
+    QTest::addColumn<QStringList>("senders");
 
     const QJsonArray both{deviceEntry(QStringLiteral("bob-phone"), phoneKey.publicBase64),
                           deviceEntry(QStringLiteral("bob-laptop"), laptopKey.publicBase64)};
     const QJsonArray reversed{both.at(1), both.at(0)};
     const QJsonArray phone{both.at(0)};
 
+    // The account's other device comes first in its list, this device after it.
+    const QStringList everyOwn{"alice-phone", "this"};
     QTest::newRow("two devices in the service's order")
-        << both << false << true << QStringList{"bob-phone", "bob-laptop"} << true;
+        << both << false << true << QStringList{"bob-phone", "bob-laptop"} << everyOwn;
     QTest::newRow("two devices, other order")
-        << reversed << false << true << QStringList{"bob-laptop", "bob-phone"} << true;
-    QTest::newRow("only an account-level key") << QJsonArray() << true << true << QStringList{"legacy"} << true;
-    QTest::newRow("device keys win over the account key") << phone << true << true << QStringList{"bob-phone"} << true;
+        << reversed << false << true << QStringList{"bob-laptop", "bob-phone"} << everyOwn;
+    QTest::newRow("only an account-level key") << QJsonArray() << true << true << QStringList{"legacy"} << everyOwn;
+    QTest::newRow("device keys win over the account key")
+        << phone << true << true << QStringList{"bob-phone"} << everyOwn;
+    // Not listed yet (its registration on the way): still a copy, with its own key.
     QTest::newRow("this device not listed for the account")
-        << phone << false << false << QStringList{"bob-phone"} << false;
+        << phone << false << false << QStringList{"bob-phone"} << everyOwn;
 }
 
 void TestSending::postedEnvelope()
@@ -228,10 +233,11 @@ void TestSending::postedEnvelope()
     QFETCH(bool, accountKey);
     QFETCH(bool, listThisDevice);
     QFETCH(QStringList, recipients);
-    QFETCH(bool, senderCopy);
+    QFETCH(QStringList, senders);
 
-    // Another device of the same account comes first in the list; only this device gets a sender copy.
+    // Another device of the same account comes first in the list; every own device gets a sender copy.
     QVERIFY(start(kEnglish, listThisDevice, {deviceEntry(QStringLiteral("alice-phone"), laptopKey.publicBase64)}));
+    senders.replaceInStrings(QStringLiteral("this"), thisDevice());
     // The account-level key is the laptop's, so that the "legacy" copy can be opened here.
     routeKeys(keys, accountKey ? laptopKey.publicBase64 : QString());
     fixture->w.msgInput->setText(QStringLiteral("sealed"));
@@ -253,13 +259,11 @@ void TestSending::postedEnvelope()
         const QString key = device == QLatin1String("bob-phone") ? phoneKey.privateBase64 : laptopKey.privateBase64;
         QCOMPARE(openCopy(body, QStringLiteral("recipientKeys"), device, key), QStringLiteral("sealed"));
     }
-    if (senderCopy) {
-        QCOMPARE(deviceIds(body.value("senderKeys").toArray()), QStringList{thisDevice()});
-        QCOMPARE(openCopy(body, QStringLiteral("senderKeys"), thisDevice(), myKey.privateBase64),
-                 QStringLiteral("sealed"));
-    } else {
-        QCOMPARE(body.value("senderKeys").toArray(), QJsonArray());
-    }
+    QCOMPARE(deviceIds(body.value("senderKeys").toArray()), senders);
+    QCOMPARE(openCopy(body, QStringLiteral("senderKeys"), thisDevice(), myKey.privateBase64), QStringLiteral("sealed"));
+    // The other own device has the bob-laptop key pair in this fixture.
+    QCOMPARE(openCopy(body, QStringLiteral("senderKeys"), QStringLiteral("alice-phone"), laptopKey.privateBase64),
+             QStringLiteral("sealed"));
 }
 
 void TestSending::failureKeepsTheInput_data()

@@ -78,6 +78,8 @@ private slots:
     void aboutShowsTheProjectVersion();
     void startAtLoginWritesTheAutostartEntry();
     void devicesListedWithTheirFingerprints();
+    void removingADevice_data();
+    void removingADevice();
 
 private:
     bool start(int language = kEnglish, const QJsonArray& otherDevices = {});
@@ -426,6 +428,77 @@ void TestSettingsPages::devicesListedWithTheirFingerprints()
     // Pressed again, the list is rebuilt from what is known now, not appended to.
     QTest::mouseClick(security->viewDevicesBtn, Qt::LeftButton);
     QCOMPARE(security->securityDevices->findChildren<QWidget*>(QStringLiteral("securityDevice")).size(), 3);
+}
+
+void TestSettingsPages::removingADevice_data()
+{
+    QTest::addColumn<bool>("offered"); // the service's own list says "removable"
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("confirmed") << true << true << true;
+    QTest::newRow("cancelled") << true << false << false;
+    QTest::newRow("a service without removal") << false << true << false;
+}
+
+void TestSettingsPages::removingADevice()
+{
+    QFETCH(bool, offered);
+    QFETCH(bool, confirm);
+    QFETCH(bool, removed);
+    const QByteArray laptopDer =
+        QByteArray::fromBase64("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEurHakHf4W5/DLFH62MPWSV+GGAaH5cOJG5/932N4nAbujkBM"
+                               "ytQP+M0jpxiWwLbd7/p8KIypuRIhiO/hLGxR/w==");
+    const QJsonObject laptop{{"deviceId", "laptop-1"},
+                             {"deviceName", "Laptop"},
+                             {"publicKeyBase64", QString::fromLatin1(laptopDer.toBase64())}};
+    QVERIFY(start(kEnglish, {laptop}));
+    const QJsonObject me = deviceEntry(fixture->w.api->deviceId(), myKey.publicBase64);
+    const auto ownList = [&](const QJsonArray& keys) {
+        QJsonObject answer{{"keys", keys}};
+        if (offered)
+            answer.insert("removable", true);
+        fixture->server.setRoute("GET", "/api/chat/device-keys/me",
+                                 FakeHttpServer::Reply::json(200, QJsonDocument(answer)));
+    };
+    ownList({laptop, me});
+    fixture->window->chatSession().refreshOwnDevices();
+    QVERIFY(fixture->settle());
+    fixture->server.setRoute("DELETE", "/api/chat/device-key/laptop-1", FakeHttpServer::Reply::json(204, QByteArray()));
+
+    auto* security = qobject_cast<SecurityPage*>(page(Security));
+    QTest::mouseClick(security->viewDevicesBtn, Qt::LeftButton);
+    const QList<QPushButton*> buttons =
+        security->securityDevices->findChildren<QPushButton*>(QStringLiteral("securityRemoveDevice"));
+    // One beside the laptop; none beside this device.
+    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(buttons.first()->property("deviceId").toString(), QStringLiteral("laptop-1"));
+    QCOMPARE(buttons.first()->isEnabled(), offered);
+    QCOMPARE(labelTexts(security).contains(QStringLiteral("Not available on this service")), !offered);
+    if (!offered)
+        QCOMPARE(buttons.first()->toolTip(), QStringLiteral("Not available on this service"));
+
+    const qsizetype noticesBefore = fixture->window->chatSession().trust().own().notices.size();
+    fixture->boxes.setAnswer(confirm);
+    ownList({me});
+    fixture->requests.clear();
+    QTest::mouseClick(buttons.first(), Qt::LeftButton);
+    QVERIFY(fixture->settle());
+    // Asked only where it can be done, naming the device and its fingerprint.
+    QCOMPARE(fixture->boxes.asked().size(), offered ? 1 : 0);
+    if (offered) {
+        const QString question = fixture->boxes.asked().first().text;
+        const QString fingerprint = expectedFingerprint(laptopDer).replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+        QVERIFY2(question.contains(QStringLiteral("Laptop")) && question.contains(fingerprint), qPrintable(question));
+        QCOMPARE(fixture->boxes.asked().first().confirm, QStringLiteral("Remove"));
+    }
+    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("DELETE ")),
+             removed ? QStringList{QStringLiteral("DELETE /api/chat/device-key/laptop-1")} : QStringList());
+    // The list shown follows the account's: the laptop is gone once removed.
+    const int listed = security->securityDevices->findChildren<QWidget*>(QStringLiteral("securityDevice")).size();
+    QCOMPARE(listed, removed ? 1 : 2);
+    QVERIFY(fixture->boxes.shown().isEmpty());
+    // Removed by the user: no notice of a device gone.
+    QCOMPARE(fixture->window->chatSession().trust().own().notices.size(), noticesBefore);
 }
 
 QTEST_MAIN(TestSettingsPages)

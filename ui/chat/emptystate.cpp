@@ -17,6 +17,7 @@ constexpr int kEmptyIconSize = 80;
 constexpr int kHintIconWidth = 20;
 constexpr int kEmptyActionHeight = 44;
 constexpr int kEmptyActionMinWidth = 220;
+constexpr int kNoteSpacing = 12;
 } // namespace
 
 using WidgetBuild::makeLabel;
@@ -79,6 +80,12 @@ EmptyState::EmptyState(Language startLanguage, QWidget* parent) : QWidget(parent
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
     layout->addWidget(subtitle);
+    newDeviceNote = makeLabel(QString(), "emptyNewDeviceNote", inner);
+    newDeviceNote->setAlignment(Qt::AlignCenter);
+    newDeviceNote->setWordWrap(true);
+    newDeviceNote->hide();
+    layout->addSpacing(kNoteSpacing);
+    layout->addWidget(newDeviceNote);
     layout->addSpacing(24);
 
     auto* hints = new QWidget(inner);
@@ -113,4 +120,7 @@ void EmptyState::retranslate(Language language)
     emptyActionBtn->setText(pick(Texts::emptyAction, language));
     title->setText(pick(Texts::emptyTitle, language));
     subtitle->setText(pick(Texts::emptySubtitle, language));
+    newDeviceNote->setText(pick(Texts::emptyNewDeviceNote, language));
 }
+
+void EmptyState::showNewDeviceNote(bool shown) { newDeviceNote->setVisible(shown); }

@@ -18,6 +18,12 @@ public:
     ~EmptyState() override;
 
     void retranslate(Language language);
+    // The line of a new installation of an account that had other devices:
+    // older messages were sealed for those and do not open here. Shown for
+    // the sign-in that found it out; hidden at sign-out.
+    void showNewDeviceNote(bool shown);
+
+    QLabel* newDeviceNote = nullptr;
 
 signals:
     void actionClicked();

@@ -133,6 +133,11 @@ SettingsPage* buildSettingsChat(Language language)
 
 using PreferencePages::markUnavailable;
 
+namespace {
+// "Remove" beside a device, wide enough for its text in either language.
+constexpr int kRemoveButtonWidth = 96;
+} // namespace
+
 SecurityPage::SecurityPage(Language language, DeviceSource devices, QWidget* parent)
     : SettingsPage(pick(Texts::settingsNavSecurity, language), kSpacing, parent), language(language),
       devices(std::move(devices))
@@ -244,6 +249,71 @@ void SecurityPage::hideDevices()
     securityDevices->hide();
 }
 
+void SecurityPage::setRemoval(DeviceRemoval action)
+{
+    removal = std::move(action);
+    refreshDevices();
+}
+
+void SecurityPage::refreshDevices()
+{
+    if (!securityDevices->isHidden())
+        showDevices();
+}
+
+QWidget* SecurityPage::buildDeviceLine(const ChatCore::DeviceRow& row, bool removable)
+{
+    auto* line = new QWidget(securityDevices);
+    line->setObjectName(QStringLiteral("securityDevice"));
+    line->setProperty("thisDevice", row.thisDevice);
+    auto* lineLayout = new QHBoxLayout(line);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    const QString name = row.thisDevice ? row.name + pick(Texts::securityThisDevice, language) : row.name;
+    QLabel* nameLabel = makeLabel(name, "securityDeviceName", line);
+    nameLabel->setProperty("thisDevice", row.thisDevice);
+    lineLayout->addWidget(nameLabel, 1);
+    const QString fingerprint =
+        row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language) : row.fingerprint;
+    lineLayout->addWidget(makeLabel(fingerprint, "securityDeviceFingerprint", line));
+    if (!removal.remove)
+        return line;
+    if (row.thisDevice) {
+        // The room of a button, so that every fingerprint ends in one column and every line is as high.
+        auto* room = new QWidget(line);
+        room->setFixedSize(kRemoveButtonWidth, SettingsRows::kRowButtonHeight);
+        lineLayout->addWidget(room);
+        return line;
+    }
+    auto* remove = new QPushButton(pick(Texts::securityRemoveDevice, language), line);
+    remove->setObjectName(QStringLiteral("securityRemoveDevice"));
+    remove->setProperty("deviceId", row.id);
+    remove->setFixedSize(kRemoveButtonWidth, SettingsRows::kRowButtonHeight);
+    remove->setCursor(Qt::PointingHandCursor);
+    remove->setAccessibleName(pick(Texts::securityRemoveDevice, language) + QLatin1Char(' ') + row.name);
+    if (removable) {
+        connect(remove, &QPushButton::clicked, this, [this, row] { confirmRemoval(row); });
+    } else {
+        const QString hint = pick(Texts::securityRemoveUnavailable, language);
+        remove->setEnabled(false);
+        remove->setToolTip(hint);
+        remove->setAccessibleDescription(hint);
+    }
+    lineLayout->addWidget(remove);
+    return line;
+}
+
+void SecurityPage::confirmRemoval(const ChatCore::DeviceRow& row)
+{
+    // The groups of the fingerprint stay on one line.
+    QString fingerprint = row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language) : row.fingerprint;
+    fingerprint.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+    const MessageBoxes::Question question{pick(Texts::confirmRemoveDevice, language).arg(row.name, fingerprint),
+                                          pick(Texts::securityRemoveDevice, language),
+                                          pick(Texts::confirmCancel, language)};
+    if (MessageBoxes::confirm(window(), question) && removal.remove)
+        removal.remove(row.id);
+}
+
 void SecurityPage::showDevices()
 {
     hideDevices();
@@ -251,21 +321,16 @@ void SecurityPage::showDevices()
     const QList<ChatCore::DeviceRow> rows = devices();
     if (rows.isEmpty())
         layout->addWidget(makeLabel(pick(Texts::securityNoDevices, language), "securityDeviceName", securityDevices));
+    const bool removable = removal.offered && removal.offered();
+    bool unavailableShown = false;
     for (const ChatCore::DeviceRow& row : rows) {
-        auto* line = new QWidget(securityDevices);
-        line->setObjectName(QStringLiteral("securityDevice"));
-        line->setProperty("thisDevice", row.thisDevice);
-        auto* lineLayout = new QHBoxLayout(line);
-        lineLayout->setContentsMargins(0, 0, 0, 0);
-        const QString name = row.thisDevice ? row.name + pick(Texts::securityThisDevice, language) : row.name;
-        QLabel* nameLabel = makeLabel(name, "securityDeviceName", line);
-        nameLabel->setProperty("thisDevice", row.thisDevice);
-        lineLayout->addWidget(nameLabel, 1);
-        const QString fingerprint =
-            row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language) : row.fingerprint;
-        lineLayout->addWidget(makeLabel(fingerprint, "securityDeviceFingerprint", line));
-        layout->addWidget(line);
+        layout->addWidget(buildDeviceLine(row, removable));
+        unavailableShown = unavailableShown || (!row.thisDevice && removal.remove && !removable);
     }
+    // Said once beside the disabled buttons, rather than failing on a click.
+    if (unavailableShown)
+        layout->addWidget(
+            makeLabel(pick(Texts::securityRemoveUnavailable, language), "securityRemoveUnavailable", securityDevices));
     securityDevices->show();
 }
 

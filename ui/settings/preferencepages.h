@@ -65,8 +65,20 @@ public:
     void setTrustSource(TrustSource source);
     void showTrust();
 
+    // "Remove" beside each device other than this one: `remove` asks the
+    // service after the user confirmed; while `offered` says the service
+    // cannot, the buttons are disabled and say so.
+    struct DeviceRemoval
+    {
+        std::function<bool()> offered;
+        std::function<void(const QString& deviceId)> remove;
+    };
+    void setRemoval(DeviceRemoval removal);
+
     // Lists the devices `devices` gives now (what "View all" does).
     void showDevices();
+    // Lists them again if they are shown (the account's list changed).
+    void refreshDevices();
     // Hides the list: after a sign-out it would show the previous account's devices.
     void hideDevices();
 
@@ -81,10 +93,13 @@ private:
     QWidget* buildTrustCard();
     void showEvent(QShowEvent* event) override;
     void setOwnNoticesVisible(bool visible);
+    QWidget* buildDeviceLine(const ChatCore::DeviceRow& row, bool removable);
+    void confirmRemoval(const ChatCore::DeviceRow& row);
 
     Language language;
     DeviceSource devices;
     TrustSource trust;
+    DeviceRemoval removal;
     QWidget* ownNoticesHeader = nullptr;
 };
 

@@ -86,6 +86,7 @@ void SettingsView::buildSettingsView(Language language)
     settingsStack->addWidget(PreferencePages::buildSettingsPrivacy(language));
     securityPage = new SecurityPage(language, deviceSource);
     securityPage->setTrustSource(trustSource);
+    securityPage->setRemoval({removalOffered, removeDevice});
     settingsStack->addWidget(securityPage);
     settingsStack->addWidget(PreferencePages::buildSettingsNotifications(language));
     settingsStack->addWidget(PreferencePages::buildSettingsChat(language));
@@ -233,6 +234,20 @@ void SettingsView::showPicture(const QPixmap& pix)
     picture = pix;
     if (accountPage)
         accountPage->showPicture(pix);
+}
+
+void SettingsView::setDeviceRemoval(std::function<bool()> offered, std::function<void(const QString&)> remove)
+{
+    removalOffered = std::move(offered);
+    removeDevice = std::move(remove);
+    if (securityPage)
+        securityPage->setRemoval({removalOffered, removeDevice});
+}
+
+void SettingsView::refreshDevices()
+{
+    if (securityPage)
+        securityPage->refreshDevices();
 }
 
 void SettingsView::setDeviceSource(std::function<QList<ChatCore::DeviceRow>()> source)

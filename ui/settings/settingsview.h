@@ -67,6 +67,11 @@ public:
     // Security page, and the clearing of the in-memory caches for the Advanced
     // page (without it, its button is disabled).
     void setDeviceSource(std::function<QList<ChatCore::DeviceRow>()> source);
+    // "Remove" on the Security page: `offered` says whether the service
+    // removes devices, `remove` asks it to (after the user confirmed).
+    void setDeviceRemoval(std::function<bool()> offered, std::function<void(const QString& deviceId)> remove);
+    // The account's devices changed: a list shown is shown again.
+    void refreshDevices();
     void setCacheClearer(std::function<void()> clearer);
     // What the Security page's trust card says.
     void setTrustSource(std::function<DeviceTrust::Summary(Language)> source);
@@ -110,6 +115,8 @@ private:
     QString bio;
     QPixmap picture;
     std::function<QList<ChatCore::DeviceRow>()> deviceSource;
+    std::function<bool()> removalOffered;
+    std::function<void(const QString&)> removeDevice;
     std::function<void()> cacheClearer;
     std::function<DeviceTrust::Summary(Language)> trustSource;
 };

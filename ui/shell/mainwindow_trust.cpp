@@ -1,7 +1,9 @@
 // The window's part in knowing who holds the keys: the trust file's
-// problems, devices new to the account, and the Security page's card.
+// problems, devices new to the account, removing devices, and the Security
+// page's card.
 #include "shell/mainwindow.h"
 
+#include "chat/emptystate.h"
 #include "chatsession.h"
 #include "devicetrust.h"
 #include "profile/profilefooter.h"
@@ -23,4 +25,20 @@ void MainWindow::connectTrust()
         }
     });
     settingsView->setTrustSource([this](Language current) { return session.trustSummary(current); });
+
+    // The own device list: kept current, and devices removed from the Security page.
+    connect(&api, &ApiClient::myDeviceKeysFailed, &session, [this] { session.handleOwnDevicesFailed(); });
+    connect(&api, &ApiClient::deviceKeyRemoved, &session, &ChatSession::handleDeviceRemoved);
+    connect(&api, &ApiClient::deviceKeyRemoveFailed, this,
+            [this](const QString& deviceId, const QString& message, int status) {
+                session.handleDeviceRemoveFailed(deviceId, message, status, language());
+            });
+    connect(&session, &ChatSession::ownDeviceListChanged, this, [this] { settingsView->refreshDevices(); });
+    connect(&session, &ChatSession::deviceRemoveFailed, this,
+            [this](const QString& warning) { MessageBoxes::warning(this, warning); });
+    settingsView->setDeviceRemoval([this] { return session.deviceRemovalOffered(); },
+                                   [this](const QString& deviceId) { session.removeDevice(deviceId); });
+    // A new installation of an account with other devices says once what it cannot open.
+    connect(&session, &ChatSession::joinedAccountWithDevices, this, [this] { emptyState->showNewDeviceNote(true); });
+    connect(this, &MainWindow::signedOut, this, [this] { emptyState->showNewDeviceNote(false); });
 }
