@@ -127,6 +127,18 @@ std::string sharedText(Query query)
                "WHERE (sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)) "
                "FROM messages WHERE ((sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)) "
                "AND id > $3 ORDER BY id";
+    case Query::HistorySlice:
+        // The version, the number of messages the range holds and the newest
+        // `limit` of them, from one statement and so from one snapshot; a
+        // range without messages gives one row of the figures alone.
+        return "WITH v AS (SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS last_id, "
+               "COUNT(CASE WHEN id > $3 AND id < $4 THEN 1 END) AS matched FROM messages "
+               "WHERE (sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)), "
+               "p AS (SELECT id, sender, recipient, created_at, envelope FROM messages "
+               "WHERE ((sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)) "
+               "AND id > $3 AND id < $4 ORDER BY id DESC LIMIT $5) "
+               "SELECT v.n, v.last_id, v.matched, p.id, p.sender, p.recipient, p.created_at, p.envelope "
+               "FROM v LEFT JOIN p ON true ORDER BY p.id";
     case Query::HistoryVersion:
         return "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM messages "
                "WHERE (sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)";

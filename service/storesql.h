@@ -30,6 +30,7 @@ enum class Query : std::size_t {
     AddMessage,
     HistoryAfter,
     HistoryVersion,
+    HistorySlice,
     Conversations,
     ConversationsVersion,
     // Groups
