@@ -1,6 +1,9 @@
 #pragma once
 
+#include "historyquery.h"
+
 #include <QCache>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,6 +126,9 @@ public:
     // Chat and keys.
     void fetchConversations();
     void fetchHistory(const QString& peer);
+    // A part of the history (HistoryQuery), polled like the whole: historyAnswered
+    // (paged false when the service answered with the whole history) or historyFailed.
+    void fetchHistory(const QString& peer, const HistoryQuery& query);
     void registerDeviceKey(const QString& publicKey);
     void fetchMyDeviceKeys();
     void fetchUserPublicKeys(const QString& username);
@@ -156,6 +162,7 @@ signals:
     void conversationsFailed(QString message);
     void historyLoaded(QString peer, QJsonArray items);
     void historyFailed(QString message);
+    void historyAnswered(QString peer, HistoryAnswer answer);
     void deviceKeyRegistered();
     void deviceKeyRegisterFailed(QString message);
     void myDeviceKeysLoaded(QJsonArray keys);
@@ -186,6 +193,9 @@ signals:
 
 private:
     using ServerSuccessHandler = std::function<void(const QJsonDocument& document)>;
+    // The service's own headers of an answer, by lower-case name.
+    using Facts = QHash<QByteArray, QByteArray>;
+    using PolledHandler = std::function<void(const QJsonDocument& document, int status, const Facts& facts)>;
 
     // What came back for one call, read within its size limit.
     struct ReplyOutcome
@@ -196,6 +206,7 @@ private:
         QString errorText;
         QByteArray body;
         QByteArray etag; // the service's validator of this body, empty when it gave none
+        Facts facts;     // the service's own X-Kestrune-… headers
     };
     using OutcomeHandler = std::function<void(const ReplyOutcome& outcome)>;
 
@@ -220,6 +231,9 @@ private:
     // shows it can tell at once that nothing changed). A service that ignores
     // the header answers in full, as always.
     void getPolled(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit);
+    // The same, handing on the service's own headers too (those of the kept
+    // answer for a 304, updated by the 304's own).
+    void getPolledWithFacts(const QString& path, PolledHandler onSuccess, FailureHandler onFailure, qint64 limit);
     void postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess, FailureHandler onFailure);
     // The server calls report every failure as serversFailed with the toolkit's text.
     void handleServerReply(QNetworkReply* reply, ServerSuccessHandler onSuccess);
@@ -232,6 +246,7 @@ private:
     {
         QByteArray etag;
         QJsonDocument document;
+        Facts facts;
     };
     // By path; forgotten at every sign-in and sign-out, so nothing of one
     // account's answers stands in for another's.

@@ -104,6 +104,7 @@ void MainWindow::connectApi()
     connect(&api, &ApiClient::conversationsLoaded, this, &MainWindow::onConversationsLoaded);
     connect(&api, &ApiClient::conversationsFailed, this, &MainWindow::onConversationsFailed);
     connect(&api, &ApiClient::historyLoaded, this, &MainWindow::onHistoryLoaded);
+    connect(&api, &ApiClient::historyAnswered, this, &MainWindow::onHistoryAnswered);
     connect(&api, &ApiClient::historyFailed, this, &MainWindow::onHistoryFailed);
     connect(&api, &ApiClient::messageSent, this, &MainWindow::onMessageSent);
     connect(&api, &ApiClient::messageSendFailed, this, &MainWindow::onMessageSendFailed);
@@ -178,11 +179,19 @@ void MainWindow::connectKeyboard()
         if (!chatPage->currentPeer().isEmpty() && centerStack->currentWidget() == chatPage)
             chatPage->focusInput();
     });
-    // Ctrl+K and Ctrl+F: the search field, from anywhere on the main page.
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::CTRL | Qt::Key_F)}) {
-        auto* shortcut = new QShortcut(keys, mainPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, sidebar, &ChatSidebar::focusSearch);
-    }
+    // Ctrl+K: the search field, from anywhere on the main page. Ctrl+F: the
+    // find bar of the open conversation, else the search field.
+    auto* searchShortcut =
+        new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), mainPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(searchShortcut, &QShortcut::activated, sidebar, &ChatSidebar::focusSearch);
+    auto* findShortcut =
+        new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), mainPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(findShortcut, &QShortcut::activated, this, [this] {
+        if (!chatPage->currentPeer().isEmpty() && centerStack->currentWidget() == chatPage)
+            chatPage->openFind();
+        else
+            sidebar->focusSearch();
+    });
     // Alt+Up and Alt+Down: the previous or next conversation of the list.
     for (const auto& [key, step] : {std::pair{Qt::Key_Up, -1}, std::pair{Qt::Key_Down, 1}}) {
         auto* shortcut =
@@ -314,8 +323,7 @@ void MainWindow::onMyDeviceKeysLoaded(const QJsonArray& keys) { session.setOwnDe
 void MainWindow::refreshData()
 {
     api.fetchConversations();
-    if (!chatPage->currentPeer().isEmpty())
-        api.fetchHistory(chatPage->currentPeer());
+    chatPage->pollHistory();
 }
 
 void MainWindow::onConversationsLoaded(const QJsonArray& items) { sidebar->onConversationsLoaded(items); }
@@ -333,7 +341,7 @@ void MainWindow::openConversation(const QString& peer)
     if (name.isEmpty())
         return;
     showChat(name);
-    api.fetchHistory(chatPage->currentPeer());
+    chatPage->pollHistory();
 }
 
 void MainWindow::showChat(const QString& peer)
@@ -351,7 +359,11 @@ void MainWindow::onHistoryLoaded(const QString& peer, const QJsonArray& items)
 {
     chatPage->onHistoryLoaded(peer, items);
 }
-void MainWindow::onHistoryFailed(const QString&) { }
+void MainWindow::onHistoryAnswered(const QString& peer, const HistoryAnswer& answer)
+{
+    chatPage->onHistoryAnswered(peer, answer);
+}
+void MainWindow::onHistoryFailed(const QString&) { chatPage->onHistoryFailed(); }
 void MainWindow::renderHistory(const QJsonArray& items) { chatPage->renderHistory(items); }
 
 void MainWindow::onSendClicked() { chatPage->onSendClicked(); }

@@ -161,6 +161,7 @@ private slots:
     void onConversationsLoaded(const QJsonArray& items);
     void onConversationsFailed(const QString& message);
     void onHistoryLoaded(const QString& peer, const QJsonArray& items);
+    void onHistoryAnswered(const QString& peer, const HistoryAnswer& answer);
     void onHistoryFailed(const QString& message);
     void onSendClicked();
     void onSearchUserDoubleClicked();
