@@ -77,8 +77,7 @@ HistoryWindow::Change HistoryWindow::take(const HistoryAnswer& answer)
         // Everything from some message up: the newest page, or the held range read again.
         const bool rereading = asked.after > 0;
         gap = false;
-        older = rereading && count >= 0 ? qMax<qint64>(0, count - answer.items.size())
-                                        : qMax<qint64>(0, answer.older);
+        older = rereading && count >= 0 ? qMax<qint64>(0, count - answer.items.size()) : qMax<qint64>(0, answer.older);
         if (answer.items == held)
             return Change::None;
         held = answer.items;

@@ -32,9 +32,9 @@ public:
     std::optional<HistoryQuery> olderPage() const;
 
     enum class Change {
-        None,  // nothing held changed (also: an answer that came too late to matter)
-        Rows,  // the rows held changed
-        Gap,   // a message is missing below the newest: ask nextPoll() again now
+        None, // nothing held changed (also: an answer that came too late to matter)
+        Rows, // the rows held changed
+        Gap,  // a message is missing below the newest: ask nextPoll() again now
     };
     Change take(const HistoryAnswer& answer);
 

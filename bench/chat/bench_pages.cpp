@@ -185,8 +185,8 @@ Figures measure(const QJsonArray& items, const QJsonObject& next, bool paged)
     timer.start();
     QTimer::singleShot(0, [&] {
         if (paged)
-            page->onHistoryAnswered(kPeer, pagedAnswer(HistoryQuery{0, 0, HistoryWindow::kPageSize}, newest, count,
-                                                       count - newest.size()));
+            page->onHistoryAnswered(
+                kPeer, pagedAnswer(HistoryQuery{0, 0, HistoryWindow::kPageSize}, newest, count, count - newest.size()));
         else
             page->onHistoryLoaded(kPeer, items);
     });

@@ -29,16 +29,16 @@ void TestFindText::matches_data()
     QTest::newRow("accents do not matter")
         << QStringList{QStringLiteral("Är du där?"), QStringLiteral("café, CAFE, Café")} << "ar"
         << QStringList{"0:0+2", "0:7+2"};
-    QTest::newRow("accented query, plain text")
-        << QStringList{QStringLiteral("cafe Café CAFÉ")} << QStringLiteral("café") << QStringList{"0:0+4", "0:5+4", "0:10+4"};
+    QTest::newRow("accented query, plain text") << QStringList{QStringLiteral("cafe Café CAFÉ")}
+                                                << QStringLiteral("café") << QStringList{"0:0+4", "0:5+4", "0:10+4"};
     QTest::newRow("a decomposed accent spans two characters")
         << QStringList{QStringLiteral("cafe\u0301 x")} << "cafe" << QStringList{"0:0+5"};
     QTest::newRow("emoji") << QStringList{QStringLiteral("ok 😀 fine 😀😀")} << QStringLiteral("😀")
                            << QStringList{"0:3+2", "0:11+2", "0:13+2"};
     QTest::newRow("emoji with text") << QStringList{QStringLiteral("Party 🎉 time")} << QStringLiteral("🎉 TIME")
                                      << QStringList{"0:6+7"};
-    QTest::newRow("matches never overlap") << QStringList{QStringLiteral("aaaa")} << "aa"
-                                           << QStringList{"0:0+2", "0:2+2"};
+    QTest::newRow("matches never overlap")
+        << QStringList{QStringLiteral("aaaa")} << "aa" << QStringList{"0:0+2", "0:2+2"};
     // The oldest message comes first, whether or not its page is shown yet.
     QTest::newRow("a match in a page not loaded yet")
         << QStringList{QStringLiteral("the first word"), QStringLiteral("older page"), QStringLiteral("newest word")}

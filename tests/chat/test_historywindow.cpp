@@ -72,13 +72,12 @@ void TestHistoryWindow::answersInTurn_data()
     QTest::newRow("newest page, then a quiet poll")
         << QStringList{"poll ids=101-150 count=150 older=100 -> rows 101-150 ?after=150 ?before=101&limit=50",
                        "poll ids= count=150 -> none 101-150 ?after=150 ?before=101&limit=50"};
-    QTest::newRow("one new message")
-        << QStringList{"poll ids=101-150 count=150 older=100 -> rows 101-150 ?after=150 ?before=101&limit=50",
-                       "poll ids=151 count=151 -> rows 101-151 ?after=151 ?before=101&limit=50"};
-    QTest::newRow("a late commit below the newest is read again")
-        << QStringList{"poll ids=10,11,13 count=3 older=0 -> rows 10,11,13 ?after=13 -",
-                       "poll ids= count=4 -> gap 10,11,13 ?after=9 -",
-                       "poll ids=10-13 count=4 older=0 -> rows 10-13 ?after=13 -"};
+    QTest::newRow("one new message") << QStringList{
+        "poll ids=101-150 count=150 older=100 -> rows 101-150 ?after=150 ?before=101&limit=50",
+        "poll ids=151 count=151 -> rows 101-151 ?after=151 ?before=101&limit=50"};
+    QTest::newRow("a late commit below the newest is read again") << QStringList{
+        "poll ids=10,11,13 count=3 older=0 -> rows 10,11,13 ?after=13 -",
+        "poll ids= count=4 -> gap 10,11,13 ?after=9 -", "poll ids=10-13 count=4 older=0 -> rows 10-13 ?after=13 -"};
     QTest::newRow("a late commit along with a new message")
         << QStringList{"poll ids=10,11,13 count=3 older=0 -> rows 10,11,13 ?after=13 -",
                        "poll ids=14 count=5 -> gap 10,11,13,14 ?after=9 -",
@@ -100,9 +99,8 @@ void TestHistoryWindow::answersInTurn_data()
     QTest::newRow("a service that does not page")
         << QStringList{"poll whole ids=1-3 -> rows 1-3 - -", "poll whole ids=1-3 -> none 1-3 - -",
                        "poll whole ids=1-4 -> rows 1-4 - -"};
-    QTest::newRow("an empty conversation")
-        << QStringList{"poll ids= count=0 older=0 -> none - ?limit=50 -",
-                       "poll ids=1 count=1 older=0 -> rows 1 ?after=1 -"};
+    QTest::newRow("an empty conversation") << QStringList{"poll ids= count=0 older=0 -> none - ?limit=50 -",
+                                                          "poll ids=1 count=1 older=0 -> rows 1 ?after=1 -"};
 }
 
 void TestHistoryWindow::answersInTurn()
