@@ -54,10 +54,13 @@ ApiClient::ApiClient(QNetworkAccessManager* manager, QObject* parent) : QObject(
     cookieJar->setParent(this);
     serviceOrigin = ServiceUrl::origin();
     ownDeviceId = loadOrCreateDeviceId();
+    parsing.setMaxThreadCount(1);
 }
 
 ApiClient::~ApiClient()
 {
+    // A parse under way finishes first; what it hands back is dropped with the client.
+    parsing.waitForDone();
     // Replies still in flight die with the manager; make sure none of them can
     // reach a handler of this half-destroyed client on the way.
     const auto pending = network->findChildren<QNetworkReply*>();
@@ -336,18 +339,42 @@ void ApiClient::getPolledWithFacts(const QString& path, PolledHandler onSuccess,
                 outcome.refused = true;
                 outcome.errorText = refusalTexts.unreadable;
             }
-            const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
-            if (!outcome.failed) {
-                if (outcome.etag.isEmpty())
-                    validated.remove(path);
-                else
-                    validated.insert(path, new Validated{outcome.etag, document, outcome.facts});
+            if (outcome.body.size() >= kParsedAsideBytes) {
+                const quint64 madeIn = generation;
+                parsing.start([this, madeIn, path, outcome, onSuccess, onFailure] {
+                    const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, madeIn, path, outcome, document, onSuccess, onFailure] {
+                            // Signed out meanwhile: the answer belongs to the session before.
+                            if (madeIn == generation)
+                                finishPolled(path, outcome, document, onSuccess, onFailure);
+                        },
+                        Qt::QueuedConnection);
+                });
+                return;
             }
-            reportJson(
-                outcome, document, [&](const QJsonDocument& document, int) { succeeded(document, outcome.facts); },
-                onFailure);
+            finishPolled(path, outcome, QJsonDocument::fromJson(outcome.body), onSuccess, onFailure);
         },
         true);
+}
+
+void ApiClient::finishPolled(const QString& path, const ReplyOutcome& outcome, const QJsonDocument& document,
+                             const PolledHandler& onSuccess, const FailureHandler& onFailure)
+{
+    if (!outcome.failed) {
+        if (outcome.etag.isEmpty())
+            validated.remove(path);
+        else
+            validated.insert(path, new Validated{outcome.etag, document, outcome.facts});
+    }
+    reportJson(
+        outcome, document,
+        [&](const QJsonDocument& parsed, int status) {
+            if (onSuccess)
+                onSuccess(parsed, status, outcome.facts);
+        },
+        onFailure);
 }
 
 void ApiClient::postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess,

@@ -14,6 +14,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -44,6 +45,10 @@ public:
     // How many answers (the conversation list, a history per peer) are kept
     // with their validator for asking "changed since?"; the oldest goes first.
     static constexpr int kValidatedPaths = 16;
+    // A polled answer this large (a whole long history) is parsed on a thread
+    // of its own, so that the window goes on meanwhile; one at a time, in the
+    // order they came.
+    static constexpr qint64 kParsedAsideBytes = qint64(256) * 1024;
     // The largest server icon the service takes, and so the most an icon reply may hold.
     static constexpr qint64 kServerIconLimit = qint64(2) * 1024 * 1024;
 
@@ -234,6 +239,9 @@ private:
     // The same, handing on the service's own headers too (those of the kept
     // answer for a 304, updated by the 304's own).
     void getPolledWithFacts(const QString& path, PolledHandler onSuccess, FailureHandler onFailure, qint64 limit);
+    // A polled answer with its body parsed: kept with its validator, reported.
+    void finishPolled(const QString& path, const ReplyOutcome& outcome, const QJsonDocument& document,
+                      const PolledHandler& onSuccess, const FailureHandler& onFailure);
     void postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess, FailureHandler onFailure);
     // The server calls report every failure as serversFailed with the toolkit's text.
     void handleServerReply(QNetworkReply* reply, ServerSuccessHandler onSuccess);
@@ -251,6 +259,8 @@ private:
     // By path; forgotten at every sign-in and sign-out, so nothing of one
     // account's answers stands in for another's.
     QCache<QString, Validated> validated{kValidatedPaths};
+    // Where large answers are parsed (one thread); waited for at destruction.
+    QThreadPool parsing;
 
     QNetworkAccessManager* network = nullptr;
     SessionCookieJar* cookieJar = nullptr;

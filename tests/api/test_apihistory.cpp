@@ -42,6 +42,7 @@ private slots:
     void partsAreSlicesOfTheWhole_data();
     void partsAreSlicesOfTheWhole();
     void aServiceThatIgnoresTheParameters();
+    void aLargeAnswerIsParsedAsideAndArrivesWhole();
 
 private:
     // The answer of one fetchHistory call.
@@ -151,6 +152,28 @@ void TestApiHistory::aServiceThatIgnoresTheParameters()
     QVERIFY(!answer->paged);
     QCOMPARE(answer->items, whole);
     QCOMPARE(server.lastRequest().target, QByteArray("/api/chat/history/bob?limit=3"));
+    qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
+}
+
+// A whole history far over the size parsed aside arrives as it was sent.
+void TestApiHistory::aLargeAnswerIsParsedAsideAndArrivesWhole()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("KESTRUNE_SERVICE_URL", server.origin().toUtf8());
+    QJsonArray large;
+    while (QJsonDocument(large).toJson(QJsonDocument::Compact).size() < 2 * ApiClient::kParsedAsideBytes)
+        large.append(QJsonObject{{QStringLiteral("id"), QString::number(large.size() + 1)},
+                                 {QStringLiteral("from"), QStringLiteral("bob")},
+                                 {QStringLiteral("text"), QString(200, QLatin1Char('x'))}});
+    server.setRoute("GET", "/api/chat/history/bob", FakeHttpServer::Reply::json(200, QJsonDocument(large)));
+    QNetworkAccessManager network;
+    ApiClient client(&network);
+    QSignalSpy loaded(&client, &ApiClient::historyLoaded);
+    client.fetchHistory(QStringLiteral("bob"));
+    QVERIFY(loaded.wait(kWaitMs));
+    QCOMPARE(loaded.first().at(1).toJsonArray(), large);
+
     qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
 }
 
