@@ -2,9 +2,11 @@
 // after at a poll, older pages on scrolling up, and the same rows from a
 // service that ignores the parameters.
 #include "chat/chatpage.h"
+#include "chat/findbar.h"
 #include "chatwindowfixture.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
@@ -60,6 +62,7 @@ private slots:
     void sameRowsFromEitherService();
     void pollAsksForWhatCameAfter();
     void scrollingUpLoadsThePreviousPageOnce();
+    void findingAsksForTheOlderPages();
 
 private:
     bool start();
@@ -205,6 +208,36 @@ void TestHistoryPages::scrollingUpLoadsThePreviousPageOnce()
     QTest::qWait(100);
     // Nothing more was asked: the top of the view is far from the oldest row now.
     QCOMPARE(historyTargets().size(), 0);
+}
+
+// The find bar searches every message: with it open the page before the
+// oldest is asked for without any scrolling, and its matches join the count.
+void TestHistoryPages::findingAsksForTheOlderPages()
+{
+    QVERIFY(start());
+    fixture->server.setRoute("GET", kHistoryPath, paged(messages(71, 120), 120, 70));
+    QVERIFY(fixture->openChat(kPeer));
+    QTRY_COMPARE(fixture->w.messageList->count(), 51);
+    fixture->server.clearRequests();
+    fixture->server.setSilent(true);
+    page()->openFind();
+    page()->findBar->findInput->setText(QStringLiteral("message 7"));
+    // 71 to 79 are held, the newest gone to.
+    QCOMPARE(page()->findBar->findCount->text(), QStringLiteral("9 of 9"));
+    QTRY_COMPARE(historyTargets(), QList<QByteArray>{kHistoryPath + "?before=71&limit=50"});
+
+    HistoryAnswer answer;
+    answer.query = HistoryQuery{0, 71, 50};
+    answer.items = messages(21, 70);
+    answer.paged = true;
+    answer.count = 120;
+    answer.older = 20;
+    fixture->server.clearRequests();
+    page()->onHistoryAnswered(kPeer, answer);
+    // And 70: the one gone to stays the one it was.
+    QCOMPARE(page()->findBar->findCount->text(), QStringLiteral("10 of 10"));
+    // And the next page is asked for at once.
+    QTRY_COMPARE(historyTargets(), QList<QByteArray>{kHistoryPath + "?before=21&limit=50"});
 }
 
 QTEST_MAIN(TestHistoryPages)

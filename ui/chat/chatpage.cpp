@@ -422,8 +422,9 @@ void ChatPage::loadOlderWhenNearTheTop()
     const std::optional<HistoryQuery> page = history.olderPage();
     if (!page)
         return;
+    // Finding searches every message: the older pages come one after another while the bar is open.
     const QModelIndex top = messageList->indexAt(QPoint(0, 0));
-    if (messageList->count() > 0 && top.isValid() && top.row() >= kOlderPageAheadRows)
+    if (!findBar->isVisible() && messageList->count() > 0 && top.isValid() && top.row() >= kOlderPageAheadRows)
         return;
     loadingOlder = true;
     placeLoadingRow();
@@ -713,6 +714,7 @@ void ChatPage::openFind()
     }
     findBar->open();
     runFind(false);
+    loadOlderWhenNearTheTop();
 }
 
 void ChatPage::closeFind()

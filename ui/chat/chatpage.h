@@ -91,8 +91,10 @@ public:
     // The "Verify" dialog of the open conversation (opened once, raised after).
     VerifyDialog* openVerifyDialog();
 
-    // Ctrl+F: the find bar over the history, the keyboard in it. Escape there
-    // closes it and puts the view back where it was.
+    // Ctrl+F: the find bar over the history, the keyboard in it; while it is
+    // open the older pages are asked for one after another, so that every
+    // message is searched (the count grows as they come). Escape there closes
+    // it and puts the view back where it was.
     void openFind();
     void closeFind();
 
