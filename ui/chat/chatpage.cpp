@@ -200,6 +200,7 @@ void ChatPage::showChat(const QString& peer)
         heldBar->hide();
         history.reset(peer);
         loadingOlder = false;
+        olderPageArrived = false;
         loadingOlderRow->hide();
     }
     showTrust();
@@ -215,6 +216,7 @@ void ChatPage::closeChat()
     openPeer.clear();
     history.reset(QString());
     loadingOlder = false;
+    olderPageArrived = false;
     loadingOlderRow->hide();
     heldBar->hide();
     trustButton->hide();
@@ -371,6 +373,7 @@ void ChatPage::forgetShown()
     waiting = false;
     history.reset(QString());
     loadingOlder = false;
+    olderPageArrived = false;
     loadingOlderRow->hide();
 }
 
@@ -396,21 +399,31 @@ void ChatPage::onHistoryAnswered(const QString& peer, const HistoryAnswer& answe
         return;
     if (history.peer() != openPeer)
         history.reset(openPeer);
-    if (answer.query.before > 0) {
-        loadingOlder = false;
-        loadingOlderRow->hide();
-    }
+    olderPageArrived = olderPageArrived || answer.query.before > 0;
     const HistoryWindow::Change change = history.take(answer);
     // A message committed late below the newest: what is held is read again.
     if (change == HistoryWindow::Change::Gap)
         api.fetchHistory(openPeer, history.nextPoll());
     if (change != HistoryWindow::Change::None || shownHistory.peer != openPeer)
         renderHistory(history.items());
+    olderPageShown();
+}
+
+void ChatPage::olderPageShown()
+{
+    // A page whose envelopes are still being opened is not in the list yet:
+    // the next is asked for once it is, from where the view is then.
+    if (olderPageArrived && !waiting) {
+        olderPageArrived = false;
+        loadingOlder = false;
+        loadingOlderRow->hide();
+    }
     loadOlderWhenNearTheTop();
 }
 
 void ChatPage::onHistoryFailed()
 {
+    olderPageArrived = false;
     loadingOlder = false;
     loadingOlderRow->hide();
 }
@@ -505,6 +518,7 @@ void ChatPage::onEnvelopesOpened()
     // Replies for another conversation never got here; this one may be old.
     if (waitingPeer == openPeer)
         renderHistory(std::exchange(waitingItems, {}));
+    olderPageShown();
 }
 
 void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)

@@ -153,6 +153,8 @@ private:
     // Near the top of what is held, with older messages at the service: the page before is asked for, once.
     void loadOlderWhenNearTheTop();
     void placeLoadingRow();
+    // An older page that came is in the list: the loading row goes, and the next may be asked for.
+    void olderPageShown();
     // Finds the bar's words in the rows shown; `keepCurrent` keeps the match
     // gone to (the rows changed), else the newest is gone to.
     void runFind(bool keepCurrent);
@@ -192,6 +194,8 @@ private:
     } findReturn;
     // The page before the oldest held is on its way.
     bool loadingOlder = false;
+    // It came, and its rows wait for their envelopes to be opened.
+    bool olderPageArrived = false;
     // The inputs the message list was last built from.
     ChatCore::ViewInputs shownHistory;
     // The placeholder of the server page while it is shown.
