@@ -29,6 +29,8 @@ const QByteArray kContentEncodingHeader = "Content-Encoding";
 const QByteArray kETagHeader = "ETag";
 const QByteArray kIfNoneMatchHeader = "If-None-Match";
 const QByteArray kServerHeader = "Server";
+// The service's own headers start so (compared in lower case).
+const QByteArray kOwnHeaderPrefix = "x-kestrune-";
 // "Not Modified": the answer to If-None-Match when the body would be the same.
 constexpr int kNotModified = 304;
 
@@ -52,10 +54,13 @@ ApiClient::ApiClient(QNetworkAccessManager* manager, QObject* parent) : QObject(
     cookieJar->setParent(this);
     serviceOrigin = ServiceUrl::origin();
     ownDeviceId = loadOrCreateDeviceId();
+    parsing.setMaxThreadCount(1);
 }
 
 ApiClient::~ApiClient()
 {
+    // A parse under way finishes first; what it hands back is dropped with the client.
+    parsing.waitForDone();
     // Replies still in flight die with the manager; make sure none of them can
     // reach a handler of this half-destroyed client on the way.
     const auto pending = network->findChildren<QNetworkReply*>();
@@ -245,6 +250,11 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, const OutcomeHa
                         outcome.errorText = refusalTexts.tlsRefused.arg(reply->errorString());
                     outcome.body = std::move(collected->body);
                     outcome.etag = reply->rawHeader(kETagHeader);
+                    for (const QNetworkReply::RawHeaderPair& header : reply->rawHeaderPairs()) {
+                        const QByteArray name = header.first.toLower();
+                        if (name.startsWith(kOwnHeaderPrefix))
+                            outcome.facts.insert(name, header.second);
+                    }
                 }
                 reply->deleteLater();
                 done(outcome);
@@ -294,16 +304,34 @@ void ApiClient::getJson(const QString& path, SuccessHandler onSuccess, FailureHa
 
 void ApiClient::getPolled(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit)
 {
+    getPolledWithFacts(
+        path,
+        [onSuccess = std::move(onSuccess)](const QJsonDocument& document, int status, const Facts&) {
+            if (onSuccess)
+                onSuccess(document, status);
+        },
+        std::move(onFailure), limit);
+}
+
+void ApiClient::getPolledWithFacts(const QString& path, PolledHandler onSuccess, FailureHandler onFailure, qint64 limit)
+{
     QNetworkRequest request = buildRequest(path);
     if (const Validated* known = validated.object(path))
         request.setRawHeader(kIfNoneMatchHeader, known->etag);
     collectReply(
         network->get(request), limit,
         [this, path, onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](ReplyOutcome outcome) {
+            const auto succeeded = [&onSuccess, &outcome](const QJsonDocument& document, const Facts& facts) {
+                if (onSuccess)
+                    onSuccess(document, outcome.status, facts);
+            };
             if (!outcome.failed && outcome.status == kNotModified) {
-                const Validated* known = validated.object(path);
-                if (known) {
-                    reportJson(outcome, known->document, onSuccess, onFailure);
+                if (Validated* known = validated.object(path)) {
+                    for (auto it = outcome.facts.cbegin(); it != outcome.facts.cend(); ++it)
+                        known->facts.insert(it.key(), it.value());
+                    reportJson(
+                        outcome, known->document,
+                        [&](const QJsonDocument& document, int) { succeeded(document, known->facts); }, onFailure);
                     return;
                 }
                 // Unchanged from nothing this client kept: there is nothing to show.
@@ -311,16 +339,42 @@ void ApiClient::getPolled(const QString& path, SuccessHandler onSuccess, Failure
                 outcome.refused = true;
                 outcome.errorText = refusalTexts.unreadable;
             }
-            const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
-            if (!outcome.failed) {
-                if (outcome.etag.isEmpty())
-                    validated.remove(path);
-                else
-                    validated.insert(path, new Validated{outcome.etag, document});
+            if (outcome.body.size() >= kParsedAsideBytes) {
+                const quint64 madeIn = generation;
+                parsing.start([this, madeIn, path, outcome, onSuccess, onFailure] {
+                    const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, madeIn, path, outcome, document, onSuccess, onFailure] {
+                            // Signed out meanwhile: the answer belongs to the session before.
+                            if (madeIn == generation)
+                                finishPolled(path, outcome, document, onSuccess, onFailure);
+                        },
+                        Qt::QueuedConnection);
+                });
+                return;
             }
-            reportJson(outcome, document, onSuccess, onFailure);
+            finishPolled(path, outcome, QJsonDocument::fromJson(outcome.body), onSuccess, onFailure);
         },
         true);
+}
+
+void ApiClient::finishPolled(const QString& path, const ReplyOutcome& outcome, const QJsonDocument& document,
+                             const PolledHandler& onSuccess, const FailureHandler& onFailure)
+{
+    if (!outcome.failed) {
+        if (outcome.etag.isEmpty())
+            validated.remove(path);
+        else
+            validated.insert(path, new Validated{outcome.etag, document, outcome.facts});
+    }
+    reportJson(
+        outcome, document,
+        [&](const QJsonDocument& parsed, int status) {
+            if (onSuccess)
+                onSuccess(parsed, status, outcome.facts);
+        },
+        onFailure);
 }
 
 void ApiClient::postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess,

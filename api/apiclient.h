@@ -1,6 +1,9 @@
 #pragma once
 
+#include "historyquery.h"
+
 #include <QCache>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +14,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -41,6 +45,10 @@ public:
     // How many answers (the conversation list, a history per peer) are kept
     // with their validator for asking "changed since?"; the oldest goes first.
     static constexpr int kValidatedPaths = 16;
+    // A polled answer this large (a whole long history) is parsed on a thread
+    // of its own, so that the window goes on meanwhile; one at a time, in the
+    // order they came.
+    static constexpr qint64 kParsedAsideBytes = qint64(256) * 1024;
     // The largest server icon the service takes, and so the most an icon reply may hold.
     static constexpr qint64 kServerIconLimit = qint64(2) * 1024 * 1024;
 
@@ -125,6 +133,9 @@ public:
     // Chat and keys.
     void fetchConversations();
     void fetchHistory(const QString& peer);
+    // A part of the history (HistoryQuery), polled like the whole: historyAnswered
+    // (paged false when the service answered with the whole history) or historyFailed.
+    void fetchHistory(const QString& peer, const HistoryQuery& query);
     void registerDeviceKey(const QString& publicKey);
     // The account's own device keys: myDeviceKeysLoaded; whether the list
     // says the service removes device keys is kept in connectionFacts() first.
@@ -162,6 +173,7 @@ signals:
     void conversationsFailed(QString message);
     void historyLoaded(QString peer, QJsonArray items);
     void historyFailed(QString message);
+    void historyAnswered(QString peer, HistoryAnswer answer);
     void deviceKeyRegistered();
     void deviceKeyRegisterFailed(QString message);
     void myDeviceKeysLoaded(QJsonArray keys);
@@ -195,6 +207,9 @@ signals:
 
 private:
     using ServerSuccessHandler = std::function<void(const QJsonDocument& document)>;
+    // The service's own headers of an answer, by lower-case name.
+    using Facts = QHash<QByteArray, QByteArray>;
+    using PolledHandler = std::function<void(const QJsonDocument& document, int status, const Facts& facts)>;
 
     // What came back for one call, read within its size limit.
     struct ReplyOutcome
@@ -205,6 +220,7 @@ private:
         QString errorText;
         QByteArray body;
         QByteArray etag; // the service's validator of this body, empty when it gave none
+        Facts facts;     // the service's own X-Kestrune-… headers
     };
     using OutcomeHandler = std::function<void(const ReplyOutcome& outcome)>;
 
@@ -229,6 +245,12 @@ private:
     // shows it can tell at once that nothing changed). A service that ignores
     // the header answers in full, as always.
     void getPolled(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit);
+    // The same, handing on the service's own headers too (those of the kept
+    // answer for a 304, updated by the 304's own).
+    void getPolledWithFacts(const QString& path, PolledHandler onSuccess, FailureHandler onFailure, qint64 limit);
+    // A polled answer with its body parsed: kept with its validator, reported.
+    void finishPolled(const QString& path, const ReplyOutcome& outcome, const QJsonDocument& document,
+                      const PolledHandler& onSuccess, const FailureHandler& onFailure);
     void postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess, FailureHandler onFailure);
     void deleteJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure);
     // The server calls report every failure as serversFailed with the toolkit's text.
@@ -242,10 +264,13 @@ private:
     {
         QByteArray etag;
         QJsonDocument document;
+        Facts facts;
     };
     // By path; forgotten at every sign-in and sign-out, so nothing of one
     // account's answers stands in for another's.
     QCache<QString, Validated> validated{kValidatedPaths};
+    // Where large answers are parsed (one thread); waited for at destruction.
+    QThreadPool parsing;
 
     QNetworkAccessManager* network = nullptr;
     SessionCookieJar* cookieJar = nullptr;

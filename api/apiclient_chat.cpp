@@ -51,6 +51,39 @@ void ApiClient::fetchHistory(const QString& peer)
         [this](const QString& message, int) { emit historyFailed(message); }, kHistoryReplyLimit);
 }
 
+namespace {
+const QByteArray kHistoryPagedHeader = "x-kestrune-history";
+const QByteArray kHistoryCountHeader = "x-kestrune-history-count";
+const QByteArray kHistoryOlderHeader = "x-kestrune-history-older";
+
+// A count the service gave, or -1 when it gave none that reads as one.
+qint64 headerCount(const QHash<QByteArray, QByteArray>& facts, const QByteArray& name)
+{
+    bool ok = false;
+    const qint64 value = facts.value(name).toLongLong(&ok);
+    return ok && value >= 0 ? value : -1;
+}
+} // namespace
+
+void ApiClient::fetchHistory(const QString& peer, const HistoryQuery& query)
+{
+    getPolledWithFacts(
+        QStringLiteral("/api/chat/history/") + pathSegment(peer) + query.queryString(),
+        [this, peer, query](const QJsonDocument& document, int, const Facts& facts) {
+            HistoryAnswer answer;
+            answer.query = query;
+            answer.items = document.array();
+            // A service that ignored the parameters sent the whole history.
+            answer.paged = !query.isWhole() && facts.value(kHistoryPagedHeader) == "paged";
+            if (answer.paged) {
+                answer.count = headerCount(facts, kHistoryCountHeader);
+                answer.older = headerCount(facts, kHistoryOlderHeader);
+            }
+            emit historyAnswered(peer, answer);
+        },
+        [this](const QString& message, int) { emit historyFailed(message); }, kHistoryReplyLimit);
+}
+
 void ApiClient::registerDeviceKey(const QString& publicKey)
 {
     const QByteArray body = jsonBody({{QStringLiteral("deviceId"), ownDeviceId},

@@ -5,6 +5,8 @@
 // themes, to PNG files, without a display and without a service:
 //   kestrune-screenshot OUTDIR
 #include "auth/authpage.h"
+#include "chat/chatpage.h"
+#include "chat/findbar.h"
 #include "chatcrypto.h"
 #include "languageselectdialog.h"
 #include "profile/profilefooter.h"
@@ -147,6 +149,24 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     // The same rows, recoloured where they are by the theme switch.
     window.setDarkTheme(false);
     ok &= save(window, dir, QStringLiteral("chat-light-%1.png").arg(suffix));
+
+    // Finding "hej" (case aside): both matches marked, the newest gone to;
+    // above the rows the label shown while an older page is on its way.
+    auto* page = qobject_cast<ChatPage*>(w.chatPage);
+    page->openFind();
+    page->findBar->findInput->setText(QStringLiteral("hej"));
+    QWidget* viewport = w.messageList->viewport();
+    page->loadingOlderRow->setGeometry(0, 0, viewport->width(), page->loadingOlderRow->sizeHint().height());
+    page->loadingOlderRow->show();
+    page->loadingOlderRow->raise();
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        settle();
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ok &= save(window, dir, QStringLiteral("chat-find-%1-%2.png").arg(theme, suffix));
+    }
+    page->loadingOlderRow->hide();
+    page->closeFind();
 
     // At the narrowest the window goes: a link and a long word wrap inside
     // their bubbles, a message of several lines keeps them, and so does the field.

@@ -56,6 +56,12 @@ inline constexpr TextPair hintEncrypted{"End-to-end krypterade meddelanden", "En
 inline constexpr TextPair hintFast{"Snabb och säker kommunikation", "Fast and secure communication"};
 inline constexpr TextPair hintEverywhere{"Fungerar överallt", "Works everywhere"};
 inline constexpr TextPair messagePlaceholder{"Skriv ett meddelande...", "Write a message..."};
+// the row at the top of the history while an older page is on its way
+inline constexpr TextPair loadingOlderMessages{"Hämtar äldre meddelanden…", "Loading older messages…"};
+// the find bar over the history; %1 is the match shown, %2 how many there are
+inline constexpr TextPair findPlaceholder{"Sök i konversationen", "Find in the conversation"};
+inline constexpr TextPair findCount{"%1 av %2", "%1 of %2"};
+inline constexpr TextPair findNoMatches{"Inga träffar", "No matches"};
 // the menu of a message's text
 inline constexpr TextPair messageTextCopy{"Kopiera", "Copy"};
 inline constexpr TextPair messageTextSelectAll{"Markera allt", "Select all"};
@@ -461,6 +467,10 @@ inline constexpr TextPair a11yNewConversation{"Ny konversation", "New conversati
 inline constexpr TextPair a11ySearchField{"Sök användare", "Search users"};
 inline constexpr TextPair a11ySearchResults{"Sökresultat", "Search results"};
 inline constexpr TextPair a11yConversationList{"Konversationer", "Conversations"};
+inline constexpr TextPair a11yFindInput{"Sök i konversationen", "Find in the conversation"};
+inline constexpr TextPair a11yFindNext{"Nästa (äldre) träff", "Next (older) match"};
+inline constexpr TextPair a11yFindPrevious{"Föregående (nyare) träff", "Previous (newer) match"};
+inline constexpr TextPair a11yFindClose{"Stäng sökningen", "Close find"};
 inline constexpr TextPair a11yMessageList{"Meddelanden i konversationen", "Messages in the conversation"};
 inline constexpr TextPair a11yMessageField{"Meddelande", "Message"};
 inline constexpr TextPair a11ySendButton{"Skicka meddelande", "Send message"};

@@ -225,6 +225,21 @@ std::optional<HistoryPart> PgStorage::historyAfter(const QString& user, const QS
     return part;
 }
 
+std::optional<HistorySlice> PgStorage::historySlice(const QString& user, const QString& peer, std::int64_t afterId,
+                                                    std::int64_t beforeId, std::int64_t limit)
+{
+    PgSession db(*pool_);
+    const PgResult r =
+        db.run(Query::HistorySlice, PgParams().add(user).add(peer).add(afterId).add(beforeId).add(limit));
+    if (r.rows() < 1)
+        return std::nullopt;
+    HistorySlice slice;
+    slice.messages.reserve(static_cast<std::size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i)
+        addSliceRow(slice, PgRow(r, i));
+    return slice;
+}
+
 std::optional<MessagesVersion> PgStorage::historyVersion(const QString& user, const QString& peer)
 {
     PgSession db(*pool_);

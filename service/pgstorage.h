@@ -42,6 +42,8 @@ public:
 
     std::optional<std::int64_t> addMessage(const MessageRecord& message) override;
     std::optional<HistoryPart> historyAfter(const QString& user, const QString& peer, std::int64_t afterId) override;
+    std::optional<HistorySlice> historySlice(const QString& user, const QString& peer, std::int64_t afterId,
+                                             std::int64_t beforeId, std::int64_t limit) override;
     std::optional<MessagesVersion> historyVersion(const QString& user, const QString& peer) override;
     std::optional<ConversationList> conversations(const QString& user) override;
     std::optional<MessagesVersion> conversationsVersion(const QString& user) override;

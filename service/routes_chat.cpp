@@ -50,6 +50,46 @@ void sendPolled(const Request& req, Response& res, const char* kind, const QStri
     http::sendError(res, http::kInternalError, failure);
 }
 
+// Tell the client that a history reply is the page or delta it asked for,
+// and what lets it see a message it lacks: the conversation's count and how
+// many older messages the limit left out.
+constexpr const char* kPagedHeader = "X-Kestrune-History";
+constexpr const char* kPagedValue = "paged";
+constexpr const char* kCountHeader = "X-Kestrune-History-Count";
+constexpr const char* kOlderHeader = "X-Kestrune-History-Older";
+
+// Each range is a reply of its own kind, so that its tag never matches another's.
+std::string historySliceKind(const HistoryRange& range)
+{
+    return std::string(kHistoryReply) + "?after=" + std::to_string(range.after)
+           + "&before=" + std::to_string(range.before) + "&limit=" + std::to_string(range.limit);
+}
+
+// A page or delta of a history, read from the indexes: never the rest of the conversation.
+void sendHistorySlice(Storage& storage, const Request& req, Response& res, const QString& user, const QString& peer,
+                      const MessagesVersion& version, const HistoryRange& range)
+{
+    const std::string kind = historySliceKind(range);
+    const std::string etag = replyETag(kind.c_str(), user, peer, version);
+    if (http::alreadyHeld(req, etag)) {
+        http::sendNotModified(res, etag);
+        res.set_header(kPagedHeader, kPagedValue);
+        res.set_header(kCountHeader, std::to_string(version.count));
+        return;
+    }
+    const std::optional<HistorySlice> slice = storage.historySlice(user, peer, range.after, range.before, range.limit);
+    if (!slice)
+        return http::sendError(res, http::kInternalError, QStringLiteral("The history could not be read."));
+    std::vector<QByteArray> items;
+    items.reserve(slice->messages.size());
+    for (const MessageRecord& message : slice->messages)
+        items.push_back(messageJsonText(message));
+    http::sendTaggedJson(res, replyETag(kind.c_str(), user, peer, slice->version), jsonArrayText(items));
+    res.set_header(kPagedHeader, kPagedValue);
+    res.set_header(kCountHeader, std::to_string(slice->version.count));
+    res.set_header(kOlderHeader, std::to_string(slice->matched - static_cast<std::int64_t>(slice->messages.size())));
+}
+
 } // namespace
 
 void Service::registerChatRoutes()
@@ -161,11 +201,19 @@ void Service::registerChatRoutes()
         R"(/api/chat/history/([^/]+))", [this](const Request& req, Response& res, const SessionUser& session) {
             const QString& user = session.username;
             const QString peer = pathName(req);
+            const HistoryRangeCheck range = parseHistoryRange(req.params);
+            if (!range.ok)
+                return http::sendError(res, http::kBadRequest, range.error);
             // Messages go only to accounts, which are never removed: a
             // conversation with any shows the peer exists without asking.
             const std::optional<MessagesVersion> version = storage_.historyVersion(user, peer);
             if ((!version || version->count == 0) && !storage_.findUser(peer))
                 return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
+            if (range.range.paged) {
+                if (!version)
+                    return http::sendError(res, http::kInternalError, QStringLiteral("The history could not be read."));
+                return sendHistorySlice(storage_, req, res, user, peer, *version, range.range);
+            }
             sendPolled(
                 req, res, kHistoryReply, user, peer, version,
                 [&](const MessagesVersion& version) { return replies_.history(storage_, user, peer, version); },

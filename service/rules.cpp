@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <optional>
+
 namespace kestrune::service {
 
 QString normalizeUsername(const QString& name) { return name.trimmed().toLower(); }
@@ -66,6 +69,64 @@ const char* mimeType(ImageType type)
         break;
     }
     return "application/octet-stream";
+}
+
+namespace {
+
+// Ids and counts fit in 18 decimal digits, far below the largest int64.
+constexpr std::size_t kMaxNumberDigits = 18;
+
+std::optional<std::int64_t> wholeNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > kMaxNumberDigits)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+HistoryRangeCheck parseHistoryRange(const std::multimap<std::string, std::string>& params)
+{
+    HistoryRangeCheck check;
+    struct Bound
+    {
+        const char* name;
+        std::int64_t least;
+        std::int64_t* value;
+    };
+    const Bound bounds[] = {{"after", 0, &check.range.after},
+                            {"before", 1, &check.range.before},
+                            {"limit", 1, &check.range.limit}};
+    bool limited = false;
+    for (const Bound& bound : bounds) {
+        const std::size_t given = params.count(bound.name);
+        if (given == 0)
+            continue;
+        const QString name = QString::fromLatin1(bound.name);
+        if (given > 1) {
+            check.error = QStringLiteral("%1 may be given once.").arg(name);
+            return check;
+        }
+        const std::optional<std::int64_t> value = wholeNumber(params.find(bound.name)->second);
+        if (!value || *value < bound.least) {
+            check.error = bound.least > 0 ? QStringLiteral("%1 must be a whole number of at least 1.").arg(name)
+                                          : QStringLiteral("%1 must be a whole number.").arg(name);
+            return check;
+        }
+        *bound.value = *value;
+        check.range.paged = true;
+        limited = limited || bound.value == &check.range.limit;
+    }
+    if (limited || check.range.before != HistoryRange::kNoBound)
+        check.range.limit = std::min(limited ? check.range.limit : kHistoryPageLimit, kHistoryPageLimit);
+    check.ok = true;
+    return check;
 }
 
 QString isoTimestampNow() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }

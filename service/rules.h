@@ -4,6 +4,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
 
 // Input rules of the service, as pure functions.
 namespace kestrune::service {
@@ -17,6 +20,34 @@ inline constexpr int kGroupDescriptionMaxLength = 200;
 inline constexpr int kDeviceIdMaxLength = 64;
 inline constexpr int kDeviceNameMaxLength = 64;
 inline constexpr int kSearchResultLimit = 20;
+
+// The most messages one page of a history holds, whatever limit was asked.
+inline constexpr std::int64_t kHistoryPageLimit = 200;
+
+// What a history request asks for with its query: the messages with
+// after < id < before, the newest `limit` of them. Without any of the three
+// it is the whole history (`paged` false).
+struct HistoryRange
+{
+    static constexpr std::int64_t kNoBound = std::numeric_limits<std::int64_t>::max();
+    std::int64_t after = 0;
+    std::int64_t before = kNoBound;
+    std::int64_t limit = kNoBound;
+    bool paged = false;
+};
+
+struct HistoryRangeCheck
+{
+    bool ok = false;
+    HistoryRange range;
+    QString error; // for a 400 answer when !ok
+};
+
+// Reads `after`, `before` and `limit` from the decoded query parameters:
+// each at most once, a whole number without sign (`before` and `limit` at
+// least 1). A limit over kHistoryPageLimit is that limit; `before` alone
+// asks for a page of that size. Other parameters are left alone.
+HistoryRangeCheck parseHistoryRange(const std::multimap<std::string, std::string>& params);
 
 // Trimmed and lower-cased, the form every user name is stored and matched in.
 QString normalizeUsername(const QString& name);

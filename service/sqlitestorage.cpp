@@ -318,6 +318,23 @@ std::optional<HistoryPart> SqliteStorage::historyAfter(const QString& user, cons
     return part;
 }
 
+std::optional<HistorySlice> SqliteStorage::historySlice(const QString& user, const QString& peer, std::int64_t afterId,
+                                                        std::int64_t beforeId, std::int64_t limit)
+{
+    const Reader reader(*this);
+    Statement st(reader.db(), sql(Query::HistorySlice));
+    st.bind(1, user).bind(2, peer).bind(3, afterId).bind(4, beforeId).bind(5, limit);
+    HistorySlice slice;
+    bool any = false;
+    while (st.step()) {
+        addSliceRow(slice, st);
+        any = true;
+    }
+    if (st.failed() || !any)
+        return std::nullopt;
+    return slice;
+}
+
 std::optional<MessagesVersion> SqliteStorage::historyVersion(const QString& user, const QString& peer)
 {
     const Reader reader(*this);

@@ -64,6 +64,16 @@ struct HistoryPart
     std::int64_t total = 0;
 };
 
+// One slice of a conversation: the newest messages of an id range, oldest
+// first, with the version of the whole conversation and the number of
+// messages the range holds, all from the same snapshot.
+struct HistorySlice
+{
+    std::vector<MessageRecord> messages;
+    MessagesVersion version;
+    std::int64_t matched = 0; // in the range, before the limit
+};
+
 // The last message per peer, newest conversation first, with the version of
 // all the user's messages it was made from (the same snapshot).
 struct ConversationList
@@ -134,6 +144,10 @@ public:
     virtual std::optional<std::int64_t> addMessage(const MessageRecord& message) = 0;
     // Between the two users with ids above afterId, oldest first.
     virtual std::optional<HistoryPart> historyAfter(const QString& user, const QString& peer, std::int64_t afterId) = 0;
+    // Between the two users with afterId < id < beforeId: the newest `limit`
+    // of them, oldest first.
+    virtual std::optional<HistorySlice> historySlice(const QString& user, const QString& peer, std::int64_t afterId,
+                                                     std::int64_t beforeId, std::int64_t limit) = 0;
     // The version of the messages between the two users, without reading them.
     virtual std::optional<MessagesVersion> historyVersion(const QString& user, const QString& peer) = 0;
     virtual std::optional<ConversationList> conversations(const QString& user) = 0;

@@ -52,4 +52,14 @@ template <typename Row> void addConversationRow(ConversationList& list, const Ro
         list.items.emplace_back(row.text(2), readMessage(row, 3));
 }
 
+// The rows of Query::HistorySlice: the figures on every row, then a message
+// (none on the one row of an empty range).
+template <typename Row> void addSliceRow(HistorySlice& slice, const Row& row)
+{
+    slice.version = readVersion(row, 0);
+    slice.matched = row.integer(2);
+    if (!row.isNull(3))
+        slice.messages.push_back(readMessage(row, 3));
+}
+
 } // namespace kestrune::service

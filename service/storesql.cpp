@@ -129,9 +129,35 @@ std::string sharedText(Query query)
                "WHERE (sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)) "
                "FROM messages WHERE ((sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)) "
                "AND id > $3 ORDER BY id";
+    case Query::HistorySlice:
+        // The version, the number of messages the range holds and the newest
+        // `limit` of them, from one statement and so from one snapshot; a
+        // range without messages gives one row of the figures alone. Each
+        // side of the conversation is read along its own index (an OR of the
+        // two would read and sort every message of it).
+        return "WITH a AS (SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS last_id, "
+               "COUNT(CASE WHEN id > $3 AND id < $4 THEN 1 END) AS matched FROM messages "
+               "WHERE sender = $1 AND recipient = $2), "
+               "b AS (SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS last_id, "
+               "COUNT(CASE WHEN id > $3 AND id < $4 THEN 1 END) AS matched FROM messages "
+               "WHERE sender = $2 AND recipient = $1 AND $1 <> $2), "
+               "p AS (SELECT id, sender, recipient, created_at, envelope FROM ("
+               "SELECT * FROM (SELECT id, sender, recipient, created_at, envelope FROM messages "
+               "WHERE sender = $1 AND recipient = $2 AND id > $3 AND id < $4 ORDER BY id DESC LIMIT $5) x "
+               "UNION ALL "
+               "SELECT * FROM (SELECT id, sender, recipient, created_at, envelope FROM messages "
+               "WHERE sender = $2 AND recipient = $1 AND $1 <> $2 AND id > $3 AND id < $4 "
+               "ORDER BY id DESC LIMIT $5) y) u ORDER BY id DESC LIMIT $5) "
+               "SELECT a.n + b.n, {greatest}(a.last_id, b.last_id), a.matched + b.matched, "
+               "p.id, p.sender, p.recipient, p.created_at, p.envelope "
+               "FROM a CROSS JOIN b LEFT JOIN p ON true ORDER BY p.id";
     case Query::HistoryVersion:
-        return "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM messages "
-               "WHERE (sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)";
+        // Each side along its own index, as above.
+        return "SELECT a.n + b.n, {greatest}(a.last_id, b.last_id) FROM "
+               "(SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS last_id FROM messages "
+               "WHERE sender = $1 AND recipient = $2) a, "
+               "(SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS last_id FROM messages "
+               "WHERE sender = $2 AND recipient = $1 AND $1 <> $2) b";
     case Query::Conversations:
         // The version and the list from one statement, so one snapshot; a
         // user without messages gets one row of the version alone.
@@ -226,6 +252,8 @@ constexpr Word kWords[] = {
     {"{C}", "", " COLLATE \"C\""},
     // SQLite has one writer at a time: its transactions lock the whole file.
     {"{forUpdate}", "", " FOR UPDATE"},
+    // The larger of two values.
+    {"{greatest}", "MAX", "GREATEST"},
 };
 
 } // namespace

@@ -31,6 +31,7 @@ enum class Query : std::size_t {
     AddMessage,
     HistoryAfter,
     HistoryVersion,
+    HistorySlice,
     Conversations,
     ConversationsVersion,
     // Groups

@@ -102,6 +102,9 @@ private slots:
     void unchangedPollsGet304();
     void pollTagsFollowTheMessages_data();
     void pollTagsFollowTheMessages();
+    void historyRangesAreSlicesOfTheWhole_data();
+    void historyRangesAreSlicesOfTheWhole();
+    void historyRangesKeepTheirTags();
     void invalidSendsAreRefused_data();
     void invalidSendsAreRefused();
     void sendsAreRateLimitedPerUser();
@@ -117,6 +120,16 @@ private slots:
 
 private:
     std::unique_ptr<ServiceClient> signedIn(const QString& name);
+    // A conversation of kRangeMessages between two accounts made for the
+    // range rows, with a message of another conversation between its third
+    // and fourth; its ids, and that one's.
+    bool makeRangeConversation();
+
+    static constexpr int kRangeMessages = 7;
+    std::unique_ptr<ServiceClient> ranger_;
+    QList<qint64> rangeIds_;
+    qint64 otherId_ = 0;
+    QJsonArray rangeWhole_;
 
     ServiceProcess service_;
     std::unique_ptr<ServiceClient> alice_;
@@ -405,6 +418,133 @@ void TestServiceChat::pollTagsFollowTheMessages()
     QCOMPARE(again.header("ETag"), plain.header("ETag"));
     QVERIFY(again.header("ETag") != etag);
     QCOMPARE(asking->get(askedPath, again.header("ETag")).status, 304);
+}
+
+bool TestServiceChat::makeRangeConversation()
+{
+    if (ranger_)
+        return true;
+    auto ranger = signedIn(QStringLiteral("ranger"));
+    auto ranged = signedIn(QStringLiteral("ranged"));
+    if (!ranger || !ranged)
+        return false;
+    const auto send = [](ServiceClient& from, const QString& to, const QString& text) -> qint64 {
+        const HttpReply sent = from.postJson(QStringLiteral("/api/chat/send"), plainBody(to, text));
+        return sent.status == 201 ? sent.object().value(QStringLiteral("id")).toString().toLongLong() : 0;
+    };
+    for (int i = 0; i < kRangeMessages; ++i) {
+        const qint64 id = i % 2 == 0 ? send(*ranger, QStringLiteral("ranged"), QStringLiteral("range %1").arg(i))
+                                     : send(*ranged, QStringLiteral("ranger"), QStringLiteral("range %1").arg(i));
+        if (id == 0)
+            return false;
+        rangeIds_ << id;
+        if (i == 2 && (otherId_ = send(*ranger, QStringLiteral("alice"), QStringLiteral("elsewhere"))) == 0)
+            return false;
+    }
+    const HttpReply whole = ranger->get(QStringLiteral("/api/chat/history/ranged"));
+    rangeWhole_ = whole.array();
+    ranger_ = std::move(ranger);
+    return whole.status == 200 && rangeWhole_.size() == kRangeMessages;
+}
+
+// Each query against the whole history of one conversation: the answer is
+// the slice [from, to) of it, with the counts that let a client see what it
+// lacks; a query that cannot be read is refused with a message.
+void TestServiceChat::historyRangesAreSlicesOfTheWhole_data()
+{
+    // "{n}" is the id of the conversation's message n, "{x}" one of another conversation.
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("older"); // -1: no paged answer
+    QTest::newRow("none") << "" << 200 << 0 << 7 << -1;
+    QTest::newRow("after the newest") << "after={6}" << 200 << 7 << 7 << 0;
+    QTest::newRow("after the middle") << "after={3}" << 200 << 4 << 7 << 0;
+    QTest::newRow("after 0") << "after=0" << 200 << 0 << 7 << 0;
+    QTest::newRow("after an id of another conversation") << "after={x}" << 200 << 3 << 7 << 0;
+    QTest::newRow("after an id beyond all") << "after=999999999" << 200 << 7 << 7 << 0;
+    QTest::newRow("limit alone") << "limit=3" << 200 << 4 << 7 << 4;
+    QTest::newRow("limit over the count") << "limit=1000" << 200 << 0 << 7 << 0;
+    QTest::newRow("before and limit") << "before={5}&limit=2" << 200 << 3 << 5 << 3;
+    QTest::newRow("before the oldest") << "before={0}&limit=2" << 200 << 0 << 0 << 0;
+    QTest::newRow("before alone") << "before={2}" << 200 << 0 << 2 << 0;
+    QTest::newRow("after and before") << "after={1}&before={5}" << 200 << 2 << 5 << 0;
+    QTest::newRow("after with a limit: the newest of the range") << "after={1}&limit=2" << 200 << 5 << 7 << 3;
+    QTest::newRow("another parameter alone") << "page=2" << 200 << 0 << 7 << -1;
+    for (const char* bad : {"after=abc", "after=-1", "after=", "after=1e3", "after=+3", "limit=0", "before=0",
+                            "limit=99999999999999999999", "after=1&after=2", "limit=%203"})
+        QTest::addRow("malformed: %s", bad) << QString::fromLatin1(bad) << 400 << 0 << 0 << -1;
+}
+
+void TestServiceChat::historyRangesAreSlicesOfTheWhole()
+{
+    QFETCH(QString, query);
+    QFETCH(int, status);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, older);
+    QVERIFY(makeRangeConversation());
+    for (int i = 0; i < kRangeMessages; ++i)
+        query.replace(QStringLiteral("{%1}").arg(i), QString::number(rangeIds_.at(i)));
+    query.replace(QStringLiteral("{x}"), QString::number(otherId_));
+    const HttpReply reply =
+        ranger_->get(QStringLiteral("/api/chat/history/ranged") + (query.isEmpty() ? QString() : "?" + query));
+    QVERIFY2(reply.status == status, reply.describe());
+    if (status != 200) {
+        QVERIFY2(!reply.message().isEmpty(), reply.body.constData());
+        return;
+    }
+    QJsonArray slice;
+    for (int i = from; i < to; ++i)
+        slice.append(rangeWhole_.at(i));
+    QCOMPARE(reply.array(), slice);
+    QCOMPARE(reply.header("X-Kestrune-History") == "paged", older >= 0);
+    if (older >= 0) {
+        QCOMPARE(reply.header("X-Kestrune-History-Count").toInt(), kRangeMessages);
+        QCOMPARE(reply.header("X-Kestrune-History-Older").toInt(), older);
+    }
+}
+
+// A page and a delta are polled like the whole: 304 while nothing changed,
+// a tag of their own (never the whole history's or another range's), and a
+// new answer once a message comes.
+void TestServiceChat::historyRangesKeepTheirTags()
+{
+    auto holly = signedIn(QStringLiteral("holly"));
+    auto ivan = signedIn(QStringLiteral("ivan"));
+    QVERIFY(holly && ivan);
+    const auto send = [&](const QString& text) {
+        const HttpReply sent =
+            ivan->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("holly"), text));
+        return sent.object().value(QStringLiteral("id")).toString();
+    };
+    const QString first = send(QStringLiteral("first"));
+    QVERIFY(!first.isEmpty());
+    const QString whole = QStringLiteral("/api/chat/history/ivan");
+    const QString delta = whole + QStringLiteral("?after=") + first;
+    const QString page = whole + QStringLiteral("?limit=1");
+    QSet<QByteArray> tags;
+    for (const QString& path : {whole, delta, page}) {
+        const HttpReply reply = holly->get(path);
+        QCOMPARE(reply.status, 200);
+        tags.insert(reply.header("ETag"));
+        const HttpReply unchanged = holly->get(path, reply.header("ETag"));
+        QVERIFY2(unchanged.status == 304, unchanged.describe());
+        QVERIFY(unchanged.body.isEmpty());
+        if (path != whole) {
+            QCOMPARE(unchanged.header("X-Kestrune-History"), QByteArray("paged"));
+            QCOMPARE(unchanged.header("X-Kestrune-History-Count"), QByteArray("1"));
+        }
+    }
+    QCOMPARE(tags.size(), 3);
+    const HttpReply before = holly->get(delta);
+    QVERIFY(!send(QStringLiteral("second")).isEmpty());
+    const HttpReply changed = holly->get(delta, before.header("ETag"));
+    QVERIFY2(changed.status == 200, changed.describe());
+    QCOMPARE(texts(changed.array()), QStringList{QStringLiteral("second")});
+    QCOMPARE(changed.header("X-Kestrune-History-Count"), QByteArray("2"));
+    QCOMPARE(holly->get(delta, changed.header("ETag")).status, 304);
 }
 
 void TestServiceChat::invalidSendsAreRefused_data()

@@ -28,6 +28,8 @@ private slots:
     void sniffing_data();
     void sniffing();
     void envelopeKeepsKnownMembersOnly();
+    void historyRanges_data();
+    void historyRanges();
     void databaseChoice_data();
     void databaseChoice();
     void storageOptions_data();
@@ -287,6 +289,64 @@ void TestServiceRules::envelopeKeepsKnownMembersOnly()
     for (const char* member : {"from", "id", "createdAt", "extra"})
         QVERIFY2(!check.stored.contains(QLatin1String(member)), member);
     QCOMPARE(check.stored.value(QStringLiteral("iv")).toString(), QStringLiteral("aXY="));
+}
+
+// The query of a history request, as "name=value&..." (already decoded),
+// read into a range; "max" stands for no bound, "error" for a refusal.
+void TestServiceRules::historyRanges_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("range"); // "after before limit paged"
+    QTest::newRow("nothing: the whole history") << ""
+                                                << "0 max max 0";
+    QTest::newRow("other parameters only") << "page=2&x="
+                                           << "0 max max 0";
+    QTest::newRow("after alone: every newer one") << "after=41"
+                                                  << "41 max max 1";
+    QTest::newRow("limit alone") << "limit=50"
+                                 << "0 max 50 1";
+    QTest::newRow("limit over the cap") << "limit=1000"
+                                        << "0 max 200 1";
+    QTest::newRow("limit at the cap") << "limit=200"
+                                      << "0 max 200 1";
+    QTest::newRow("before alone: a page") << "before=9"
+                                          << "0 9 200 1";
+    QTest::newRow("before and limit") << "before=9&limit=3"
+                                      << "0 9 3 1";
+    QTest::newRow("all three") << "after=2&before=9&limit=3"
+                               << "2 9 3 1";
+    QTest::newRow("leading zeros") << "after=007"
+                                   << "7 max max 1";
+    QTest::newRow("eighteen digits") << "after=999999999999999999"
+                                     << "999999999999999999 max max 1";
+    for (const char* bad : {"after=", "after=x", "after=-1", "after=+1", "after= 1", "after=1.0", "after=0x10",
+                            "before=0", "limit=0", "limit=-5", "after=1&after=1", "after=9999999999999999999"})
+        QTest::addRow("refused: %s", bad) << QString::fromLatin1(bad) << "error";
+}
+
+void TestServiceRules::historyRanges()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, range);
+    std::multimap<std::string, std::string> params;
+    for (const QString& pair : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype at = pair.indexOf(QLatin1Char('='));
+        params.emplace(pair.left(at).toStdString(), pair.mid(at + 1).toStdString());
+    }
+    const HistoryRangeCheck check = parseHistoryRange(params);
+    if (range == QLatin1String("error")) {
+        QVERIFY(!check.ok);
+        QVERIFY(!check.error.isEmpty());
+        return;
+    }
+    QVERIFY2(check.ok, qPrintable(check.error));
+    const auto shown = [](std::int64_t value) {
+        return value == HistoryRange::kNoBound ? QStringLiteral("max") : QString::number(value);
+    };
+    QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                 .arg(shown(check.range.after), shown(check.range.before), shown(check.range.limit))
+                 .arg(int(check.range.paged)),
+             range);
 }
 
 // Batches of sends ("from>to", or "from>to#id" for a row that takes a given

@@ -1,12 +1,16 @@
 // The storage itself on each backend, in process: what the shared statements
 // must get right in both dialects, and sends committed in groups from many
 // threads at once.
+#include "pgquery.h"
 #include "pgstorage.h"
+#include "rules.h"
 #include "serviceprocess.h"
+#include "sqlitedb.h"
 #include "sqlitestorage.h"
 
 #include <QtTest>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -31,8 +35,11 @@ private slots:
     void searchTakesTheTextAsItIs_data();
     void searchTakesTheTextAsItIs();
     void groupedSendsKeepTheirIdsAndBytes();
+    void slicesShowALateCommitInTheCount();
 
 private:
+    QString sqlitePath() const { return dir_->filePath(QStringLiteral("kestrune.db")); }
+
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<SqliteStorage> sqlite_;
     std::unique_ptr<PgStorage> postgres_;
@@ -52,7 +59,7 @@ void TestServiceStorage::init()
     } else {
         dir_ = std::make_unique<QTemporaryDir>();
         sqlite_ = std::make_unique<SqliteStorage>();
-        QVERIFY2(sqlite_->open(dir_->filePath(QStringLiteral("kestrune.db")).toStdString(), &error), error.c_str());
+        QVERIFY2(sqlite_->open(sqlitePath().toStdString(), &error), error.c_str());
         storage_ = sqlite_.get();
     }
 }
@@ -125,6 +132,69 @@ void TestServiceStorage::groupedSendsKeepTheirIdsAndBytes()
         // Each acknowledgement's id names its own message, in the order sent.
         QCOMPARE(stored, mine);
     }
+}
+
+// A reader holds the history up to its newest id when a message with a lower
+// id commits (ids are taken before commits finish): asking for what came
+// after its newest brings nothing, but the count says one is missing, and
+// reading the range again brings it, in its place.
+void TestServiceStorage::slicesShowALateCommitInTheCount()
+{
+    const QString alice = QStringLiteral("alice");
+    const QString bob = QStringLiteral("bob");
+    const auto texts = [](const HistorySlice& slice) {
+        QStringList out;
+        for (const MessageRecord& message : slice.messages)
+            out << QString::fromUtf8(message.envelope);
+        return out;
+    };
+    QVERIFY(storage_->addMessage(MessageRecord{0, alice, bob, QStringLiteral("t"), "one"}));
+    std::function<bool()> commitLate;
+    std::unique_ptr<PgSession> late;
+    std::unique_ptr<SqliteDb> raw;
+    if (postgres_) {
+        // A send that took its id and commits after a later one.
+        late = std::make_unique<PgSession>(postgres_->pool());
+        QVERIFY(late->begin());
+        QVERIFY(late->script("INSERT INTO messages(sender, recipient, created_at, envelope) "
+                             "VALUES('bob', 'alice', 't', 'late')")
+                    .ok());
+        QVERIFY(storage_->addMessage(MessageRecord{0, alice, bob, QStringLiteral("t"), "two"}));
+        commitLate = [&late] { return late->commit(); };
+    } else {
+        // One writer at a time: the late row is written with its lower id afterwards.
+        raw = std::make_unique<SqliteDb>();
+        std::string error;
+        QVERIFY2(raw->open(sqlitePath().toStdString(), &error), error.c_str());
+        QVERIFY(raw->exec("INSERT INTO messages(id, sender, recipient, created_at, envelope) "
+                          "VALUES(100, 'alice', 'bob', 't', 'two')"));
+        commitLate = [&raw] {
+            return raw->exec("INSERT INTO messages(id, sender, recipient, created_at, envelope) "
+                             "VALUES(50, 'bob', 'alice', 't', 'late')");
+        };
+    }
+    constexpr std::int64_t kAll = HistoryRange::kNoBound;
+    const auto read = storage_->historySlice(alice, bob, 0, kAll, kAll);
+    QVERIFY(read);
+    QCOMPARE(texts(*read), (QStringList{"one", "two"}));
+    QCOMPARE(read->version.count, 2);
+    const std::int64_t newest = read->messages.back().id;
+
+    QVERIFY(commitLate());
+    const auto poll = storage_->historySlice(alice, bob, newest, kAll, kAll);
+    QVERIFY(poll);
+    QVERIFY(poll->messages.empty());
+    QCOMPARE(poll->version.count, 3); // the reader holds 2 and nothing older: one is missing
+    QCOMPARE(poll->version.lastId, newest);
+    const auto again = storage_->historySlice(alice, bob, 0, kAll, kAll);
+    QVERIFY(again);
+    QCOMPARE(texts(*again), (QStringList{"one", "late", "two"}));
+    QCOMPARE(again->matched, 3);
+    // A page of the newest two says one older message is left out.
+    const auto page = storage_->historySlice(bob, alice, 0, kAll, 2);
+    QVERIFY(page);
+    QCOMPARE(texts(*page), (QStringList{"late", "two"}));
+    QCOMPARE(page->matched - static_cast<std::int64_t>(page->messages.size()), 1);
 }
 
 QTEST_GUILESS_MAIN(TestServiceStorage)

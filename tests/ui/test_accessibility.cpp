@@ -316,8 +316,10 @@ void TestAccessibility::keys_data()
     const QKeyCombination ctrlF(Qt::ControlModifier, Qt::Key_F);
     QTest::newRow("Ctrl+K from the message field") << "msgInput" << ctrlK << "sideSearch"
                                                    << "bob";
-    QTest::newRow("Ctrl+F from the list") << "dmList" << ctrlF << "sideSearch"
-                                          << "bob";
+    QTest::newRow("Ctrl+F with a conversation open: its find bar") << "dmList" << ctrlF << "findInput"
+                                                                   << "bob";
+    QTest::newRow("Ctrl+F from the message field") << "msgInput" << ctrlF << "findInput"
+                                                   << "bob";
     QTest::newRow("Escape leaves the search") << "sideSearch" << QKeyCombination(Qt::Key_Escape) << "msgInput"
                                               << "bob";
     QTest::newRow("Down then Return opens the next row") << "dmList" << QKeyCombination(Qt::Key_Down) << "msgInput"

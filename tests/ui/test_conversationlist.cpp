@@ -255,9 +255,9 @@ void TestConversationList::clickOpensTheChat()
     QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("Carol"));
     // Of the chat's calls, the key list to compare with the devices known for
     // Carol and the history (the rows asked for the pictures).
-    QCOMPARE(
-        fixture->requests.requestsTo(QStringLiteral("GET /api/chat/")),
-        (QStringList{QStringLiteral("GET /api/chat/public-key/Carol"), QStringLiteral("GET /api/chat/history/Carol")}));
+    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("GET /api/chat/")),
+             (QStringList{QStringLiteral("GET /api/chat/public-key/Carol"),
+                          QStringLiteral("GET /api/chat/history/Carol?limit=50")}));
 
     // The open conversation clicked again asks for its history again.
     QVERIFY(fixture->settle());

@@ -192,7 +192,7 @@ void TestSearch::clickOnResultOpensTheChat()
     // that pins their devices and the history are asked for.
     QCOMPARE(fixture->requests.requests(), (QStringList{QStringLiteral("GET /api/users/newcomer/avatar"),
                                                         QStringLiteral("GET /api/chat/public-key/Newcomer"),
-                                                        QStringLiteral("GET /api/chat/history/Newcomer")}));
+                                                        QStringLiteral("GET /api/chat/history/Newcomer?limit=50")}));
 }
 
 void TestSearch::buttonsLeadToTheField()

@@ -4,6 +4,7 @@
 #include "apiclient.h"
 #include "chat/chatlayout.h"
 #include "chat/chatrows.h"
+#include "chat/findbar.h"
 #include "chat/heldsendbar.h"
 #include "chat/messagefield.h"
 #include "chat/messagetext.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -49,6 +51,9 @@ constexpr int kAlwaysRealizedRows = 100;
 // at most this long, with a provisional height meanwhile.
 constexpr qint64 kMeasureTurnMs = 8;
 constexpr int kProvisionalRowHeight = 60;
+// The page before is asked for once the top of the view comes this many rows
+// from the oldest row held.
+constexpr int kOlderPageAheadRows = 10;
 } // namespace
 
 using WidgetBuild::makeLabel;
@@ -95,11 +100,21 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     headerLine->setFrameShape(QFrame::HLine);
     layout->addWidget(headerLine);
 
+    findBar = new FindBar(this);
+    layout->addWidget(findBar);
+    connect(findBar, &FindBar::queryChanged, this, [this] { runFind(false); });
+    connect(findBar, &FindBar::nextRequested, this, [this] { stepFind(-1); });
+    connect(findBar, &FindBar::previousRequested, this, [this] { stepFind(1); });
+    connect(findBar, &FindBar::closeRequested, this, &ChatPage::closeFind);
+
     messageList = new QListWidget(this);
     messageList->setObjectName(QStringLiteral("messageList"));
     messageList->setSpacing(0);
     messageList->setWordWrap(true);
     messageList->setSelectionMode(QAbstractItemView::NoSelection);
+    // By pixels: rows that come above the view (an older page, a row measured)
+    // leave the rows read where they are.
+    messageList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     messageList->setFocusPolicy(Qt::NoFocus);
     messageList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(messageList, 1);
@@ -117,6 +132,10 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     messageList->viewport()->installEventFilter(this);
     connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::realizeVisibleRows);
     connect(messageList->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatPage::realizeVisibleRows);
+    connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::loadOlderWhenNearTheTop);
+    loadingOlderRow = makeLabel(QString(), "loadingOlderRow", messageList->viewport());
+    loadingOlderRow->setAlignment(Qt::AlignCenter);
+    loadingOlderRow->hide();
 
     heldBar = new HeldSendBar(this);
     layout->addWidget(heldBar);
@@ -149,6 +168,8 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     // The replies to the requests this page makes: the history, and the
     // keys and the post of a send it started through the session.
     connect(&api, &ApiClient::historyLoaded, this, &ChatPage::onHistoryLoaded);
+    connect(&api, &ApiClient::historyAnswered, this, &ChatPage::onHistoryAnswered);
+    connect(&api, &ApiClient::historyFailed, this, [this] { onHistoryFailed(); });
     connect(&api, &ApiClient::messageSent, this, &ChatPage::onMessageSent);
     connect(&api, &ApiClient::messageSendFailed, this,
             [this](const QString& message) { MessageBoxes::warning(window(), message); });
@@ -162,12 +183,6 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
 
 ChatPage::~ChatPage() = default;
 
-void ChatPage::refreshHistory()
-{
-    if (!openPeer.isEmpty())
-        api.fetchHistory(openPeer);
-}
-
 void ChatPage::retranslate(Language newLanguage)
 {
     msgInput->setPlaceholderText(pick(Texts::messagePlaceholder, newLanguage));
@@ -176,11 +191,13 @@ void ChatPage::retranslate(Language newLanguage)
     msgInput->setAccessibleName(pick(Texts::a11yMessageField, language));
     sendButton->setAccessibleName(pick(Texts::a11ySendButton, language));
     messageList->setAccessibleName(pick(Texts::a11yMessageList, language));
+    loadingOlderRow->setText(pick(Texts::loadingOlderMessages, language));
     if (serverNotice)
         serverNotice->setText(pick(Texts::serverPagePlaceholder, newLanguage));
     trustButton->setAccessibleName(pick(Texts::a11yTrustButton, language));
     trustButton->setAccessibleDescription(pick(Texts::a11yTrustButtonDescription, language));
     heldBar->retranslate(language);
+    findBar->retranslate(language);
     if (!openPeer.isEmpty())
         showTrust();
 }
@@ -194,8 +211,14 @@ void ChatPage::showChat(const QString& peer)
     centerTitle->setText(peer);
     centerSubtitle->setText(ChatFormat::chatSubtitle(language));
     showPicture(peer);
-    if (another)
+    if (another) {
+        closeFind();
         heldBar->hide();
+        history.reset(peer);
+        loadingOlder = false;
+        olderPageArrived = false;
+        loadingOlderRow->hide();
+    }
     showTrust();
     // The devices known for the contact are compared with those the service lists now.
     if (another)
@@ -204,8 +227,13 @@ void ChatPage::showChat(const QString& peer)
 
 void ChatPage::closeChat()
 {
+    closeFind();
     switchDraft(QString());
     openPeer.clear();
+    history.reset(QString());
+    loadingOlder = false;
+    olderPageArrived = false;
+    loadingOlderRow->hide();
     heldBar->hide();
     trustButton->hide();
     if (verifyDialog)
@@ -359,12 +387,84 @@ void ChatPage::forgetShown()
 {
     shownHistory = {};
     waiting = false;
+    history.reset(QString());
+    loadingOlder = false;
+    olderPageArrived = false;
+    loadingOlderRow->hide();
+}
+
+void ChatPage::pollHistory()
+{
+    if (openPeer.isEmpty())
+        return;
+    if (history.peer() != openPeer)
+        history.reset(openPeer);
+    api.fetchHistory(openPeer, history.nextPoll());
 }
 
 void ChatPage::onHistoryLoaded(const QString& peer, const QJsonArray& items)
 {
-    if (ChatCore::historyReplyApplies(peer, openPeer))
-        renderHistory(items);
+    HistoryAnswer whole;
+    whole.items = items;
+    onHistoryAnswered(peer, whole);
+}
+
+void ChatPage::onHistoryAnswered(const QString& peer, const HistoryAnswer& answer)
+{
+    if (!ChatCore::historyReplyApplies(peer, openPeer))
+        return;
+    if (history.peer() != openPeer)
+        history.reset(openPeer);
+    olderPageArrived = olderPageArrived || answer.query.before > 0;
+    const HistoryWindow::Change change = history.take(answer);
+    // A message committed late below the newest: what is held is read again.
+    if (change == HistoryWindow::Change::Gap)
+        api.fetchHistory(openPeer, history.nextPoll());
+    if (change != HistoryWindow::Change::None || shownHistory.peer != openPeer)
+        renderHistory(history.items());
+    olderPageShown();
+}
+
+void ChatPage::olderPageShown()
+{
+    // A page whose envelopes are still being opened is not in the list yet:
+    // the next is asked for once it is, from where the view is then.
+    if (olderPageArrived && !waiting) {
+        olderPageArrived = false;
+        loadingOlder = false;
+        loadingOlderRow->hide();
+    }
+    loadOlderWhenNearTheTop();
+}
+
+void ChatPage::onHistoryFailed()
+{
+    olderPageArrived = false;
+    loadingOlder = false;
+    loadingOlderRow->hide();
+}
+
+void ChatPage::loadOlderWhenNearTheTop()
+{
+    if (loadingOlder || changingRows || openPeer.isEmpty() || serverNotice)
+        return;
+    const std::optional<HistoryQuery> page = history.olderPage();
+    if (!page)
+        return;
+    // Finding searches every message: the older pages come one after another while the bar is open.
+    const QModelIndex top = messageList->indexAt(QPoint(0, 0));
+    if (!findBar->isVisible() && messageList->count() > 0 && top.isValid() && top.row() >= kOlderPageAheadRows)
+        return;
+    loadingOlder = true;
+    placeLoadingRow();
+    loadingOlderRow->show();
+    loadingOlderRow->raise();
+    api.fetchHistory(openPeer, *page);
+}
+
+void ChatPage::placeLoadingRow()
+{
+    loadingOlderRow->setGeometry(0, 0, messageList->viewport()->width(), loadingOlderRow->sizeHint().height());
 }
 
 void ChatPage::renderHistory(const QJsonArray& items)
@@ -429,6 +529,7 @@ void ChatPage::onEnvelopesOpened()
     // Replies for another conversation never got here; this one may be old.
     if (waitingPeer == openPeer)
         renderHistory(std::exchange(waitingItems, {}));
+    olderPageShown();
 }
 
 void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
@@ -436,12 +537,23 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
     followViewWidth();
     QScrollBar* bar = messageList->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
-    // The row at the top of the view, kept there unless it is replaced.
-    const QListWidgetItem* top = messageList->itemAt(0, 0);
+    // The rows in the view stay where they are: the first of them that the
+    // change leaves alone keeps its place on screen (an older page comes in
+    // above it, a late message between the rows read).
+    QListWidgetItem* top = messageList->itemAt(0, 0);
     const int topRow = top ? messageList->row(top) : -1;
 
     const ChatCore::RowChange change = ChatCore::rowChange(shownRows, rows);
     const int first = int(change.first);
+    const int after = first + int(change.removed); // the first row the change leaves alone below it
+    ViewAnchor anchor;
+    if (topRow >= 0 && (topRow < first || topRow >= after))
+        anchor = anchorAt(top);
+    if (topRow >= 0 && topRow < after && after < messageList->count()) {
+        const ViewAnchor below = anchorAt(messageList->item(after));
+        if (below.top < messageList->viewport()->height() || topRow >= first)
+            anchor = below;
+    }
     // The scroll bar reports while items come and go; rows are built once they are all in.
     changingRows = true;
     for (qsizetype i = 0; i < change.removed; ++i) {
@@ -469,14 +581,29 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
 
     if (follow || atBottom) {
         messageList->scrollToBottom();
-    } else if (topRow >= 0) {
-        const int kept = topRow < first ? topRow : topRow + int(change.inserted - change.removed);
-        if (topRow < first || topRow >= first + int(change.removed))
-            messageList->scrollToItem(messageList->item(kept), QAbstractItemView::PositionAtTop);
+    } else {
+        keepInPlace(anchor);
     }
     realizeVisibleRows();
     if (!unmeasured.isEmpty())
         measureTimer->start();
+    if (findBar->isVisible())
+        runFind(true);
+}
+
+ChatPage::ViewAnchor ChatPage::anchorAt(QListWidgetItem* item) const
+{
+    if (!item)
+        return {};
+    return ViewAnchor{item, messageList->visualItemRect(item).top()};
+}
+
+void ChatPage::keepInPlace(const ViewAnchor& anchor)
+{
+    if (!anchor.item || messageList->row(anchor.item) < 0)
+        return;
+    QScrollBar* bar = messageList->verticalScrollBar();
+    bar->setValue(bar->value() + messageList->visualItemRect(anchor.item).top() - anchor.top);
 }
 
 std::pair<int, int> ChatPage::rowsNearTheView() const
@@ -513,7 +640,7 @@ void ChatPage::followViewWidth()
         return;
     QScrollBar* bar = messageList->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
-    QListWidgetItem* top = messageList->itemAt(0, 0);
+    const ViewAnchor anchor = anchorAt(messageList->itemAt(0, 0));
     // Every row waits for its size at the new width, with the old one meanwhile.
     for (QListWidgetItem* item : std::as_const(realized))
         messageList->removeItemWidget(item);
@@ -530,8 +657,8 @@ void ChatPage::followViewWidth()
     changingRows = false;
     if (atBottom)
         messageList->scrollToBottom();
-    else if (top)
-        messageList->scrollToItem(top, QAbstractItemView::PositionAtTop);
+    else
+        keepInPlace(anchor);
     realizeVisibleRows();
     if (!unmeasured.isEmpty())
         measureTimer->start();
@@ -545,6 +672,8 @@ void ChatPage::measureSomeRows()
     }
     QScrollBar* bar = messageList->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
+    // Rows measured above the view do not move the rows read.
+    const ViewAnchor anchor = anchorAt(messageList->itemAt(0, 0));
     QElapsedTimer turn;
     turn.start();
     const auto [from, to] = rowsNearTheView();
@@ -560,6 +689,8 @@ void ChatPage::measureSomeRows()
         measureRow(row);
     if (atBottom)
         messageList->scrollToBottom();
+    else
+        keepInPlace(anchor);
     realizeVisibleRows();
 }
 
@@ -588,7 +719,117 @@ void ChatPage::realizeVisibleRows()
         messageList->setItemWidget(item,
                                    ChatRows::historyRow(shownRows.at(row), messageList->viewport(), measure->width()));
         realized.insert(item);
+        if (!findMatches.isEmpty())
+            markRow(row);
     }
+}
+
+// --- finding in the conversation ----------------------------------------------------
+
+void ChatPage::openFind()
+{
+    if (openPeer.isEmpty() || serverNotice)
+        return;
+    if (!findBar->isVisible()) {
+        const QScrollBar* bar = messageList->verticalScrollBar();
+        findReturn.atBottom = bar->value() >= bar->maximum();
+        const QListWidgetItem* top = messageList->itemAt(0, 0);
+        findReturn.topRow = top ? messageList->row(top) : -1;
+        findReturn.topOffset = top ? messageList->visualItemRect(top).top() : 0;
+    }
+    findBar->open();
+    runFind(false);
+    loadOlderWhenNearTheTop();
+}
+
+void ChatPage::closeFind()
+{
+    if (!findBar->isVisible())
+        return;
+    findBar->hide();
+    findMatches.clear();
+    findCurrent = -1;
+    markBuiltRows();
+    if (findReturn.atBottom) {
+        messageList->scrollToBottom();
+    } else if (findReturn.topRow >= 0 && findReturn.topRow < messageList->count()) {
+        QListWidgetItem* item = messageList->item(findReturn.topRow);
+        keepInPlace(ViewAnchor{item, findReturn.topOffset});
+    }
+    realizeVisibleRows();
+    msgInput->setFocus();
+}
+
+void ChatPage::runFind(bool keepCurrent)
+{
+    QStringList texts;
+    texts.reserve(shownRows.size());
+    for (const ChatCore::HistoryRow& row : std::as_const(shownRows))
+        texts.append(row.kind == ChatCore::HistoryRow::Kind::Message ? row.message.entry.text : QString());
+    // The match gone to is found again by its message's text and place, wherever the row went.
+    const bool had = keepCurrent && findCurrent >= 0 && findCurrent < findMatches.size();
+    const QString currentText = had ? findCurrentText : QString();
+    const int currentStart = had ? findMatches.at(findCurrent).start : -1;
+    findMatches = FindText::find(texts, findBar->findInput->text());
+    findCurrent = findMatches.isEmpty() ? -1 : int(findMatches.size()) - 1;
+    for (int i = 0; had && i < findMatches.size(); ++i) {
+        if (findMatches.at(i).start == currentStart && texts.at(findMatches.at(i).message) == currentText)
+            findCurrent = i;
+    }
+    findCurrentText = findCurrent >= 0 ? texts.at(findMatches.at(findCurrent).message) : QString();
+    findBar->showCount(findCurrent + 1, int(findMatches.size()));
+    markBuiltRows();
+    if (!keepCurrent)
+        goToCurrentMatch();
+}
+
+void ChatPage::stepFind(int step)
+{
+    if (findMatches.isEmpty())
+        return;
+    const int count = int(findMatches.size());
+    findCurrent = ((findCurrent + step) % count + count) % count;
+    findCurrentText = shownRows.at(findMatches.at(findCurrent).message).message.entry.text;
+    findBar->showCount(findCurrent + 1, count);
+    markBuiltRows();
+    goToCurrentMatch();
+}
+
+void ChatPage::goToCurrentMatch()
+{
+    if (findCurrent < 0)
+        return;
+    QListWidgetItem* item = messageList->item(findMatches.at(findCurrent).message);
+    if (!item)
+        return;
+    messageList->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    realizeVisibleRows();
+}
+
+void ChatPage::markRow(int row)
+{
+    QWidget* widget = messageList->itemWidget(messageList->item(row));
+    auto* text = widget ? widget->findChild<MessageText*>(QStringLiteral("messageText")) : nullptr;
+    if (!text || shownRows.at(row).kind != ChatCore::HistoryRow::Kind::Message)
+        return;
+    QList<MessageText::Mark> marks;
+    int current = -1;
+    for (int i = 0; i < findMatches.size(); ++i) {
+        const FindText::Match& match = findMatches.at(i);
+        if (match.message != row)
+            continue;
+        if (i == findCurrent)
+            current = int(marks.size());
+        marks.append(MessageText::Mark{match.start, match.length});
+    }
+    if (!marks.isEmpty() || text->markCount() > 0)
+        text->setMarks(marks, current);
+}
+
+void ChatPage::markBuiltRows()
+{
+    for (QListWidgetItem* item : std::as_const(realized))
+        markRow(messageList->row(item));
 }
 
 void ChatPage::changeEvent(QEvent* event)
@@ -612,14 +853,15 @@ void ChatPage::onMessageSent()
         msgInput->clear();
     // Whoever just sent wants to see the message arrive.
     followNext = true;
-    if (!openPeer.isEmpty())
-        api.fetchHistory(openPeer);
+    pollHistory();
 }
 
 bool ChatPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == messageList->viewport() && event->type() == QEvent::Resize)
+    if (watched == messageList->viewport() && event->type() == QEvent::Resize) {
         widthTimer->start();
+        placeLoadingRow();
+    }
     if (watched == msgInput && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (ChatCore::messageKey(key->key(), key->modifiers())) {

@@ -2,6 +2,8 @@
 
 #include "chatcore.h"
 #include "drafts.h"
+#include "findtext.h"
+#include "historywindow.h"
 #include "texts.h"
 
 #include <QJsonArray>
@@ -23,6 +25,7 @@ class QPushButton;
 class QTimer;
 class QListWidgetItem;
 class HeldSendBar;
+class FindBar;
 class VerifyDialog;
 namespace ChatRows {
 class RowMeasure;
@@ -66,9 +69,18 @@ public:
     // `name`'s picture changed: the header shows it while their conversation is open.
     void showPicture(const QString& name);
 
-    // Asks for the open conversation's history (nothing when none is open).
-    void refreshHistory();
+    // Asks the service for what the open conversation needs next: its newest
+    // page at opening, then what came after the newest message (the whole
+    // history from a service that does not page).
+    void pollHistory();
+    // A whole history of `peer` (from a service that does not page).
     void onHistoryLoaded(const QString& peer, const QJsonArray& items);
+    // An answer to pollHistory or to the page asked for on scrolling up.
+    void onHistoryAnswered(const QString& peer, const HistoryAnswer& answer);
+    // A history request failed: an older page may be asked for again.
+    void onHistoryFailed();
+    // What the page holds of the open conversation's history.
+    const HistoryWindow& historyWindow() const { return history; }
     // Shows the rows of `items`. Envelopes not opened yet are opened first,
     // in the background when there are many; the list then changes only
     // where the rows differ from those shown, and a reader who scrolled up
@@ -78,6 +90,13 @@ public:
     void onMessageSent();
     // The "Verify" dialog of the open conversation (opened once, raised after).
     VerifyDialog* openVerifyDialog();
+
+    // Ctrl+F: the find bar over the history, the keyboard in it; while it is
+    // open the older pages are asked for one after another, so that every
+    // message is searched (the count grows as they come). Escape there closes
+    // it and puts the view back where it was.
+    void openFind();
+    void closeFind();
 
     // Return in the message field sends; Shift+Return starts a new line;
     // Page Up and Page Down scroll the history.
@@ -93,6 +112,9 @@ public:
     // Empty and without height: its name changes once per refresh that brings
     // messages from others, which screen readers read out politely.
     QLabel* liveAnnouncer = nullptr;
+    FindBar* findBar = nullptr;
+    // Over the top of the list while an older page is on its way.
+    QLabel* loadingOlderRow = nullptr;
 
 signals:
     // The announcement just sent to assistive technology, at most one per reply.
@@ -118,8 +140,30 @@ private:
     // The view has another width: rows are laid out again for it, those near
     // the view at once, the others a few at a time.
     void followViewWidth();
+    // A row and where its top is in the view, to keep it there while rows change.
+    struct ViewAnchor
+    {
+        QListWidgetItem* item = nullptr;
+        int top = 0;
+    };
+    ViewAnchor anchorAt(QListWidgetItem* item) const;
+    void keepInPlace(const ViewAnchor& anchor);
     // The first and last row near the view (within a few view heights).
     std::pair<int, int> rowsNearTheView() const;
+    // Near the top of what is held, with older messages at the service: the page before is asked for, once.
+    void loadOlderWhenNearTheTop();
+    void placeLoadingRow();
+    // An older page that came is in the list: the loading row goes, and the next may be asked for.
+    void olderPageShown();
+    // Finds the bar's words in the rows shown; `keepCurrent` keeps the match
+    // gone to (the rows changed), else the newest is gone to.
+    void runFind(bool keepCurrent);
+    // Next is older, back is newer; both wrap around.
+    void stepFind(int step);
+    void goToCurrentMatch();
+    // The marks of the matches in one built row, and in every built row.
+    void markRow(int row);
+    void markBuiltRows();
     void changeEvent(QEvent* event) override;
     void announce(const QString& text);
     // The header and the held bar as the session's trust store says now.
@@ -135,6 +179,23 @@ private:
     Drafts drafts;
     QLabel* peerAvatar = nullptr;
     QLabel* centerSubtitle = nullptr;
+    // The open conversation's messages held, and what to ask next.
+    HistoryWindow history;
+    // The find bar's matches in the rows shown (by row), the one gone to, and
+    // the view to go back to when it closes.
+    QList<FindText::Match> findMatches;
+    int findCurrent = -1;
+    QString findCurrentText;
+    struct FindReturn
+    {
+        bool atBottom = true;
+        int topRow = -1;
+        int topOffset = 0;
+    } findReturn;
+    // The page before the oldest held is on its way.
+    bool loadingOlder = false;
+    // It came, and its rows wait for their envelopes to be opened.
+    bool olderPageArrived = false;
     // The inputs the message list was last built from.
     ChatCore::ViewInputs shownHistory;
     // The placeholder of the server page while it is shown.

@@ -59,6 +59,18 @@ void MessageText::forgetFittedSizes() { fittedTextSizes().clear(); }
 
 void MessageText::setMenuLanguage(Language language) { menuLanguage() = language; }
 
+void MessageText::setMarks(const QList<Mark>& newMarks, int current)
+{
+    const int length = int(text().size());
+    marks.clear();
+    for (const Mark& mark : newMarks) {
+        if (mark.start >= 0 && mark.length > 0 && mark.start + mark.length <= length)
+            marks.append(mark);
+    }
+    currentMark = current;
+    update();
+}
+
 QSize MessageText::sizeHint() const { return fitted; }
 
 QSize MessageText::minimumSizeHint() const { return fitted; }
@@ -137,6 +149,14 @@ void MessageText::paintEvent(QPaintEvent*)
     context.palette = palette();
     if (foregroundRole() != QPalette::Text)
         context.palette.setColor(QPalette::Text, context.palette.color(foregroundRole()));
+    for (int i = 0; i < marks.size(); ++i) {
+        QAbstractTextDocumentLayout::Selection mark;
+        mark.cursor = QTextCursor(&text);
+        mark.cursor.setPosition(marks.at(i).start);
+        mark.cursor.setPosition(marks.at(i).start + marks.at(i).length, QTextCursor::KeepAnchor);
+        mark.format.setBackground(i == currentMark ? currentMarkColor : markColor);
+        context.selections.append(mark);
+    }
     if (selected.hasSelection()) {
         QAbstractTextDocumentLayout::Selection selection;
         selection.cursor = selected;

@@ -2,7 +2,9 @@
 
 #include "texts.h"
 
+#include <QColor>
 #include <QLabel>
+#include <QList>
 #include <QSize>
 #include <QTextCursor>
 
@@ -27,6 +29,11 @@ class QTextDocument;
 // word), copies it (the keyboard's Copy, or the menu) or selects all of it.
 class MessageText : public QLabel
 {
+    Q_OBJECT
+    // The backgrounds of the find bar's matches, from the theme sheet.
+    Q_PROPERTY(QColor markColor MEMBER markColor)
+    Q_PROPERTY(QColor currentMarkColor MEMBER currentMarkColor)
+
 public:
     // Texts of at most `maxWidth` pixels a line; narrower when the text is.
     MessageText(const QString& text, int maxWidth, QWidget* parent);
@@ -38,6 +45,16 @@ public:
 
     // The part of the text the reader selected; empty when none.
     QString selection() const;
+
+    // Ranges of the text the find bar matched (start, length), painted
+    // marked; `current` is the index of the one gone to, -1 for none.
+    struct Mark
+    {
+        int start = 0;
+        int length = 0;
+    };
+    void setMarks(const QList<Mark>& marks, int current);
+    int markCount() const { return int(marks.size()); }
 
     // Fitted sizes are remembered by font, room and text; another sheet may
     // bring other fonts.
@@ -71,6 +88,10 @@ private:
     void selectAll();
     void copySelection(bool toSelectionClipboard) const;
 
+    QList<Mark> marks;
+    int currentMark = -1;
+    QColor markColor;
+    QColor currentMarkColor;
     QSize fitted;
     QTextDocument* document = nullptr;
     QTextCursor selected;

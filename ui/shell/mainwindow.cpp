@@ -146,11 +146,19 @@ void MainWindow::connectKeyboard()
         if (!chatPage->currentPeer().isEmpty() && centerStack->currentWidget() == chatPage)
             chatPage->focusInput();
     });
-    // Ctrl+K and Ctrl+F: the search field, from anywhere on the main page.
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::CTRL | Qt::Key_F)}) {
-        auto* shortcut = new QShortcut(keys, mainPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, sidebar, &ChatSidebar::focusSearch);
-    }
+    // Ctrl+K: the search field, from anywhere on the main page. Ctrl+F: the
+    // find bar of the open conversation, else the search field.
+    auto* searchShortcut =
+        new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), mainPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(searchShortcut, &QShortcut::activated, sidebar, &ChatSidebar::focusSearch);
+    auto* findShortcut =
+        new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), mainPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(findShortcut, &QShortcut::activated, this, [this] {
+        if (!chatPage->currentPeer().isEmpty() && centerStack->currentWidget() == chatPage)
+            chatPage->openFind();
+        else
+            sidebar->focusSearch();
+    });
     // Alt+Up and Alt+Down: the previous or next conversation of the list.
     for (const auto& [key, step] : {std::pair{Qt::Key_Up, -1}, std::pair{Qt::Key_Down, 1}}) {
         auto* shortcut =
@@ -263,7 +271,7 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
 void MainWindow::refreshData()
 {
     sidebar->refresh();
-    chatPage->refreshHistory();
+    chatPage->pollHistory();
 }
 
 void MainWindow::openConversation(const QString& peer)
@@ -272,7 +280,7 @@ void MainWindow::openConversation(const QString& peer)
     if (name.isEmpty())
         return;
     showChat(name);
-    chatPage->refreshHistory();
+    chatPage->pollHistory();
 }
 
 void MainWindow::showChat(const QString& peer)

@@ -1,0 +1,305 @@
+// Prints what opening and following a conversation of 1,000 and of 10,000
+// messages costs the chat page, on the path of a service that pages (the
+// newest page at opening, the new message alone at a poll) beside the path
+// of the whole history (every reply the whole conversation), with real
+// envelopes for this device; and how long finding a word in every text of
+// 10,000 takes. Offscreen unless QT_QPA_PLATFORM says otherwise. It asserts
+// nothing.
+//
+// Blocking is measured as the longest gap between two turns of the event
+// loop (a zero-interval timer notes every turn). Each path runs with a
+// session of its own, so no text opened by one is remembered for the other;
+// the RSS figures are of the one process and so grow from row to row.
+
+#include "apiclient.h"
+#include "chat/chatpage.h"
+#include "chatcrypto.h"
+#include "chatsession.h"
+#include "findtext.h"
+#include "serviceitems.h"
+#include "shell/theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kWindowWidth = 900;
+constexpr int kWindowHeight = 700;
+// After the last envelope is open, rows are still measured a few per turn for a while.
+constexpr int kSettleMs = 1500;
+constexpr int kAfterNewMessageMs = 200;
+const QString kMe = QStringLiteral("alice");
+const QString kPeer = QStringLiteral("bob");
+const QString kText = QStringLiteral("A message of ordinary length, about as long as a chat line.");
+const QString kEmojiText = QStringLiteral("A message of ordinary length, about as long as a chat line. 👋");
+constexpr qint64 kSecondsApart = 170;
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+double msSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void runUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void runFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    runUntil([&] { return timer.elapsed() >= ms; });
+}
+
+// The longest gap between two turns of the event loop while it runs.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            longest = std::max(longest, msSince(sinceTurn));
+            sinceTurn.restart();
+        });
+    }
+    void start()
+    {
+        longest = 0;
+        sinceTurn.start();
+        ticker.start();
+    }
+    double stop()
+    {
+        ticker.stop();
+        return std::max(longest, msSince(sinceTurn));
+    }
+
+private:
+    QTimer ticker;
+    QElapsedTimer sinceTurn;
+    double longest = 0;
+};
+
+struct PaintSpy : QObject
+{
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+struct Figures
+{
+    double openStall = 0;
+    double painted = 0;
+    double openCpu = 0;
+    quint64 openDecryptions = 0;
+    double rss = 0;
+    double newStall = 0;
+    quint64 newDecryptions = 0;
+};
+
+HistoryAnswer pagedAnswer(const HistoryQuery& query, const QJsonArray& items, qint64 count, qint64 older)
+{
+    HistoryAnswer answer;
+    answer.query = query;
+    answer.items = items;
+    answer.paged = true;
+    answer.count = count;
+    answer.older = older;
+    return answer;
+}
+
+// One open and one new message on one path, in a page and session of their own.
+Figures measure(const QJsonArray& items, const QJsonObject& next, bool paged)
+{
+    Figures figures;
+    ApiClient api;
+    ChatSession session(api);
+    session.signIn(QJsonObject{{QStringLiteral("username"), kMe}});
+    QWidget host;
+    host.setStyleSheet(Theme::styleSheet(true));
+    host.resize(kWindowWidth, kWindowHeight);
+    auto* page = new ChatPage(api, session, &host);
+    page->retranslate(Language::English);
+    page->resize(kWindowWidth, kWindowHeight);
+    host.show();
+    page->showChat(kPeer);
+    QCoreApplication::processEvents();
+    PaintSpy spy;
+    page->messageList->viewport()->installEventFilter(&spy);
+
+    const qint64 count = items.size();
+    QJsonArray newest;
+    for (qsizetype i = std::max<qsizetype>(0, count - HistoryWindow::kPageSize); i < count; ++i)
+        newest.append(items.at(i));
+    StallMeter stall;
+    QElapsedTimer timer;
+    const double cpu0 = cpuSeconds();
+    const quint64 opened0 = session.decryptionCount();
+    stall.start();
+    timer.start();
+    QTimer::singleShot(0, [&] {
+        if (paged)
+            page->onHistoryAnswered(
+                kPeer, pagedAnswer(HistoryQuery{0, 0, HistoryWindow::kPageSize}, newest, count, count - newest.size()));
+        else
+            page->onHistoryLoaded(kPeer, items);
+    });
+    runUntil([&] { return page->messageList->count() > 0 && spy.painted; });
+    figures.painted = msSince(timer);
+    runUntil([&] { return !session.isOpening(); });
+    runFor(kSettleMs);
+    figures.openStall = stall.stop();
+    figures.openCpu = cpuSeconds() - cpu0;
+    figures.openDecryptions = session.decryptionCount() - opened0;
+    figures.rss = residentMiB();
+
+    QJsonArray grown = items;
+    grown.append(next);
+    const quint64 opened1 = session.decryptionCount();
+    stall.start();
+    QTimer::singleShot(0, [&] {
+        if (paged)
+            page->onHistoryAnswered(kPeer, pagedAnswer(HistoryQuery{HistoryWindow::idOf(items.last()), 0, 0},
+                                                       QJsonArray{next}, count + 1, -1));
+        else
+            page->onHistoryLoaded(kPeer, grown);
+    });
+    runFor(kAfterNewMessageMs);
+    figures.newStall = stall.stop();
+    figures.newDecryptions = session.decryptionCount() - opened1;
+    return figures;
+}
+
+QString ms(double value) { return QString::number(value, 'f', value < 10 ? 2 : 1) + QStringLiteral(" ms"); }
+
+void row(const QString& measure, const QString& a, const QString& b, const QString& c, const QString& d)
+{
+    out() << qSetFieldWidth(44) << Qt::left << measure << qSetFieldWidth(16) << a << qSetFieldWidth(16) << b
+          << qSetFieldWidth(16) << c << qSetFieldWidth(0) << d << "\n";
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    QTemporaryDir settings;
+    if (!home.isValid() || !settings.isValid())
+        return 1;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("KESTRUNE_SERVICE_URL", "http://127.0.0.1:1");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+
+    QString error;
+    const bool peerMade = ChatCrypto::generateKeyPair(&error);
+    const QString peerPublic = ChatCrypto::loadPublicKey();
+    if (!peerMade || !ChatCrypto::generateKeyPair(&error)) {
+        out() << "key pair: " << error << Qt::endl;
+        return 1;
+    }
+    const QString myPublic = ChatCrypto::loadPublicKey();
+    const QString thisDevice = ApiClient().deviceId();
+    const QJsonArray toMe{deviceEntry(thisDevice, myPublic)};
+    const QJsonArray toPeer{deviceEntry(QStringLiteral("bob-laptop"), peerPublic)};
+    const QDateTime start = QDateTime::currentDateTime().addDays(-30);
+    const auto item = [&](int i) {
+        const bool mine = (i / 3) % 2 == 1;
+        const QString& text = i % 4 == 0 ? kEmojiText : kText;
+        const QDateTime at = start.addSecs(qint64(i) * kSecondsApart);
+        QJsonObject made = mine ? sealedItem(kMe, text, toPeer, toMe, at) : sealedItem(kPeer, text, toMe, {}, at);
+        made.insert(QStringLiteral("id"), QString::number(i + 1));
+        return made;
+    };
+
+    out() << "the chat page offscreen, " << QThread::idealThreadCount() << " cores; whole history beside pages\n\n";
+    row("measure", "1,000 whole", "1,000 paged", "10,000 whole", "10,000 paged");
+    Figures figures[2][2];
+    QJsonArray all;
+    for (int i = 0; i < 10000; ++i)
+        all.append(item(i));
+    const QJsonObject next = item(10000);
+    QJsonArray thousand;
+    for (int i = 9000; i < 10000; ++i)
+        thousand.append(all.at(i));
+    for (int size = 0; size < 2; ++size) {
+        const QJsonArray& items = size == 0 ? thousand : all;
+        for (int paged = 0; paged < 2; ++paged)
+            figures[size][paged] = measure(items, next, paged == 1);
+    }
+    const auto line = [&](const QString& name, const std::function<QString(const Figures&)>& shown) {
+        row(name, shown(figures[0][0]), shown(figures[0][1]), shown(figures[1][0]), shown(figures[1][1]));
+    };
+    line("open: GUI thread blocked, longest stretch", [](const Figures& f) { return ms(f.openStall); });
+    line("open: newest rows painted", [](const Figures& f) { return ms(f.painted); });
+    line("open: client CPU until idle", [](const Figures& f) { return ms(f.openCpu * 1000); });
+    line("open: envelopes opened", [](const Figures& f) { return QString::number(f.openDecryptions); });
+    line("one new message: GUI thread, longest", [](const Figures& f) { return ms(f.newStall); });
+    line("one new message: envelopes opened", [](const Figures& f) { return QString::number(f.newDecryptions); });
+    line("RSS after the open (process, cumulative)",
+         [](const Figures& f) { return QString::number(f.rss, 'f', 1) + QStringLiteral(" MiB"); });
+
+    // Finding a word in every text of 10,000, all opened.
+    QStringList texts;
+    for (int i = 0; i < 10000; ++i)
+        texts << (i == 5000 ? QStringLiteral("Where is the café?") : i % 4 == 0 ? kEmojiText : kText);
+    QElapsedTimer timer;
+    timer.start();
+    const QList<FindText::Match> found = FindText::find(texts, QStringLiteral("CAFE"));
+    const double findAll = msSince(timer);
+    out() << "\nfind a word in 10,000 opened texts: " << found.size() << " match, all in " << ms(findAll) << "\n";
+    out() << Qt::flush;
+    return 0;
+}

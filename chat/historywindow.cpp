@@ -1,0 +1,102 @@
+#include "historywindow.h"
+
+#include <QJsonObject>
+
+void HistoryWindow::reset(const QString& peer)
+{
+    openPeer = peer;
+    held = {};
+    paged = Paging::Unknown;
+    older = 0;
+    gap = false;
+}
+
+qint64 HistoryWindow::idOf(const QJsonValue& item)
+{
+    const QJsonValue id = item.toObject().value(QStringLiteral("id"));
+    if (id.isString())
+        return id.toString().toLongLong();
+    return id.isDouble() ? qint64(id.toDouble()) : 0;
+}
+
+qint64 HistoryWindow::oldestId() const { return held.isEmpty() ? 0 : idOf(held.first()); }
+qint64 HistoryWindow::newestId() const { return held.isEmpty() ? 0 : idOf(held.last()); }
+
+HistoryQuery HistoryWindow::nextPoll() const
+{
+    if (paged == Paging::No)
+        return {};
+    if (held.isEmpty() || newestId() <= 0)
+        return HistoryQuery{0, 0, kPageSize};
+    // Everything from the oldest held message up, read again.
+    if (gap)
+        return HistoryQuery{oldestId() - 1, 0, 0};
+    return HistoryQuery{newestId(), 0, 0};
+}
+
+std::optional<HistoryQuery> HistoryWindow::olderPage() const
+{
+    if (!hasOlder() || oldestId() <= 0)
+        return std::nullopt;
+    return HistoryQuery{0, oldestId(), kPageSize};
+}
+
+HistoryWindow::Change HistoryWindow::take(const HistoryAnswer& answer)
+{
+    if (!answer.paged) {
+        // The whole history (a service that does not page, or asked for it).
+        paged = answer.query.isWhole() && paged == Paging::Yes ? Paging::Yes : Paging::No;
+        older = 0;
+        gap = false;
+        if (answer.items == held)
+            return Change::None;
+        held = answer.items;
+        return Change::Rows;
+    }
+    paged = Paging::Yes;
+    const HistoryQuery& asked = answer.query;
+    if (asked.before > 0) {
+        // A page before the oldest held: taken only while that is still the oldest.
+        if (asked.before != oldestId() || asked.after > 0)
+            return Change::None;
+        QJsonArray merged;
+        for (const QJsonValue& item : answer.items) {
+            if (idOf(item) < asked.before)
+                merged.append(item);
+        }
+        older = answer.older >= 0 ? answer.older : 0;
+        if (merged.isEmpty())
+            return Change::None;
+        for (const QJsonValue& item : std::as_const(held))
+            merged.append(item);
+        held = merged;
+        return Change::Rows;
+    }
+    const qint64 count = answer.count;
+    if (asked.after <= 0 || (gap && asked.after == oldestId() - 1)) {
+        // Everything from some message up: the newest page, or the held range read again.
+        const bool rereading = asked.after > 0;
+        gap = false;
+        older = rereading && count >= 0 ? qMax<qint64>(0, count - answer.items.size()) : qMax<qint64>(0, answer.older);
+        if (answer.items == held)
+            return Change::None;
+        held = answer.items;
+        return Change::Rows;
+    }
+    // What came after a message held: the rows newer than the newest are added.
+    const bool fromNewest = asked.after == newestId();
+    const qint64 newest = newestId();
+    qsizetype added = 0;
+    for (const QJsonValue& item : answer.items) {
+        if (idOf(item) > newest) {
+            held.append(item);
+            ++added;
+        }
+    }
+    // Only an answer from the newest held says whether anything is missing below it.
+    if (fromNewest && count >= 0 && held.size() + older != count) {
+        gap = true;
+        return Change::Gap;
+    }
+    return added > 0 ? Change::Rows : Change::None;
+}

@@ -1,0 +1,181 @@
+// Parts of a history through the client: against the local service the
+// pages and deltas are slices of the whole, with the counts the service
+// gives (kept through a 304); against a service that ignores the
+// parameters the answer is the whole history, said to be so.
+#include "apiclient.h"
+#include "fakehttpserver.h"
+#include "isolatedappdata.h"
+#include "serviceprocess.h"
+
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+const QString kPassword = QStringLiteral("correct horse battery");
+constexpr int kMessages = 7;
+constexpr int kWaitMs = 10000;
+
+QJsonArray slice(const QJsonArray& items, qsizetype from, qsizetype to)
+{
+    QJsonArray part;
+    for (qsizetype i = from; i < to; ++i)
+        part.append(items.at(i));
+    return part;
+}
+
+qint64 idAt(const QJsonArray& items, qsizetype at)
+{
+    return items.at(at).toObject().value(QStringLiteral("id")).toString().toLongLong();
+}
+} // namespace
+
+class TestApiHistory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void partsAreSlicesOfTheWhole_data();
+    void partsAreSlicesOfTheWhole();
+    void aServiceThatIgnoresTheParameters();
+    void aLargeAnswerIsParsedAsideAndArrivesWhole();
+
+private:
+    // The answer of one fetchHistory call.
+    std::optional<HistoryAnswer> ask(ApiClient& client, const HistoryQuery& query);
+
+    IsolatedAppData appData;
+    ServiceProcess service;
+    QNetworkAccessManager aliceNetwork;
+    QNetworkAccessManager bobNetwork;
+    std::unique_ptr<ApiClient> alice;
+    std::unique_ptr<ApiClient> bob;
+    QJsonArray whole;
+};
+
+std::optional<HistoryAnswer> TestApiHistory::ask(ApiClient& client, const HistoryQuery& query)
+{
+    QSignalSpy answered(&client, &ApiClient::historyAnswered);
+    client.fetchHistory(QStringLiteral("bob"), query);
+    if (!answered.wait(kWaitMs))
+        return std::nullopt;
+    return answered.first().at(1).value<HistoryAnswer>();
+}
+
+void TestApiHistory::initTestCase()
+{
+    QVERIFY(appData.isValid());
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
+    alice = std::make_unique<ApiClient>(&aliceNetwork);
+    bob = std::make_unique<ApiClient>(&bobNetwork);
+    for (auto [client, name] : {std::pair{alice.get(), "alice"}, std::pair{bob.get(), "bob"}}) {
+        QSignalSpy registered(client, &ApiClient::registerSucceeded);
+        client->registerAccount(QString::fromLatin1(name), kPassword);
+        QVERIFY(registered.wait(kWaitMs));
+        QSignalSpy signedIn(client, &ApiClient::loginSucceeded);
+        client->login(QString::fromLatin1(name), kPassword, false);
+        QVERIFY(signedIn.wait(kWaitMs));
+    }
+    for (int i = 0; i < kMessages; ++i) {
+        ApiClient& from = i % 2 ? *bob : *alice;
+        QSignalSpy sent(&from, &ApiClient::messageSent);
+        from.sendMessage(i % 2 ? QStringLiteral("alice") : QStringLiteral("bob"), QStringLiteral("text %1").arg(i));
+        QVERIFY(sent.wait(kWaitMs));
+    }
+    QSignalSpy loaded(alice.get(), &ApiClient::historyLoaded);
+    alice->fetchHistory(QStringLiteral("bob"));
+    QVERIFY(loaded.wait(kWaitMs));
+    whole = loaded.first().at(1).toJsonArray();
+    QCOMPARE(whole.size(), kMessages);
+}
+
+void TestApiHistory::cleanupTestCase()
+{
+    alice.reset();
+    bob.reset();
+    QVERIFY(service.stop());
+    qunsetenv("KESTRUNE_SERVICE_URL");
+}
+
+// A query by positions in the whole ("-1": none; after and before name the
+// message at that position) -> the slice [from, to) and the older count.
+void TestApiHistory::partsAreSlicesOfTheWhole_data()
+{
+    QTest::addColumn<int>("after");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("older");
+    QTest::newRow("the newest page") << -1 << -1 << 3 << 4 << 7 << 4;
+    QTest::newRow("the page before it") << -1 << 4 << 3 << 1 << 4 << 1;
+    QTest::newRow("after the newest but one") << 5 << -1 << 0 << 6 << 7 << 0;
+    QTest::newRow("after the newest") << 6 << -1 << 0 << 7 << 7 << 0;
+}
+
+void TestApiHistory::partsAreSlicesOfTheWhole()
+{
+    QFETCH(int, after);
+    QFETCH(int, before);
+    QFETCH(int, limit);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, older);
+    const HistoryQuery query{after >= 0 ? idAt(whole, after) : 0, before >= 0 ? idAt(whole, before) : 0, limit};
+    // Asked twice: the second answer is a 304, handed on as the first with its counts.
+    for (int round = 0; round < 2; ++round) {
+        const std::optional<HistoryAnswer> answer = ask(*alice, query);
+        QVERIFY(answer);
+        QVERIFY(answer->paged);
+        QCOMPARE(answer->query, query);
+        QCOMPARE(answer->items, slice(whole, from, to));
+        QCOMPARE(answer->count, kMessages);
+        QCOMPARE(answer->older, older);
+    }
+}
+
+void TestApiHistory::aServiceThatIgnoresTheParameters()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("KESTRUNE_SERVICE_URL", server.origin().toUtf8());
+    server.setRoute("GET", "/api/chat/history/bob", FakeHttpServer::Reply::json(200, QJsonDocument(whole)));
+    QNetworkAccessManager network;
+    ApiClient client(&network);
+    const std::optional<HistoryAnswer> answer = ask(client, HistoryQuery{0, 0, 3});
+    QVERIFY(answer);
+    QVERIFY(!answer->paged);
+    QCOMPARE(answer->items, whole);
+    QCOMPARE(server.lastRequest().target, QByteArray("/api/chat/history/bob?limit=3"));
+    qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
+}
+
+// A whole history far over the size parsed aside arrives as it was sent.
+void TestApiHistory::aLargeAnswerIsParsedAsideAndArrivesWhole()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("KESTRUNE_SERVICE_URL", server.origin().toUtf8());
+    QJsonArray large;
+    while (QJsonDocument(large).toJson(QJsonDocument::Compact).size() < 2 * ApiClient::kParsedAsideBytes)
+        large.append(QJsonObject{{QStringLiteral("id"), QString::number(large.size() + 1)},
+                                 {QStringLiteral("from"), QStringLiteral("bob")},
+                                 {QStringLiteral("text"), QString(200, QLatin1Char('x'))}});
+    server.setRoute("GET", "/api/chat/history/bob", FakeHttpServer::Reply::json(200, QJsonDocument(large)));
+    QNetworkAccessManager network;
+    ApiClient client(&network);
+    QSignalSpy loaded(&client, &ApiClient::historyLoaded);
+    client.fetchHistory(QStringLiteral("bob"));
+    QVERIFY(loaded.wait(kWaitMs));
+    QCOMPARE(loaded.first().at(1).toJsonArray(), large);
+
+    qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
+}
+
+QTEST_GUILESS_MAIN(TestApiHistory)
+#include "test_apihistory.moc"
