@@ -1,7 +1,7 @@
-#include "apiclient.h"
+#include "api/apiclient.h"
 
-#include "requestencoding.h"
-#include "serviceurl.h"
+#include "api/requestencoding.h"
+#include "api/serviceurl.h"
 
 #include <QFile>
 #include <QHttpMultiPart>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "historyquery.h"
+#include "api/historyquery.h"
 
 #include <QCache>
 #include <QHash>

@@ -1,8 +1,8 @@
 // Account and profile calls: sign-in, registration, sign-out, the signed-in
 // user, user search, the profile text and the profile picture.
-#include "apiclient.h"
+#include "api/apiclient.h"
 
-#include "requestencoding.h"
+#include "api/requestencoding.h"
 
 #include <QNetworkReply>
 #include <QUrl>

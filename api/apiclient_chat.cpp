@@ -1,7 +1,7 @@
 // Chat and key calls: conversations, history, device keys and sending.
-#include "apiclient.h"
+#include "api/apiclient.h"
 
-#include "requestencoding.h"
+#include "api/requestencoding.h"
 
 using RequestEncoding::jsonBody;
 using RequestEncoding::pathSegment;

@@ -2,9 +2,9 @@
 // handling: a failed list or load is serversFailed with the toolkit's text; a
 // refused create or icon upload reports what the service said, since the user
 // has to learn why (a name too long, an icon of someone else's server).
-#include "apiclient.h"
+#include "api/apiclient.h"
 
-#include "requestencoding.h"
+#include "api/requestencoding.h"
 
 #include <QNetworkReply>
 

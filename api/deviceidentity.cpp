@@ -1,7 +1,7 @@
 // The per-installation device identifier, kept in device_id.txt next to the key files.
-#include "apiclient.h"
+#include "api/apiclient.h"
 
-#include "plainfile.h"
+#include "base/plainfile.h"
 
 #include <QDir>
 #include <QStandardPaths>

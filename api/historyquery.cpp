@@ -1,4 +1,4 @@
-#include "historyquery.h"
+#include "api/historyquery.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "requestencoding.h"
+#include "api/requestencoding.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

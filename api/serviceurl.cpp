@@ -1,4 +1,4 @@
-#include "serviceurl.h"
+#include "api/serviceurl.h"
 
 #include <QHostAddress>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "keychainsecretstore.h"
+#include "app/keychainsecretstore.h"
 
 #include <qt6keychain/keychain.h>
 

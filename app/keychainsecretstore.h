@@ -1,6 +1,6 @@
 #pragma once
 
-#include "secretstore.h"
+#include "chat/secretstore.h"
 
 // The desktop's secret store through QtKeychain: the Secret Service on Linux
 // (GNOME Keyring, KWallet), the Credential Manager on Windows, the Keychain on

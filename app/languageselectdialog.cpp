@@ -1,4 +1,4 @@
-#include "languageselectdialog.h"
+#include "app/languageselectdialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

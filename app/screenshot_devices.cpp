@@ -1,14 +1,14 @@
-#include "screenshot_devices.h"
+#include "app/screenshot_devices.h"
 
-#include "chatcrypto.h"
-#include "chatsession.h"
-#include "screenshot_trust.h"
-#include "serviceitems.h"
-#include "settings/preferencepages.h"
-#include "settings/settingsview.h"
-#include "shell/mainwindow.h"
-#include "shell/messageboxes.h"
-#include "shell/windowparts.h"
+#include "app/screenshot_trust.h"
+#include "chat/chatsession.h"
+#include "crypto/chatcrypto.h"
+#include "devsupport/serviceitems.h"
+#include "ui/settings/preferencepages.h"
+#include "ui/settings/settingsview.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/windowparts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

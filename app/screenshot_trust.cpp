@@ -1,14 +1,14 @@
-#include "screenshot_trust.h"
+#include "app/screenshot_trust.h"
 
-#include "chat/chatpage.h"
-#include "chat/heldsendbar.h"
-#include "chat/verifydialog.h"
-#include "chatcrypto.h"
-#include "serviceitems.h"
-#include "shell/clock.h"
-#include "shell/mainwindow.h"
-#include "shell/messageboxes.h"
-#include "shell/windowparts.h"
+#include "crypto/chatcrypto.h"
+#include "devsupport/serviceitems.h"
+#include "ui/chat/chatpage.h"
+#include "ui/chat/heldsendbar.h"
+#include "ui/chat/verifydialog.h"
+#include "ui/shell/clock.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/windowparts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

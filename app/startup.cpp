@@ -1,9 +1,9 @@
-#include "startup.h"
+#include "app/startup.h"
 
-#include "keychainsecretstore.h"
-#include "languageselectdialog.h"
-#include "serviceurl.h"
-#include "shell/mainwindow.h"
+#include "api/serviceurl.h"
+#include "app/keychainsecretstore.h"
+#include "app/languageselectdialog.h"
+#include "ui/shell/mainwindow.h"
 
 #include <QApplication>
 #include <QSettings>

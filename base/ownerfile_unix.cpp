@@ -1,4 +1,4 @@
-#include "ownerfile.h"
+#include "base/ownerfile.h"
 
 #include <QtGlobal>
 

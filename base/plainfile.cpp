@@ -1,6 +1,6 @@
-#include "plainfile.h"
+#include "base/plainfile.h"
 
-#include "ownerfile.h"
+#include "base/ownerfile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "aboutfacts.h"
+#include "chat/aboutfacts.h"
 
-#include "chatcrypto.h"
+#include "crypto/chatcrypto.h"
 
 #include <QtGlobal>
 

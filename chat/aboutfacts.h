@@ -1,7 +1,7 @@
 #pragma once
 
-#include "apiclient.h"
-#include "texts.h"
+#include "api/apiclient.h"
+#include "chat/texts.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "appsettings.h"
+#include "chat/appsettings.h"
 
 AppSettings::AppSettings(Language startLanguage, QObject* parent) : QObject(parent), current(startLanguage) { }
 

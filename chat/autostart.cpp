@@ -1,5 +1,5 @@
 // The XDG autostart entry; the pure text rules are shared by every platform.
-#include "autostart.h"
+#include "chat/autostart.h"
 
 #include <QDir>
 #include <QFile>

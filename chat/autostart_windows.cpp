@@ -1,5 +1,5 @@
 // Windows: the client starts at login through a value under the user's Run key.
-#include "autostart.h"
+#include "chat/autostart.h"
 
 #include <QDir>
 #include <QSettings>

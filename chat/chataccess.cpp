@@ -1,5 +1,5 @@
 // The texts read aloud for list rows and the announcement of new messages.
-#include "chataccess.h"
+#include "chat/chataccess.h"
 
 namespace ChatAccess {
 namespace {

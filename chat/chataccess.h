@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chatcore.h"
-#include "texts.h"
+#include "chat/chatcore.h"
+#include "chat/texts.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "chatcore.h"
+#include "chat/chatcore.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

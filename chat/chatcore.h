@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chatcrypto.h"
-#include "chatformat.h"
+#include "chat/chatformat.h"
+#include "crypto/chatcrypto.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "chatformat.h"
+#include "chat/chatformat.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
-#include "chatsession.h"
+#include "chat/chatsession.h"
 
-#include "apiclient.h"
-#include "chatcrypto.h"
-#include "chatformat.h"
+#include "api/apiclient.h"
+#include "chat/chatformat.h"
+#include "crypto/chatcrypto.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>

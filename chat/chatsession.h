@@ -1,8 +1,8 @@
 #pragma once
 
-#include "chatcore.h"
-#include "texts.h"
-#include "truststore.h"
+#include "chat/chatcore.h"
+#include "chat/texts.h"
+#include "chat/truststore.h"
 
 #include <QCache>
 #include <QDateTime>

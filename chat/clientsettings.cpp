@@ -1,4 +1,4 @@
-#include "clientsettings.h"
+#include "chat/clientsettings.h"
 
 #include <QSettings>
 

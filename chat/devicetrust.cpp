@@ -1,6 +1,6 @@
-#include "devicetrust.h"
+#include "chat/devicetrust.h"
 
-#include "chatcrypto.h"
+#include "crypto/chatcrypto.h"
 
 #include <QJsonObject>
 #include <QMap>

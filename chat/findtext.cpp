@@ -1,4 +1,4 @@
-#include "findtext.h"
+#include "chat/findtext.h"
 
 namespace FindText {
 

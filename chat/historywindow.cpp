@@ -1,4 +1,4 @@
-#include "historywindow.h"
+#include "chat/historywindow.h"
 
 #include <QJsonObject>
 

@@ -1,4 +1,4 @@
-#include "notificationpolicy.h"
+#include "chat/notificationpolicy.h"
 
 namespace NotificationPolicy {
 

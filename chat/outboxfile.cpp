@@ -1,6 +1,6 @@
-#include "outboxfile.h"
+#include "chat/outboxfile.h"
 
-#include "plainfile.h"
+#include "base/plainfile.h"
 
 #include <QDir>
 #include <QJsonArray>

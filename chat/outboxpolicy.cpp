@@ -1,4 +1,4 @@
-#include "outboxpolicy.h"
+#include "chat/outboxpolicy.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
-#include "truststore.h"
+#include "chat/truststore.h"
 
-#include "plainfile.h"
+#include "base/plainfile.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devicetrust.h"
+#include "chat/devicetrust.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "unreadcounts.h"
+#include "chat/unreadcounts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

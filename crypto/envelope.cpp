@@ -1,8 +1,8 @@
 // The message envelope: a text sealed with a fresh AES-256-GCM key, and that
 // key wrapped with RSA-OAEP for every device that may read the message.
 
-#include "chatcrypto.h"
-#include "opensslholders.h"
+#include "crypto/chatcrypto.h"
+#include "crypto/opensslholders.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>

@@ -3,7 +3,7 @@
 // How the operations of this library hand back a failure: the caller's error
 // text (when given) is replaced; on success it is left as it was.
 
-#include "chatcrypto.h"
+#include "crypto/chatcrypto.h"
 
 #include <QString>
 

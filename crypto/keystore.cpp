@@ -2,11 +2,11 @@
 // per-user application data directory. The one-shot calls read the files
 // again every time; DeviceKeyHolder keeps the parsed private key of a session.
 
-#include "chatcrypto.h"
-#include "errortext.h"
-#include "opensslholders.h"
-#include "ownerfile.h"
-#include "plainfile.h"
+#include "base/ownerfile.h"
+#include "base/plainfile.h"
+#include "crypto/chatcrypto.h"
+#include "crypto/errortext.h"
+#include "crypto/opensslholders.h"
 
 #include <openssl/rsa.h>
 #include <openssl/x509.h>

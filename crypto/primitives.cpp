@@ -1,9 +1,9 @@
 // Base64, RSA-OAEP (SHA-256, MGF1 SHA-256, no label) and AES-256-GCM
 // (12-byte IV, 16-byte tag, no additional data) over OpenSSL's EVP interface.
 
-#include "chatcrypto.h"
-#include "errortext.h"
-#include "opensslholders.h"
+#include "crypto/chatcrypto.h"
+#include "crypto/errortext.h"
+#include "crypto/opensslholders.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>

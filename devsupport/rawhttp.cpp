@@ -1,4 +1,4 @@
-#include "rawhttp.h"
+#include "devsupport/rawhttp.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 
 // Items as the service hands them back, for tests, benchmarks and the
 // screenshot tool that feed the window real envelopes without a service.
-#include "chatcrypto.h"
+#include "crypto/chatcrypto.h"
 
 #include <QDateTime>
 #include <QJsonArray>

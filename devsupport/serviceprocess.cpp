@@ -1,4 +1,4 @@
-#include "serviceprocess.h"
+#include "devsupport/serviceprocess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "backup.h"
+#include "service/backup.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
-#include "commitgroup.h"
+#include "service/commitgroup.h"
 
-#include "metrics.h"
+#include "service/metrics.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "devicekey.h"
+#include "service/devicekey.h"
 
 #include <QByteArray>
 

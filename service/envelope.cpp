@@ -1,6 +1,6 @@
-#include "envelope.h"
+#include "service/envelope.h"
 
-#include "rules.h"
+#include "service/rules.h"
 
 #include <QJsonArray>
 

@@ -1,6 +1,6 @@
-#include "filestore.h"
+#include "service/filestore.h"
 
-#include "tokens.h"
+#include "service/tokens.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage.h"
+#include "service/storage.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "forwarded.h"
+#include "service/forwarded.h"
 
 #include <arpa/inet.h>
 

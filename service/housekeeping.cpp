@@ -1,4 +1,4 @@
-#include "housekeeping.h"
+#include "service/housekeeping.h"
 
 #include <cstdio>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "httpexchange.h"
+#include "service/httpexchange.h"
 
-#include "httpsupport.h"
+#include "service/httpsupport.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "httpmessage.h"
+#include "service/httpmessage.h"
 
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>

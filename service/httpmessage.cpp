@@ -1,4 +1,4 @@
-#include "httpmessage.h"
+#include "service/httpmessage.h"
 
 #include <boost/beast/http/status.hpp>
 

@@ -1,7 +1,7 @@
-#include "httpserver.h"
+#include "service/httpserver.h"
 
-#include "httpsupport.h"
-#include "metrics.h"
+#include "service/httpsupport.h"
+#include "service/metrics.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "forwarded.h"
-#include "httpexchange.h"
-#include "httpmessage.h"
+#include "service/forwarded.h"
+#include "service/httpexchange.h"
+#include "service/httpmessage.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "httpsupport.h"
+#include "service/httpsupport.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

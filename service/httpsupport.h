@@ -1,6 +1,6 @@
 #pragma once
 
-#include "httpmessage.h"
+#include "service/httpmessage.h"
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "loginthrottle.h"
+#include "service/loginthrottle.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "boundedmap.h"
-#include "options.h"
-#include "storage.h"
+#include "service/boundedmap.h"
+#include "service/options.h"
+#include "service/storage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // kestrune-service: the local Kestrune service.
-#include "backup.h"
-#include "filestore.h"
-#include "options.h"
-#include "passwords.h"
-#include "pgstorage.h"
-#include "service.h"
-#include "sqlitestorage.h"
+#include "service/backup.h"
+#include "service/filestore.h"
+#include "service/options.h"
+#include "service/passwords.h"
+#include "service/pgstorage.h"
+#include "service/service.h"
+#include "service/sqlitestorage.h"
 
 #include <QDir>
 

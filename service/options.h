@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forwarded.h"
+#include "service/forwarded.h"
 
 #include <cstdint>
 #include <optional>

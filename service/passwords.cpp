@@ -1,4 +1,4 @@
-#include "passwords.h"
+#include "service/passwords.h"
 
 #include <sodium.h>
 

@@ -1,6 +1,6 @@
-#include "pgpool.h"
+#include "service/pgpool.h"
 
-#include "metrics.h"
+#include "service/metrics.h"
 
 #include <libpq-fe.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storesql.h"
+#include "service/storesql.h"
 
 #include <atomic>
 #include <bitset>

@@ -1,6 +1,6 @@
-#include "pgquery.h"
+#include "service/pgquery.h"
 
-#include "metrics.h"
+#include "service/metrics.h"
 
 #include <libpq-fe.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pgpool.h"
-#include "storesql.h"
+#include "service/pgpool.h"
+#include "service/storesql.h"
 
 #include <QByteArray>
 #include <QString>

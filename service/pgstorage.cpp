@@ -1,10 +1,10 @@
-#include "pgstorage.h"
+#include "service/pgstorage.h"
 
-#include "metrics.h"
-#include "pgquery.h"
-#include "rules.h"
-#include "storerows.h"
-#include "tokens.h"
+#include "service/metrics.h"
+#include "service/pgquery.h"
+#include "service/rules.h"
+#include "service/storerows.h"
+#include "service/tokens.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "loginthrottle.h"
-#include "pgpool.h"
-#include "storage.h"
+#include "service/loginthrottle.h"
+#include "service/pgpool.h"
+#include "service/storage.h"
 
 #include <cstddef>
 #include <memory>

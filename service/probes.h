@@ -1,6 +1,6 @@
 #pragma once
 
-#include "httpserver.h"
+#include "service/httpserver.h"
 
 namespace kestrune::service {
 

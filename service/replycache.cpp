@@ -1,6 +1,6 @@
-#include "replycache.h"
+#include "service/replycache.h"
 
-#include "service.h"
+#include "service/service.h"
 
 #include <QCryptographicHash>
 

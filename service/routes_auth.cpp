@@ -1,9 +1,9 @@
 // Registration, sign-in and sign-out.
-#include "httpsupport.h"
-#include "metrics.h"
-#include "rules.h"
-#include "service.h"
-#include "tokens.h"
+#include "service/httpsupport.h"
+#include "service/metrics.h"
+#include "service/rules.h"
+#include "service/service.h"
+#include "service/tokens.h"
 
 #include <QJsonValue>
 

@@ -1,9 +1,9 @@
 // Device keys and direct messages.
-#include "devicekey.h"
-#include "envelope.h"
-#include "httpsupport.h"
-#include "rules.h"
-#include "service.h"
+#include "service/devicekey.h"
+#include "service/envelope.h"
+#include "service/httpsupport.h"
+#include "service/rules.h"
+#include "service/service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 // Groups ("servers" in the client) and their icons.
-#include "httpsupport.h"
-#include "rules.h"
-#include "service.h"
-#include "tokens.h"
+#include "service/httpsupport.h"
+#include "service/rules.h"
+#include "service/service.h"
+#include "service/tokens.h"
 
 #include <QJsonArray>
 

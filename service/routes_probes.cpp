@@ -1,8 +1,8 @@
 // The probes a load balancer asks, and the metrics listener's routes.
-#include "httpsupport.h"
-#include "metrics.h"
-#include "probes.h"
-#include "service.h"
+#include "service/httpsupport.h"
+#include "service/metrics.h"
+#include "service/probes.h"
+#include "service/service.h"
 
 namespace kestrune::service {
 

@@ -1,7 +1,7 @@
 // The signed-in user, profile text, user search and profile pictures.
-#include "httpsupport.h"
-#include "rules.h"
-#include "service.h"
+#include "service/httpsupport.h"
+#include "service/rules.h"
+#include "service/service.h"
 
 #include <QJsonArray>
 

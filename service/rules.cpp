@@ -1,4 +1,4 @@
-#include "rules.h"
+#include "service/rules.h"
 
 #include <QDateTime>
 

@@ -1,10 +1,10 @@
-#include "service.h"
+#include "service/service.h"
 
-#include "httpsupport.h"
-#include "metrics.h"
-#include "probes.h"
-#include "rules.h"
-#include "tokens.h"
+#include "service/httpsupport.h"
+#include "service/metrics.h"
+#include "service/probes.h"
+#include "service/rules.h"
+#include "service/tokens.h"
 
 #include <QJsonDocument>
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "filestore.h"
-#include "housekeeping.h"
-#include "loginthrottle.h"
-#include "options.h"
-#include "passwords.h"
-#include "replycache.h"
-#include "storage.h"
+#include "service/filestore.h"
+#include "service/housekeeping.h"
+#include "service/loginthrottle.h"
+#include "service/options.h"
+#include "service/passwords.h"
+#include "service/replycache.h"
+#include "service/storage.h"
 
-#include "httpserver.h"
+#include "service/httpserver.h"
 
 #include <QJsonObject>
 

@@ -1,5 +1,5 @@
-#include "sqlitedb.h"
-#include "metrics.h"
+#include "service/sqlitedb.h"
+#include "service/metrics.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
-#include "sqlitestorage.h"
+#include "service/sqlitestorage.h"
 
-#include "rules.h"
-#include "storerows.h"
-#include "storesql.h"
+#include "service/rules.h"
+#include "service/storerows.h"
+#include "service/storesql.h"
 
 #include <sqlite3.h>
 

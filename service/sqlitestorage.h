@@ -1,8 +1,8 @@
 #pragma once
 
-#include "commitgroup.h"
-#include "sqlitedb.h"
-#include "storage.h"
+#include "service/commitgroup.h"
+#include "service/sqlitedb.h"
+#include "service/storage.h"
 
 #include <condition_variable>
 #include <cstddef>

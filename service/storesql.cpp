@@ -1,4 +1,4 @@
-#include "storesql.h"
+#include "service/storesql.h"
 
 #include <cctype>
 #include <iterator>

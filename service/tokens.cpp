@@ -1,4 +1,4 @@
-#include "tokens.h"
+#include "service/tokens.h"
 
 #include <sodium.h>
 

@@ -14,15 +14,15 @@
 // local service (build/bin/kestrune-service), then polled in full and
 // unchanged (a 304 answered to If-None-Match).
 
-#include "apiclient.h"
-#include "chat/chatpage.h"
-#include "chat/chatrows.h"
-#include "chatcore.h"
-#include "chatcrypto.h"
-#include "chatsession.h"
-#include "serviceitems.h"
-#include "serviceprocess.h"
-#include "shell/theme.h"
+#include "api/apiclient.h"
+#include "chat/chatcore.h"
+#include "chat/chatsession.h"
+#include "crypto/chatcrypto.h"
+#include "devsupport/serviceitems.h"
+#include "devsupport/serviceprocess.h"
+#include "ui/chat/chatpage.h"
+#include "ui/chat/chatrows.h"
+#include "ui/shell/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

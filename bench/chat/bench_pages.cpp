@@ -11,13 +11,13 @@
 // session of its own, so no text opened by one is remembered for the other;
 // the RSS figures are of the one process and so grow from row to row.
 
-#include "apiclient.h"
-#include "chat/chatpage.h"
-#include "chatcrypto.h"
-#include "chatsession.h"
-#include "findtext.h"
-#include "serviceitems.h"
-#include "shell/theme.h"
+#include "api/apiclient.h"
+#include "chat/chatsession.h"
+#include "chat/findtext.h"
+#include "crypto/chatcrypto.h"
+#include "devsupport/serviceitems.h"
+#include "ui/chat/chatpage.h"
+#include "ui/shell/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

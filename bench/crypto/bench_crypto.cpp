@@ -2,7 +2,7 @@
 // The key files live in a throw-away data directory (QStandardPaths test mode
 // under a temporary home), never in the user's own.
 
-#include "chatcrypto.h"
+#include "crypto/chatcrypto.h"
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>

@@ -2,9 +2,9 @@
 // 100,000 messages on SQLite: the whole of it, its newest page, and a poll
 // for what came after the newest (the paths a client that pages uses), each
 // the median of a few runs, in process, without HTTP. Asserts nothing.
-#include "rules.h"
-#include "sqlitedb.h"
-#include "sqlitestorage.h"
+#include "service/rules.h"
+#include "service/sqlitedb.h"
+#include "service/sqlitestorage.h"
 
 #include <QTemporaryDir>
 

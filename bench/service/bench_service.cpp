@@ -28,8 +28,8 @@
 // service (say, one from before a change), printed beside this build's rows;
 // the polled history is written with --test-send-burst, which that build
 // must know.
-#include "rawhttp.h"
-#include "serviceprocess.h"
+#include "devsupport/rawhttp.h"
+#include "devsupport/serviceprocess.h"
 
 #include <httplib.h>
 

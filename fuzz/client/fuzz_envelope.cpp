@@ -1,7 +1,7 @@
 // Envelope opening: any bytes, read as the JSON of one history item, go through
 // the same steps the chat view takes to show it. Nothing may crash; a result is
 // either the text or an error, never both empty on failure.
-#include "fuzzsupport.h"
+#include "fuzz/client/fuzzsupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

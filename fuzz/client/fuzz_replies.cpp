@@ -6,8 +6,8 @@
 // Input layout: byte 0 picks the call, byte 1 the status, byte 2 the delivery
 // (chunk size, whether the body is blown up past the size limit, whether the
 // announced length lies); the rest is the body.
-#include "apiclient.h"
-#include "fuzzsupport.h"
+#include "api/apiclient.h"
+#include "fuzz/client/fuzzsupport.h"
 
 #include <QBuffer>
 #include <QFile>

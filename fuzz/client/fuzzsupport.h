@@ -3,8 +3,8 @@
 // What the client fuzz targets share: one application object, the standard
 // paths in test mode below a scratch home, and the fixed key pair in the store.
 
-#include "chatcrypto.h"
-#include "fuzzkeys.h"
+#include "crypto/chatcrypto.h"
+#include "fuzz/client/fuzzkeys.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,10 +2,10 @@
 
 // Helpers shared by the service client tests.
 
-#include "apiclient.h"
-#include "fakehttpserver.h"
-#include "isolatedappdata.h"
-#include "replywatcher.h"
+#include "api/apiclient.h"
+#include "tests/support/fakehttpserver.h"
+#include "tests/support/isolatedappdata.h"
+#include "tests/support/replywatcher.h"
 
 #include <QCoreApplication>
 #include <QEvent>

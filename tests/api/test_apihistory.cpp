@@ -2,10 +2,10 @@
 // pages and deltas are slices of the whole, with the counts the service
 // gives (kept through a 304); against a service that ignores the
 // parameters the answer is the whole history, said to be so.
-#include "apiclient.h"
-#include "fakehttpserver.h"
-#include "isolatedappdata.h"
-#include "serviceprocess.h"
+#include "api/apiclient.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/support/fakehttpserver.h"
+#include "tests/support/isolatedappdata.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>

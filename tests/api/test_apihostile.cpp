@@ -1,6 +1,6 @@
 // A hostile or broken service: redirects, oversized and compressed bodies, replies
 // of the wrong shape. Each call ends in its failure signal or a safe empty result.
-#include "apitestsupport.h"
+#include "tests/api/apitestsupport.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 // How the client turns the service's answers into its signals.
-#include "apitestsupport.h"
+#include "tests/api/apitestsupport.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 // What the client puts on the wire: methods, paths, bodies, headers and encoding.
-#include "apitestsupport.h"
+#include "tests/api/apitestsupport.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -2,9 +2,9 @@
 // throwaway certificate a 1.3 handshake succeeds, while a server that offers
 // at most TLS 1.2, or a certificate the client does not trust, is refused with
 // a text that says so.
-#include "apiclient.h"
-#include "isolatedappdata.h"
-#include "serviceprocess.h"
+#include "api/apiclient.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/support/isolatedappdata.h"
 
 #include <QFile>
 #include <QProcess>

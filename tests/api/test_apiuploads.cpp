@@ -1,5 +1,5 @@
 // The two multipart uploads: profile picture and server icon.
-#include "apitestsupport.h"
+#include "tests/api/apitestsupport.h"
 
 #include <QDir>
 #include <QFile>

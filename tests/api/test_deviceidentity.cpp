@@ -1,5 +1,5 @@
 // The device identifier: read from device_id.txt, created when missing or blank.
-#include "apitestsupport.h"
+#include "tests/api/apitestsupport.h"
 
 #include <QDir>
 #include <QFile>

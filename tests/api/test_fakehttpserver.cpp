@@ -1,5 +1,5 @@
 // The HTTP fixture's own request parsing, which every client test relies on.
-#include "fakehttpserver.h"
+#include "tests/support/fakehttpserver.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>

@@ -3,8 +3,8 @@
 // on it, unlocked with a throwaway password) and with no store at all. Each
 // case runs in its own process (see CMakeLists.txt): the bus a process first
 // uses is the one it keeps.
-#include "keychainsecretstore.h"
-#include "privatebus.h"
+#include "app/keychainsecretstore.h"
+#include "tests/support/privatebus.h"
 
 #include <QCoreApplication>
 #include <QDir>

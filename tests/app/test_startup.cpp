@@ -1,11 +1,11 @@
 // Start-up: identity, the start language decision, the first-run dialog and
 // the exit codes, with the preference store in a temporary folder.
-#include "commandline.h"
-#include "isolatedappdata.h"
-#include "languageselectdialog.h"
-#include "shell/mainwindow.h"
-#include "shell/windowparts.h"
-#include "startup.h"
+#include "app/commandline.h"
+#include "app/languageselectdialog.h"
+#include "app/startup.h"
+#include "tests/support/isolatedappdata.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/windowparts.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "chatcore.h"
+#include "chat/chatcore.h"
 
-#include "isolatedappdata.h"
+#include "tests/support/isolatedappdata.h"
 
 #include <QMap>
 #include <QTest>

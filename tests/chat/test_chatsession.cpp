@@ -1,12 +1,12 @@
 // The signed-in session without any widget: sign-in registers this device,
 // a send goes keys -> envelope -> post, and the rows come out decrypted.
-#include "apiclient.h"
-#include "chatcrypto.h"
-#include "chatsession.h"
-#include "fakehttpserver.h"
-#include "isolatedappdata.h"
-#include "replywatcher.h"
-#include "serviceitems.h"
+#include "api/apiclient.h"
+#include "chat/chatsession.h"
+#include "crypto/chatcrypto.h"
+#include "devsupport/serviceitems.h"
+#include "tests/support/fakehttpserver.h"
+#include "tests/support/isolatedappdata.h"
+#include "tests/support/replywatcher.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

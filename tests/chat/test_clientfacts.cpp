@@ -1,8 +1,8 @@
 // What the client says of itself and does for the desktop, without widgets:
 // the About page's facts and the autostart entry.
-#include "aboutfacts.h"
-#include "autostart.h"
-#include "isolatedappdata.h"
+#include "chat/aboutfacts.h"
+#include "chat/autostart.h"
+#include "tests/support/isolatedappdata.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // What a key list changes about the devices known for an account, the
 // notices it gives, and the safety number two accounts compare.
-#include "chatcore.h"
-#include "devicetrust.h"
+#include "chat/chatcore.h"
+#include "chat/devicetrust.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

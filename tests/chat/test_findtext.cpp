@@ -1,6 +1,6 @@
 // Finding words in a conversation: case and accents aside, emoji, ranges of
 // the original text, every match in order.
-#include "findtext.h"
+#include "chat/findtext.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // What the client holds of a conversation and what it asks next, over
 // scripted answers: pages, deltas, a late commit, a service that does not page.
-#include "historywindow.h"
+#include "chat/historywindow.h"
 
 #include <QJsonObject>
 #include <QtTest>

@@ -1,5 +1,5 @@
 // Which arrivals become a desktop notification, and what it says.
-#include "notificationpolicy.h"
+#include "chat/notificationpolicy.h"
 
 #include <QTest>
 

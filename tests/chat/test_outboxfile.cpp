@@ -1,8 +1,8 @@
 // The outbox on disk: sealed envelopes only, never a plain text; a round
 // trip; an entry that does not read whole is left out; a link is refused.
-#include "chatcrypto.h"
-#include "isolatedappdata.h"
-#include "outboxfile.h"
+#include "chat/outboxfile.h"
+#include "crypto/chatcrypto.h"
+#include "tests/support/isolatedappdata.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 // What the outbox does after a failed send: a table of failures → retried or
 // not sent, the wait chosen, the reason shown.
-#include "outboxpolicy.h"
+#include "chat/outboxpolicy.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "servercore.h"
+#include "chat/servercore.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

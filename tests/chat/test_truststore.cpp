@@ -1,11 +1,11 @@
 // The trust store of an account: what it keeps survives a round trip on
 // disk, the file is the owner's alone, and a file that cannot be trusted is
 // said so and never replaced by a fresh store that trusts everything again.
-#include "apiclient.h"
-#include "chatsession.h"
-#include "fakehttpserver.h"
-#include "isolatedappdata.h"
-#include "truststore.h"
+#include "api/apiclient.h"
+#include "chat/chatsession.h"
+#include "chat/truststore.h"
+#include "tests/support/fakehttpserver.h"
+#include "tests/support/isolatedappdata.h"
 
 #include <QFile>
 #include <QJsonArray>

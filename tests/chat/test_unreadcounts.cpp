@@ -1,6 +1,6 @@
 // Unread counts from last-read markers: a table of events, each row a short
 // script over two conversations of alice's (with bob and carol).
-#include "unreadcounts.h"
+#include "chat/unreadcounts.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 
 // Small fixtures shared by the crypto tests.
 
-#include "chatcrypto.h"
-#include "isolatedappdata.h"
+#include "crypto/chatcrypto.h"
+#include "tests/support/isolatedappdata.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // RSA-OAEP (SHA-256, MGF1 SHA-256) against an independent implementation: the
 // openssl command line tool, in both directions.
 
-#include "chatcrypto.h"
-#include "cryptotestsupport.h"
+#include "crypto/chatcrypto.h"
+#include "tests/crypto/cryptotestsupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "chatcrypto.h"
-#include "cryptotestsupport.h"
+#include "crypto/chatcrypto.h"
+#include "tests/crypto/cryptotestsupport.h"
 
 #include <QTest>
 

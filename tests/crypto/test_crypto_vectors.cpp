@@ -3,8 +3,8 @@
 // build passes in. Cases with additional data or an OAEP label do not apply to
 // this client, which uses neither, and are skipped and counted.
 
-#include "chatcrypto.h"
-#include "cryptotestsupport.h"
+#include "crypto/chatcrypto.h"
+#include "tests/crypto/cryptotestsupport.h"
 
 #include <QDir>
 #include <QFile>

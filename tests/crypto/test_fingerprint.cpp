@@ -1,7 +1,7 @@
 // A device key's fingerprint: SHA-256 over the key as DER
 // SubjectPublicKeyInfo, whatever form it came in; nothing for what is no key.
-#include "chatcrypto.h"
-#include "cryptotestsupport.h"
+#include "crypto/chatcrypto.h"
+#include "tests/crypto/cryptotestsupport.h"
 
 #include <QCryptographicHash>
 #include <QTest>

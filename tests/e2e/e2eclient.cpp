@@ -23,15 +23,15 @@
 //                               until the account's list no longer holds it
 //   note                        "ok" when the empty state shows the new-device line
 //   quit
-#include "chat/chatpage.h"
-#include "chat/verifydialog.h"
-#include "chatsession.h"
-#include "settings/preferencepages.h"
-#include "settings/settingsview.h"
-#include "shell/mainwindow.h"
-#include "shell/messageboxes.h"
-#include "shell/windowparts.h"
-#include "startup.h"
+#include "app/startup.h"
+#include "chat/chatsession.h"
+#include "ui/chat/chatpage.h"
+#include "ui/chat/verifydialog.h"
+#include "ui/settings/preferencepages.h"
+#include "ui/settings/settingsview.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/windowparts.h"
 
 #include <QApplication>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 // Two installations talking end to end: the real local service on a free
 // loopback port and two client processes, each with its own data home (its own
 // device identifier and key pair), driven through their real windows offscreen.
-#include "serviceprocess.h"
+#include "devsupport/serviceprocess.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "serviceclient.h"
+#include "tests/service/serviceclient.h"
 
 #include <QEventLoop>
 #include <QHttpMultiPart>

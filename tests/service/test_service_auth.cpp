@@ -1,6 +1,6 @@
 // Accounts, sessions and sign-in rules of the local service, over HTTP.
-#include "serviceclient.h"
-#include "serviceprocess.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/service/serviceclient.h"
 
 #include <QFile>
 #include <QRegularExpression>

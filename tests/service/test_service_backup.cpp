@@ -2,7 +2,7 @@
 // every message acknowledged before the backup began is there, with its id,
 // and so are the pictures. On SQLite through `kestrune-service backup` and
 // `restore`; on PostgreSQL through pg_dump and pg_restore, as the manual says.
-#include "serviceprocess.h"
+#include "devsupport/serviceprocess.h"
 
 #include <httplib.h>
 

@@ -1,6 +1,6 @@
 // Device keys, messages, conversations and user search, over HTTP.
-#include "serviceclient.h"
-#include "serviceprocess.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/service/serviceclient.h"
 
 #include <QRegularExpression>
 #include <QtTest>

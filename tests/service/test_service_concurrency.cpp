@@ -2,7 +2,7 @@
 // history reads interleaved on separate threads. Every acknowledged message
 // must be stored exactly once, with the id its acknowledgement gave. Also run
 // under ThreadSanitizer (`./dev test`), where it shakes out data races.
-#include "serviceprocess.h"
+#include "devsupport/serviceprocess.h"
 
 #include <httplib.h>
 

@@ -1,9 +1,9 @@
 // The service against crowds and hostile peers over raw sockets: thousands of
 // kept-alive connections, slow senders, oversized and broken requests, refused
 // uploads that hide a request in their body, and pipelining.
-#include "rawhttp.h"
-#include "serviceclient.h"
-#include "serviceprocess.h"
+#include "devsupport/rawhttp.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/service/serviceclient.h"
 
 #include <QtTest>
 

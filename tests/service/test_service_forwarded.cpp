@@ -1,12 +1,12 @@
 // In process: which peers are trusted proxies and the client they name, the
 // metrics text, and readiness once a stop has begun.
-#include "filestore.h"
-#include "forwarded.h"
-#include "metrics.h"
-#include "options.h"
-#include "passwords.h"
-#include "service.h"
-#include "sqlitestorage.h"
+#include "service/filestore.h"
+#include "service/forwarded.h"
+#include "service/metrics.h"
+#include "service/options.h"
+#include "service/passwords.h"
+#include "service/service.h"
+#include "service/sqlitestorage.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

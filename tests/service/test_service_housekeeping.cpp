@@ -1,11 +1,11 @@
 // Housekeeping on each backend, in process with a clock of the test's own:
 // expired sessions and quiet failed sign-ins go, in bounded runs, and what
 // still matters stays.
-#include "housekeeping.h"
-#include "loginthrottle.h"
-#include "pgstorage.h"
-#include "serviceprocess.h"
-#include "sqlitestorage.h"
+#include "devsupport/serviceprocess.h"
+#include "service/housekeeping.h"
+#include "service/loginthrottle.h"
+#include "service/pgstorage.h"
+#include "service/sqlitestorage.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The service as a process: its start line, address rules, clean stops,
 // restarts on the same data and HTTPS.
-#include "serviceclient.h"
-#include "serviceprocess.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/service/serviceclient.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 // Malformed requests, uploads, groups and unknown routes: every failure is a
 // JSON answer and the service keeps serving.
-#include "serviceclient.h"
-#include "serviceprocess.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/service/serviceclient.h"
 
 #include <QtTest>
 

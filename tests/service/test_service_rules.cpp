@@ -1,11 +1,11 @@
 // The service's pure input rules: command line, names, search patterns,
 // picture sniffing and the send envelope; the SQLite file's upgrades and the
 // replies kept from it.
-#include "envelope.h"
-#include "options.h"
-#include "replycache.h"
-#include "rules.h"
-#include "sqlitestorage.h"
+#include "service/envelope.h"
+#include "service/options.h"
+#include "service/replycache.h"
+#include "service/rules.h"
+#include "service/sqlitestorage.h"
 
 #include <QJsonArray>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // The service as operators run it: a stop under load that loses nothing, the
 // probes and the metrics listener, clients behind a trusted proxy, and the
 // HTTP details (HEAD, Expect: 100-continue, the idle and connection caps).
-#include "rawhttp.h"
-#include "serviceclient.h"
-#include "serviceprocess.h"
+#include "devsupport/rawhttp.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/service/serviceclient.h"
 
 #include <QRegularExpression>
 #include <QtTest>

@@ -2,8 +2,8 @@
 // counts, the other sees; one dying loses nothing acknowledged; a database
 // that goes away gives 503 answers until it is back. Skipped without a test
 // server (KESTRUNE_TEST_POSTGRES_URL, set by ./dev test).
-#include "serviceclient.h"
-#include "serviceprocess.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/service/serviceclient.h"
 
 #include <QtTest>
 

@@ -1,12 +1,12 @@
 // The storage itself on each backend, in process: what the shared statements
 // must get right in both dialects, and sends committed in groups from many
 // threads at once.
-#include "pgquery.h"
-#include "pgstorage.h"
-#include "rules.h"
-#include "serviceprocess.h"
-#include "sqlitedb.h"
-#include "sqlitestorage.h"
+#include "devsupport/serviceprocess.h"
+#include "service/pgquery.h"
+#include "service/pgstorage.h"
+#include "service/rules.h"
+#include "service/sqlitedb.h"
+#include "service/sqlitestorage.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 // The sign-in throttle and the send limiter, in process with a clock of the test's own.
-#include "loginthrottle.h"
+#include "service/loginthrottle.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "fakenotificationservice.h"
+#include "tests/support/fakenotificationservice.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

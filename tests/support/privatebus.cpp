@@ -1,4 +1,4 @@
-#include "privatebus.h"
+#include "tests/support/privatebus.h"
 
 #include <QStandardPaths>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "rewritingproxy.h"
+#include "tests/support/rewritingproxy.h"
 
 #include <QHostAddress>
 #include <QNetworkReply>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fakehttpserver.h"
+#include "tests/support/fakehttpserver.h"
 
 #include <QHash>
 #include <QList>

@@ -3,15 +3,15 @@
 // A signed-in window against the HTTP fixture, with real key pairs and real
 // envelopes, for the tests of the messaging views.
 
-#include "chatcrypto.h"
-#include "fakehttpserver.h"
-#include "isolatedappdata.h"
-#include "replywatcher.h"
-#include "serviceitems.h"
-#include "shell/clock.h"
-#include "shell/mainwindow.h"
-#include "shell/messageboxes.h"
-#include "shell/windowparts.h"
+#include "crypto/chatcrypto.h"
+#include "devsupport/serviceitems.h"
+#include "tests/support/fakehttpserver.h"
+#include "tests/support/isolatedappdata.h"
+#include "tests/support/replywatcher.h"
+#include "ui/shell/clock.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/windowparts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -3,8 +3,8 @@
 // Driving the servers' modal parts from a test: the rail's context menu and the
 // create-server dialog run their own loops, so the test acts from a timer once
 // they are up.
-#include "servers/createserverdialog.h"
-#include "servers/serversrail.h"
+#include "ui/servers/createserverdialog.h"
+#include "ui/servers/serversrail.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -1,9 +1,9 @@
 // What assistive technology finds in the window (the accessibility tree the
 // toolkit exposes) and what the keyboard alone reaches, in both languages.
-#include "chat/chatpage.h"
-#include "chat/chatsidebar.h"
-#include "chatwindowfixture.h"
-#include "settings/settingsview.h"
+#include "tests/ui/chatwindowfixture.h"
+#include "ui/chat/chatpage.h"
+#include "ui/chat/chatsidebar.h"
+#include "ui/settings/settingsview.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,11 +1,11 @@
 // Signing in against the real local service: the key pair of a fresh
 // installation, its registration under this device, the own device keys and
 // the signed-in main page.
-#include "isolatedappdata.h"
-#include "serviceprocess.h"
-#include "shell/mainwindow.h"
-#include "shell/windowparts.h"
-#include "startup.h"
+#include "app/startup.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/support/isolatedappdata.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/windowparts.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The row widgets of the conversation list and the message list: their sizes,
 // and the colours the theme paints them with.
-#include "chat/chatlayout.h"
-#include "chat/chatrows.h"
-#include "chat/messagetext.h"
-#include "shell/theme.h"
+#include "ui/chat/chatlayout.h"
+#include "ui/chat/chatrows.h"
+#include "ui/chat/messagetext.h"
+#include "ui/shell/theme.h"
 
 #include <QClipboard>
 #include <QFont>

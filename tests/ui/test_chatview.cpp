@@ -1,7 +1,7 @@
 // The chat page in the window: which history replies it takes, how messages
 // and separators come out as widgets, and the bubble layout.
-#include "chat/chatlayout.h"
-#include "chatwindowfixture.h"
+#include "tests/ui/chatwindowfixture.h"
+#include "ui/chat/chatlayout.h"
 
 #include <QImage>
 #include <QLabel>

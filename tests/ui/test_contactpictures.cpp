@@ -1,8 +1,8 @@
 // Other people's pictures in the conversation rows and the chat header: asked
 // of the service once per person, asked about again (with the validator) only
 // after a long while, the initials for someone without one.
-#include "chatwindowfixture.h"
-#include "shell/contactpictures.h"
+#include "tests/ui/chatwindowfixture.h"
+#include "ui/shell/contactpictures.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,16 +1,16 @@
 // Every text of the window's pages, notices and file dialogs against what is
 // painted behind it, in both themes: at least 4.5:1, large text 3:1.
-#include "chat/chatlayout.h"
-#include "chat/chatpage.h"
-#include "chat/chatrows.h"
-#include "chat/heldsendbar.h"
-#include "chat/verifydialog.h"
-#include "isolatedappdata.h"
-#include "settings/settingsview.h"
-#include "shell/filedialogs.h"
-#include "shell/mainwindow.h"
-#include "shell/messageboxes.h"
-#include "shell/windowparts.h"
+#include "tests/support/isolatedappdata.h"
+#include "ui/chat/chatlayout.h"
+#include "ui/chat/chatpage.h"
+#include "ui/chat/chatrows.h"
+#include "ui/chat/heldsendbar.h"
+#include "ui/chat/verifydialog.h"
+#include "ui/settings/settingsview.h"
+#include "ui/shell/filedialogs.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/windowparts.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

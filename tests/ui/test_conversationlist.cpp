@@ -1,6 +1,6 @@
 // The sidebar's conversation list in the window: rows from each reply,
 // previews opened on this device, elision, and opening a chat by a click.
-#include "chatwindowfixture.h"
+#include "tests/ui/chatwindowfixture.h"
 
 #include <QComboBox>
 #include <QFontMetrics>

@@ -2,11 +2,11 @@
 // one per conversation, replaced rather than stacked, the sound named or
 // suppressed, the default action opening the conversation. The launcher
 // entry's count. The portal's colour scheme, read and followed.
-#include "fakenotificationservice.h"
-#include "notify/colorscheme.h"
-#include "notify/desktopnotifier.h"
-#include "notify/launcherbadge.h"
-#include "privatebus.h"
+#include "tests/support/fakenotificationservice.h"
+#include "tests/support/privatebus.h"
+#include "ui/notify/colorscheme.h"
+#include "ui/notify/desktopnotifier.h"
+#include "ui/notify/launcherbadge.h"
 
 #include <QDBusMessage>
 #include <QDBusVariant>

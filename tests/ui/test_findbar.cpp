@@ -1,10 +1,10 @@
 // The find bar of the open conversation: Ctrl+F opens it, matches are
 // counted and marked as the words are typed, Enter and Shift+Enter go
 // through them, Escape closes it and puts the view back.
-#include "chat/chatpage.h"
-#include "chat/findbar.h"
-#include "chat/messagetext.h"
-#include "chatwindowfixture.h"
+#include "tests/ui/chatwindowfixture.h"
+#include "ui/chat/chatpage.h"
+#include "ui/chat/findbar.h"
+#include "ui/chat/messagetext.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 // The open conversation in pages: the newest page at opening, what came
 // after at a poll, older pages on scrolling up, and the same rows from a
 // service that ignores the parameters.
-#include "chat/chatpage.h"
-#include "chat/findbar.h"
-#include "chatwindowfixture.h"
+#include "tests/ui/chatwindowfixture.h"
+#include "ui/chat/chatpage.h"
+#include "ui/chat/findbar.h"
 
 #include <QLabel>
 #include <QLineEdit>

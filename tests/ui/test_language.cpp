@@ -1,10 +1,10 @@
 // The live language switch: every text on screen follows the selector, the
 // settings view included, and the pages keep their state.
-#include "isolatedappdata.h"
-#include "settings/accountpage.h"
-#include "settings/settingsview.h"
-#include "shell/mainwindow.h"
-#include "shell/windowparts.h"
+#include "tests/support/isolatedappdata.h"
+#include "ui/settings/accountpage.h"
+#include "ui/settings/settingsview.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/windowparts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,22 +1,22 @@
 // Signing out against the real local service: the session ends there, nothing
 // that answers the ended session changes anything, and the next account on
 // the same window sees nothing of the previous one.
-#include "auth/sessionkeeper.h"
-#include "chatcrypto.h"
-#include "isolatedappdata.h"
-#include "memorysecretstore.h"
-#include "profile/profilefooter.h"
-#include "replywatcher.h"
-#include "serviceclient.h"
-#include "serviceprocess.h"
-#include "settings/accountpage.h"
-#include "settings/preferencepages.h"
-#include "settings/settingsview.h"
-#include "shell/filedialogs.h"
-#include "shell/mainwindow.h"
-#include "shell/messageboxes.h"
-#include "shell/windowparts.h"
-#include "startup.h"
+#include "app/startup.h"
+#include "crypto/chatcrypto.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/service/serviceclient.h"
+#include "tests/support/isolatedappdata.h"
+#include "tests/support/memorysecretstore.h"
+#include "tests/support/replywatcher.h"
+#include "ui/auth/sessionkeeper.h"
+#include "ui/profile/profilefooter.h"
+#include "ui/settings/accountpage.h"
+#include "ui/settings/preferencepages.h"
+#include "ui/settings/settingsview.h"
+#include "ui/shell/filedialogs.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/windowparts.h"
 
 #include <QCheckBox>
 #include <QImage>

@@ -1,8 +1,8 @@
 // Texts from other people and from the service, markup and all, shown in every
 // place they reach: each shows its characters literally, tooltips shown for real
 // included, and the window survives.
-#include "chatwindowfixture.h"
-#include "shell/plaintext.h"
+#include "tests/ui/chatwindowfixture.h"
+#include "ui/shell/plaintext.h"
 
 #include <QApplication>
 #include <QHelpEvent>

@@ -1,13 +1,13 @@
 // The profile picture (the file checks, the circle, the upload and the picture
 // kept by the service) and the user menu, in the window against the HTTP fixture.
-#include "chatwindowfixture.h"
+#include "tests/ui/chatwindowfixture.h"
 
-#include "profile/avatarcheck.h"
-#include "profile/profilefooter.h"
-#include "settings/accountpage.h"
-#include "settings/settingsview.h"
-#include "shell/circularavatar.h"
-#include "shell/filedialogs.h"
+#include "ui/profile/avatarcheck.h"
+#include "ui/profile/profilefooter.h"
+#include "ui/settings/accountpage.h"
+#include "ui/settings/settingsview.h"
+#include "ui/shell/circularavatar.h"
+#include "ui/shell/filedialogs.h"
 
 #include <QApplication>
 #include <QBuffer>

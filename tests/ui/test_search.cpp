@@ -1,7 +1,7 @@
 // User search in the sidebar against the HTTP fixture: when it asks the
 // service, the result list, opening a chat from it and the two buttons that
 // lead to the field.
-#include "chatwindowfixture.h"
+#include "tests/ui/chatwindowfixture.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // Sending from the window against the HTTP fixture: what starts a send, the
 // envelope that is posted, every failure, and replies that arrive late.
-#include "chatwindowfixture.h"
+#include "tests/ui/chatwindowfixture.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 // The servers rail, the create-server dialog and the server page in the window,
 // against the HTTP fixture.
-#include "chatwindowfixture.h"
-#include "serverstestsupport.h"
-#include "shell/filedialogs.h"
+#include "tests/ui/chatwindowfixture.h"
+#include "tests/ui/serverstestsupport.h"
+#include "ui/shell/filedialogs.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,14 +1,14 @@
 // Servers against the real local service: the owner creates one, sees it in the
 // rail, opens it and gives it an icon; someone else can neither change the icon
 // nor is offered to.
-#include "isolatedappdata.h"
-#include "serverstestsupport.h"
-#include "serviceprocess.h"
-#include "shell/filedialogs.h"
-#include "shell/mainwindow.h"
-#include "shell/messageboxes.h"
-#include "shell/windowparts.h"
-#include "startup.h"
+#include "app/startup.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/support/isolatedappdata.h"
+#include "tests/ui/serverstestsupport.h"
+#include "ui/shell/filedialogs.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/windowparts.h"
 
 #include <QBuffer>
 #include <QImage>

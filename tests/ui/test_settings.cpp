@@ -1,14 +1,14 @@
 // The settings view: opening it and the way back, the row builders, the
 // Account page against the HTTP fixture, and the privacy dialog.
-#include "chatwindowfixture.h"
+#include "tests/ui/chatwindowfixture.h"
 
-#include "profile/profilefooter.h"
-#include "profiletext.h"
-#include "settings/accountpage.h"
-#include "settings/settingsrows.h"
-#include "settings/settingsview.h"
-#include "shell/filedialogs.h"
-#include "shell/theme.h"
+#include "chat/profiletext.h"
+#include "ui/profile/profilefooter.h"
+#include "ui/settings/accountpage.h"
+#include "ui/settings/settingsrows.h"
+#include "ui/settings/settingsview.h"
+#include "ui/shell/filedialogs.h"
+#include "ui/shell/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,15 +1,15 @@
 // The preference, Appearance and About pages of the settings view: toggle
 // states, the controls that are not available, the theme and accent choices,
 // clearing and resetting, the version, and the account's devices.
-#include "chatwindowfixture.h"
+#include "tests/ui/chatwindowfixture.h"
 
-#include "autostart.h"
+#include "chat/autostart.h"
 
-#include "profile/profilefooter.h"
-#include "settings/appearancepage.h"
-#include "settings/preferencepages.h"
-#include "settings/settingsview.h"
-#include "shell/theme.h"
+#include "ui/profile/profilefooter.h"
+#include "ui/settings/appearancepage.h"
+#include "ui/settings/preferencepages.h"
+#include "ui/settings/settingsview.h"
+#include "ui/shell/theme.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The sign-in page against a scripted service: refusals, what is sent, the
 // busy state, failures, and what the window does once the user's data arrives.
-#include "fakehttpserver.h"
-#include "isolatedappdata.h"
-#include "shell/mainwindow.h"
-#include "shell/windowparts.h"
-#include "startup.h"
-#include "texts.h"
+#include "app/startup.h"
+#include "chat/texts.h"
+#include "tests/support/fakehttpserver.h"
+#include "tests/support/isolatedappdata.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/windowparts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

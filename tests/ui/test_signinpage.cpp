@@ -2,18 +2,18 @@
 // the field at fault without moving the form, the service address (checked,
 // remembered, named truthfully by the badge), "Remember me" across restarts
 // through a secret store, and the confirmation before logging out.
-#include "auth/authpage.h"
-#include "auth/sessionkeeper.h"
-#include "clientsettings.h"
-#include "fakehttpserver.h"
-#include "isolatedappdata.h"
-#include "memorysecretstore.h"
-#include "profile/profilefooter.h"
-#include "serviceurl.h"
-#include "shell/mainwindow.h"
-#include "shell/messageboxes.h"
-#include "shell/windowparts.h"
-#include "startup.h"
+#include "api/serviceurl.h"
+#include "app/startup.h"
+#include "chat/clientsettings.h"
+#include "tests/support/fakehttpserver.h"
+#include "tests/support/isolatedappdata.h"
+#include "tests/support/memorysecretstore.h"
+#include "ui/auth/authpage.h"
+#include "ui/auth/sessionkeeper.h"
+#include "ui/profile/profilefooter.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/windowparts.h"
 
 #include <QApplication>
 #include <QCheckBox>

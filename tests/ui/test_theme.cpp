@@ -1,10 +1,10 @@
 // The theme template and its palette, the accent, and the sign-in grid
 // (the contrast of the texts: test_contrast).
-#include "isolatedappdata.h"
-#include "shell/gridwidget.h"
-#include "shell/mainwindow.h"
-#include "shell/theme.h"
-#include "shell/windowparts.h"
+#include "tests/support/isolatedappdata.h"
+#include "ui/shell/gridwidget.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/windowparts.h"
 
 #include <QColor>
 #include <QFile>

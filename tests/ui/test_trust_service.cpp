@@ -2,20 +2,20 @@
 // service adding devices of its own to bob's key list: alice's conversation
 // says so with the device's fingerprint, and once bob is verified nothing
 // goes out to a changed device set until she clicks "Send anyway".
-#include "chat/chatpage.h"
-#include "chat/heldsendbar.h"
-#include "chat/verifydialog.h"
-#include "chatcrypto.h"
-#include "isolatedappdata.h"
-#include "rewritingproxy.h"
-#include "serviceclient.h"
-#include "serviceprocess.h"
-#include "settings/preferencepages.h"
-#include "settings/settingsview.h"
-#include "shell/mainwindow.h"
-#include "shell/messageboxes.h"
-#include "shell/windowparts.h"
-#include "startup.h"
+#include "app/startup.h"
+#include "crypto/chatcrypto.h"
+#include "devsupport/serviceprocess.h"
+#include "tests/service/serviceclient.h"
+#include "tests/support/isolatedappdata.h"
+#include "tests/support/rewritingproxy.h"
+#include "ui/chat/chatpage.h"
+#include "ui/chat/heldsendbar.h"
+#include "ui/chat/verifydialog.h"
+#include "ui/settings/preferencepages.h"
+#include "ui/settings/settingsview.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/windowparts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

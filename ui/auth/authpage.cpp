@@ -1,11 +1,11 @@
 // The sign-in page: its widgets, its texts and the sign-in and registration flow.
-#include "auth/authpage.h"
+#include "ui/auth/authpage.h"
 
-#include "apiclient.h"
-#include "appsettings.h"
-#include "clientsettings.h"
-#include "serviceurl.h"
-#include "shell/widgetbuild.h"
+#include "api/apiclient.h"
+#include "api/serviceurl.h"
+#include "chat/appsettings.h"
+#include "chat/clientsettings.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QApplication>
 #include <QCheckBox>

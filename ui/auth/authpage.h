@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/gridwidget.h"
-#include "texts.h"
+#include "chat/texts.h"
+#include "ui/shell/gridwidget.h"
 
 class ApiClient;
 class AppSettings;

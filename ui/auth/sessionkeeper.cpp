@@ -1,7 +1,7 @@
-#include "auth/sessionkeeper.h"
+#include "ui/auth/sessionkeeper.h"
 
-#include "apiclient.h"
-#include "secretstore.h"
+#include "api/apiclient.h"
+#include "chat/secretstore.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "chat/chatlayout.h"
+#include "ui/chat/chatlayout.h"
 
 namespace ChatLayout {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chatcore.h"
+#include "chat/chatcore.h"
 
 #include <QFontMetrics>
 #include <QMargins>

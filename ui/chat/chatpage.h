@@ -1,10 +1,10 @@
 #pragma once
 
-#include "chatcore.h"
-#include "drafts.h"
-#include "findtext.h"
-#include "historywindow.h"
-#include "texts.h"
+#include "chat/chatcore.h"
+#include "chat/drafts.h"
+#include "chat/findtext.h"
+#include "chat/historywindow.h"
+#include "chat/texts.h"
 
 #include <QJsonArray>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "chat/chatrows.h"
+#include "ui/chat/chatrows.h"
 
-#include "chat/chatlayout.h"
-#include "chat/messagetext.h"
-#include "shell/circularavatar.h"
-#include "shell/plaintext.h"
+#include "ui/chat/chatlayout.h"
+#include "ui/chat/messagetext.h"
+#include "ui/shell/circularavatar.h"
+#include "ui/shell/plaintext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

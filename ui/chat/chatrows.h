@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chat/chatlayout.h"
-#include "chatcore.h"
+#include "chat/chatcore.h"
+#include "ui/chat/chatlayout.h"
 
 #include <QCache>
 #include <QPixmap>

@@ -1,13 +1,13 @@
 // The sidebar's conversation list, changed where a reply differs, and the user search.
-#include "chat/chatsidebar.h"
+#include "ui/chat/chatsidebar.h"
 
-#include "apiclient.h"
-#include "chat/chatlayout.h"
-#include "chat/chatrows.h"
-#include "chataccess.h"
-#include "chatsession.h"
-#include "shell/clock.h"
-#include "shell/widgetbuild.h"
+#include "api/apiclient.h"
+#include "chat/chataccess.h"
+#include "chat/chatsession.h"
+#include "ui/chat/chatlayout.h"
+#include "ui/chat/chatrows.h"
+#include "ui/shell/clock.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

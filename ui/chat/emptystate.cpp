@@ -1,7 +1,7 @@
 // The messages view with no conversation open.
-#include "chat/emptystate.h"
+#include "ui/chat/emptystate.h"
 
-#include "shell/widgetbuild.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

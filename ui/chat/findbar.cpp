@@ -1,6 +1,6 @@
-#include "chat/findbar.h"
+#include "ui/chat/findbar.h"
 
-#include "shell/widgetbuild.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
-#include "chat/heldsendbar.h"
+#include "ui/chat/heldsendbar.h"
 
-#include "shell/widgetbuild.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "chat/messagefield.h"
+#include "ui/chat/messagefield.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "chat/messagetext.h"
+#include "ui/chat/messagetext.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCache>

@@ -1,8 +1,8 @@
-#include "chat/verifydialog.h"
+#include "ui/chat/verifydialog.h"
 
-#include "chatcrypto.h"
-#include "chatsession.h"
-#include "shell/widgetbuild.h"
+#include "chat/chatsession.h"
+#include "crypto/chatcrypto.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "notify/colorscheme.h"
+#include "ui/notify/colorscheme.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

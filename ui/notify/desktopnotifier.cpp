@@ -1,4 +1,4 @@
-#include "notify/desktopnotifier.h"
+#include "ui/notify/desktopnotifier.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

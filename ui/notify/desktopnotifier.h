@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notificationpolicy.h"
+#include "chat/notificationpolicy.h"
 
 #include <QDBusConnection>
 #include <QHash>

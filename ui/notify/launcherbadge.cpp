@@ -1,4 +1,4 @@
-#include "notify/launcherbadge.h"
+#include "ui/notify/launcherbadge.h"
 
 #include <QDBusMessage>
 #include <QVariantMap>

@@ -1,4 +1,4 @@
-#include "profile/avatarcheck.h"
+#include "ui/profile/avatarcheck.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
 // The sidebar's footer: the picture and its change, the name and status, and the user menu.
-#include "profile/profilefooter.h"
+#include "ui/profile/profilefooter.h"
 
-#include "apiclient.h"
-#include "chatformat.h"
-#include "profile/avatarcheck.h"
-#include "shell/circularavatar.h"
-#include "shell/clock.h"
-#include "shell/filedialogs.h"
-#include "shell/messageboxes.h"
-#include "shell/widgetbuild.h"
+#include "api/apiclient.h"
+#include "chat/chatformat.h"
+#include "ui/profile/avatarcheck.h"
+#include "ui/shell/circularavatar.h"
+#include "ui/shell/clock.h"
+#include "ui/shell/filedialogs.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

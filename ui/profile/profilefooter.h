@@ -1,6 +1,6 @@
 #pragma once
 
-#include "texts.h"
+#include "chat/texts.h"
 
 #include <QPixmap>
 #include <QWidget>

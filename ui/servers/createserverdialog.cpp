@@ -1,7 +1,7 @@
-#include "servers/createserverdialog.h"
+#include "ui/servers/createserverdialog.h"
 
-#include "servercore.h"
-#include "shell/widgetbuild.h"
+#include "chat/servercore.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

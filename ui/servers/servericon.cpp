@@ -1,6 +1,6 @@
-#include "servers/servericon.h"
+#include "ui/servers/servericon.h"
 
-#include "apiclient.h"
+#include "api/apiclient.h"
 
 #include <QBuffer>
 #include <QFile>

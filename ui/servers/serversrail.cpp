@@ -1,12 +1,12 @@
-#include "servers/serversrail.h"
+#include "ui/servers/serversrail.h"
 
-#include "apiclient.h"
-#include "chatsession.h"
-#include "servers/createserverdialog.h"
-#include "servers/servericon.h"
-#include "shell/filedialogs.h"
-#include "shell/messageboxes.h"
-#include "shell/plaintext.h"
+#include "api/apiclient.h"
+#include "chat/chatsession.h"
+#include "ui/servers/createserverdialog.h"
+#include "ui/servers/servericon.h"
+#include "ui/shell/filedialogs.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/plaintext.h"
 
 #include <QCoreApplication>
 #include <QMenu>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "servercore.h"
-#include "texts.h"
+#include "chat/servercore.h"
+#include "chat/texts.h"
 
 #include <QHash>
 #include <QJsonArray>

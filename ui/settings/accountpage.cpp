@@ -1,11 +1,11 @@
 // The Account section of the settings view.
-#include "settings/accountpage.h"
+#include "ui/settings/accountpage.h"
 
-#include "apiclient.h"
-#include "chatformat.h"
-#include "profiletext.h"
-#include "shell/circularavatar.h"
-#include "shell/widgetbuild.h"
+#include "api/apiclient.h"
+#include "chat/chatformat.h"
+#include "chat/profiletext.h"
+#include "ui/shell/circularavatar.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

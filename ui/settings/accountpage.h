@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/settingsrows.h"
-#include "texts.h"
+#include "chat/texts.h"
+#include "ui/settings/settingsrows.h"
 
 #include <QPixmap>
 #include <QString>

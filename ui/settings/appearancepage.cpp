@@ -1,8 +1,8 @@
 // The Appearance and About pages.
-#include "settings/appearancepage.h"
+#include "ui/settings/appearancepage.h"
 
-#include "settings/preferencepages.h"
-#include "shell/widgetbuild.h"
+#include "ui/settings/preferencepages.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

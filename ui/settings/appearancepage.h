@@ -1,8 +1,8 @@
 #pragma once
 
-#include "aboutfacts.h"
-#include "settings/settingsrows.h"
-#include "texts.h"
+#include "chat/aboutfacts.h"
+#include "chat/texts.h"
+#include "ui/settings/settingsrows.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 // The Privacy, Notifications, Chat, Security and Advanced pages.
-#include "settings/preferencepages.h"
+#include "ui/settings/preferencepages.h"
 
-#include "autostart.h"
-#include "shell/messageboxes.h"
-#include "shell/widgetbuild.h"
+#include "chat/autostart.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "chatcore.h"
-#include "devicetrust.h"
-#include "settings/settingsrows.h"
-#include "texts.h"
+#include "chat/chatcore.h"
+#include "chat/devicetrust.h"
+#include "chat/texts.h"
+#include "ui/settings/settingsrows.h"
 
 #include <QList>
 #include <QString>

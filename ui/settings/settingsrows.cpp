@@ -1,7 +1,7 @@
 // The settings rows and the page scaffold.
-#include "settings/settingsrows.h"
+#include "ui/settings/settingsrows.h"
 
-#include "shell/widgetbuild.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,11 +1,11 @@
 // The settings view and the privacy dialog.
-#include "settings/settingsview.h"
+#include "ui/settings/settingsview.h"
 
-#include "settings/accountpage.h"
-#include "settings/appearancepage.h"
-#include "settings/preferencepages.h"
-#include "settings/settingsrows.h"
-#include "shell/widgetbuild.h"
+#include "ui/settings/accountpage.h"
+#include "ui/settings/appearancepage.h"
+#include "ui/settings/preferencepages.h"
+#include "ui/settings/settingsrows.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QCheckBox>
 #include <QDialog>

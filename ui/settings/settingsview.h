@@ -1,8 +1,8 @@
 #pragma once
 
-#include "chatcore.h"
-#include "devicetrust.h"
-#include "texts.h"
+#include "chat/chatcore.h"
+#include "chat/devicetrust.h"
+#include "chat/texts.h"
 
 #include <QObject>
 #include <QPixmap>

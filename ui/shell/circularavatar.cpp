@@ -1,4 +1,4 @@
-#include "shell/circularavatar.h"
+#include "ui/shell/circularavatar.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "shell/clock.h"
+#include "ui/shell/clock.h"
 
 #include <QList>
 #include <QObject>

@@ -1,9 +1,9 @@
-#include "shell/contactpictures.h"
+#include "ui/shell/contactpictures.h"
 
-#include "apiclient.h"
-#include "chatformat.h"
-#include "profile/avatarcheck.h"
-#include "shell/clock.h"
+#include "api/apiclient.h"
+#include "chat/chatformat.h"
+#include "ui/profile/avatarcheck.h"
+#include "ui/shell/clock.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "shell/filedialogs.h"
+#include "ui/shell/filedialogs.h"
 
 #include <QFileDialog>
 #include <QPointer>

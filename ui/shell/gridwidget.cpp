@@ -1,4 +1,4 @@
-#include "shell/gridwidget.h"
+#include "ui/shell/gridwidget.h"
 
 #include <QColor>
 #include <QPainter>

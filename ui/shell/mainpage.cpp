@@ -1,13 +1,13 @@
 // The main page: the rail, the sidebar with the profile footer, and the centre
 // with the empty state and the chat page.
-#include "shell/mainwindow.h"
+#include "ui/shell/mainwindow.h"
 
-#include "chat/chatpage.h"
-#include "chat/chatsidebar.h"
-#include "chat/emptystate.h"
-#include "profile/profilefooter.h"
-#include "servers/serversrail.h"
-#include "shell/widgetbuild.h"
+#include "ui/chat/chatpage.h"
+#include "ui/chat/chatsidebar.h"
+#include "ui/chat/emptystate.h"
+#include "ui/profile/profilefooter.h"
+#include "ui/servers/serversrail.h"
+#include "ui/shell/widgetbuild.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

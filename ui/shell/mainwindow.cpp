@@ -1,23 +1,23 @@
 // The window: composition of the components, navigation, the sign-in's turn
 // to the main page, and the read-only views for tests and tools.
-#include "shell/mainwindow.h"
+#include "ui/shell/mainwindow.h"
 
-#include "auth/authpage.h"
-#include "auth/sessionkeeper.h"
-#include "chat/chatpage.h"
-#include "chat/chatsidebar.h"
-#include "chat/emptystate.h"
-#include "profile/avatarcheck.h"
-#include "profile/profilefooter.h"
-#include "servers/serversrail.h"
-#include "settings/appearancepage.h"
-#include "settings/settingsview.h"
-#include "shell/circularavatar.h"
-#include "shell/messageboxes.h"
-#include "shell/restart.h"
+#include "ui/auth/authpage.h"
+#include "ui/auth/sessionkeeper.h"
+#include "ui/chat/chatpage.h"
+#include "ui/chat/chatsidebar.h"
+#include "ui/chat/emptystate.h"
+#include "ui/profile/avatarcheck.h"
+#include "ui/profile/profilefooter.h"
+#include "ui/servers/serversrail.h"
+#include "ui/settings/appearancepage.h"
+#include "ui/settings/settingsview.h"
+#include "ui/shell/circularavatar.h"
+#include "ui/shell/messageboxes.h"
+#include "ui/shell/restart.h"
 
-#include "clientsettings.h"
-#include "serviceurl.h"
+#include "api/serviceurl.h"
+#include "chat/clientsettings.h"
 
 #include <QBuffer>
 #include <QKeyEvent>

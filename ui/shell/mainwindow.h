@@ -1,10 +1,10 @@
 #pragma once
 
-#include "apiclient.h"
-#include "appsettings.h"
-#include "chatsession.h"
-#include "shell/contactpictures.h"
-#include "texts.h"
+#include "api/apiclient.h"
+#include "chat/appsettings.h"
+#include "chat/chatsession.h"
+#include "chat/texts.h"
+#include "ui/shell/contactpictures.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

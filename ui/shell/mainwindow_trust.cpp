@@ -1,14 +1,14 @@
 // The window's part in knowing who holds the keys: the trust file's
 // problems, devices new to the account, removing devices, and the Security
 // page's card.
-#include "shell/mainwindow.h"
+#include "ui/shell/mainwindow.h"
 
-#include "chat/emptystate.h"
-#include "chatsession.h"
-#include "devicetrust.h"
-#include "profile/profilefooter.h"
-#include "settings/settingsview.h"
-#include "shell/messageboxes.h"
+#include "chat/chatsession.h"
+#include "chat/devicetrust.h"
+#include "ui/chat/emptystate.h"
+#include "ui/profile/profilefooter.h"
+#include "ui/settings/settingsview.h"
+#include "ui/shell/messageboxes.h"
 
 void MainWindow::connectTrust()
 {

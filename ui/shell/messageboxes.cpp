@@ -1,4 +1,4 @@
-#include "shell/messageboxes.h"
+#include "ui/shell/messageboxes.h"
 
 #include <QMessageBox>
 #include <QPushButton>

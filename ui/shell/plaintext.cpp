@@ -1,4 +1,4 @@
-#include "shell/plaintext.h"
+#include "ui/shell/plaintext.h"
 
 #include <QTextDocument>
 

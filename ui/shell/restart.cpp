@@ -1,4 +1,4 @@
-#include "shell/restart.h"
+#include "ui/shell/restart.h"
 
 #include <QCoreApplication>
 #include <QProcess>

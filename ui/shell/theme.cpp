@@ -1,8 +1,8 @@
 // Style sheets, accent colour and the page fade.
-#include "shell/theme.h"
+#include "ui/shell/theme.h"
 
-#include "profile/profilefooter.h"
-#include "shell/mainwindow.h"
+#include "ui/profile/profilefooter.h"
+#include "ui/shell/mainwindow.h"
 
 #include <QEasingCurve>
 #include <QFile>

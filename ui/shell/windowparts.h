@@ -1,12 +1,12 @@
 #pragma once
 
-#include "auth/authpage.h"
-#include "chat/chatpage.h"
-#include "chat/chatsidebar.h"
-#include "chat/messagefield.h"
-#include "profile/profilefooter.h"
-#include "servers/serversrail.h"
-#include "shell/mainwindow.h"
+#include "ui/auth/authpage.h"
+#include "ui/chat/chatpage.h"
+#include "ui/chat/chatsidebar.h"
+#include "ui/chat/messagefield.h"
+#include "ui/profile/profilefooter.h"
+#include "ui/servers/serversrail.h"
+#include "ui/shell/mainwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

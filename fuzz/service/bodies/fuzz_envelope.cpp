@@ -1,9 +1,9 @@
 // Raw bytes as a send body: parsed, checked as an envelope, and when accepted
 // stored and read back the way history readers get it.
-#include "envelope.h"
-#include "httpsupport.h"
-#include "rules.h"
-#include "service.h"
+#include "service/envelope.h"
+#include "service/httpsupport.h"
+#include "service/rules.h"
+#include "service/service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

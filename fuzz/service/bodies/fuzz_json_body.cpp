@@ -1,8 +1,8 @@
 // Raw bytes as a JSON request body: parsed as the routes parse it, then every
 // string member goes through the account, profile, search and device-key rules.
-#include "devicekey.h"
-#include "httpsupport.h"
-#include "rules.h"
+#include "service/devicekey.h"
+#include "service/httpsupport.h"
+#include "service/rules.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -2,12 +2,12 @@
 // service's exchange and router over an empty database. Every answer must be a
 // well-formed HTTP/1.1 status line, at most one per request, and the exchange
 // must end (answer, ask for more, or close) whatever arrives.
-#include "filestore.h"
-#include "httpexchange.h"
-#include "options.h"
-#include "passwords.h"
-#include "service.h"
-#include "sqlitestorage.h"
+#include "service/filestore.h"
+#include "service/httpexchange.h"
+#include "service/options.h"
+#include "service/passwords.h"
+#include "service/service.h"
+#include "service/sqlitestorage.h"
 
 #include <QTemporaryDir>
 
