@@ -1,11 +1,11 @@
 // The sign-in page against a scripted service: refusals, what is sent, the
 // busy state, failures, and what the window does once the user's data arrives.
 #include "app/startup.h"
-#include "chat/texts.h"
 #include "tests/support/fakehttpserver.h"
 #include "tests/support/isolatedappdata.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/windowparts.h"
+#include "ui/texts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

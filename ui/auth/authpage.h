@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chat/texts.h"
 #include "ui/shell/gridwidget.h"
+#include "ui/texts.h"
 
 class ApiClient;
 class AppSettings;

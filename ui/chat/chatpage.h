@@ -4,7 +4,7 @@
 #include "chat/drafts.h"
 #include "chat/findtext.h"
 #include "chat/historywindow.h"
-#include "chat/texts.h"
+#include "ui/texts.h"
 
 #include <QJsonArray>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chat/chatcore.h"
-#include "chat/texts.h"
+#include "ui/texts.h"
 
 #include <QJsonArray>
 #include <QPixmap>

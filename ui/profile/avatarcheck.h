@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/texts.h"
+#include "ui/texts.h"
 
 #include <QImage>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chat/servercore.h"
-#include "chat/texts.h"
+#include "ui/texts.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chat/texts.h"
 #include "ui/settings/settingsrows.h"
+#include "ui/texts.h"
 
 #include <QPixmap>
 #include <QString>

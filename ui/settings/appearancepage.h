@@ -1,8 +1,8 @@
 #pragma once
 
 #include "chat/aboutfacts.h"
-#include "chat/texts.h"
 #include "ui/settings/settingsrows.h"
+#include "ui/texts.h"
 
 #include <functional>
 

@@ -2,8 +2,8 @@
 
 #include "chat/chatcore.h"
 #include "chat/devicetrust.h"
-#include "chat/texts.h"
 #include "ui/settings/settingsrows.h"
+#include "ui/texts.h"
 
 #include <QList>
 #include <QString>

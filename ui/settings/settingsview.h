@@ -2,7 +2,7 @@
 
 #include "chat/chatcore.h"
 #include "chat/devicetrust.h"
-#include "chat/texts.h"
+#include "ui/texts.h"
 
 #include <QObject>
 #include <QPixmap>

@@ -3,8 +3,8 @@
 #include "api/apiclient.h"
 #include "chat/appsettings.h"
 #include "chat/chatsession.h"
-#include "chat/texts.h"
 #include "ui/shell/contactpictures.h"
+#include "ui/texts.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
