@@ -46,31 +46,34 @@ ApiClient::ApiClient(QObject* parent) : ApiClient(nullptr, parent) { }
 
 ApiClient::ApiClient(QNetworkAccessManager* manager, QObject* parent) : QObject(parent)
 {
-    network = manager ? manager : new QNetworkAccessManager(this);
-    ownDeviceName = kDeviceName;
-    cookieJar = new SessionCookieJar(this);
-    network->setCookieJar(cookieJar);
+    network_ = manager ? manager : new QNetworkAccessManager(this);
+    ownDeviceName_ = kDeviceName;
+    cookieJar_ = new SessionCookieJar(this);
+    network_->setCookieJar(cookieJar_);
     // The manager takes the jar only when it has no other parent; it stays ours.
-    cookieJar->setParent(this);
-    serviceOrigin = ServiceUrl::origin();
-    ownDeviceId = loadOrCreateDeviceId();
-    parsing.setMaxThreadCount(1);
+    cookieJar_->setParent(this);
+    serviceOrigin_ = ServiceUrl::origin();
+    ownDeviceId_ = loadOrCreateDeviceId();
+    parsing_.setMaxThreadCount(1);
 }
 
 ApiClient::~ApiClient()
 {
     // A parse under way finishes first; what it hands back is dropped with the client.
-    parsing.waitForDone();
+    parsing_.waitForDone();
     // Replies still in flight die with the manager; make sure none of them can
     // reach a handler of this half-destroyed client on the way.
-    const auto pending = network->findChildren<QNetworkReply*>();
+    const auto pending = network_->findChildren<QNetworkReply*>();
     for (QNetworkReply* reply : pending)
         reply->disconnect(this);
 }
 
-QString ApiClient::deviceId() const { return ownDeviceId; }
+QString ApiClient::deviceId() const { return ownDeviceId_; }
 
-QList<QNetworkCookie> ApiClient::serviceCookies() const { return cookieJar->cookiesForUrl(QUrl(serviceOrigin + '/')); }
+QList<QNetworkCookie> ApiClient::serviceCookies() const
+{
+    return cookieJar_->cookiesForUrl(QUrl(serviceOrigin_ + '/'));
+}
 
 void ApiClient::logout()
 {
@@ -80,22 +83,22 @@ void ApiClient::logout()
     // newer sign-in's cookie by the time it arrives.
     QNetworkRequest request = buildRequest(QStringLiteral("/api/auth/logout"));
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    QNetworkReply* reply = network->post(request, QByteArray());
-    ++generation;
-    cookieJar->clear();
-    validated.clear();
+    QNetworkReply* reply = network_->post(request, QByteArray());
+    ++generation_;
+    cookieJar_->clear();
+    validated_.clear();
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
-QString ApiClient::deviceName() const { return ownDeviceName; }
-QString ApiClient::baseUrl() const { return serviceOrigin; }
+QString ApiClient::deviceName() const { return ownDeviceName_; }
+QString ApiClient::baseUrl() const { return serviceOrigin_; }
 
 void ApiClient::setBaseUrl(const QString& origin)
 {
-    if (origin == serviceOrigin)
+    if (origin == serviceOrigin_)
         return;
-    serviceOrigin = origin;
-    facts = ConnectionFacts();
-    validated.clear();
+    serviceOrigin_ = origin;
+    facts_ = ConnectionFacts();
+    validated_.clear();
 }
 
 QByteArray ApiClient::sessionCookies() const
@@ -108,42 +111,42 @@ QByteArray ApiClient::sessionCookies() const
 
 void ApiClient::resumeSession(const QByteArray& cookies)
 {
-    const QUrl url(serviceOrigin + '/');
-    cookieJar->setCookiesFromUrl(QNetworkCookie::parseCookies(cookies), url);
-    validated.clear();
+    const QUrl url(serviceOrigin_ + '/');
+    cookieJar_->setCookiesFromUrl(QNetworkCookie::parseCookies(cookies), url);
+    validated_.clear();
     getJson(
         QStringLiteral("/api/me"),
         [this](const QJsonDocument& document, int status) {
             if (document.isObject())
                 emit meLoaded(document.object());
             else
-                emit sessionResumeFailed(refusalTexts.unreadable, status);
+                emit sessionResumeFailed(refusalTexts_.unreadable, status);
         },
         [this](const QString& message, int status) {
             constexpr int kUnauthorized = 401;
             if (status == kUnauthorized)
-                cookieJar->clear();
+                cookieJar_->clear();
             emit sessionResumeFailed(message, status);
         });
 }
 
 void ApiClient::noteConnection(QNetworkReply* reply)
 {
-    if (reply->url().toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::StripTrailingSlash) != serviceOrigin)
+    if (reply->url().toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::StripTrailingSlash) != serviceOrigin_)
         return;
-    facts.answered = true;
-    facts.encrypted = reply->url().scheme() == QLatin1String("https");
-    facts.http2 = reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
-    facts.serverHeader = QString::fromLatin1(reply->rawHeader(kServerHeader)).trimmed();
+    facts_.answered = true;
+    facts_.encrypted = reply->url().scheme() == QLatin1String("https");
+    facts_.http2 = reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
+    facts_.serverHeader = QString::fromLatin1(reply->rawHeader(kServerHeader)).trimmed();
 }
 
 void ApiClient::setTransferTimeouts(int jsonMs, int uploadMs)
 {
-    jsonTimeoutMs = jsonMs;
-    uploadTimeoutMs = uploadMs;
+    jsonTimeoutMs_ = jsonMs;
+    uploadTimeoutMs_ = uploadMs;
 }
 
-void ApiClient::setRefusalTexts(const RefusalTexts& texts) { refusalTexts = texts; }
+void ApiClient::setRefusalTexts(const RefusalTexts& texts) { refusalTexts_ = texts; }
 
 QSslConfiguration ApiClient::secureConfiguration()
 {
@@ -152,28 +155,28 @@ QSslConfiguration ApiClient::secureConfiguration()
     return configuration;
 }
 
-void ApiClient::addCaCertificateForTests(const QSslCertificate& certificate) { tls.addCaCertificate(certificate); }
+void ApiClient::addCaCertificateForTests(const QSslCertificate& certificate) { tls_.addCaCertificate(certificate); }
 
 void ApiClient::requireTls13(QNetworkRequest& request) const
 {
     // Plain http (to loopback only, for development) carries no TLS settings.
     if (request.url().scheme() == QLatin1String("https"))
-        request.setSslConfiguration(tls);
+        request.setSslConfiguration(tls_);
 }
 
 QNetworkRequest ApiClient::buildRequest(const QString& path) const
 {
-    QNetworkRequest request(QUrl(serviceOrigin + path, QUrl::TolerantMode));
+    QNetworkRequest request(QUrl(serviceOrigin_ + path, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, kJsonContentType);
-    request.setRawHeader(kDeviceTokenHeader, ownDeviceId.toUtf8());
-    request.setRawHeader(kDeviceNameHeader, ownDeviceName.toUtf8());
+    request.setRawHeader(kDeviceTokenHeader, ownDeviceId_.toUtf8());
+    request.setRawHeader(kDeviceNameHeader, ownDeviceName_.toUtf8());
     requireTls13(request);
     // A redirect would repeat the request, password and device token included, to
     // wherever the answer points: it is refused instead (collectReply).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Without it a service that accepts the connection and never answers would
     // leave the call, and the page waiting on it, pending for good.
-    request.setTransferTimeout(jsonTimeoutMs);
+    request.setTransferTimeout(jsonTimeoutMs_);
     // The toolkit's own guard against compression bombs would refuse a large but
     // legitimate history; the client's limits (collectReply) bound the inflated size.
     request.setDecompressedSafetyCheckThreshold(kHistoryReplyLimit);
@@ -188,7 +191,7 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, const OutcomeHa
         QString refusal;
     };
     auto collected = std::make_shared<Collected>();
-    const quint64 madeIn = generation;
+    const quint64 madeIn = generation_;
     const auto status = [reply]() { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
     // Ends the transfer at once; `finished` follows, and the refusal is what it reports.
     const auto refuse = [reply, collected](const QString& text) {
@@ -203,7 +206,7 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, const OutcomeHa
         if (!collected->refusal.isEmpty() || !reply->isOpen())
             return;
         if (collected->body.size() + reply->bytesAvailable() > limit) {
-            refuse(refusalTexts.tooLarge);
+            refuse(refusalTexts_.tooLarge);
             return;
         }
         collected->body += reply->readAll();
@@ -212,7 +215,7 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, const OutcomeHa
         const int code = status();
         // Only a poll that sent If-None-Match may hear "unchanged".
         if (isRedirectStatus(code) && !(polled && code == kNotModified)) {
-            refuse(refusalTexts.redirect.arg(code));
+            refuse(refusalTexts_.redirect.arg(code));
             return;
         }
         // A compressed body's announced length says nothing about its inflated size;
@@ -220,14 +223,14 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, const OutcomeHa
         const bool plain = reply->rawHeader(kContentEncodingHeader).isEmpty();
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (plain && length.isValid() && length.toLongLong() > limit)
-            refuse(refusalTexts.tooLarge);
+            refuse(refusalTexts_.tooLarge);
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, checkHeaders);
     connect(reply, &QNetworkReply::readyRead, this, take);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, collected, status, checkHeaders, take, done, madeIn]() {
                 // A reply for a session that has been signed out since reports nothing.
-                if (madeIn != generation) {
+                if (madeIn != generation_) {
                     reply->deleteLater();
                     return;
                 }
@@ -247,7 +250,7 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, const OutcomeHa
                     // A server below TLS 1.3, or one whose certificate is not trusted, is refused in
                     // the handshake; the toolkit's text alone would not say what the client asks for.
                     if (reply->error() == QNetworkReply::SslHandshakeFailedError)
-                        outcome.errorText = refusalTexts.tlsRefused.arg(reply->errorString());
+                        outcome.errorText = refusalTexts_.tlsRefused.arg(reply->errorString());
                     outcome.body = std::move(collected->body);
                     outcome.etag = reply->rawHeader(kETagHeader);
                     for (const QNetworkReply::RawHeaderPair& header : reply->rawHeaderPairs()) {
@@ -299,7 +302,7 @@ QString ApiClient::extractErrorMessage(const QJsonDocument& document)
 
 void ApiClient::getJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit)
 {
-    handleJsonReply(network->get(buildRequest(path)), limit, std::move(onSuccess), std::move(onFailure));
+    handleJsonReply(network_->get(buildRequest(path)), limit, std::move(onSuccess), std::move(onFailure));
 }
 
 void ApiClient::getPolled(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit)
@@ -316,17 +319,17 @@ void ApiClient::getPolled(const QString& path, SuccessHandler onSuccess, Failure
 void ApiClient::getPolledWithFacts(const QString& path, PolledHandler onSuccess, FailureHandler onFailure, qint64 limit)
 {
     QNetworkRequest request = buildRequest(path);
-    if (const Validated* known = validated.object(path))
+    if (const Validated* known = validated_.object(path))
         request.setRawHeader(kIfNoneMatchHeader, known->etag);
     collectReply(
-        network->get(request), limit,
+        network_->get(request), limit,
         [this, path, onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](ReplyOutcome outcome) {
             const auto succeeded = [&onSuccess, &outcome](const QJsonDocument& document, const Facts& facts) {
                 if (onSuccess)
                     onSuccess(document, outcome.status, facts);
             };
             if (!outcome.failed && outcome.status == kNotModified) {
-                if (Validated* known = validated.object(path)) {
+                if (Validated* known = validated_.object(path)) {
                     for (auto it = outcome.facts.cbegin(); it != outcome.facts.cend(); ++it)
                         known->facts.insert(it.key(), it.value());
                     reportJson(
@@ -337,17 +340,17 @@ void ApiClient::getPolledWithFacts(const QString& path, PolledHandler onSuccess,
                 // Unchanged from nothing this client kept: there is nothing to show.
                 outcome.failed = true;
                 outcome.refused = true;
-                outcome.errorText = refusalTexts.unreadable;
+                outcome.errorText = refusalTexts_.unreadable;
             }
             if (outcome.body.size() >= kParsedAsideBytes) {
-                const quint64 madeIn = generation;
-                parsing.start([this, madeIn, path, outcome, onSuccess, onFailure] {
+                const quint64 madeIn = generation_;
+                parsing_.start([this, madeIn, path, outcome, onSuccess, onFailure] {
                     const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
                     QMetaObject::invokeMethod(
                         this,
                         [this, madeIn, path, outcome, document, onSuccess, onFailure] {
                             // Signed out meanwhile: the answer belongs to the session before.
-                            if (madeIn == generation)
+                            if (madeIn == generation_)
                                 finishPolled(path, outcome, document, onSuccess, onFailure);
                         },
                         Qt::QueuedConnection);
@@ -364,9 +367,9 @@ void ApiClient::finishPolled(const QString& path, const ReplyOutcome& outcome, c
 {
     if (!outcome.failed) {
         if (outcome.etag.isEmpty())
-            validated.remove(path);
+            validated_.remove(path);
         else
-            validated.insert(path, new Validated{outcome.etag, document, outcome.facts});
+            validated_.insert(path, new Validated{outcome.etag, document, outcome.facts});
     }
     reportJson(
         outcome, document,
@@ -380,12 +383,12 @@ void ApiClient::finishPolled(const QString& path, const ReplyOutcome& outcome, c
 void ApiClient::postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess,
                          FailureHandler onFailure)
 {
-    handleJsonReply(network->post(buildRequest(path), body), kReplyLimit, std::move(onSuccess), std::move(onFailure));
+    handleJsonReply(network_->post(buildRequest(path), body), kReplyLimit, std::move(onSuccess), std::move(onFailure));
 }
 
 void ApiClient::deleteJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure)
 {
-    handleJsonReply(network->deleteResource(buildRequest(path)), kReplyLimit, std::move(onSuccess),
+    handleJsonReply(network_->deleteResource(buildRequest(path)), kReplyLimit, std::move(onSuccess),
                     std::move(onFailure));
 }
 
@@ -421,11 +424,11 @@ QNetworkReply* ApiClient::postImage(const QString& path, const QString& fieldNam
 
     // A plain request: the device headers and the JSON content type do not belong
     // on an upload; the cookie jar still adds the session cookie.
-    QNetworkRequest request(QUrl(serviceOrigin + path, QUrl::TolerantMode));
+    QNetworkRequest request(QUrl(serviceOrigin_ + path, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(uploadTimeoutMs);
+    request.setTransferTimeout(uploadTimeoutMs_);
     requireTls13(request);
-    QNetworkReply* reply = network->post(request, multiPart);
+    QNetworkReply* reply = network_->post(request, multiPart);
     multiPart->setParent(reply); // file, body and reply go together
     return reply;
 }

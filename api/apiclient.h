@@ -90,7 +90,7 @@ public:
         // The last own-device list said "removable": the service removes device keys.
         bool removesDevices = false;
     };
-    ConnectionFacts connectionFacts() const { return facts; }
+    ConnectionFacts connectionFacts() const { return facts_; }
 
     // Tests shorten the transfer timeouts; the defaults are the constants above.
     void setTransferTimeouts(int jsonMs, int uploadMs);
@@ -110,7 +110,7 @@ public:
     // never touches the cookies, so it cannot remove those of a later sign-in.
     void logout();
     // Bumped by each logout: a call belongs to the session it was made in.
-    quint64 sessionGeneration() const { return generation; }
+    quint64 sessionGeneration() const { return generation_; }
     // The cookies held for the service, for tests and tools.
     QList<QNetworkCookie> serviceCookies() const;
     // The session cookies as name=value, one a line, for a secret store; empty
@@ -268,19 +268,19 @@ private:
     };
     // By path; forgotten at every sign-in and sign-out, so nothing of one
     // account's answers stands in for another's.
-    QCache<QString, Validated> validated{kValidatedPaths};
+    QCache<QString, Validated> validated_{kValidatedPaths};
     // Where large answers are parsed (one thread); waited for at destruction.
-    QThreadPool parsing;
+    QThreadPool parsing_;
 
-    QNetworkAccessManager* network = nullptr;
-    SessionCookieJar* cookieJar = nullptr;
-    quint64 generation = 0;
-    RefusalTexts refusalTexts;
-    QSslConfiguration tls = secureConfiguration();
-    QString ownDeviceId;
-    QString ownDeviceName;
-    QString serviceOrigin;
-    ConnectionFacts facts;
-    int jsonTimeoutMs = kJsonTransferTimeoutMs;
-    int uploadTimeoutMs = kUploadTransferTimeoutMs;
+    QNetworkAccessManager* network_ = nullptr;
+    SessionCookieJar* cookieJar_ = nullptr;
+    quint64 generation_ = 0;
+    RefusalTexts refusalTexts_;
+    QSslConfiguration tls_ = secureConfiguration();
+    QString ownDeviceId_;
+    QString ownDeviceName_;
+    QString serviceOrigin_;
+    ConnectionFacts facts_;
+    int jsonTimeoutMs_ = kJsonTransferTimeoutMs;
+    int uploadTimeoutMs_ = kUploadTransferTimeoutMs;
 };

@@ -19,7 +19,7 @@ void ApiClient::login(const QString& username, const QString& password, bool rem
     postJson(
         QStringLiteral("/api/auth/login"), body,
         [this, signedIn](const QJsonDocument&, int) {
-            validated.clear();
+            validated_.clear();
             emit loginSucceeded(signedIn);
         },
         [this](const QString& message, int) { emit loginFailed(message); });
@@ -45,7 +45,7 @@ void ApiClient::fetchMe()
             if (document.isObject())
                 emit meLoaded(document.object());
             else
-                emit meFailed(refusalTexts.unreadable);
+                emit meFailed(refusalTexts_.unreadable);
         },
         [this](const QString& message, int) { emit meFailed(message); });
 }
@@ -102,7 +102,7 @@ void ApiClient::fetchAvatar(const QString& username, const QByteArray& validator
     if (!validator.isEmpty())
         request.setRawHeader("If-None-Match", validator);
     collectReply(
-        network->get(request), kAvatarReplyLimit,
+        network_->get(request), kAvatarReplyLimit,
         [this, username](const ReplyOutcome& outcome) {
             if (outcome.failed)
                 emit avatarLoadFailed(username, outcome.status);

@@ -86,8 +86,8 @@ void ApiClient::fetchHistory(const QString& peer, const HistoryQuery& query)
 
 void ApiClient::registerDeviceKey(const QString& publicKey)
 {
-    const QByteArray body = jsonBody({{QStringLiteral("deviceId"), ownDeviceId},
-                                      {QStringLiteral("deviceName"), ownDeviceName},
+    const QByteArray body = jsonBody({{QStringLiteral("deviceId"), ownDeviceId_},
+                                      {QStringLiteral("deviceName"), ownDeviceName_},
                                       {kPublicKey, publicKey}});
     postJson(
         QStringLiteral("/api/chat/device-key"), body, [this](const QJsonDocument&, int) { emit deviceKeyRegistered(); },
@@ -105,7 +105,7 @@ void ApiClient::fetchMyDeviceKeys()
             // says so removes device keys.
             const QJsonArray elements =
                 document.isObject() ? document.object().value(kKeys).toArray() : document.array();
-            facts.removesDevices = document.object().value(kRemovable).toBool(false);
+            facts_.removesDevices = document.object().value(kRemovable).toBool(false);
             emit myDeviceKeysLoaded(normalizeKeyList(elements));
         },
         [this](const QString& message, int) { emit myDeviceKeysFailed(message); }, kReplyLimit);

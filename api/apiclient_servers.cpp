@@ -37,20 +37,20 @@ QString refusalText(const QByteArray& body, bool refusedByClient, const QString&
 
 void ApiClient::fetchServers()
 {
-    handleServerReply(network->get(buildRequest(kGroupsPath)),
+    handleServerReply(network_->get(buildRequest(kGroupsPath)),
                       [this](const QJsonDocument& document) { emit serversLoaded(document.array()); });
 }
 
 void ApiClient::fetchServer(const QString& groupId)
 {
-    handleServerReply(network->get(buildRequest(kGroupsPath + QLatin1Char('/') + pathSegment(groupId))),
+    handleServerReply(network_->get(buildRequest(kGroupsPath + QLatin1Char('/') + pathSegment(groupId))),
                       [this](const QJsonDocument& document) { emit serverLoaded(document.object()); });
 }
 
 void ApiClient::createServer(const QString& name, const QString& description)
 {
     const QByteArray body = jsonBody({{QStringLiteral("name"), name}, {QStringLiteral("description"), description}});
-    collectReply(network->post(buildRequest(kGroupsPath), body), kReplyLimit, [this](const ReplyOutcome& outcome) {
+    collectReply(network_->post(buildRequest(kGroupsPath), body), kReplyLimit, [this](const ReplyOutcome& outcome) {
         if (outcome.failed) {
             emit serverCreateFailed(refusalText(outcome.body, outcome.refused, outcome.errorText));
             return;
@@ -78,7 +78,7 @@ void ApiClient::fetchServerIcon(const QString& groupId)
 {
     // Always the service's own address for the group: an "iconUrl" of the list
     // only says that there is an icon, it is never followed elsewhere.
-    collectReply(network->get(buildRequest(iconPath(groupId))), kServerIconLimit,
+    collectReply(network_->get(buildRequest(iconPath(groupId))), kServerIconLimit,
                  [this, groupId](const ReplyOutcome& outcome) {
                      if (outcome.failed)
                          emit serverIconFailed(groupId, outcome.errorText);

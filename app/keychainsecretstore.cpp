@@ -27,11 +27,11 @@ template <class Job, class Finish> void run(Job* job, const QString& key, Finish
 }
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(QString serviceName) : service(std::move(serviceName)) { }
+KeychainSecretStore::KeychainSecretStore(QString serviceName) : service_(std::move(serviceName)) { }
 
 void KeychainSecretStore::read(const QString& key, Handler done)
 {
-    run(new QKeychain::ReadPasswordJob(service), key, [done](QKeychain::ReadPasswordJob* job) {
+    run(new QKeychain::ReadPasswordJob(service_), key, [done](QKeychain::ReadPasswordJob* job) {
         const Outcome outcome = outcomeOf(job);
         done(outcome, outcome == Outcome::Done ? job->binaryData() : QByteArray());
     });
@@ -39,13 +39,13 @@ void KeychainSecretStore::read(const QString& key, Handler done)
 
 void KeychainSecretStore::write(const QString& key, const QByteArray& secret, Handler done)
 {
-    auto* job = new QKeychain::WritePasswordJob(service);
+    auto* job = new QKeychain::WritePasswordJob(service_);
     job->setBinaryData(secret);
     run(job, key, [done](QKeychain::WritePasswordJob* finished) { done(outcomeOf(finished), QByteArray()); });
 }
 
 void KeychainSecretStore::remove(const QString& key, Handler done)
 {
-    run(new QKeychain::DeletePasswordJob(service), key,
+    run(new QKeychain::DeletePasswordJob(service_), key,
         [done](QKeychain::DeletePasswordJob* job) { done(outcomeOf(job), QByteArray()); });
 }

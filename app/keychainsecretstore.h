@@ -17,5 +17,5 @@ public:
     void remove(const QString& key, Handler done) override;
 
 private:
-    QString service;
+    QString service_;
 };

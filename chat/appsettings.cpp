@@ -1,11 +1,11 @@
 #include "chat/appsettings.h"
 
-AppSettings::AppSettings(Language startLanguage, QObject* parent) : QObject(parent), current(startLanguage) { }
+AppSettings::AppSettings(Language startLanguage, QObject* parent) : QObject(parent), current_(startLanguage) { }
 
 void AppSettings::setLanguage(Language language)
 {
-    if (language == current)
+    if (language == current_)
         return;
-    current = language;
+    current_ = language;
     emit languageChanged(language);
 }

@@ -17,7 +17,7 @@ class AppSettings : public QObject
 public:
     explicit AppSettings(Language startLanguage, QObject* parent = nullptr);
 
-    Language language() const { return current; }
+    Language language() const { return current_; }
     // Changes the language; languageChanged follows only for another one.
     void setLanguage(Language language);
 
@@ -25,5 +25,5 @@ signals:
     void languageChanged(Language language);
 
 private:
-    Language current;
+    Language current_;
 };

@@ -19,42 +19,42 @@ constexpr int kRememberedTexts = 20000;
 constexpr qsizetype kSharesPerThread = 2;
 } // namespace
 
-ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), api(client)
+ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), api_(client)
 {
-    openedTexts.setMaxCost(kRememberedTexts);
-    connect(&opening, &QFutureWatcher<QList<Opened>>::finished, this, &ChatSession::onOpeningFinished);
+    openedTexts_.setMaxCost(kRememberedTexts);
+    connect(&opening_, &QFutureWatcher<QList<Opened>>::finished, this, &ChatSession::onOpeningFinished);
     // The replies to the requests of the sign-in: this device's key and the own devices.
-    connect(&api, &ApiClient::deviceKeyRegistered, this, &ChatSession::handleDeviceKeyRegistered);
-    connect(&api, &ApiClient::deviceKeyRegisterFailed, this,
+    connect(&api_, &ApiClient::deviceKeyRegistered, this, &ChatSession::handleDeviceKeyRegistered);
+    connect(&api_, &ApiClient::deviceKeyRegisterFailed, this,
             [](const QString& message) { qWarning() << "Device key registration failed:" << message; });
-    connect(&api, &ApiClient::myDeviceKeysLoaded, this, &ChatSession::setOwnDeviceKeys);
-    ownDevicesTimer.setParent(this);
-    ownDevicesTimer.setObjectName(QStringLiteral("ownDevicesTimer"));
-    ownDevicesTimer.setInterval(kOwnDevicesRefreshMs);
-    connect(&ownDevicesTimer, &QTimer::timeout, this, &ChatSession::refreshOwnDevices);
+    connect(&api_, &ApiClient::myDeviceKeysLoaded, this, &ChatSession::setOwnDeviceKeys);
+    ownDevicesTimer_.setParent(this);
+    ownDevicesTimer_.setObjectName(QStringLiteral("ownDevicesTimer"));
+    ownDevicesTimer_.setInterval(kOwnDevicesRefreshMs);
+    connect(&ownDevicesTimer_, &QTimer::timeout, this, &ChatSession::refreshOwnDevices);
 }
 
 ChatSession::~ChatSession()
 {
     // The workers hold copies of what they need; their results are not wanted any more.
-    opening.disconnect(this);
+    opening_.disconnect(this);
 }
 
-QString ChatSession::deviceId() const { return api.deviceId(); }
+QString ChatSession::deviceId() const { return api_.deviceId(); }
 
 void ChatSession::signIn(const QJsonObject& me)
 {
-    myUsername = ChatFormat::recordedUsername(me);
+    myUsername_ = ChatFormat::recordedUsername(me);
     QString error;
-    ownFingerprint.clear();
-    ownPublicKey.clear();
-    joinedAccount = false;
+    ownFingerprint_.clear();
+    ownPublicKey_.clear();
+    joinedAccount_ = false;
     if (ChatCrypto::ensureKeyPair(&error)) {
         const QString publicKey = ChatCrypto::loadPublicKey(&error);
         if (!publicKey.isEmpty()) {
-            ownFingerprint = ChatCrypto::publicKeyFingerprint(ChatCrypto::decodeBase64(publicKey));
-            ownPublicKey = publicKey.trimmed();
-            api.registerDeviceKey(publicKey);
+            ownFingerprint_ = ChatCrypto::publicKeyFingerprint(ChatCrypto::decodeBase64(publicKey));
+            ownPublicKey_ = publicKey.trimmed();
+            api_.registerDeviceKey(publicKey);
         } else {
             qWarning() << "Public key error:" << error;
         }
@@ -63,30 +63,30 @@ void ChatSession::signIn(const QJsonObject& me)
     }
     loadTrust();
     refreshOwnDevices();
-    ownDevicesTimer.start();
+    ownDevicesTimer_.start();
 }
 
 void ChatSession::signOut()
 {
-    api.logout();
-    myUsername.clear();
-    myDeviceKeys = {};
-    ownDevicesTimer.stop();
-    ownListFetched = QDateTime();
-    ownFetchPending = false;
-    waitingForOwnList.reset();
-    removalOffered = false;
-    joinedAccount = false;
-    ownPublicKey.clear();
-    pendingSend.clear();
-    held.reset();
-    trustStore = TrustStore();
-    trustPath.clear();
-    trustWritable = false;
-    ++trustChanges;
-    openedTexts.clear();
-    deviceKey.release();
-    ++session;
+    api_.logout();
+    myUsername_.clear();
+    myDeviceKeys_ = {};
+    ownDevicesTimer_.stop();
+    ownListFetched_ = QDateTime();
+    ownFetchPending_ = false;
+    waitingForOwnList_.reset();
+    removalOffered_ = false;
+    joinedAccount_ = false;
+    ownPublicKey_.clear();
+    pendingSend_.clear();
+    held_.reset();
+    trustStore_ = TrustStore();
+    trustPath_.clear();
+    trustWritable_ = false;
+    ++trustChanges_;
+    openedTexts_.clear();
+    deviceKey_.release();
+    ++session_;
 }
 
 void ChatSession::handleDeviceKeyRegistered()
@@ -98,22 +98,22 @@ void ChatSession::handleDeviceKeyRegistered()
 
 void ChatSession::refreshOwnDevices()
 {
-    ownFetchPending = true;
-    api.fetchMyDeviceKeys();
+    ownFetchPending_ = true;
+    api_.fetchMyDeviceKeys();
 }
 
 bool ChatSession::ownDevicesStale() const
 {
-    return !ownListFetched.isValid() || ownListFetched.msecsTo(clock()) >= kOwnDevicesRefreshMs;
+    return !ownListFetched_.isValid() || ownListFetched_.msecsTo(clock_()) >= kOwnDevicesRefreshMs;
 }
 
 void ChatSession::handleOwnDevicesFailed()
 {
-    ownFetchPending = false;
+    ownFetchPending_ = false;
     releaseWaitingSend();
 }
 
-ChatCore::LockContext ChatSession::lockContext() const { return ChatCore::LockContext{api.deviceId(), deviceSince()}; }
+ChatCore::LockContext ChatSession::lockContext() const { return ChatCore::LockContext{api_.deviceId(), deviceSince()}; }
 
 ChatCore::Decryptor ChatSession::decryptor() const
 {
@@ -121,12 +121,13 @@ ChatCore::Decryptor ChatSession::decryptor() const
     auto key = std::make_shared<std::optional<ChatCrypto::PrivateKey>>();
     return [this, key](const QJsonObject& item) {
         const QByteArray identity = ChatCore::envelopeIdentity(item);
-        if (const ChatCrypto::DecryptedMessage* known = openedTexts.object(identity))
+        if (const ChatCrypto::DecryptedMessage* known = openedTexts_.object(identity))
             return *known;
         if (!key->has_value())
-            *key = deviceKey.current();
-        Opened opened{identity, ChatCrypto::decryptPayload(item, myUsername, api.deviceId(), **key), !(*key)->isNull()};
-        ++decryptions;
+            *key = deviceKey_.current();
+        Opened opened{identity, ChatCrypto::decryptPayload(item, myUsername_, api_.deviceId(), **key),
+                      !(*key)->isNull()};
+        ++decryptions_;
         remember(opened);
         return opened.message;
     };
@@ -135,7 +136,7 @@ ChatCore::Decryptor ChatSession::decryptor() const
 void ChatSession::remember(const Opened& opened) const
 {
     if (opened.remember)
-        openedTexts.insert(opened.identity, new ChatCrypto::DecryptedMessage(opened.message));
+        openedTexts_.insert(opened.identity, new ChatCrypto::DecryptedMessage(opened.message));
 }
 
 qsizetype ChatSession::unopenedCount(const QJsonArray& items) const
@@ -146,7 +147,7 @@ qsizetype ChatSession::unopenedCount(const QJsonArray& items) const
         if (!value.isObject() || !ChatCore::isEncrypted(item))
             continue;
         const QByteArray identity = ChatCore::envelopeIdentity(item);
-        if (!openedTexts.contains(identity))
+        if (!openedTexts_.contains(identity))
             unopened.insert(identity);
     }
     return unopened.size();
@@ -154,7 +155,7 @@ qsizetype ChatSession::unopenedCount(const QJsonArray& items) const
 
 bool ChatSession::openInBackground(const QJsonArray& items)
 {
-    if (openingRuns)
+    if (openingRuns_)
         return false;
     struct Job
     {
@@ -168,7 +169,7 @@ bool ChatSession::openInBackground(const QJsonArray& items)
         if (!value.isObject() || !ChatCore::isEncrypted(item))
             continue;
         QByteArray identity = ChatCore::envelopeIdentity(item);
-        if (openedTexts.contains(identity) || seen.contains(identity))
+        if (openedTexts_.contains(identity) || seen.contains(identity))
             continue;
         seen.insert(identity);
         jobs.append(Job{std::move(identity), item});
@@ -177,9 +178,9 @@ bool ChatSession::openInBackground(const QJsonArray& items)
         return false;
     // Every worker gets its own copies: nothing it touches is shared with this
     // thread but the parsed key, which is only read.
-    const ChatCrypto::PrivateKey key = deviceKey.current();
-    const QString username = myUsername;
-    const QString device = api.deviceId();
+    const ChatCrypto::PrivateKey key = deviceKey_.current();
+    const QString username = myUsername_;
+    const QString device = api_.deviceId();
     const bool haveKey = !key.isNull();
     // Shares of a few envelopes each, a couple per pool thread so that none
     // waits long for a slow one. A share frees its thread's OpenSSL state when
@@ -191,10 +192,10 @@ bool ChatSession::openInBackground(const QJsonArray& items)
     QList<QList<Job>> shares;
     for (qsizetype from = 0; from < jobs.size(); from += shareSize)
         shares.append(jobs.mid(from, shareSize));
-    openingRuns = true;
-    openingSession = session;
-    decryptions += quint64(jobs.size());
-    opening.setFuture(QtConcurrent::mapped(
+    openingRuns_ = true;
+    openingSession_ = session_;
+    decryptions_ += quint64(jobs.size());
+    opening_.setFuture(QtConcurrent::mapped(
         QThreadPool::globalInstance(), std::move(shares), [key, username, device, haveKey](const QList<Job>& share) {
             // A key of its own, so that the shares do not take turns at one.
             const ChatCrypto::PrivateKey own = key.copy();
@@ -212,11 +213,11 @@ bool ChatSession::openInBackground(const QJsonArray& items)
 
 void ChatSession::onOpeningFinished()
 {
-    openingRuns = false;
+    openingRuns_ = false;
     // An opening that began before a sign-out belongs to nobody now; a view
     // waiting for it asks again.
-    if (openingSession == session) {
-        const QFuture<QList<Opened>> results = opening.future();
+    if (openingSession_ == session_) {
+        const QFuture<QList<Opened>> results = opening_.future();
         for (const QList<Opened>& share : results.results()) {
             for (const Opened& opened : share)
                 remember(opened);
@@ -235,7 +236,7 @@ QList<ChatCore::HistoryRow> ChatSession::historyRows(const QString& peer, const 
                                                      Language language) const
 {
     const QList<ChatCore::HistoryEntry> entries =
-        ChatCore::historyEntries(items, myUsername, decryptor(), now, language, lockContext());
+        ChatCore::historyEntries(items, myUsername_, decryptor(), now, language, lockContext());
     return ChatCore::historyRows(ChatCore::withNotices(entries, noticeEntries(peer, language)), now.date(), language);
 }
 
@@ -243,7 +244,7 @@ QList<ChatCore::HistoryRow> ChatSession::historyRows(const QJsonArray& items, co
                                                      Language language) const
 {
     const QList<ChatCore::HistoryEntry> entries =
-        ChatCore::historyEntries(items, myUsername, decryptor(), now, language, lockContext());
+        ChatCore::historyEntries(items, myUsername_, decryptor(), now, language, lockContext());
     return ChatCore::historyRows(entries, now.date(), language);
 }
 
@@ -251,12 +252,12 @@ bool ChatSession::startSend(const QString& peer, const QString& input)
 {
     if (!ChatCore::shouldSend(peer, input))
         return false;
-    pendingSend = ChatCore::sendText(input);
-    pendingPeer = peer;
+    pendingSend_ = ChatCore::sendText(input);
+    pendingPeer_ = peer;
     // Every device of the account gets a copy: a list from long ago may miss one.
-    if (!ownFetchPending && ownDevicesStale() && !myUsername.isEmpty())
+    if (!ownFetchPending_ && ownDevicesStale() && !myUsername_.isEmpty())
         refreshOwnDevices();
-    api.fetchUserPublicKeys(peer);
+    api_.fetchUserPublicKeys(peer);
     return true;
 }
 
@@ -264,11 +265,11 @@ void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, co
                              const QString& currentPeer, Language language)
 {
     // Whatever asked for the list, what it holds is compared with the devices known.
-    if (!myUsername.isEmpty())
+    if (!myUsername_.isEmpty())
         recordKeyList(username, DeviceTrust::presentedDevices(keys, legacyPublicKey));
     // The waiting text goes only with the list of the person it was typed to:
     // a list asked for to check another contact's devices is no answer to it.
-    const QString waiting = username == pendingPeer ? pendingSend : QString();
+    const QString waiting = username == pendingPeer_ ? pendingSend_ : QString();
     const KeysReply reply{username, keys, legacyPublicKey, currentPeer, waiting, language};
     const ChatCore::KeysReplyPlan plan =
         ChatCore::planKeysReply(username, keys, legacyPublicKey, currentPeer, waiting, ownDevicesForSend(), language);
@@ -276,14 +277,14 @@ void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, co
     case ChatCore::KeysReplyPlan::Action::Drop:
         return;
     case ChatCore::KeysReplyPlan::Action::Warn:
-        pendingSend.clear();
+        pendingSend_.clear();
         emit sendRefused(plan.warning);
         return;
     case ChatCore::KeysReplyPlan::Action::Encrypt:
-        pendingSend.clear();
-        if (ownFetchPending) {
+        pendingSend_.clear();
+        if (ownFetchPending_) {
             // The own list is on its way: the copies go to the devices it names.
-            waitingForOwnList = reply;
+            waitingForOwnList_ = reply;
             return;
         }
         sealReply(reply);
@@ -293,7 +294,7 @@ void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, co
 
 ChatCore::OwnDevices ChatSession::ownDevicesForSend() const
 {
-    return ChatCore::OwnDevices{myUsername, myDeviceKeys, api.deviceId(), ownPublicKey};
+    return ChatCore::OwnDevices{myUsername_, myDeviceKeys_, api_.deviceId(), ownPublicKey_};
 }
 
 void ChatSession::sealReply(const KeysReply& reply)
@@ -303,9 +304,9 @@ void ChatSession::sealReply(const KeysReply& reply)
                                 ownDevicesForSend(), reply.language);
     if (plan.action != ChatCore::KeysReplyPlan::Action::Encrypt)
         return;
-    if (trustStore.verification(plan.peer) == TrustStore::Verification::Changed) {
+    if (trustStore_.verification(plan.peer) == TrustStore::Verification::Changed) {
         // Not to a device set the user has not seen, without their word.
-        held = HeldSend{plan.peer, plan.text};
+        held_ = HeldSend{plan.peer, plan.text};
         emit sendHeld(plan.peer);
         return;
     }
@@ -314,55 +315,55 @@ void ChatSession::sealReply(const KeysReply& reply)
 
 void ChatSession::releaseWaitingSend()
 {
-    if (std::optional<KeysReply> reply = std::exchange(waitingForOwnList, std::nullopt))
+    if (std::optional<KeysReply> reply = std::exchange(waitingForOwnList_, std::nullopt))
         sealReply(*reply);
 }
 
 void ChatSession::cancelSend()
 {
-    pendingSend.clear();
-    held.reset();
-    waitingForOwnList.reset();
+    pendingSend_.clear();
+    held_.reset();
+    waitingForOwnList_.reset();
 }
 
 void ChatSession::checkContact(const QString& peer)
 {
     if (!peer.isEmpty())
-        api.fetchUserPublicKeys(peer);
+        api_.fetchUserPublicKeys(peer);
 }
 
 void ChatSession::setOwnDeviceKeys(const QJsonArray& keys)
 {
-    ownFetchPending = false;
-    ownListFetched = clock();
+    ownFetchPending_ = false;
+    ownListFetched_ = clock_();
     // What the list said of the service (a 405 to a removal says otherwise until the next list).
-    setDeviceRemovalOffered(api.connectionFacts().removesDevices);
+    setDeviceRemovalOffered(api_.connectionFacts().removesDevices);
     // The same list again (the timer's usual answer): nothing to compare, save or show.
-    if (keys == myDeviceKeys && (trustStore.ownKnown() || keys.isEmpty())) {
+    if (keys == myDeviceKeys_ && (trustStore_.ownKnown() || keys.isEmpty())) {
         releaseWaitingSend();
         return;
     }
-    const QStringList before = DeviceTrust::deviceSet(DeviceTrust::presentedDevices(myDeviceKeys));
-    myDeviceKeys = keys;
-    if (myUsername.isEmpty())
+    const QStringList before = DeviceTrust::deviceSet(DeviceTrust::presentedDevices(myDeviceKeys_));
+    myDeviceKeys_ = keys;
+    if (myUsername_.isEmpty())
         return;
     const QList<DeviceTrust::Device> presented = DeviceTrust::presentedDevices(keys);
     // Every safety number of the account changes with its devices.
     if (DeviceTrust::deviceSet(presented) != before)
-        emit trustChanged(myUsername);
-    const bool firstList = !trustStore.ownKnown();
+        emit trustChanged(myUsername_);
+    const bool firstList = !trustStore_.ownKnown();
     const QList<DeviceTrust::Notice> notices =
-        trustStore.applyOwnKeyList(presented, deviceId(), ownFingerprint, clock());
+        trustStore_.applyOwnKeyList(presented, deviceId(), ownFingerprint_, clock_());
     saveTrust();
     emit ownDeviceListChanged();
     if (!notices.isEmpty())
         emit ownDevicesChanged(notices);
     // The account's devices first seen here, and some of them other than this one.
-    if (firstList && trustStore.ownKnown()
+    if (firstList && trustStore_.ownKnown()
         && std::any_of(presented.begin(), presented.end(), [&](const DeviceTrust::Device& device) {
                return !ChatCore::sameDevice(device.id, deviceId());
            })) {
-        joinedAccount = true;
+        joinedAccount_ = true;
         emit joinedAccountWithDevices();
     }
     releaseWaitingSend();
@@ -370,32 +371,32 @@ void ChatSession::setOwnDeviceKeys(const QJsonArray& keys)
 
 void ChatSession::setDeviceRemovalOffered(bool offered)
 {
-    if (offered == removalOffered)
+    if (offered == removalOffered_)
         return;
-    removalOffered = offered;
+    removalOffered_ = offered;
     emit ownDeviceListChanged();
 }
 
 bool ChatSession::removeDevice(const QString& deviceId)
 {
-    if (deviceId.trimmed().isEmpty() || ChatCore::sameDevice(deviceId, api.deviceId()))
+    if (deviceId.trimmed().isEmpty() || ChatCore::sameDevice(deviceId, api_.deviceId()))
         return false;
     // Any listed device, one whose key does not parse included.
-    if (std::none_of(myDeviceKeys.begin(), myDeviceKeys.end(), [&](const QJsonValue& key) {
+    if (std::none_of(myDeviceKeys_.begin(), myDeviceKeys_.end(), [&](const QJsonValue& key) {
             return key.toObject().value(QLatin1String("deviceId")).toString().trimmed() == deviceId.trimmed();
         }))
         return false;
-    api.removeDeviceKey(deviceId.trimmed());
+    api_.removeDeviceKey(deviceId.trimmed());
     return true;
 }
 
 void ChatSession::handleDeviceRemoved(const QString& deviceId)
 {
-    if (myUsername.isEmpty())
+    if (myUsername_.isEmpty())
         return;
-    for (const DeviceTrust::Device& known : trustStore.own().devices) {
+    for (const DeviceTrust::Device& known : trustStore_.own().devices) {
         if (known.id == deviceId)
-            trustStore.recordOwnRemoval(known);
+            trustStore_.recordOwnRemoval(known);
     }
     saveTrust();
     refreshOwnDevices();
@@ -406,7 +407,7 @@ void ChatSession::handleDeviceRemoveFailed(const QString& deviceId, const QStrin
 {
     constexpr int kNotFound = 404;
     constexpr int kMethodNotAllowed = 405;
-    if (myUsername.isEmpty())
+    if (myUsername_.isEmpty())
         return;
     if (status == kMethodNotAllowed) {
         setDeviceRemovalOffered(false);
@@ -422,12 +423,12 @@ void ChatSession::handleDeviceRemoveFailed(const QString& deviceId, const QStrin
 QDateTime ChatSession::deviceSince() const
 {
     QDateTime since;
-    for (const DeviceTrust::Device& device : trustStore.own().devices) {
-        if (ChatCore::sameDevice(device.id, deviceId()) && device.fingerprint == ownFingerprint)
+    for (const DeviceTrust::Device& device : trustStore_.own().devices) {
+        if (ChatCore::sameDevice(device.id, deviceId()) && device.fingerprint == ownFingerprint_)
             since = device.firstSeen;
     }
     // The service's time of the registration, where it is earlier than this installation's.
-    for (const QJsonValue& value : myDeviceKeys) {
+    for (const QJsonValue& value : myDeviceKeys_) {
         const QJsonObject key = value.toObject();
         const QDateTime created = QDateTime::fromString(key.value(QLatin1String("createdAt")).toString(), Qt::ISODate);
         if (ChatCore::sameDevice(key.value(QLatin1String("deviceId")).toString(), deviceId()) && created.isValid()
@@ -437,24 +438,24 @@ QDateTime ChatSession::deviceSince() const
     return since;
 }
 
-QList<DeviceTrust::Device> ChatSession::ownKnownDevices() const { return DeviceTrust::presentedDevices(myDeviceKeys); }
+QList<DeviceTrust::Device> ChatSession::ownKnownDevices() const { return DeviceTrust::presentedDevices(myDeviceKeys_); }
 
 QString ChatSession::safetyNumber(const QString& peer) const
 {
-    return DeviceTrust::safetyNumber(myUsername, DeviceTrust::fingerprints(ownKnownDevices()), peer,
+    return DeviceTrust::safetyNumber(myUsername_, DeviceTrust::fingerprints(ownKnownDevices()), peer,
                                      DeviceTrust::fingerprints(contactDevices(peer)));
 }
 
 void ChatSession::markVerified(const QString& peer)
 {
-    trustStore.markVerified(peer);
+    trustStore_.markVerified(peer);
     saveTrust();
     emit trustChanged(peer);
 }
 
 void ChatSession::clearVerified(const QString& peer)
 {
-    trustStore.clearVerified(peer);
+    trustStore_.clearVerified(peer);
     saveTrust();
     emit trustChanged(peer);
 }
@@ -462,7 +463,7 @@ void ChatSession::clearVerified(const QString& peer)
 QList<ChatCore::HistoryEntry> ChatSession::noticeEntries(const QString& peer, Language language) const
 {
     QList<ChatCore::HistoryEntry> entries;
-    for (const DeviceTrust::Notice& notice : trustStore.contact(peer).notices) {
+    for (const DeviceTrust::Notice& notice : trustStore_.contact(peer).notices) {
         ChatCore::HistoryEntry entry;
         entry.text = DeviceTrust::noticeText(notice, peer, language);
         entry.createdAt = notice.at.toLocalTime();
@@ -474,26 +475,26 @@ QList<ChatCore::HistoryEntry> ChatSession::noticeEntries(const QString& peer, La
 
 bool ChatSession::sendAnyway()
 {
-    if (!held)
+    if (!held_)
         return false;
-    const HeldSend send = *std::exchange(held, std::nullopt);
-    trustStore.clearVerified(send.peer);
+    const HeldSend send = *std::exchange(held_, std::nullopt);
+    trustStore_.clearVerified(send.peer);
     saveTrust();
     emit trustChanged(send.peer);
     // The list is asked for again: the text goes to the devices it holds now.
-    pendingSend = send.text;
-    pendingPeer = send.peer;
-    api.fetchUserPublicKeys(send.peer);
+    pendingSend_ = send.text;
+    pendingPeer_ = send.peer;
+    api_.fetchUserPublicKeys(send.peer);
     return true;
 }
 
-void ChatSession::dropHeldSend() { held.reset(); }
+void ChatSession::dropHeldSend() { held_.reset(); }
 
 DeviceTrust::Summary ChatSession::trustSummary(Language language) const
 {
     DeviceTrust::Summary summary;
-    summary.verifiedContacts = trustStore.verifiedCount();
-    const QList<DeviceTrust::Notice>& notices = trustStore.own().notices;
+    summary.verifiedContacts = trustStore_.verifiedCount();
+    const QList<DeviceTrust::Notice>& notices = trustStore_.own().notices;
     for (auto it = notices.rbegin(); it != notices.rend(); ++it)
         summary.ownNotices.append(DeviceTrust::ownNoticeText(*it, language));
     return summary;
@@ -501,41 +502,41 @@ DeviceTrust::Summary ChatSession::trustSummary(Language language) const
 
 void ChatSession::loadTrust()
 {
-    trustStore = TrustStore();
-    trustWritable = false;
-    ++trustChanges;
+    trustStore_ = TrustStore();
+    trustWritable_ = false;
+    ++trustChanges_;
     QString error;
-    const QString directory = trustDirectory.isEmpty() ? ChatCrypto::appDataDirectory(&error) : trustDirectory;
-    if (directory.isEmpty() || myUsername.isEmpty()) {
-        trustPath.clear();
+    const QString directory = trustDirectory_.isEmpty() ? ChatCrypto::appDataDirectory(&error) : trustDirectory_;
+    if (directory.isEmpty() || myUsername_.isEmpty()) {
+        trustPath_.clear();
         return;
     }
-    trustPath = TrustFile::path(directory, myUsername);
-    TrustFile::Loaded loaded = TrustFile::load(trustPath);
-    trustStore = std::move(loaded.store);
-    trustWritable = loaded.state == TrustFile::State::Missing || loaded.state == TrustFile::State::Read;
-    if (!trustWritable)
-        emit trustStoreProblem(loaded.state, trustPath);
+    trustPath_ = TrustFile::path(directory, myUsername_);
+    TrustFile::Loaded loaded = TrustFile::load(trustPath_);
+    trustStore_ = std::move(loaded.store);
+    trustWritable_ = loaded.state == TrustFile::State::Missing || loaded.state == TrustFile::State::Read;
+    if (!trustWritable_)
+        emit trustStoreProblem(loaded.state, trustPath_);
 }
 
 void ChatSession::saveTrust()
 {
-    ++trustChanges;
-    if (!trustWritable || trustPath.isEmpty())
+    ++trustChanges_;
+    if (!trustWritable_ || trustPath_.isEmpty())
         return;
-    if (!TrustFile::save(trustPath, myUsername, trustStore)) {
+    if (!TrustFile::save(trustPath_, myUsername_, trustStore_)) {
         // Said once; the session keeps what it knows in memory.
-        trustWritable = false;
-        emit trustStoreProblem(TrustFile::State::Unsaved, trustPath);
+        trustWritable_ = false;
+        emit trustStoreProblem(TrustFile::State::Unsaved, trustPath_);
     }
 }
 
 void ChatSession::recordKeyList(const QString& account, const QList<DeviceTrust::Device>& presented)
 {
-    const bool knownBefore = trustStore.knows(account);
-    const TrustStore::Account before = trustStore.contact(account);
-    trustStore.applyKeyList(account, presented, clock());
-    if (knownBefore && trustStore.contact(account) == before)
+    const bool knownBefore = trustStore_.knows(account);
+    const TrustStore::Account before = trustStore_.contact(account);
+    trustStore_.applyKeyList(account, presented, clock_());
+    if (knownBefore && trustStore_.contact(account) == before)
         return;
     saveTrust();
     emit trustChanged(account);
@@ -551,23 +552,23 @@ void ChatSession::encryptAndSend(const QString& peer, const QString& text, const
         return;
     }
     const ChatCore::OutgoingMessage& m = plan.message;
-    api.sendMessage(m.to, m.text, m.iv, m.encryptedKey, m.senderEncryptedKey, m.recipientKeys, m.senderKeys);
+    api_.sendMessage(m.to, m.text, m.iv, m.encryptedKey, m.senderEncryptedKey, m.recipientKeys, m.senderKeys);
 }
 
 void ChatSession::handleKeysFailed(const QString& message)
 {
     // A check of the known devices that failed is tried again at the next opening.
-    if (pendingSend.isEmpty())
+    if (pendingSend_.isEmpty())
         return;
-    pendingSend.clear();
+    pendingSend_.clear();
     emit sendRefused(message);
 }
 
-QList<ChatCore::DeviceRow> ChatSession::ownDevices() const { return ChatCore::deviceRows(myDeviceKeys, deviceId()); }
+QList<ChatCore::DeviceRow> ChatSession::ownDevices() const { return ChatCore::deviceRows(myDeviceKeys_, deviceId()); }
 
 void ChatSession::clearCaches()
 {
-    openedTexts.clear();
-    ++session;
+    openedTexts_.clear();
+    ++session_;
     emit cachesCleared();
 }

@@ -38,9 +38,9 @@ public:
     explicit ChatSession(ApiClient& api, QObject* parent = nullptr);
     ~ChatSession() override;
 
-    const QString& username() const { return myUsername; }
-    const QJsonArray& ownDeviceKeys() const { return myDeviceKeys; }
-    const QString& pendingText() const { return pendingSend; }
+    const QString& username() const { return myUsername_; }
+    const QJsonArray& ownDeviceKeys() const { return myDeviceKeys_; }
+    const QString& pendingText() const { return pendingSend_; }
     QString deviceId() const;
 
     // The service confirmed who is signed in (the reply of GET /api/me): records
@@ -72,7 +72,7 @@ public:
     // --- removing own devices ---------------------------------------------------
     // Whether the service removes device keys: what its last own-device list
     // said (ApiClient::ConnectionFacts), unless a removal was refused with 405.
-    bool deviceRemovalOffered() const { return removalOffered; }
+    bool deviceRemovalOffered() const { return removalOffered_; }
     void setDeviceRemovalOffered(bool offered);
     // Asks the service to remove one of the account's other devices; false
     // (nothing asked) for this device or one not in the list.
@@ -89,7 +89,7 @@ public:
     // This installation signed in to an account that already had other
     // devices for the first time in this session: older messages were sealed
     // for those alone.
-    bool joinedExistingAccount() const { return joinedAccount; }
+    bool joinedExistingAccount() const { return joinedAccount_; }
 
     // Drops every in-memory cache of decrypted texts: the remembered texts (an
     // opening still running is discarded, as at a sign-out) and each cache
@@ -109,9 +109,9 @@ public:
     // parallel, and remembers their texts; `envelopesOpened` follows on this
     // thread. False (nothing started) while another opening runs.
     bool openInBackground(const QJsonArray& items);
-    bool isOpening() const { return openingRuns; }
+    bool isOpening() const { return openingRuns_; }
     // How many envelopes this session has opened with its key so far.
-    quint64 decryptionCount() const { return decryptions; }
+    quint64 decryptionCount() const { return decryptions_; }
 
     // Starts a send of `input` to `peer`: keeps the text and asks for the
     // recipient's device keys. False (and nothing asked) for no peer or a blank text.
@@ -138,16 +138,16 @@ public:
     // pins them, later ones add notices to the conversation. A verified
     // contact whose devices changed gets nothing until the user chooses.
 
-    const TrustStore& trust() const { return trustStore; }
+    const TrustStore& trust() const { return trustStore_; }
     // Bumped by every change of the trust store (views rebuild on it).
-    quint64 trustGeneration() const { return trustChanges; }
+    quint64 trustGeneration() const { return trustChanges_; }
     // Asks for `peer`'s key list, to compare it with the devices known.
     void checkContact(const QString& peer);
-    TrustStore::Verification verification(const QString& peer) const { return trustStore.verification(peer); }
+    TrustStore::Verification verification(const QString& peer) const { return trustStore_.verification(peer); }
     // The devices the safety number is computed from: the account's own as
     // last fetched, and `peer`'s as last fetched (the known ones).
     QList<DeviceTrust::Device> ownKnownDevices() const;
-    QList<DeviceTrust::Device> contactDevices(const QString& peer) const { return trustStore.contact(peer).devices; }
+    QList<DeviceTrust::Device> contactDevices(const QString& peer) const { return trustStore_.contact(peer).devices; }
     // The safety number with `peer`; empty while either side has no device.
     QString safetyNumber(const QString& peer) const;
     // Records `peer`'s devices known now as verified, or forgets that.
@@ -168,7 +168,7 @@ public:
         QString peer;
         QString text;
     };
-    const std::optional<HeldSend>& heldSend() const { return held; }
+    const std::optional<HeldSend>& heldSend() const { return held_; }
     // "Send anyway": the contact is no longer verified, and the held text goes
     // out to the devices its key list holds now (asked for again).
     bool sendAnyway();
@@ -176,8 +176,8 @@ public:
 
     // Where the trust file lives and what time it is; tests and the
     // screenshot tool set their own.
-    void setTrustDirectory(const QString& directory) { trustDirectory = directory; }
-    void setClock(std::function<QDateTime()> source) { clock = std::move(source); }
+    void setTrustDirectory(const QString& directory) { trustDirectory_ = directory; }
+    void setClock(std::function<QDateTime()> source) { clock_ = std::move(source); }
 
 signals:
     // A send stopped before anything was posted; the text says why.
@@ -218,14 +218,14 @@ private:
     void onOpeningFinished();
 
     // Texts by envelope identity, least recently used dropped first.
-    mutable QCache<QByteArray, ChatCrypto::DecryptedMessage> openedTexts;
-    mutable ChatCrypto::DeviceKeyHolder deviceKey;
-    mutable quint64 decryptions = 0;
+    mutable QCache<QByteArray, ChatCrypto::DecryptedMessage> openedTexts_;
+    mutable ChatCrypto::DeviceKeyHolder deviceKey_;
+    mutable quint64 decryptions_ = 0;
     // One result per share of the work: each share is opened on one pool thread.
-    QFutureWatcher<QList<Opened>> opening;
-    bool openingRuns = false;
-    quint64 openingSession = 0; // the session an opening was started in
-    quint64 session = 0;        // counts sign-outs and cache clears
+    QFutureWatcher<QList<Opened>> opening_;
+    bool openingRuns_ = false;
+    quint64 openingSession_ = 0; // the session an opening was started in
+    quint64 session_ = 0;        // counts sign-outs and cache clears
 
     void loadTrust();
     void saveTrust();
@@ -244,28 +244,28 @@ private:
     void releaseWaitingSend();
     ChatCore::OwnDevices ownDevicesForSend() const;
 
-    TrustStore trustStore;
-    QString trustDirectory;
-    QString trustPath;
-    bool trustWritable = false;
-    quint64 trustChanges = 0;
-    std::optional<HeldSend> held;
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
-    QString ownFingerprint; // this installation's public key
-    QString ownPublicKey;   // the same, Base64 DER, as every send seals for it
+    TrustStore trustStore_;
+    QString trustDirectory_;
+    QString trustPath_;
+    bool trustWritable_ = false;
+    quint64 trustChanges_ = 0;
+    std::optional<HeldSend> held_;
+    std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTimeUtc(); };
+    QString ownFingerprint_; // this installation's public key
+    QString ownPublicKey_;   // the same, Base64 DER, as every send seals for it
 
     // The own list is asked for again every few minutes, and before a send
     // when older than that; a send waits for an answer on its way.
-    QTimer ownDevicesTimer;
-    QDateTime ownListFetched;
-    bool ownFetchPending = false;
-    std::optional<KeysReply> waitingForOwnList;
-    bool removalOffered = false;
-    bool joinedAccount = false;
+    QTimer ownDevicesTimer_;
+    QDateTime ownListFetched_;
+    bool ownFetchPending_ = false;
+    std::optional<KeysReply> waitingForOwnList_;
+    bool removalOffered_ = false;
+    bool joinedAccount_ = false;
 
-    ApiClient& api;
-    QString myUsername;
-    QJsonArray myDeviceKeys;
-    QString pendingSend;
-    QString pendingPeer; // whom pendingSend was typed to
+    ApiClient& api_;
+    QString myUsername_;
+    QJsonArray myDeviceKeys_;
+    QString pendingSend_;
+    QString pendingPeer_; // whom pendingSend was typed to
 };

@@ -8,36 +8,36 @@ QString Drafts::switchTo(const QString& left, const QString& typed, const QStrin
         return typed;
     if (!left.isEmpty()) {
         if (typed.trimmed().isEmpty())
-            texts.remove(left);
+            texts_.remove(left);
         else
-            texts.insert(left, typed);
+            texts_.insert(left, typed);
     }
-    return opened.isEmpty() ? QString() : texts.take(opened);
+    return opened.isEmpty() ? QString() : texts_.take(opened);
 }
 
 void Drafts::sendStarted(const QString& peer, const QString& typed)
 {
-    sentPeer = peer;
-    sentText = typed;
+    sentPeer_ = peer;
+    sentText_ = typed;
 }
 
 bool Drafts::sent(const QString& openPeer, const QString& shown)
 {
-    if (sentPeer.isEmpty())
+    if (sentPeer_.isEmpty())
         return false;
-    const QString peer = std::exchange(sentPeer, QString());
-    const QString text = std::exchange(sentText, QString());
+    const QString peer = std::exchange(sentPeer_, QString());
+    const QString text = std::exchange(sentText_, QString());
     if (peer == openPeer)
         return shown == text;
-    const auto kept = texts.constFind(peer);
-    if (kept != texts.constEnd() && *kept == text)
-        texts.erase(kept);
+    const auto kept = texts_.constFind(peer);
+    if (kept != texts_.constEnd() && *kept == text)
+        texts_.erase(kept);
     return false;
 }
 
 void Drafts::clear()
 {
-    texts.clear();
-    sentPeer.clear();
-    sentText.clear();
+    texts_.clear();
+    sentPeer_.clear();
+    sentText_.clear();
 }

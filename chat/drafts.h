@@ -20,12 +20,12 @@ public:
     // still there. Kept elsewhere, it is forgotten; edited since, it stays.
     bool sent(const QString& openPeer, const QString& shown);
     // What waits for `peer` while another conversation is open.
-    QString waiting(const QString& peer) const { return texts.value(peer); }
+    QString waiting(const QString& peer) const { return texts_.value(peer); }
     // Nobody is signed in.
     void clear();
 
 private:
-    QHash<QString, QString> texts;
-    QString sentPeer;
-    QString sentText;
+    QHash<QString, QString> texts_;
+    QString sentPeer_;
+    QString sentText_;
 };

@@ -4,11 +4,11 @@
 
 void HistoryWindow::reset(const QString& peer)
 {
-    openPeer = peer;
-    held = {};
-    paged = Paging::Unknown;
-    older = 0;
-    gap = false;
+    openPeer_ = peer;
+    held_ = {};
+    paged_ = Paging::Unknown;
+    older_ = 0;
+    gap_ = false;
 }
 
 qint64 HistoryWindow::idOf(const QJsonValue& item)
@@ -19,17 +19,17 @@ qint64 HistoryWindow::idOf(const QJsonValue& item)
     return id.isDouble() ? qint64(id.toDouble()) : 0;
 }
 
-qint64 HistoryWindow::oldestId() const { return held.isEmpty() ? 0 : idOf(held.first()); }
-qint64 HistoryWindow::newestId() const { return held.isEmpty() ? 0 : idOf(held.last()); }
+qint64 HistoryWindow::oldestId() const { return held_.isEmpty() ? 0 : idOf(held_.first()); }
+qint64 HistoryWindow::newestId() const { return held_.isEmpty() ? 0 : idOf(held_.last()); }
 
 HistoryQuery HistoryWindow::nextPoll() const
 {
-    if (paged == Paging::No)
+    if (paged_ == Paging::No)
         return {};
-    if (held.isEmpty() || newestId() <= 0)
+    if (held_.isEmpty() || newestId() <= 0)
         return HistoryQuery{0, 0, kPageSize};
     // Everything from the oldest held message up, read again.
-    if (gap)
+    if (gap_)
         return HistoryQuery{oldestId() - 1, 0, 0};
     return HistoryQuery{newestId(), 0, 0};
 }
@@ -45,15 +45,15 @@ HistoryWindow::Change HistoryWindow::take(const HistoryAnswer& answer)
 {
     if (!answer.paged) {
         // The whole history (a service that does not page, or asked for it).
-        paged = answer.query.isWhole() && paged == Paging::Yes ? Paging::Yes : Paging::No;
-        older = 0;
-        gap = false;
-        if (answer.items == held)
+        paged_ = answer.query.isWhole() && paged_ == Paging::Yes ? Paging::Yes : Paging::No;
+        older_ = 0;
+        gap_ = false;
+        if (answer.items == held_)
             return Change::None;
-        held = answer.items;
+        held_ = answer.items;
         return Change::Rows;
     }
-    paged = Paging::Yes;
+    paged_ = Paging::Yes;
     const HistoryQuery& asked = answer.query;
     if (asked.before > 0) {
         // A page before the oldest held: taken only while that is still the oldest.
@@ -64,23 +64,23 @@ HistoryWindow::Change HistoryWindow::take(const HistoryAnswer& answer)
             if (idOf(item) < asked.before)
                 merged.append(item);
         }
-        older = answer.older >= 0 ? answer.older : 0;
+        older_ = answer.older >= 0 ? answer.older : 0;
         if (merged.isEmpty())
             return Change::None;
-        for (const QJsonValue& item : std::as_const(held))
+        for (const QJsonValue& item : std::as_const(held_))
             merged.append(item);
-        held = merged;
+        held_ = merged;
         return Change::Rows;
     }
     const qint64 count = answer.count;
-    if (asked.after <= 0 || (gap && asked.after == oldestId() - 1)) {
+    if (asked.after <= 0 || (gap_ && asked.after == oldestId() - 1)) {
         // Everything from some message up: the newest page, or the held range read again.
         const bool rereading = asked.after > 0;
-        gap = false;
-        older = rereading && count >= 0 ? qMax<qint64>(0, count - answer.items.size()) : qMax<qint64>(0, answer.older);
-        if (answer.items == held)
+        gap_ = false;
+        older_ = rereading && count >= 0 ? qMax<qint64>(0, count - answer.items.size()) : qMax<qint64>(0, answer.older);
+        if (answer.items == held_)
             return Change::None;
-        held = answer.items;
+        held_ = answer.items;
         return Change::Rows;
     }
     // What came after a message held: the rows newer than the newest are added.
@@ -89,13 +89,13 @@ HistoryWindow::Change HistoryWindow::take(const HistoryAnswer& answer)
     qsizetype added = 0;
     for (const QJsonValue& item : answer.items) {
         if (idOf(item) > newest) {
-            held.append(item);
+            held_.append(item);
             ++added;
         }
     }
     // Only an answer from the newest held says whether anything is missing below it.
-    if (fromNewest && count >= 0 && held.size() + older != count) {
-        gap = true;
+    if (fromNewest && count >= 0 && held_.size() + older_ != count) {
+        gap_ = true;
         return Change::Gap;
     }
     return added > 0 ? Change::Rows : Change::None;

@@ -23,7 +23,7 @@ public:
 
     // Starts over for `peer`, holding nothing; whether the service pages is asked again.
     void reset(const QString& peer);
-    const QString& peer() const { return openPeer; }
+    const QString& peer() const { return openPeer_; }
 
     // What to ask at the next poll (the first: the newest page).
     HistoryQuery nextPoll() const;
@@ -39,11 +39,11 @@ public:
     Change take(const HistoryAnswer& answer);
 
     // Every message held, oldest first.
-    const QJsonArray& items() const { return held; }
-    bool isPaged() const { return paged == Paging::Yes; }
+    const QJsonArray& items() const { return held_; }
+    bool isPaged() const { return paged_ == Paging::Yes; }
     // The messages older than those held, as the service last counted them.
-    qint64 olderCount() const { return older; }
-    bool hasOlder() const { return isPaged() && older > 0; }
+    qint64 olderCount() const { return older_; }
+    bool hasOlder() const { return isPaged() && older_ > 0; }
 
     // A message's id as the service wrote it (a string, or a number); 0 when it has none.
     static qint64 idOf(const QJsonValue& item);
@@ -53,9 +53,9 @@ private:
     qint64 newestId() const;
 
     enum class Paging { Unknown, Yes, No };
-    QString openPeer;
-    QJsonArray held;
-    Paging paged = Paging::Unknown;
-    qint64 older = 0;
-    bool gap = false;
+    QString openPeer_;
+    QJsonArray held_;
+    Paging paged_ = Paging::Unknown;
+    qint64 older_ = 0;
+    bool gap_ = false;
 };

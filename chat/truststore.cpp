@@ -212,11 +212,11 @@ QString TrustStore::key(const QString& account) { return account.trimmed().toLow
 QList<Notice> TrustStore::applyKeyList(const QString& contact, const QList<Device>& presented, const QDateTime& now)
 {
     const QString name = key(contact);
-    const auto found = contacts.find(name);
-    if (found == contacts.end()) {
+    const auto found = contacts_.find(name);
+    if (found == contacts_.end()) {
         // Trust on first use: the first list with a device is the one known.
         if (!presented.isEmpty())
-            contacts.insert(name, Account{DeviceTrust::checkKeyList({}, presented, now).known, false, {}, {}, {}});
+            contacts_.insert(name, Account{DeviceTrust::checkKeyList({}, presented, now).known, false, {}, {}, {}});
         return {};
     }
     const DeviceTrust::Check check = DeviceTrust::checkKeyList(found->devices, presented, now);
@@ -228,25 +228,25 @@ QList<Notice> TrustStore::applyKeyList(const QString& contact, const QList<Devic
 QList<Notice> TrustStore::applyOwnKeyList(const QList<Device>& presented, const QString& thisDeviceId,
                                           const QString& thisFingerprint, const QDateTime& now)
 {
-    if (!ownPinned) {
+    if (!ownPinned_) {
         if (!presented.isEmpty()) {
-            ownPinned = true;
-            ownAccount.devices = DeviceTrust::checkKeyList({}, presented, now).known;
+            ownPinned_ = true;
+            ownAccount_.devices = DeviceTrust::checkKeyList({}, presented, now).known;
         }
         return {};
     }
-    const DeviceTrust::Check check = DeviceTrust::checkKeyList(ownAccount.devices, presented, now);
-    ownAccount.devices = check.known;
+    const DeviceTrust::Check check = DeviceTrust::checkKeyList(ownAccount_.devices, presented, now);
+    ownAccount_.devices = check.known;
     QList<Notice> shown;
     for (const Notice& notice : check.notices) {
         // A device the user removed: its going, and its return with the same
         // key, were the user's own doing. Back, it is known again.
-        const auto removed = std::find_if(ownAccount.removed.begin(), ownAccount.removed.end(), [&](const Device& d) {
+        const auto removed = std::find_if(ownAccount_.removed.begin(), ownAccount_.removed.end(), [&](const Device& d) {
             return d.id == notice.deviceId && d.fingerprint == notice.fingerprint;
         });
-        if (removed != ownAccount.removed.end()) {
+        if (removed != ownAccount_.removed.end()) {
             if (notice.change == Change::NewDevice)
-                ownAccount.removed.erase(removed);
+                ownAccount_.removed.erase(removed);
             if (notice.change != Change::KeyChanged)
                 continue;
         }
@@ -254,22 +254,22 @@ QList<Notice> TrustStore::applyOwnKeyList(const QList<Device>& presented, const 
             || notice.change == Change::DeviceRemoved)
             shown.append(notice);
     }
-    keepNotices(ownAccount, shown);
+    keepNotices(ownAccount_, shown);
     return shown;
 }
 
 void TrustStore::recordOwnRemoval(const Device& device)
 {
-    ownAccount.removed.erase(std::remove_if(ownAccount.removed.begin(), ownAccount.removed.end(),
-                                            [&](const Device& d) { return d.id == device.id; }),
-                             ownAccount.removed.end());
-    ownAccount.removed.append(device);
+    ownAccount_.removed.erase(std::remove_if(ownAccount_.removed.begin(), ownAccount_.removed.end(),
+                                             [&](const Device& d) { return d.id == device.id; }),
+                              ownAccount_.removed.end());
+    ownAccount_.removed.append(device);
 }
 
 TrustStore::Verification TrustStore::verification(const QString& name) const
 {
-    const auto found = contacts.find(key(name));
-    if (found == contacts.end() || !found->verified)
+    const auto found = contacts_.find(key(name));
+    if (found == contacts_.end() || !found->verified)
         return Verification::NotVerified;
     return found->verifiedSet == DeviceTrust::deviceSet(found->devices) ? Verification::Verified
                                                                         : Verification::Changed;
@@ -277,8 +277,8 @@ TrustStore::Verification TrustStore::verification(const QString& name) const
 
 void TrustStore::markVerified(const QString& name)
 {
-    const auto found = contacts.find(key(name));
-    if (found == contacts.end() || found->devices.isEmpty())
+    const auto found = contacts_.find(key(name));
+    if (found == contacts_.end() || found->devices.isEmpty())
         return;
     found->verified = true;
     found->verifiedSet = DeviceTrust::deviceSet(found->devices);
@@ -286,8 +286,8 @@ void TrustStore::markVerified(const QString& name)
 
 void TrustStore::clearVerified(const QString& name)
 {
-    const auto found = contacts.find(key(name));
-    if (found == contacts.end())
+    const auto found = contacts_.find(key(name));
+    if (found == contacts_.end())
         return;
     found->verified = false;
     found->verifiedSet.clear();
@@ -312,7 +312,7 @@ QList<Notice> TrustStore::changesSinceVerified(const QString& name, const QDateT
 int TrustStore::verifiedCount() const
 {
     int count = 0;
-    for (auto it = contacts.begin(); it != contacts.end(); ++it)
+    for (auto it = contacts_.begin(); it != contacts_.end(); ++it)
         count += verification(it.key()) == Verification::Verified ? 1 : 0;
     return count;
 }
@@ -320,11 +320,11 @@ int TrustStore::verifiedCount() const
 QByteArray TrustStore::toJson(const QString& account) const
 {
     QJsonObject contactObjects;
-    for (auto it = contacts.begin(); it != contacts.end(); ++it)
+    for (auto it = contacts_.begin(); it != contacts_.end(); ++it)
         contactObjects.insert(it.key(), accountJson(it.value()));
     QJsonObject root{{kVersion, kFormatVersion}, {kAccount, key(account)}, {kContacts, contactObjects}};
-    if (ownPinned)
-        root.insert(kOwn, accountJson(ownAccount));
+    if (ownPinned_)
+        root.insert(kOwn, accountJson(ownAccount_));
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -343,15 +343,15 @@ TrustStore::Parsed TrustStore::fromJson(const QByteArray& json)
     for (auto it = contactObjects.begin(); it != contactObjects.end(); ++it) {
         const std::optional<Account> account = readAccount(it.value());
         if (account && key(it.key()) == it.key())
-            parsed.store.contacts.insert(it.key(), *account);
+            parsed.store.contacts_.insert(it.key(), *account);
         else
             parsed.damaged = true;
     }
     if (root.contains(kOwn)) {
         const std::optional<Account> own = readAccount(root.value(kOwn));
         if (own) {
-            parsed.store.ownAccount = *own;
-            parsed.store.ownPinned = true;
+            parsed.store.ownAccount_ = *own;
+            parsed.store.ownPinned_ = true;
         } else {
             parsed.damaged = true;
         }

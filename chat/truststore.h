@@ -37,10 +37,10 @@ public:
     // Contacts are kept by name, trimmed and in lower case.
     static QString key(const QString& account);
 
-    bool knows(const QString& contact) const { return contacts.contains(key(contact)); }
-    Account contact(const QString& contact) const { return contacts.value(key(contact)); }
-    const Account& own() const { return ownAccount; }
-    QStringList contactNames() const { return contacts.keys(); }
+    bool knows(const QString& contact) const { return contacts_.contains(key(contact)); }
+    Account contact(const QString& contact) const { return contacts_.value(key(contact)); }
+    const Account& own() const { return ownAccount_; }
+    QStringList contactNames() const { return contacts_.keys(); }
 
     // A key list for `contact`: the first one with a device pins it without a
     // notice; later ones record what changed. The notices added are returned.
@@ -52,7 +52,7 @@ public:
                                                const QString& thisFingerprint, const QDateTime& now);
 
     // Whether the account's own device list has been pinned on this installation.
-    bool ownKnown() const { return ownPinned; }
+    bool ownKnown() const { return ownPinned_; }
     // The user removed `device` from the account.
     void recordOwnRemoval(const DeviceTrust::Device& device);
 
@@ -73,9 +73,9 @@ public:
     bool operator==(const TrustStore& other) const = default;
 
 private:
-    QMap<QString, Account> contacts;
-    Account ownAccount;
-    bool ownPinned = false;
+    QMap<QString, Account> contacts_;
+    Account ownAccount_;
+    bool ownPinned_ = false;
 };
 
 struct TrustStore::Parsed

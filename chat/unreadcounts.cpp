@@ -26,9 +26,9 @@ bool UnreadCounts::newer(const Message& a, const Message& b)
 bool UnreadCounts::seeNewest(const QString& peer, const Message& newest)
 {
     const QString name = key(peer);
-    const auto found = entries.find(name);
-    if (found == entries.end()) {
-        entries.insert(name, Entry{newest, 0});
+    const auto found = entries_.find(name);
+    if (found == entries_.end()) {
+        entries_.insert(name, Entry{newest, 0});
         return false;
     }
     return newer(newest, found->marker);
@@ -36,8 +36,8 @@ bool UnreadCounts::seeNewest(const QString& peer, const Message& newest)
 
 void UnreadCounts::countFrom(const QString& peer, const QList<Message>& messages, const QString& ownName)
 {
-    const auto found = entries.find(key(peer));
-    if (found == entries.end())
+    const auto found = entries_.find(key(peer));
+    if (found == entries_.end())
         return;
     int unread = 0;
     for (const Message& message : messages) {
@@ -49,31 +49,31 @@ void UnreadCounts::countFrom(const QString& peer, const QList<Message>& messages
 
 void UnreadCounts::markRead(const QString& peer, const Message& newest)
 {
-    Entry& entry = entries[key(peer)];
+    Entry& entry = entries_[key(peer)];
     if (entry.marker.id.isEmpty() || newer(newest, entry.marker))
         entry.marker = newest;
     entry.unread = 0;
 }
 
-int UnreadCounts::count(const QString& peer) const { return entries.value(key(peer)).unread; }
+int UnreadCounts::count(const QString& peer) const { return entries_.value(key(peer)).unread; }
 
 int UnreadCounts::total() const
 {
     int sum = 0;
-    for (const Entry& entry : entries)
+    for (const Entry& entry : entries_)
         sum += entry.unread;
     return sum;
 }
 
-QString UnreadCounts::markerId(const QString& peer) const { return entries.value(key(peer)).marker.id; }
+QString UnreadCounts::markerId(const QString& peer) const { return entries_.value(key(peer)).marker.id; }
 
 QByteArray UnreadCounts::toJson() const
 {
     QJsonArray list;
-    QStringList names = entries.keys();
+    QStringList names = entries_.keys();
     names.sort(); // one content, one file
     for (const QString& name : names) {
-        const Entry& entry = entries[name];
+        const Entry& entry = entries_[name];
         list.append(
             QJsonObject{{QStringLiteral("peer"), name},
                         {QStringLiteral("id"), entry.marker.id},
@@ -99,9 +99,9 @@ UnreadCounts UnreadCounts::fromJson(const QByteArray& json)
         const QJsonValue unread = item.value(QStringLiteral("unread"));
         if (peer.isEmpty() || !at.isValid() || !unread.isDouble() || unread.toInt() < 0)
             continue;
-        counts.entries.insert(peer, Entry{Message{item.value(QStringLiteral("id")).toString(), at,
-                                                  item.value(QStringLiteral("from")).toString()},
-                                          unread.toInt()});
+        counts.entries_.insert(peer, Entry{Message{item.value(QStringLiteral("id")).toString(), at,
+                                                   item.value(QStringLiteral("from")).toString()},
+                                           unread.toInt()});
     }
     return counts;
 }

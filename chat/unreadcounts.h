@@ -56,7 +56,7 @@ private:
     };
     static QString key(const QString& peer);
 
-    QHash<QString, Entry> entries;
+    QHash<QString, Entry> entries_;
 };
 
 inline bool operator==(const UnreadCounts::Message& a, const UnreadCounts::Message& b)

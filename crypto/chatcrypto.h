@@ -48,7 +48,7 @@ class PrivateKey
 public:
     // A PKCS#1 or PKCS#8 DER key; a null handle (and the error) when it does not parse.
     static PrivateKey fromDer(const QByteArray& privateKeyDer, QString* error = nullptr);
-    bool isNull() const { return !d; }
+    bool isNull() const { return !d_; }
     // RSA-OAEP (SHA-256) with this key.
     QByteArray decrypt(const QByteArray& ciphertext, QString* error = nullptr) const;
     // An independent copy of the key for a thread that decrypts many
@@ -58,7 +58,7 @@ public:
 
 private:
     struct Data;
-    std::shared_ptr<const Data> d;
+    std::shared_ptr<const Data> d_;
 };
 
 // --- key store (the per-user application data directory) -------------------
@@ -84,8 +84,8 @@ public:
     void release();
 
 private:
-    PrivateKey key;
-    QByteArray keyDigest; // SHA-256 of the file text the key was parsed from
+    PrivateKey key_;
+    QByteArray keyDigest_; // SHA-256 of the file text the key was parsed from
 };
 
 // --- message envelope -------------------------------------------------------

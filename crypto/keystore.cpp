@@ -245,8 +245,8 @@ PrivateKey DeviceKeyHolder::current(QString* error)
     // The digest tells a replaced key file from the one already parsed.
     const QString text = loadPrivateKey(error);
     const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
-    if (!key.isNull() && digest == keyDigest)
-        return key;
+    if (!key_.isNull() && digest == keyDigest_)
+        return key_;
     release();
     if (text.isEmpty()) {
         setErrorIfEmpty(error, QStringLiteral("Private key not found."));
@@ -258,16 +258,16 @@ PrivateKey DeviceKeyHolder::current(QString* error)
         setErrorIfEmpty(error, QStringLiteral("Private key decode failed."));
         return {};
     }
-    key = PrivateKey::fromDer(der, error);
-    if (!key.isNull())
-        keyDigest = digest;
-    return key;
+    key_ = PrivateKey::fromDer(der, error);
+    if (!key_.isNull())
+        keyDigest_ = digest;
+    return key_;
 }
 
 void DeviceKeyHolder::release()
 {
-    key = PrivateKey();
-    keyDigest.clear();
+    key_ = PrivateKey();
+    keyDigest_.clear();
 }
 
 } // namespace ChatCrypto

@@ -29,17 +29,17 @@ using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free>>;
 class ScopedWipe
 {
 public:
-    explicit ScopedWipe(QByteArray& secret) noexcept : wiped(secret) { }
+    explicit ScopedWipe(QByteArray& secret) noexcept : wiped_(secret) { }
     ScopedWipe(const ScopedWipe&) = delete;
     ScopedWipe& operator=(const ScopedWipe&) = delete;
     ~ScopedWipe()
     {
-        if (!wiped.isEmpty())
-            OPENSSL_cleanse(wiped.data(), static_cast<size_t>(wiped.size()));
+        if (!wiped_.isEmpty())
+            OPENSSL_cleanse(wiped_.data(), static_cast<size_t>(wiped_.size()));
     }
 
 private:
-    QByteArray& wiped;
+    QByteArray& wiped_;
 };
 
 // OpenSSL takes byte pointers as unsigned char.

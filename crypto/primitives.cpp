@@ -214,27 +214,27 @@ PrivateKey PrivateKey::fromDer(const QByteArray& privateKeyDer, QString* error)
     PKeyPtr key = parsePrivateKey(privateKeyDer, error);
     PrivateKey handle;
     if (key)
-        handle.d = std::make_shared<const Data>(Data{std::move(key)});
+        handle.d_ = std::make_shared<const Data>(Data{std::move(key)});
     return handle;
 }
 
 PrivateKey PrivateKey::copy() const
 {
     PrivateKey handle;
-    if (!d)
+    if (!d_)
         return handle;
-    if (PKeyPtr key{EVP_PKEY_dup(d->key.get())})
-        handle.d = std::make_shared<const Data>(Data{std::move(key)});
+    if (PKeyPtr key{EVP_PKEY_dup(d_->key.get())})
+        handle.d_ = std::make_shared<const Data>(Data{std::move(key)});
     return handle;
 }
 
 QByteArray PrivateKey::decrypt(const QByteArray& ciphertext, QString* error) const
 {
-    if (!d) {
+    if (!d_) {
         setError(error, QStringLiteral("Private key not found."));
         return {};
     }
-    return rsaOaepDecryptWith(d->key.get(), ciphertext, error);
+    return rsaOaepDecryptWith(d_->key.get(), ciphertext, error);
 }
 
 QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext, QString* error)

@@ -39,44 +39,44 @@ std::string lowered(std::string text)
 RawConnection::~RawConnection() { close(); }
 
 RawConnection::RawConnection(RawConnection&& other) noexcept
-    : descriptor(other.descriptor), closedByPeer(other.closedByPeer), received(std::move(other.received))
+    : descriptor_(other.descriptor_), closedByPeer_(other.closedByPeer_), received_(std::move(other.received_))
 {
-    other.descriptor = -1;
+    other.descriptor_ = -1;
 }
 
 RawConnection& RawConnection::operator=(RawConnection&& other) noexcept
 {
     if (this != &other) {
         close();
-        descriptor = other.descriptor;
-        closedByPeer = other.closedByPeer;
-        received = std::move(other.received);
-        other.descriptor = -1;
+        descriptor_ = other.descriptor_;
+        closedByPeer_ = other.closedByPeer_;
+        received_ = std::move(other.received_);
+        other.descriptor_ = -1;
     }
     return *this;
 }
 
 void RawConnection::close()
 {
-    if (descriptor >= 0)
-        ::close(descriptor);
-    descriptor = -1;
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+    descriptor_ = -1;
 }
 
 bool RawConnection::open(int port, const char* sourceAddress, int timeoutMs)
 {
     close();
-    closedByPeer = false;
-    received.clear();
-    descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (descriptor < 0)
+    closedByPeer_ = false;
+    received_.clear();
+    descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor_ < 0)
         return false;
     const int one = 1;
-    setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(descriptor_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in source{};
     source.sin_family = AF_INET;
     inet_pton(AF_INET, sourceAddress, &source.sin_addr);
-    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+    if (::bind(descriptor_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
         close();
         return false;
     }
@@ -84,14 +84,15 @@ bool RawConnection::open(int port, const char* sourceAddress, int timeoutMs)
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<std::uint16_t>(port));
     inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
-    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 && errno != EINPROGRESS) {
+    if (::connect(descriptor_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0
+        && errno != EINPROGRESS) {
         close();
         return false;
     }
-    pollfd p{descriptor, POLLOUT, 0};
+    pollfd p{descriptor_, POLLOUT, 0};
     int error = 0;
     socklen_t length = sizeof error;
-    if (::poll(&p, 1, timeoutMs) != 1 || getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0
+    if (::poll(&p, 1, timeoutMs) != 1 || getsockopt(descriptor_, SOL_SOCKET, SO_ERROR, &error, &length) != 0
         || error != 0) {
         close();
         return false;
@@ -101,20 +102,20 @@ bool RawConnection::open(int port, const char* sourceAddress, int timeoutMs)
 
 bool RawConnection::pump()
 {
-    if (descriptor < 0 || closedByPeer)
+    if (descriptor_ < 0 || closedByPeer_)
         return false;
     char buffer[kReadChunk];
     for (;;) {
-        const ssize_t n = ::recv(descriptor, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(descriptor_, buffer, sizeof buffer, 0);
         if (n > 0) {
-            received.append(buffer, static_cast<std::size_t>(n));
+            received_.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return true;
         if (n < 0 && errno == EINTR)
             continue;
-        closedByPeer = true;
+        closedByPeer_ = true;
         return false;
     }
 }
@@ -124,7 +125,7 @@ bool RawConnection::send(std::string_view bytes, int timeoutMs)
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(descriptor, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(descriptor_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -132,7 +133,7 @@ bool RawConnection::send(std::string_view bytes, int timeoutMs)
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return false;
         pump();
-        pollfd p{descriptor, POLLOUT | POLLIN, 0};
+        pollfd p{descriptor_, POLLOUT | POLLIN, 0};
         if (remainingMs(deadline) == 0 || ::poll(&p, 1, remainingMs(deadline)) < 0)
             return false;
         if ((p.revents & (POLLERR | POLLHUP)) != 0 && (p.revents & POLLOUT) == 0)
@@ -143,20 +144,20 @@ bool RawConnection::send(std::string_view bytes, int timeoutMs)
 
 std::optional<RawAnswer> RawConnection::takeAnswer(bool toHead)
 {
-    const std::size_t headerEnd = received.find("\r\n\r\n");
+    const std::size_t headerEnd = received_.find("\r\n\r\n");
     if (headerEnd == std::string::npos)
         return std::nullopt;
     RawAnswer answer;
-    const std::size_t lineEnd = received.find("\r\n");
-    const std::string statusLine = received.substr(0, lineEnd);
+    const std::size_t lineEnd = received_.find("\r\n");
+    const std::string statusLine = received_.substr(0, lineEnd);
     const std::size_t space = statusLine.find(' ');
     if (space == std::string::npos)
         return std::nullopt;
     answer.status = std::atoi(statusLine.c_str() + space + 1);
     std::size_t pos = lineEnd + 2;
     while (pos < headerEnd) {
-        std::size_t end = received.find("\r\n", pos);
-        const std::string line = received.substr(pos, end - pos);
+        std::size_t end = received_.find("\r\n", pos);
+        const std::string line = received_.substr(pos, end - pos);
         const std::size_t colon = line.find(':');
         if (colon != std::string::npos) {
             std::string value = line.substr(colon + 1);
@@ -168,10 +169,10 @@ std::optional<RawAnswer> RawConnection::takeAnswer(bool toHead)
     }
     const auto length = answer.headers.find("content-length");
     const std::size_t bodyLength = length == answer.headers.end() || toHead ? 0 : std::stoul(length->second);
-    if (received.size() < headerEnd + 4 + bodyLength)
+    if (received_.size() < headerEnd + 4 + bodyLength)
         return std::nullopt;
-    answer.body = received.substr(headerEnd + 4, bodyLength);
-    received.erase(0, headerEnd + 4 + bodyLength);
+    answer.body = received_.substr(headerEnd + 4, bodyLength);
+    received_.erase(0, headerEnd + 4 + bodyLength);
     return answer;
 }
 
@@ -185,7 +186,7 @@ std::optional<RawAnswer> RawConnection::readAnswer(int timeoutMs, bool toHead)
             return takeAnswer(toHead);
         if (auto answer = takeAnswer(toHead))
             return answer;
-        pollfd p{descriptor, POLLIN, 0};
+        pollfd p{descriptor_, POLLIN, 0};
         if (remainingMs(deadline) == 0 || ::poll(&p, 1, remainingMs(deadline)) <= 0)
             return std::nullopt;
     }
@@ -201,7 +202,7 @@ bool RawConnection::waitClosed(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (pump()) {
-        pollfd p{descriptor, POLLIN, 0};
+        pollfd p{descriptor_, POLLIN, 0};
         if (remainingMs(deadline) == 0 || ::poll(&p, 1, remainingMs(deadline)) <= 0)
             return false;
     }

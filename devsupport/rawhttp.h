@@ -31,8 +31,8 @@ public:
 
     // Connects from sourceAddress (any 127.x.y.z works on loopback) to 127.0.0.1:port.
     bool open(int port, const char* sourceAddress = "127.0.0.1", int timeoutMs = 5000);
-    bool isOpen() const { return descriptor >= 0; }
-    int fd() const { return descriptor; }
+    bool isOpen() const { return descriptor_ >= 0; }
+    int fd() const { return descriptor_; }
     void close();
 
     // Writes all bytes, reading whatever arrives meanwhile; false when the
@@ -48,17 +48,17 @@ public:
     std::optional<RawAnswer> exchange(std::string_view bytes, int timeoutMs = 5000);
     // True when the service closed the connection within timeoutMs.
     bool waitClosed(int timeoutMs);
-    bool peerClosed() const { return closedByPeer; }
+    bool peerClosed() const { return closedByPeer_; }
     // Bytes received and not yet taken as answers.
-    const std::string& pending() const { return received; }
+    const std::string& pending() const { return received_; }
 
     // A complete answer at the start of what arrived, taken off it.
     std::optional<RawAnswer> takeAnswer(bool toHead = false);
 
 private:
-    int descriptor = -1;
-    bool closedByPeer = false;
-    std::string received;
+    int descriptor_ = -1;
+    bool closedByPeer_ = false;
+    std::string received_;
 };
 
 // A GET with an optional Cookie header, as one request on a kept-alive connection.

@@ -68,9 +68,9 @@ ServiceProcess::~ServiceProcess()
 
 QString ServiceProcess::executablePath() { return QStringLiteral(KESTRUNE_SERVICE_EXECUTABLE); }
 
-QString ServiceProcess::databasePath() const { return QDir(dataDirectory).filePath(QLatin1String(kDatabaseFile)); }
+QString ServiceProcess::databasePath() const { return QDir(dataDirectory_).filePath(QLatin1String(kDatabaseFile)); }
 
-QString ServiceProcess::logFilePath() const { return QDir(logDir.path()).filePath(QStringLiteral("service.log")); }
+QString ServiceProcess::logFilePath() const { return QDir(logDir_.path()).filePath(QStringLiteral("service.log")); }
 
 QByteArray ServiceProcess::log() const
 {
@@ -78,54 +78,54 @@ QByteArray ServiceProcess::log() const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool ServiceProcess::isRunning() const { return process && process->state() != QProcess::NotRunning; }
+bool ServiceProcess::isRunning() const { return process_ && process_->state() != QProcess::NotRunning; }
 
-qint64 ServiceProcess::processId() const { return isRunning() ? process->processId() : 0; }
+qint64 ServiceProcess::processId() const { return isRunning() ? process_->processId() : 0; }
 
 bool ServiceProcess::start(const QString& dataDir, int timeoutMs)
 {
     if (isRunning()) {
-        lastError = QStringLiteral("the service already runs");
+        lastError_ = QStringLiteral("the service already runs");
         return false;
     }
-    lastError.clear();
-    serviceUrl.clear();
+    lastError_.clear();
+    serviceUrl_.clear();
     if (!dataDir.isEmpty()) {
-        dataDirectory = dataDir;
-    } else if (dataDirectory.isEmpty()) {
-        ownDataDir = std::make_unique<QTemporaryDir>();
-        if (!ownDataDir->isValid()) {
-            lastError = QStringLiteral("cannot create a temporary data directory");
+        dataDirectory_ = dataDir;
+    } else if (dataDirectory_.isEmpty()) {
+        ownDataDir_ = std::make_unique<QTemporaryDir>();
+        if (!ownDataDir_->isValid()) {
+            lastError_ = QStringLiteral("cannot create a temporary data directory");
             return false;
         }
-        dataDirectory = ownDataDir->path();
+        dataDirectory_ = ownDataDir_->path();
     }
-    const QString executable = otherExecutable.isEmpty() ? executablePath() : otherExecutable;
+    const QString executable = otherExecutable_.isEmpty() ? executablePath() : otherExecutable_;
     if (!QFileInfo(executable).isExecutable()) {
-        lastError = QStringLiteral("service executable not found: %1").arg(executable);
+        lastError_ = QStringLiteral("service executable not found: %1").arg(executable);
         return false;
     }
 
-    process = std::make_unique<QProcess>();
+    process_ = std::make_unique<QProcess>();
     if (qEnvironmentVariableIntValue("KESTRUNE_SERVICE_LOG") == 1)
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     else
-        process->setStandardErrorFile(logFilePath(), QIODevice::Append);
-    if (usesPostgres() && database.isEmpty()) {
-        database = createTestDatabase(&lastError);
-        if (database.isEmpty())
+        process_->setStandardErrorFile(logFilePath(), QIODevice::Append);
+    if (usesPostgres() && database_.isEmpty()) {
+        database_ = createTestDatabase(&lastError_);
+        if (database_.isEmpty())
             return false;
     }
-    QStringList arguments{QStringLiteral("--listen"), listenAddress};
-    if (database.isEmpty())
-        arguments += {QStringLiteral("--data"), dataDirectory};
+    QStringList arguments{QStringLiteral("--listen"), listenAddress_};
+    if (database_.isEmpty())
+        arguments += {QStringLiteral("--data"), dataDirectory_};
     else
-        arguments += {QStringLiteral("--database"), database};
-    arguments += extraArguments;
-    if (coreCount > 0) {
-        const int first = firstCore;
-        const int count = coreCount;
-        process->setChildProcessModifier([first, count] {
+        arguments += {QStringLiteral("--database"), database_};
+    arguments += extraArguments_;
+    if (coreCount_ > 0) {
+        const int first = firstCore_;
+        const int count = coreCount_;
+        process_->setChildProcessModifier([first, count] {
             cpu_set_t cores;
             CPU_ZERO(&cores);
             for (int core = first; core < first + count; ++core)
@@ -133,57 +133,57 @@ bool ServiceProcess::start(const QString& dataDir, int timeoutMs)
             sched_setaffinity(0, sizeof cores, &cores); // on failure the service runs on any core
         });
     }
-    process->start(executable, arguments);
-    if (!process->waitForStarted(timeoutMs)) {
-        lastError = QStringLiteral("the service did not start: %1").arg(process->errorString());
+    process_->start(executable, arguments);
+    if (!process_->waitForStarted(timeoutMs)) {
+        lastError_ = QStringLiteral("the service did not start: %1").arg(process_->errorString());
         return false;
     }
 
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (process->canReadLine() || process->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-            while (process->canReadLine()) {
-                const QByteArray line = process->readLine().trimmed();
+        if (process_->canReadLine() || process_->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            while (process_->canReadLine()) {
+                const QByteArray line = process_->readLine().trimmed();
                 if (line.startsWith(kListeningPrefix)) {
-                    serviceUrl = QUrl(QString::fromUtf8(line.mid(static_cast<qsizetype>(qstrlen(kListeningPrefix)))));
+                    serviceUrl_ = QUrl(QString::fromUtf8(line.mid(static_cast<qsizetype>(qstrlen(kListeningPrefix)))));
                     return true;
                 }
             }
-        } else if (process->state() == QProcess::NotRunning) {
+        } else if (process_->state() == QProcess::NotRunning) {
             break;
         }
     }
-    process->waitForFinished(0);
-    lastError = process->state() == QProcess::NotRunning
-                    ? QStringLiteral("the service exited with code %1: %2")
-                          .arg(process->exitCode())
-                          .arg(QString::fromUtf8(log().right(1000)))
-                    : QStringLiteral("the service did not report its address in time");
+    process_->waitForFinished(0);
+    lastError_ = process_->state() == QProcess::NotRunning
+                     ? QStringLiteral("the service exited with code %1: %2")
+                           .arg(process_->exitCode())
+                           .arg(QString::fromUtf8(log().right(1000)))
+                     : QStringLiteral("the service did not report its address in time");
     if (isRunning()) {
-        process->kill();
-        process->waitForFinished(timeoutMs);
+        process_->kill();
+        process_->waitForFinished(timeoutMs);
     }
     return false;
 }
 
 bool ServiceProcess::stop(int timeoutMs)
 {
-    if (!process)
+    if (!process_)
         return true;
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate(); // SIGTERM on Unix
-        if (!process->waitForFinished(timeoutMs)) {
-            lastError = QStringLiteral("the service did not stop in time; killed");
-            process->kill();
-            process->waitForFinished(timeoutMs);
-            lastExitCode = -1;
+    if (process_->state() != QProcess::NotRunning) {
+        process_->terminate(); // SIGTERM on Unix
+        if (!process_->waitForFinished(timeoutMs)) {
+            lastError_ = QStringLiteral("the service did not stop in time; killed");
+            process_->kill();
+            process_->waitForFinished(timeoutMs);
+            lastExitCode_ = -1;
             return false;
         }
     }
-    lastExitCode = process->exitCode();
-    const bool clean = process->exitStatus() == QProcess::NormalExit && lastExitCode == 0;
+    lastExitCode_ = process_->exitCode();
+    const bool clean = process_->exitStatus() == QProcess::NormalExit && lastExitCode_ == 0;
     if (!clean)
-        lastError = QStringLiteral("the service ended with code %1").arg(lastExitCode);
+        lastError_ = QStringLiteral("the service ended with code %1").arg(lastExitCode_);
     return clean;
 }
 
@@ -191,5 +191,5 @@ bool ServiceProcess::restart(int timeoutMs)
 {
     if (!stop(timeoutMs))
         return false;
-    return start(dataDirectory, timeoutMs);
+    return start(dataDirectory_, timeoutMs);
 }

@@ -35,7 +35,7 @@ Housekeeper::Pruned Housekeeper::runOnce()
 
 void Housekeeper::start()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     if (thread_.joinable() || rules_.interval.count() <= 0)
         return;
     stopping_ = false;

@@ -66,20 +66,20 @@ public:
     // The peer sent no more: a request cut short gets no answer.
     void endOfInput();
 
-    Next next() const { return nextStep; }
+    Next next() const { return nextStep_; }
     // True once a byte of the next request has been seen (false while idle).
-    bool started() const { return requestStarted; }
+    bool started() const { return requestStarted_; }
     // True while the body of an admitted or refused request is being read.
-    bool readingBody() const { return state == Phase::Body || state == Phase::Discard; }
+    bool readingBody() const { return state_ == Phase::Body || state_ == Phase::Discard; }
 
     // At Admit and Handle: the request (at Admit without its body).
-    Request& request() { return current; }
+    Request& request() { return current_; }
     void admit(Admission admission);
     void answer(Response response);
     // At Write: the answer's bytes; afterwards next() is Read or Close.
     Output takeOutput();
     // The answer being prepared is the connection's last.
-    void closeAfterAnswer() { closeAfter = true; }
+    void closeAfterAnswer() { closeAfter_ = true; }
 
 private:
     enum class Phase { Header, Admit, Continue, Body, Discard, Handle, Write, Close };
@@ -92,24 +92,24 @@ private:
     void setPhase(Phase phase);
     void reset();
 
-    std::string peerAddress;
-    int peerPort = 0;
-    Phase state = Phase::Header;
-    Next nextStep = Next::Read;
-    bool requestStarted = false;
-    std::optional<Parser> parser;
-    Request current;
-    Response answerToSend;
-    bool closeAfter = false;
-    bool expectContinue = false; // the peer waits for "100 Continue" before its body
-    std::size_t bodyLimit = 0;
-    QString tooLargeMessage;
-    std::size_t discarded = 0;
+    std::string peerAddress_;
+    int peerPort_ = 0;
+    Phase state_ = Phase::Header;
+    Next nextStep_ = Next::Read;
+    bool requestStarted_ = false;
+    std::optional<Parser> parser_;
+    Request current_;
+    Response answerToSend_;
+    bool closeAfter_ = false;
+    bool expectContinue_ = false; // the peer waits for "100 Continue" before its body
+    std::size_t bodyLimit_ = 0;
+    QString tooLargeMessage_;
+    std::size_t discarded_ = 0;
     // Incremental scan of the header bytes offered so far.
-    std::size_t scanned = 0;
-    std::size_t lineStart = 0;
-    std::size_t lines = 0;
-    std::size_t requestLineEnd = 0;
+    std::size_t scanned_ = 0;
+    std::size_t lineStart_ = 0;
+    std::size_t lines_ = 0;
+    std::size_t requestLineEnd_ = 0;
 };
 
 } // namespace kestrune::service::http

@@ -151,7 +151,9 @@ struct HttpServer::Impl
         const Connection* key_;
     };
 
-    Impl(RequestHandler& handler, ServerConfig config) : handler(handler), config(std::move(config)) { }
+    Impl(RequestHandler& requestHandler, ServerConfig serverConfig)
+        : handler(requestHandler), config(std::move(serverConfig))
+    { }
 
     std::unique_ptr<Slot> acquire(const std::string& address)
     {

@@ -216,7 +216,7 @@ void Service::registerChatRoutes()
             }
             sendPolled(
                 req, res, kHistoryReply, user, peer, version,
-                [&](const MessagesVersion& version) { return replies_.history(storage_, user, peer, version); },
+                [&](const MessagesVersion& current) { return replies_.history(storage_, user, peer, current); },
                 QStringLiteral("The history could not be read."));
         });
 

@@ -78,29 +78,29 @@ class StallMeter
 public:
     StallMeter()
     {
-        ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, [this] {
-            longest = std::max(longest, msSince(sinceTurn));
-            sinceTurn.restart();
+        ticker_.setInterval(0);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, msSince(sinceTurn_));
+            sinceTurn_.restart();
         });
     }
     void start()
     {
-        longest = 0;
-        sinceTurn.start();
-        ticker.start();
+        longest_ = 0;
+        sinceTurn_.start();
+        ticker_.start();
     }
     double stop()
     {
-        ticker.stop();
-        longest = std::max(longest, msSince(sinceTurn));
-        return longest;
+        ticker_.stop();
+        longest_ = std::max(longest_, msSince(sinceTurn_));
+        return longest_;
     }
 
 private:
-    QTimer ticker;
-    QElapsedTimer sinceTurn;
-    double longest = 0;
+    QTimer ticker_;
+    QElapsedTimer sinceTurn_;
+    double longest_ = 0;
 };
 
 // Turns the event loop until `done` holds.

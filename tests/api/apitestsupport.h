@@ -52,21 +52,21 @@ public:
         for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
             const QMetaMethod method = meta.method(i);
             if (method.methodType() == QMetaMethod::Signal)
-                spies.emplace(method.name(), std::make_unique<QSignalSpy>(client, method));
+                spies_.emplace(method.name(), std::make_unique<QSignalSpy>(client, method));
         }
     }
-    QSignalSpy& spy(const QByteArray& name) { return *spies.at(name); }
-    bool has(const QByteArray& name) const { return spies.count(name) != 0; }
+    QSignalSpy& spy(const QByteArray& name) { return *spies_.at(name); }
+    bool has(const QByteArray& name) const { return spies_.count(name) != 0; }
     int total() const
     {
         int sum = 0;
-        for (const auto& entry : spies)
+        for (const auto& entry : spies_)
             sum += int(entry.second->count());
         return sum;
     }
 
 private:
-    std::map<QByteArray, std::unique_ptr<QSignalSpy>> spies;
+    std::map<QByteArray, std::unique_ptr<QSignalSpy>> spies_;
 };
 
 // The toolkit's own error text for a request with `method` to `path` on the

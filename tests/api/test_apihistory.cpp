@@ -48,13 +48,13 @@ private:
     // The answer of one fetchHistory call.
     std::optional<HistoryAnswer> ask(ApiClient& client, const HistoryQuery& query);
 
-    IsolatedAppData appData;
-    ServiceProcess service;
-    QNetworkAccessManager aliceNetwork;
-    QNetworkAccessManager bobNetwork;
-    std::unique_ptr<ApiClient> alice;
-    std::unique_ptr<ApiClient> bob;
-    QJsonArray whole;
+    IsolatedAppData appData_;
+    ServiceProcess service_;
+    QNetworkAccessManager aliceNetwork_;
+    QNetworkAccessManager bobNetwork_;
+    std::unique_ptr<ApiClient> alice_;
+    std::unique_ptr<ApiClient> bob_;
+    QJsonArray whole_;
 };
 
 std::optional<HistoryAnswer> TestApiHistory::ask(ApiClient& client, const HistoryQuery& query)
@@ -68,12 +68,12 @@ std::optional<HistoryAnswer> TestApiHistory::ask(ApiClient& client, const Histor
 
 void TestApiHistory::initTestCase()
 {
-    QVERIFY(appData.isValid());
-    QVERIFY2(service.start(), qPrintable(service.errorString()));
-    qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
-    alice = std::make_unique<ApiClient>(&aliceNetwork);
-    bob = std::make_unique<ApiClient>(&bobNetwork);
-    for (auto [client, name] : {std::pair{alice.get(), "alice"}, std::pair{bob.get(), "bob"}}) {
+    QVERIFY(appData_.isValid());
+    QVERIFY2(service_.start(), qPrintable(service_.errorString()));
+    qputenv("KESTRUNE_SERVICE_URL", service_.baseUrlString().toUtf8());
+    alice_ = std::make_unique<ApiClient>(&aliceNetwork_);
+    bob_ = std::make_unique<ApiClient>(&bobNetwork_);
+    for (auto [client, name] : {std::pair{alice_.get(), "alice"}, std::pair{bob_.get(), "bob"}}) {
         QSignalSpy registered(client, &ApiClient::registerSucceeded);
         client->registerAccount(QString::fromLatin1(name), kPassword);
         QVERIFY(registered.wait(kWaitMs));
@@ -82,23 +82,23 @@ void TestApiHistory::initTestCase()
         QVERIFY(signedIn.wait(kWaitMs));
     }
     for (int i = 0; i < kMessages; ++i) {
-        ApiClient& from = i % 2 ? *bob : *alice;
+        ApiClient& from = i % 2 ? *bob_ : *alice_;
         QSignalSpy sent(&from, &ApiClient::messageSent);
         from.sendMessage(i % 2 ? QStringLiteral("alice") : QStringLiteral("bob"), QStringLiteral("text %1").arg(i));
         QVERIFY(sent.wait(kWaitMs));
     }
-    QSignalSpy loaded(alice.get(), &ApiClient::historyLoaded);
-    alice->fetchHistory(QStringLiteral("bob"));
+    QSignalSpy loaded(alice_.get(), &ApiClient::historyLoaded);
+    alice_->fetchHistory(QStringLiteral("bob"));
     QVERIFY(loaded.wait(kWaitMs));
-    whole = loaded.first().at(1).toJsonArray();
-    QCOMPARE(whole.size(), kMessages);
+    whole_ = loaded.first().at(1).toJsonArray();
+    QCOMPARE(whole_.size(), kMessages);
 }
 
 void TestApiHistory::cleanupTestCase()
 {
-    alice.reset();
-    bob.reset();
-    QVERIFY(service.stop());
+    alice_.reset();
+    bob_.reset();
+    QVERIFY(service_.stop());
     qunsetenv("KESTRUNE_SERVICE_URL");
 }
 
@@ -126,14 +126,14 @@ void TestApiHistory::partsAreSlicesOfTheWhole()
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(int, older);
-    const HistoryQuery query{after >= 0 ? idAt(whole, after) : 0, before >= 0 ? idAt(whole, before) : 0, limit};
+    const HistoryQuery query{after >= 0 ? idAt(whole_, after) : 0, before >= 0 ? idAt(whole_, before) : 0, limit};
     // Asked twice: the second answer is a 304, handed on as the first with its counts.
     for (int round = 0; round < 2; ++round) {
-        const std::optional<HistoryAnswer> answer = ask(*alice, query);
+        const std::optional<HistoryAnswer> answer = ask(*alice_, query);
         QVERIFY(answer);
         QVERIFY(answer->paged);
         QCOMPARE(answer->query, query);
-        QCOMPARE(answer->items, slice(whole, from, to));
+        QCOMPARE(answer->items, slice(whole_, from, to));
         QCOMPARE(answer->count, kMessages);
         QCOMPARE(answer->older, older);
     }
@@ -144,15 +144,15 @@ void TestApiHistory::aServiceThatIgnoresTheParameters()
     FakeHttpServer server;
     QVERIFY(server.listen());
     qputenv("KESTRUNE_SERVICE_URL", server.origin().toUtf8());
-    server.setRoute("GET", "/api/chat/history/bob", FakeHttpServer::Reply::json(200, QJsonDocument(whole)));
+    server.setRoute("GET", "/api/chat/history/bob", FakeHttpServer::Reply::json(200, QJsonDocument(whole_)));
     QNetworkAccessManager network;
     ApiClient client(&network);
     const std::optional<HistoryAnswer> answer = ask(client, HistoryQuery{0, 0, 3});
     QVERIFY(answer);
     QVERIFY(!answer->paged);
-    QCOMPARE(answer->items, whole);
+    QCOMPARE(answer->items, whole_);
     QCOMPARE(server.lastRequest().target, QByteArray("/api/chat/history/bob?limit=3"));
-    qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
+    qputenv("KESTRUNE_SERVICE_URL", service_.baseUrlString().toUtf8());
 }
 
 // A whole history far over the size parsed aside arrives as it was sent.
@@ -174,7 +174,7 @@ void TestApiHistory::aLargeAnswerIsParsedAsideAndArrivesWhole()
     QVERIFY(loaded.wait(kWaitMs));
     QCOMPARE(loaded.first().at(1).toJsonArray(), large);
 
-    qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
+    qputenv("KESTRUNE_SERVICE_URL", service_.baseUrlString().toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestApiHistory)

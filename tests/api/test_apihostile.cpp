@@ -78,18 +78,18 @@ class TestApiHostile : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ServerUnderTest> fixture;
-    FakeHttpServer* server = nullptr;
+    std::unique_ptr<ServerUnderTest> fixture_;
+    FakeHttpServer* server_ = nullptr;
 
 private slots:
     void initTestCase()
     {
-        fixture = std::make_unique<ServerUnderTest>();
-        QVERIFY(fixture->start());
-        server = &fixture->server;
+        fixture_ = std::make_unique<ServerUnderTest>();
+        QVERIFY(fixture_->start());
+        server_ = &fixture_->server;
     }
-    void init() { server->reset(); }
-    void cleanupTestCase() { fixture.reset(); }
+    void init() { server_->reset(); }
+    void cleanupTestCase() { fixture_.reset(); }
 
     // The redirect's target is a second listener: it must never see the password.
     void signInRedirectIsRefused_data()
@@ -104,7 +104,7 @@ private slots:
         FakeHttpServer elsewhere;
         QVERIFY(elsewhere.listen());
         elsewhere.setDefaultReply(Reply::json(200, "{}"));
-        server->setDefaultReply(
+        server_->setDefaultReply(
             Reply::json(status, "{}")
                 .withHeader("Location", (elsewhere.origin() + QStringLiteral("/api/auth/login")).toUtf8()));
 
@@ -117,12 +117,12 @@ private slots:
                  ApiClient::RefusalTexts().redirect.arg(status));
         QTest::qWait(100);
         QCOMPARE(elsewhere.requestCount(), 0);
-        QCOMPARE(server->requestCount(), 1);
+        QCOMPARE(server_->requestCount(), 1);
     }
 
     void redirectTextFollowsTheWindow()
     {
-        server->setDefaultReply(Reply::json(302, "{}").withHeader("Location", "http://127.0.0.1:1/"));
+        server_->setDefaultReply(Reply::json(302, "{}").withHeader("Location", "http://127.0.0.1:1/"));
         ApiClient api;
         ApiClient::RefusalTexts texts;
         texts.redirect = QStringLiteral("Omdirigering %1");
@@ -176,7 +176,7 @@ private slots:
         QFETCH(QByteArray, signal);
         QFETCH(QString, failure);
 
-        server->setDefaultReply(reply);
+        server_->setDefaultReply(reply);
         ApiClient api;
         ReplyWatcher handled;
         SignalRecorder recorder(&api);
@@ -193,7 +193,7 @@ private slots:
     void gzipWithinTheLimitIsRead()
     {
         const QByteArray history = bigArray(ApiClient::kReplyLimit * 2);
-        server->setDefaultReply(Reply::json(200, gzip(history)).withHeader("Content-Encoding", "gzip"));
+        server_->setDefaultReply(Reply::json(200, gzip(history)).withHeader("Content-Encoding", "gzip"));
         ApiClient api;
         QSignalSpy loaded(&api, &ApiClient::historyLoaded);
         api.fetchHistory(QStringLiteral("bob"));

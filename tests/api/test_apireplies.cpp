@@ -23,22 +23,22 @@ class TestApiReplies : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ServerUnderTest> fixture;
-    FakeHttpServer* server = nullptr;
-    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<ServerUnderTest> fixture_;
+    FakeHttpServer* server_ = nullptr;
+    std::unique_ptr<ApiClient> api_;
 
 private slots:
     void initTestCase()
     {
-        fixture = std::make_unique<ServerUnderTest>();
-        QVERIFY(fixture->start());
-        server = &fixture->server;
-        api = std::make_unique<ApiClient>();
+        fixture_ = std::make_unique<ServerUnderTest>();
+        QVERIFY(fixture_->start());
+        server_ = &fixture_->server;
+        api_ = std::make_unique<ApiClient>();
     }
     void cleanupTestCase()
     {
-        api.reset();
-        fixture.reset();
+        api_.reset();
+        fixture_.reset();
     }
 
     void extractErrorMessage_data()
@@ -124,13 +124,13 @@ private slots:
         QFETCH(bool, toolkitText);
 
         const QString path = QStringLiteral("/api/chat/conversations");
-        server->setDefaultReply(reply);
+        server_->setDefaultReply(reply);
         if (toolkitText)
-            message = toolkitErrorText(*server, "GET", path);
+            message = toolkitErrorText(*server_, "GET", path);
 
-        QSignalSpy loaded(api.get(), &ApiClient::conversationsLoaded);
-        QSignalSpy failed(api.get(), &ApiClient::conversationsFailed);
-        api->fetchConversations();
+        QSignalSpy loaded(api_.get(), &ApiClient::conversationsLoaded);
+        QSignalSpy failed(api_.get(), &ApiClient::conversationsFailed);
+        api_->fetchConversations();
         QTRY_COMPARE(loaded.count() + failed.count(), 1);
         if (succeeds) {
             QCOMPARE(loaded.first().at(0).toJsonArray(), items);
@@ -311,10 +311,10 @@ private slots:
         QFETCH(QByteArray, signal);
         QFETCH(QVariantList, arguments);
 
-        server->setDefaultReply(reply);
+        server_->setDefaultReply(reply);
         ReplyWatcher handled;
-        SignalRecorder recorder(api.get());
-        call(*api);
+        SignalRecorder recorder(api_.get());
+        call(*api_);
         QTRY_COMPARE(handled.count(), 1);
         if (signal.isEmpty()) {
             QCOMPARE(recorder.total(), 0);
@@ -340,11 +340,11 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, removes);
-        server->setDefaultReply(Reply::json(200, body));
-        QSignalSpy loaded(api.get(), &ApiClient::myDeviceKeysLoaded);
-        api->fetchMyDeviceKeys();
+        server_->setDefaultReply(Reply::json(200, body));
+        QSignalSpy loaded(api_.get(), &ApiClient::myDeviceKeysLoaded);
+        api_->fetchMyDeviceKeys();
         QVERIFY(loaded.wait());
-        QCOMPARE(api->connectionFacts().removesDevices, removes);
+        QCOMPARE(api_->connectionFacts().removesDevices, removes);
     }
 
     // The list and load calls never read "message" or "error": the toolkit's text is reported.
@@ -368,12 +368,12 @@ private slots:
         QFETCH(QString, path);
         QFETCH(Reply, reply);
 
-        server->setDefaultReply(reply);
-        const QString expected = toolkitErrorText(*server, method, path);
+        server_->setDefaultReply(reply);
+        const QString expected = toolkitErrorText(*server_, method, path);
         QVERIFY(!expected.contains(QStringLiteral("Service")));
 
-        SignalRecorder recorder(api.get());
-        call(*api);
+        SignalRecorder recorder(api_.get());
+        call(*api_);
         QTRY_COMPARE(recorder.spy("serversFailed").count(), 1);
         QCOMPARE(recorder.total(), 1);
         QCOMPARE(recorder.spy("serversFailed").first().at(0).toString(), expected);
@@ -397,11 +397,11 @@ private slots:
         QFETCH(Reply, reply);
         QFETCH(QString, message);
 
-        server->setDefaultReply(reply);
+        server_->setDefaultReply(reply);
         if (message.isEmpty())
-            message = toolkitErrorText(*server, "POST", QStringLiteral("/api/groups"));
-        SignalRecorder recorder(api.get());
-        api->createServer(QStringLiteral("Kod"), QStringLiteral("d"));
+            message = toolkitErrorText(*server_, "POST", QStringLiteral("/api/groups"));
+        SignalRecorder recorder(api_.get());
+        api_->createServer(QStringLiteral("Kod"), QStringLiteral("d"));
         QTRY_COMPARE(recorder.spy("serverCreateFailed").count(), 1);
         QCOMPARE(recorder.total(), 1);
         QCOMPARE(recorder.spy("serverCreateFailed").first().at(0).toString(), message);
@@ -426,16 +426,16 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, serviceText);
 
-        server->setDefaultReply(reply);
+        server_->setDefaultReply(reply);
         const QString expected = ok || !serviceText.isEmpty()
                                      ? serviceText
-                                     : toolkitErrorText(*server, "POST", QStringLiteral("/api/profile/update"));
+                                     : toolkitErrorText(*server_, "POST", QStringLiteral("/api/profile/update"));
 
         int calls = 0;
         bool reportedOk = !ok;
         QString reportedError = QStringLiteral("untouched");
-        SignalRecorder recorder(api.get());
-        api->updateProfile(QStringLiteral("Alice"), QStringLiteral("bio"), [&](bool success, const QString& error) {
+        SignalRecorder recorder(api_.get());
+        api_->updateProfile(QStringLiteral("Alice"), QStringLiteral("bio"), [&](bool success, const QString& error) {
             ++calls;
             reportedOk = success;
             reportedError = error;
@@ -448,9 +448,9 @@ private slots:
 
     void updateProfileWithoutCallback()
     {
-        server->setDefaultReply(Reply::json(200, "{}"));
+        server_->setDefaultReply(Reply::json(200, "{}"));
         ReplyWatcher handled;
-        api->updateProfile(QString(), QStringLiteral("bio"), nullptr);
+        api_->updateProfile(QString(), QStringLiteral("bio"), nullptr);
         QTRY_COMPARE(handled.count(), 1);
     }
 
@@ -498,17 +498,17 @@ private slots:
         QFETCH(QByteArrayList, asked);
         QFETCH(QList<QJsonValue>, shown);
 
-        server->reset();
+        server_->reset();
         ApiClient client;
         QSignalSpy loaded(&client, &ApiClient::historyLoaded);
         QSignalSpy failed(&client, &ApiClient::historyFailed);
         for (qsizetype poll = 0; poll < replies.size(); ++poll) {
             loaded.clear();
             failed.clear();
-            server->enqueue(replies.at(poll));
+            server_->enqueue(replies.at(poll));
             client.fetchHistory(QStringLiteral("bob"));
             QTRY_COMPARE(loaded.count() + failed.count(), 1);
-            const FakeHttpServer::Request request = server->lastRequest();
+            const FakeHttpServer::Request request = server_->lastRequest();
             QCOMPARE(request.hasHeader("If-None-Match"), !asked.at(poll).isEmpty());
             QCOMPARE(request.header("If-None-Match"), asked.at(poll));
             QCOMPARE(failed.count(), shown.at(poll).isNull() ? 1 : 0);
@@ -524,14 +524,14 @@ private slots:
     // forgets them all.
     void validatorsArePerPath()
     {
-        server->reset();
+        server_->reset();
         const QByteArray bob = R"([{"from":"bob","text":"hi"}])";
         const QByteArray carol = R"([{"from":"carol","text":"hello"}])";
         const QByteArray list = R"([{"peer":"bob"},{"peer":"carol"}])";
-        server->setRoute("GET", "/api/chat/history/bob", Reply::json(200, bob).withHeader("ETag", "\"b\""));
-        server->setRoute("GET", "/api/chat/history/carol", Reply::json(200, carol).withHeader("ETag", "\"c\""));
-        server->setRoute("GET", "/api/chat/conversations", Reply::json(200, list).withHeader("ETag", "\"l\""));
-        server->setRoute("POST", "/api/auth/login", Reply::json(200, "{}"));
+        server_->setRoute("GET", "/api/chat/history/bob", Reply::json(200, bob).withHeader("ETag", "\"b\""));
+        server_->setRoute("GET", "/api/chat/history/carol", Reply::json(200, carol).withHeader("ETag", "\"c\""));
+        server_->setRoute("GET", "/api/chat/conversations", Reply::json(200, list).withHeader("ETag", "\"l\""));
+        server_->setRoute("POST", "/api/auth/login", Reply::json(200, "{}"));
 
         ApiClient client;
         QSignalSpy history(&client, &ApiClient::historyLoaded);
@@ -541,9 +541,9 @@ private slots:
         client.fetchConversations();
         QTRY_COMPARE(history.count() + conversations.count(), 3);
 
-        server->clearRequests();
-        server->setRoute("GET", "/api/chat/history/bob", Reply::text(304, "", ""));
-        server->setRoute("GET", "/api/chat/conversations", Reply::text(304, "", ""));
+        server_->clearRequests();
+        server_->setRoute("GET", "/api/chat/history/bob", Reply::text(304, "", ""));
+        server_->setRoute("GET", "/api/chat/conversations", Reply::text(304, "", ""));
         client.fetchHistory(QStringLiteral("bob"));
         client.fetchConversations();
         QTRY_COMPARE(history.count() + conversations.count(), 5);
@@ -551,17 +551,17 @@ private slots:
         QCOMPARE(history.last().at(1).toJsonArray(), array(bob));
         QCOMPARE(conversations.last().at(0).toJsonArray(), array(list));
         QSet<QByteArray> asked;
-        for (const FakeHttpServer::Request& request : server->requests())
+        for (const FakeHttpServer::Request& request : server_->requests())
             asked.insert(request.path() + ' ' + request.header("If-None-Match"));
         QCOMPARE(asked, (QSet<QByteArray>{"/api/chat/history/bob \"b\"", "/api/chat/conversations \"l\""}));
 
         QSignalSpy signedIn(&client, &ApiClient::loginSucceeded);
         client.login(QStringLiteral("carol"), QStringLiteral("secret"), false);
         QTRY_COMPARE(signedIn.count(), 1);
-        server->clearRequests();
+        server_->clearRequests();
         client.fetchHistory(QStringLiteral("carol"));
-        QTRY_COMPARE(server->requestCount(), 1);
-        QVERIFY(!server->lastRequest().hasHeader("If-None-Match"));
+        QTRY_COMPARE(server_->requestCount(), 1);
+        QVERIFY(!server_->lastRequest().hasHeader("If-None-Match"));
     }
 
     // A service that accepts the connection and never answers ends in the failure signal.

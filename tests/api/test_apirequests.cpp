@@ -37,34 +37,34 @@ class TestApiRequests : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ServerUnderTest> fixture;
-    FakeHttpServer* server = nullptr;
-    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<ServerUnderTest> fixture_;
+    FakeHttpServer* server_ = nullptr;
+    std::unique_ptr<ApiClient> api_;
 
     // Runs `call` and returns the one request it produced.
     FakeHttpServer::Request sendOne(const Call& call)
     {
-        server->clearRequests();
-        call(*api);
-        if (!QTest::qWaitFor([this] { return server->requestCount() >= 1; }))
+        server_->clearRequests();
+        call(*api_);
+        if (!QTest::qWaitFor([this] { return server_->requestCount() >= 1; }))
             return {};
-        return server->lastRequest();
+        return server_->lastRequest();
     }
 
 private slots:
     void initTestCase()
     {
-        fixture = std::make_unique<ServerUnderTest>();
-        QVERIFY(fixture->start());
-        server = &fixture->server;
-        server->setDefaultReply(FakeHttpServer::Reply::json(200, QByteArray("{}")));
-        api = std::make_unique<ApiClient>();
-        QCOMPARE(api->baseUrl(), server->origin());
+        fixture_ = std::make_unique<ServerUnderTest>();
+        QVERIFY(fixture_->start());
+        server_ = &fixture_->server;
+        server_->setDefaultReply(FakeHttpServer::Reply::json(200, QByteArray("{}")));
+        api_ = std::make_unique<ApiClient>();
+        QCOMPARE(api_->baseUrl(), server_->origin());
     }
     void cleanupTestCase()
     {
-        api.reset();
-        fixture.reset();
+        api_.reset();
+        fixture_.reset();
     }
 
     // Every JSON call: method, path and body, and the headers of the request template.
@@ -155,14 +155,14 @@ private slots:
 
         // The request template, GET and bodiless POST included.
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(request.header("X-Device-Token"), api->deviceId().toUtf8());
+        QCOMPARE(request.header("X-Device-Token"), api_->deviceId().toUtf8());
         QCOMPARE(request.header("X-Device-Name"), QByteArray("Kestrune Desktop"));
 
         if (body.isEmpty()) {
             QCOMPARE(request.body, QByteArray());
             return;
         }
-        body.replace(kDeviceIdPlaceholder, api->deviceId().toUtf8());
+        body.replace(kDeviceIdPlaceholder, api_->deviceId().toUtf8());
         const QJsonDocument expected = QJsonDocument::fromJson(body);
         QVERIFY2(expected.isObject(), body.constData());
         QCOMPARE(request.json(), expected);
@@ -264,7 +264,7 @@ private slots:
     void logoutEndsTheSessionHere()
     {
         ApiClient client;
-        server->setRoute(
+        server_->setRoute(
             "POST", "/api/auth/login",
             FakeHttpServer::Reply::json(200, QByteArray("{}")).withHeader("Set-Cookie", "session=first; Path=/"));
         QSignalSpy signedIn(&client, &ApiClient::loginSucceeded);
@@ -272,22 +272,22 @@ private slots:
         QVERIFY(signedIn.wait());
         QCOMPARE(client.serviceCookies().size(), 1);
 
-        server->setRoute(
+        server_->setRoute(
             "POST", "/api/auth/logout",
             FakeHttpServer::Reply::json(200, QByteArray("{}")).withHeader("Set-Cookie", "session=late; Path=/"));
         ReplyWatcher watcher;
         QSignalSpy loaded(&client, &ApiClient::conversationsLoaded);
         QSignalSpy failed(&client, &ApiClient::conversationsFailed);
-        server->clearRequests();
+        server_->clearRequests();
         client.fetchConversations();
         const quint64 before = client.sessionGeneration();
         client.logout();
         QCOMPARE(client.sessionGeneration(), before + 1);
         QVERIFY(client.serviceCookies().isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return watcher.idle() && server->requestCount() == 2; }));
+        QVERIFY(QTest::qWaitFor([&] { return watcher.idle() && server_->requestCount() == 2; }));
         QVERIFY(client.serviceCookies().isEmpty());
         QCOMPARE(loaded.size() + failed.size(), 0);
-        for (const FakeHttpServer::Request& request : server->requests())
+        for (const FakeHttpServer::Request& request : server_->requests())
             QCOMPARE(request.header("Cookie"), QByteArray("session=first"));
     }
 };

@@ -26,7 +26,7 @@ constexpr int kCertificateDays = 1;
 class Tls12OnlyServer : public QTcpServer
 {
 public:
-    Tls12OnlyServer(const QSslCertificate& certificate, const QSslKey& key) : certificate(certificate), key(key) { }
+    Tls12OnlyServer(const QSslCertificate& certificate, const QSslKey& key) : certificate_(certificate), key_(key) { }
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -38,16 +38,16 @@ protected:
         }
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         configuration.setProtocol(QSsl::TlsV1_2);
-        configuration.setLocalCertificate(certificate);
-        configuration.setPrivateKey(key);
+        configuration.setLocalCertificate(certificate_);
+        configuration.setPrivateKey(key_);
         socket->setSslConfiguration(configuration);
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
         socket->startServerEncryption();
     }
 
 private:
-    QSslCertificate certificate;
-    QSslKey key;
+    QSslCertificate certificate_;
+    QSslKey key_;
 };
 } // namespace
 
@@ -62,37 +62,37 @@ private slots:
     void handshake();
 
 private:
-    QTemporaryDir dir;
-    QString certPath;
-    QString keyPath;
-    QSslCertificate certificate;
-    QSslKey key;
-    IsolatedAppData appData;
+    QTemporaryDir dir_;
+    QString certPath_;
+    QString keyPath_;
+    QSslCertificate certificate_;
+    QSslKey key_;
+    IsolatedAppData appData_;
 };
 
 void TestApiTls::initTestCase()
 {
     QVERIFY(QSslSocket::supportsSsl());
-    QVERIFY(appData.isValid());
+    QVERIFY(appData_.isValid());
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty())
         QSKIP("the openssl command is not installed");
-    QVERIFY(dir.isValid());
-    certPath = dir.filePath(QStringLiteral("cert.pem"));
-    keyPath = dir.filePath(QStringLiteral("key.pem"));
+    QVERIFY(dir_.isValid());
+    certPath_ = dir_.filePath(QStringLiteral("cert.pem"));
+    keyPath_ = dir_.filePath(QStringLiteral("key.pem"));
     QProcess process;
-    process.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyPath, "-out", certPath,
+    process.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyPath_, "-out", certPath_,
                             "-days", QString::number(kCertificateDays), "-subj", "/CN=127.0.0.1", "-addext",
                             "subjectAltName=IP:127.0.0.1"});
     QVERIFY(process.waitForFinished());
     QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certPath);
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certPath_);
     QCOMPARE(certificates.size(), 1);
-    certificate = certificates.first();
-    QFile keyFile(keyPath);
+    certificate_ = certificates.first();
+    QFile keyFile(keyPath_);
     QVERIFY(keyFile.open(QIODevice::ReadOnly));
-    key = QSslKey(&keyFile, QSsl::Rsa);
-    QVERIFY(!key.isNull());
+    key_ = QSslKey(&keyFile, QSsl::Rsa);
+    QVERIFY(!key_.isNull());
 }
 
 void TestApiTls::cleanup() { qunsetenv("KESTRUNE_SERVICE_URL"); }
@@ -117,12 +117,12 @@ void TestApiTls::handshake()
     QFETCH(QString, reason);
 
     ServiceProcess service;
-    Tls12OnlyServer oldServer(certificate, key);
+    Tls12OnlyServer oldServer(certificate_, key_);
     if (tls12Only) {
         QVERIFY(oldServer.listen(QHostAddress::LocalHost));
         qputenv("KESTRUNE_SERVICE_URL", QByteArray("https://127.0.0.1:") + QByteArray::number(oldServer.serverPort()));
     } else {
-        service.setExtraArguments({"--tls-cert", certPath, "--tls-key", keyPath});
+        service.setExtraArguments({"--tls-cert", certPath_, "--tls-key", keyPath_});
         QVERIFY2(service.start(), qPrintable(service.errorString()));
         QVERIFY(service.baseUrlString().startsWith(QLatin1String("https://")));
         qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
@@ -130,7 +130,7 @@ void TestApiTls::handshake()
 
     ApiClient api;
     if (trusted)
-        api.addCaCertificateForTests(certificate);
+        api.addCaCertificateForTests(certificate_);
     QSignalSpy succeeded(&api, &ApiClient::registerSucceeded);
     QSignalSpy failed(&api, &ApiClient::registerFailed);
     api.registerAccount(QStringLiteral("tlsuser"), kPassword);

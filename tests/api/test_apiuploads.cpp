@@ -23,41 +23,41 @@ class TestApiUploads : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ServerUnderTest> fixture;
-    FakeHttpServer* server = nullptr;
-    std::unique_ptr<ApiClient> api;
-    QTemporaryDir files;
+    std::unique_ptr<ServerUnderTest> fixture_;
+    FakeHttpServer* server_ = nullptr;
+    std::unique_ptr<ApiClient> api_;
+    QTemporaryDir files_;
 
-    QString imageFile(const QString& name) const { return files.filePath(name); }
-    QString missingFile() const { return files.filePath(QStringLiteral("missing/none.png")); }
+    QString imageFile(const QString& name) const { return files_.filePath(name); }
+    QString missingFile() const { return files_.filePath(QStringLiteral("missing/none.png")); }
 
 private slots:
     void initTestCase()
     {
-        fixture = std::make_unique<ServerUnderTest>();
-        QVERIFY(fixture->start());
-        server = &fixture->server;
-        QVERIFY(files.isValid());
+        fixture_ = std::make_unique<ServerUnderTest>();
+        QVERIFY(fixture_->start());
+        server_ = &fixture_->server;
+        QVERIFY(files_.isValid());
         for (const char* name : {"photo.PNG", "face.jpeg", "logo.JPG", "my.icon.WebP", "noextension"}) {
             QFile file(imageFile(QString::fromLatin1(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(kImageBytes);
         }
-        api = std::make_unique<ApiClient>();
+        api_ = std::make_unique<ApiClient>();
 
         // An earlier sign-in leaves the session cookie in the jar.
-        server->setRoute("POST", "/api/auth/login",
-                         Reply::json(200, "{}").withHeader("Set-Cookie", kSessionCookie + "; Path=/; HttpOnly"));
-        QSignalSpy signedIn(api.get(), &ApiClient::loginSucceeded);
-        api->login(QStringLiteral("alice"), QStringLiteral("pw"), false);
+        server_->setRoute("POST", "/api/auth/login",
+                          Reply::json(200, "{}").withHeader("Set-Cookie", kSessionCookie + "; Path=/; HttpOnly"));
+        QSignalSpy signedIn(api_.get(), &ApiClient::loginSucceeded);
+        api_->login(QStringLiteral("alice"), QStringLiteral("pw"), false);
         QVERIFY(signedIn.wait());
-        server->clearRoutes();
-        server->clearRequests();
+        server_->clearRoutes();
+        server_->clearRequests();
     }
     void cleanupTestCase()
     {
-        api.reset();
-        fixture.reset();
+        api_.reset();
+        fixture_.reset();
     }
 
     void multipartRequest_data()
@@ -99,11 +99,11 @@ private slots:
         QFETCH(QByteArray, disposition);
         QFETCH(QByteArray, partType);
 
-        server->setDefaultReply(Reply::json(200, "{}"));
-        server->clearRequests();
-        call(*api);
-        QTRY_COMPARE(server->requestCount(), 1);
-        const FakeHttpServer::Request request = server->lastRequest();
+        server_->setDefaultReply(Reply::json(200, "{}"));
+        server_->clearRequests();
+        call(*api_);
+        QTRY_COMPARE(server_->requestCount(), 1);
+        const FakeHttpServer::Request request = server_->lastRequest();
 
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.target, target);
@@ -122,13 +122,13 @@ private slots:
 
     void jsonCallsCarryTheSessionCookieToo()
     {
-        server->setDefaultReply(Reply::json(200, "[]"));
-        server->clearRequests();
-        QSignalSpy loaded(api.get(), &ApiClient::conversationsLoaded);
-        api->fetchConversations();
+        server_->setDefaultReply(Reply::json(200, "[]"));
+        server_->clearRequests();
+        QSignalSpy loaded(api_.get(), &ApiClient::conversationsLoaded);
+        api_->fetchConversations();
         QVERIFY(loaded.wait());
-        QCOMPARE(server->requestCount(), 1);
-        QVERIFY(server->lastRequest().header("Cookie").contains(kSessionCookie));
+        QCOMPARE(server_->requestCount(), 1);
+        QVERIFY(server_->lastRequest().header("Cookie").contains(kSessionCookie));
     }
 
     void uploadOutcomes_data()
@@ -168,15 +168,15 @@ private slots:
         QFETCH(QByteArray, signal);
         QFETCH(QVariantList, arguments);
 
-        server->setDefaultReply(reply);
+        server_->setDefaultReply(reply);
         if (arguments.size() == 2 && arguments.at(1) == kToolkitText)
-            arguments[1] = toolkitErrorText(*server, "POST", QStringLiteral("/api/groups/g7/icon"));
+            arguments[1] = toolkitErrorText(*server_, "POST", QStringLiteral("/api/groups/g7/icon"));
         ReplyWatcher handled;
-        SignalRecorder recorder(api.get());
+        SignalRecorder recorder(api_.get());
         if (icon)
-            api->uploadServerIcon(QStringLiteral("g7"), imageFile(QStringLiteral("logo.JPG")));
+            api_->uploadServerIcon(QStringLiteral("g7"), imageFile(QStringLiteral("logo.JPG")));
         else
-            api->uploadAvatar(imageFile(QStringLiteral("photo.PNG")));
+            api_->uploadAvatar(imageFile(QStringLiteral("photo.PNG")));
         QTRY_COMPARE(handled.count(), 1);
         if (signal.isEmpty()) {
             QCOMPARE(recorder.total(), 0);
@@ -194,28 +194,28 @@ private slots:
 
     void missingAvatarFailsAtOnce()
     {
-        server->clearRequests();
-        SignalRecorder recorder(api.get());
-        api->uploadAvatar(missingFile());
+        server_->clearRequests();
+        SignalRecorder recorder(api_.get());
+        api_->uploadAvatar(missingFile());
         // Reported inside the call, before any event is processed.
         QCOMPARE(recorder.spy("avatarUploaded").count(), 1);
         QCOMPARE(recorder.spy("avatarUploaded").first(), (QVariantList{false, missingFile()}));
         QCOMPARE(recorder.total(), 1);
-        QCOMPARE(server->requestCount(), 0);
+        QCOMPARE(server_->requestCount(), 0);
     }
 
     void missingIconSendsNothing()
     {
-        server->setDefaultReply(Reply::json(200, "[]"));
-        server->clearRequests();
-        SignalRecorder recorder(api.get());
-        api->uploadServerIcon(QStringLiteral("g1"), missingFile());
+        server_->setDefaultReply(Reply::json(200, "[]"));
+        server_->clearRequests();
+        SignalRecorder recorder(api_.get());
+        api_->uploadServerIcon(QStringLiteral("g1"), missingFile());
         // A later call goes through; the icon call left nothing on the wire.
-        api->fetchServers();
+        api_->fetchServers();
         QTRY_COMPARE(recorder.spy("serversLoaded").count(), 1);
         QCOMPARE(recorder.total(), 1);
-        QCOMPARE(server->requestCount(), 1);
-        QCOMPARE(server->lastRequest().target, QByteArray("/api/groups"));
+        QCOMPARE(server_->requestCount(), 1);
+        QCOMPARE(server_->lastRequest().target, QByteArray("/api/groups"));
     }
 
     void silentServiceFailsTheUpload()

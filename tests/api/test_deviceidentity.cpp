@@ -23,21 +23,21 @@ class TestDeviceIdentity : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ServerUnderTest> fixture;
-    FakeHttpServer* server = nullptr;
+    std::unique_ptr<ServerUnderTest> fixture_;
+    FakeHttpServer* server_ = nullptr;
 
 private slots:
     void initTestCase()
     {
-        fixture = std::make_unique<ServerUnderTest>();
-        QVERIFY(fixture->start());
-        server = &fixture->server;
+        fixture_ = std::make_unique<ServerUnderTest>();
+        QVERIFY(fixture_->start());
+        server_ = &fixture_->server;
     }
     void init() { QFile::remove(IsolatedAppData::deviceIdFile()); }
     void cleanupTestCase()
     {
         QFile::remove(IsolatedAppData::deviceIdFile());
-        fixture.reset();
+        fixture_.reset();
     }
 
     void loadsOrCreates_data()
@@ -92,8 +92,8 @@ private slots:
         for (int start = 0; start < 2; ++start) {
             ApiClient api;
             api.fetchMe();
-            QTRY_COMPARE(server->requestCount(), start + 1);
-            tokens << QString::fromUtf8(server->lastRequest().header("X-Device-Token"));
+            QTRY_COMPARE(server_->requestCount(), start + 1);
+            tokens << QString::fromUtf8(server_->lastRequest().header("X-Device-Token"));
             QCOMPARE(tokens.last(), api.deviceId());
         }
         QVERIFY(kV4Uuid.match(tokens.first()).hasMatch());
@@ -130,12 +130,12 @@ private slots:
         else
             QVERIFY(QFile::link(target, path));
 
-        server->clearRequests();
+        server_->clearRequests();
         ApiClient api;
         QVERIFY2(kV4Uuid.match(api.deviceId()).hasMatch(), qPrintable(api.deviceId()));
         api.fetchMe();
-        QTRY_COMPARE(server->requestCount(), 1);
-        QCOMPARE(server->lastRequest().header("X-Device-Token"), api.deviceId().toUtf8());
+        QTRY_COMPARE(server_->requestCount(), 1);
+        QCOMPARE(server_->lastRequest().header("X-Device-Token"), api.deviceId().toUtf8());
         if (kind == QLatin1String("directory")) {
             QVERIFY(QFileInfo(path).isDir());
             QVERIFY(QDir().rmpath(path));

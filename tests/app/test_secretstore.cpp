@@ -47,8 +47,8 @@ private:
     // Starts the private bus and GNOME Keyring on it; false (with why) when it cannot.
     bool startSecretService(QString* why);
 
-    QTemporaryDir home;
-    PrivateBus bus; // the keyring daemon leaves with the bus it serves
+    QTemporaryDir home_;
+    PrivateBus bus_; // the keyring daemon leaves with the bus it serves
 };
 
 bool TestSecretStore::startSecretService(QString* why)
@@ -60,17 +60,17 @@ bool TestSecretStore::startSecretService(QString* why)
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"data", "runtime", "config"})
-        QDir(home.path()).mkpath(QString::fromLatin1(name));
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+        QDir(home_.path()).mkpath(QString::fromLatin1(name));
+    QFile::setPermissions(home_.filePath(QStringLiteral("runtime")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("HOME"), home_.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("runtime")));
     // This process talks to that bus from now on, and only to it.
-    if (!bus.start(environment, why))
+    if (!bus_.start(environment, why))
         return false;
-    environment = bus.environmentOnIt(environment);
+    environment = bus_.environmentOnIt(environment);
 
     // --unlock creates the login keyring with the password read from standard input.
     QProcess unlock;
@@ -92,7 +92,7 @@ bool TestSecretStore::startSecretService(QString* why)
 
 void TestSecretStore::keepsReadsAndDeletesInASecretService()
 {
-    QVERIFY(home.isValid());
+    QVERIFY(home_.isValid());
     QString why;
     QVERIFY2(startSecretService(&why), qPrintable(why));
 
@@ -127,9 +127,9 @@ void TestSecretStore::keepsReadsAndDeletesInASecretService()
     QCOMPARE(answer->outcome, SecretStore::Outcome::NotFound);
 
     // Nothing of it in a file below the home: the keyring file holds it encrypted.
-    const QStringList files = QDir(home.path()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList files = QDir(home_.path()).entryList(QDir::Files | QDir::Hidden);
     for (const QString& name : files) {
-        QFile file(home.filePath(name));
+        QFile file(home_.filePath(name));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("kestrune_session=3f9a"));
     }

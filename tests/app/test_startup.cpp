@@ -69,15 +69,15 @@ private slots:
     void refusedServiceAddressExitsBeforeAnyWindow();
 
 private:
-    IsolatedAppData appData;
+    IsolatedAppData appData_;
 };
 
 void TestStartup::initTestCase()
 {
     // Never the real user's store: ini files in a temporary folder, on every platform.
-    QVERIFY(appData.isValid());
+    QVERIFY(appData_.isValid());
     Startup::setApplicationIdentity();
-    QVERIFY(QSettings().fileName().startsWith(appData.settingsPath()));
+    QVERIFY(QSettings().fileName().startsWith(appData_.settingsPath()));
 }
 
 void TestStartup::init()

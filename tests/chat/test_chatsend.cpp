@@ -52,8 +52,8 @@ class TestChatSend : public QObject
 private slots:
     void initTestCase()
     {
-        userData = std::make_unique<IsolatedAppData>();
-        QVERIFY(userData->isValid());
+        userData_ = std::make_unique<IsolatedAppData>();
+        QVERIFY(userData_->isValid());
     }
 
     // --- starting a send ---
@@ -420,7 +420,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<IsolatedAppData> userData;
+    std::unique_ptr<IsolatedAppData> userData_;
 };
 
 QTEST_MAIN(TestChatSend)

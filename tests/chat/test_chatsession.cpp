@@ -65,51 +65,51 @@ private slots:
 private:
     bool settle()
     {
-        return QTest::qWaitFor([this] { return watcher->idle(); });
+        return QTest::qWaitFor([this] { return watcher_->idle(); });
     }
     QList<QJsonObject> posted(const QByteArray& path) const;
 
-    IsolatedAppData appData;
-    FakeHttpServer server;
-    QString peerPrivate;
-    QString peerPublic;
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<ChatSession> session;
-    std::unique_ptr<ReplyWatcher> watcher;
+    IsolatedAppData appData_;
+    FakeHttpServer server_;
+    QString peerPrivate_;
+    QString peerPublic_;
+    std::unique_ptr<ApiClient> api_;
+    std::unique_ptr<ChatSession> session_;
+    std::unique_ptr<ReplyWatcher> watcher_;
 };
 
 void TestChatSession::initTestCase()
 {
-    QVERIFY(appData.isValid());
-    QVERIFY(server.listen());
-    qputenv("KESTRUNE_SERVICE_URL", server.origin().toUtf8());
+    QVERIFY(appData_.isValid());
+    QVERIFY(server_.listen());
+    qputenv("KESTRUNE_SERVICE_URL", server_.origin().toUtf8());
     // bob's laptop: a pair made through the key store, then kept outside it.
     QVERIFY(ChatCrypto::generateKeyPair());
-    peerPrivate = ChatCrypto::loadPrivateKey();
-    peerPublic = ChatCrypto::loadPublicKey();
+    peerPrivate_ = ChatCrypto::loadPrivateKey();
+    peerPublic_ = ChatCrypto::loadPublicKey();
     IsolatedAppData::wipe();
 }
 
 void TestChatSession::init()
 {
-    server.reset();
-    server.setRoute("POST", kRegisterPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
-    watcher = std::make_unique<ReplyWatcher>();
-    api = std::make_unique<ApiClient>();
-    session = std::make_unique<ChatSession>(*api);
+    server_.reset();
+    server_.setRoute("POST", kRegisterPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
+    watcher_ = std::make_unique<ReplyWatcher>();
+    api_ = std::make_unique<ApiClient>();
+    session_ = std::make_unique<ChatSession>(*api_);
 }
 
 void TestChatSession::cleanup()
 {
-    session.reset();
-    api.reset();
-    watcher.reset();
+    session_.reset();
+    api_.reset();
+    watcher_.reset();
 }
 
 QList<QJsonObject> TestChatSession::posted(const QByteArray& path) const
 {
     QList<QJsonObject> bodies;
-    for (const FakeHttpServer::Request& request : server.requests()) {
+    for (const FakeHttpServer::Request& request : server_.requests()) {
         if (request.method == "POST" && request.path() == path)
             bodies.append(request.json().object());
     }
@@ -118,61 +118,61 @@ QList<QJsonObject> TestChatSession::posted(const QByteArray& path) const
 
 void TestChatSession::signInRegistersThisDevice()
 {
-    session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("  Alice ")}});
-    QCOMPARE(session->username(), QStringLiteral("alice"));
+    session_->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("  Alice ")}});
+    QCOMPARE(session_->username(), QStringLiteral("alice"));
     QVERIFY(settle());
     const QList<QJsonObject> registered = posted(kRegisterPath);
     QCOMPARE(registered.size(), 1);
-    QCOMPARE(registered.first().value(QStringLiteral("deviceId")).toString(), api->deviceId());
+    QCOMPARE(registered.first().value(QStringLiteral("deviceId")).toString(), api_->deviceId());
     QCOMPARE(registered.first().value(QStringLiteral("publicKey")).toString(), ChatCrypto::loadPublicKey());
     // Asked for once at the sign-in, and again once the service confirmed the
     // registration (the session takes that reply itself).
-    QTRY_COMPARE(watcher->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kOwnKeysPath)).size(), 2);
+    QTRY_COMPARE(watcher_->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kOwnKeysPath)).size(), 2);
     QVERIFY(settle());
-    QCOMPARE(watcher->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kOwnKeysPath)).size(), 2);
+    QCOMPARE(watcher_->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kOwnKeysPath)).size(), 2);
 
     // Each later confirmation asks again.
-    session->handleDeviceKeyRegistered();
+    session_->handleDeviceKeyRegistered();
     QVERIFY(settle());
-    QCOMPARE(watcher->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kOwnKeysPath)).size(), 3);
+    QCOMPARE(watcher_->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kOwnKeysPath)).size(), 3);
 
-    session->signOut();
-    QVERIFY(session->username().isEmpty());
-    QVERIFY(session->ownDeviceKeys().isEmpty());
+    session_->signOut();
+    QVERIFY(session_->username().isEmpty());
+    QVERIFY(session_->ownDeviceKeys().isEmpty());
 }
 
 void TestChatSession::sendSealsForEveryDevice()
 {
-    session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    session_->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     QVERIFY(settle());
     const QString myPrivate = ChatCrypto::loadPrivateKey();
-    session->setOwnDeviceKeys({deviceEntry(api->deviceId(), ChatCrypto::loadPublicKey())});
-    server.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
+    session_->setOwnDeviceKeys({deviceEntry(api_->deviceId(), ChatCrypto::loadPublicKey())});
+    server_.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
 
-    QVERIFY(!session->startSend(QString(), QStringLiteral("hi")));
-    QVERIFY(!session->startSend(QStringLiteral("bob"), QStringLiteral("   ")));
-    QVERIFY(session->startSend(QStringLiteral("bob"), QStringLiteral("  Hej Bob 👋 ")));
-    QCOMPARE(session->pendingText(), QStringLiteral("Hej Bob 👋"));
+    QVERIFY(!session_->startSend(QString(), QStringLiteral("hi")));
+    QVERIFY(!session_->startSend(QStringLiteral("bob"), QStringLiteral("   ")));
+    QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("  Hej Bob 👋 ")));
+    QCOMPARE(session_->pendingText(), QStringLiteral("Hej Bob 👋"));
     QVERIFY(settle());
-    QCOMPARE(watcher->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kKeysPath)).size(), 1);
+    QCOMPARE(watcher_->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kKeysPath)).size(), 1);
 
     // A reply for someone else, or for a conversation no longer open, changes nothing.
-    session->handleKeys(QStringLiteral("carol"), {deviceEntry("carol-pc", peerPublic)}, QString(),
-                        QStringLiteral("bob"), Language::English);
-    session->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic)}, QString(),
-                        QStringLiteral("carol"), Language::English);
-    QCOMPARE(session->pendingText(), QStringLiteral("Hej Bob 👋"));
+    session_->handleKeys(QStringLiteral("carol"), {deviceEntry("carol-pc", peerPublic_)}, QString(),
+                         QStringLiteral("bob"), Language::English);
+    session_->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic_)}, QString(),
+                         QStringLiteral("carol"), Language::English);
+    QCOMPARE(session_->pendingText(), QStringLiteral("Hej Bob 👋"));
 
-    session->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic)}, QString(),
-                        QStringLiteral("bob"), Language::English);
-    QVERIFY(session->pendingText().isEmpty());
+    session_->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic_)}, QString(),
+                         QStringLiteral("bob"), Language::English);
+    QVERIFY(session_->pendingText().isEmpty());
     QVERIFY(settle());
     const QList<QJsonObject> sent = posted(kSendPath);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().value(QStringLiteral("to")).toString(), QStringLiteral("bob"));
     QVERIFY(sent.first().value(QStringLiteral("text")).toString() != QStringLiteral("Hej Bob 👋"));
-    QCOMPARE(openCopy(sent.first(), "recipientKeys", "bob-laptop", peerPrivate), QStringLiteral("Hej Bob 👋"));
-    QCOMPARE(openCopy(sent.first(), "senderKeys", api->deviceId(), myPrivate), QStringLiteral("Hej Bob 👋"));
+    QCOMPARE(openCopy(sent.first(), "recipientKeys", "bob-laptop", peerPrivate_), QStringLiteral("Hej Bob 👋"));
+    QCOMPARE(openCopy(sent.first(), "senderKeys", api_->deviceId(), myPrivate), QStringLiteral("Hej Bob 👋"));
 }
 
 void TestChatSession::sendStopsWithAReason_data()
@@ -187,31 +187,31 @@ void TestChatSession::sendStopsWithAReason()
 {
     QFETCH(bool, keysFail);
     QFETCH(QString, reason);
-    QSignalSpy refused(session.get(), &ChatSession::sendRefused);
-    QVERIFY(session->startSend(QStringLiteral("bob"), QStringLiteral("hello")));
+    QSignalSpy refused(session_.get(), &ChatSession::sendRefused);
+    QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("hello")));
     if (keysFail)
-        session->handleKeysFailed(reason);
+        session_->handleKeysFailed(reason);
     else
-        session->handleKeys(QStringLiteral("bob"), {}, QString(), QStringLiteral("bob"), Language::English);
+        session_->handleKeys(QStringLiteral("bob"), {}, QString(), QStringLiteral("bob"), Language::English);
     QCOMPARE(refused.count(), 1);
     QCOMPARE(refused.first().first().toString(), reason);
-    QVERIFY(session->pendingText().isEmpty());
+    QVERIFY(session_->pendingText().isEmpty());
     QVERIFY(settle());
     QVERIFY(posted(kSendPath).isEmpty());
 }
 
 void TestChatSession::rowsComeOutDecrypted()
 {
-    session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    session_->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     QVERIFY(settle());
-    const QJsonArray toMe{deviceEntry(api->deviceId(), ChatCrypto::loadPublicKey())};
-    session->setOwnDeviceKeys(toMe);
+    const QJsonArray toMe{deviceEntry(api_->deviceId(), ChatCrypto::loadPublicKey())};
+    session_->setOwnDeviceKeys(toMe);
     const QDateTime now(QDate(2025, 3, 5), QTime(12, 0));
     const QJsonArray items{
         sealedItem(QStringLiteral("bob"), QStringLiteral("sealed for me"), toMe, {}, now),
-        sealedItem(QStringLiteral("bob"), QStringLiteral("not for me"), {deviceEntry("other", peerPublic)}, {}, now)};
+        sealedItem(QStringLiteral("bob"), QStringLiteral("not for me"), {deviceEntry("other", peerPublic_)}, {}, now)};
 
-    const QList<ChatCore::HistoryRow> rows = session->historyRows(items, now, Language::Swedish);
+    const QList<ChatCore::HistoryRow> rows = session_->historyRows(items, now, Language::Swedish);
     QCOMPARE(rows.size(), 3); // the day's separator and two messages
     QCOMPARE(rows.at(1).message.entry.text, QStringLiteral("sealed for me"));
     // Sent (in 2025) before this device was first listed for the account (today).
@@ -219,12 +219,12 @@ void TestChatSession::rowsComeOutDecrypted()
              QStringLiteral("🔒 Skickat innan den här enheten registrerades – det kan inte öppnas här"));
 
     const QList<ChatCore::ConversationRow> list =
-        session->conversationRows({QJsonObject{{"peer", "bob"},
-                                               {"encrypted", true},
-                                               {"text", items.at(0).toObject().value("text")},
-                                               {"iv", items.at(0).toObject().value("iv")},
-                                               {"recipientKeys", items.at(0).toObject().value("recipientKeys")}}},
-                                  now, Language::English);
+        session_->conversationRows({QJsonObject{{"peer", "bob"},
+                                                {"encrypted", true},
+                                                {"text", items.at(0).toObject().value("text")},
+                                                {"iv", items.at(0).toObject().value("iv")},
+                                                {"recipientKeys", items.at(0).toObject().value("recipientKeys")}}},
+                                   now, Language::English);
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.first().preview, QStringLiteral("sealed for me"));
 }
@@ -232,16 +232,16 @@ void TestChatSession::rowsComeOutDecrypted()
 void TestChatSession::envelopesOpenOnce()
 {
     const QJsonObject alice{{QStringLiteral("username"), QStringLiteral("alice")}};
-    session->signIn(alice);
+    session_->signIn(alice);
     QVERIFY(settle());
-    const QJsonArray toMe{deviceEntry(api->deviceId(), ChatCrypto::loadPublicKey())};
+    const QJsonArray toMe{deviceEntry(api_->deviceId(), ChatCrypto::loadPublicKey())};
     const QDateTime now(QDate(2025, 3, 5), QTime(12, 0));
     QJsonArray items;
     for (int i = 0; i < 3; ++i)
         items.append(sealedItem(QStringLiteral("bob"), QStringLiteral("message %1").arg(i), toMe, {}, now));
     const auto texts = [&] {
         QStringList out;
-        for (const ChatCore::HistoryRow& row : session->historyRows(items, now, Language::English)) {
+        for (const ChatCore::HistoryRow& row : session_->historyRows(items, now, Language::English)) {
             if (row.kind == ChatCore::HistoryRow::Kind::Message)
                 out.append(row.message.entry.text);
         }
@@ -249,42 +249,42 @@ void TestChatSession::envelopesOpenOnce()
     };
 
     QCOMPARE(texts().size(), 3);
-    QCOMPARE(session->decryptionCount(), 3u); // opening: each envelope once
+    QCOMPARE(session_->decryptionCount(), 3u); // opening: each envelope once
     QCOMPARE(texts().last(), QStringLiteral("message 2"));
-    QCOMPARE(session->decryptionCount(), 3u); // the same reply again: none
+    QCOMPARE(session_->decryptionCount(), 3u); // the same reply again: none
     items.append(sealedItem(QStringLiteral("bob"), QStringLiteral("one new"), toMe, {}, now));
-    QCOMPARE(session->unopenedCount(items), 1);
+    QCOMPARE(session_->unopenedCount(items), 1);
     QCOMPARE(texts().last(), QStringLiteral("one new"));
-    QCOMPARE(session->decryptionCount(), 4u); // one new message: exactly one
+    QCOMPARE(session_->decryptionCount(), 4u); // one new message: exactly one
 
     // Many new ones open on the thread pool; the rows then need no key at all.
     for (int i = 0; i < 20; ++i)
         items.append(sealedItem(QStringLiteral("bob"), QStringLiteral("batch %1").arg(i), toMe, {}, now));
-    QSignalSpy opened(session.get(), &ChatSession::envelopesOpened);
-    QVERIFY(session->openInBackground(items));
-    QVERIFY(!session->openInBackground(items)); // one run at a time
+    QSignalSpy opened(session_.get(), &ChatSession::envelopesOpened);
+    QVERIFY(session_->openInBackground(items));
+    QVERIFY(!session_->openInBackground(items)); // one run at a time
     QVERIFY(opened.wait());
-    QCOMPARE(session->unopenedCount(items), 0);
-    QCOMPARE(session->decryptionCount(), 24u);
+    QCOMPARE(session_->unopenedCount(items), 0);
+    QCOMPARE(session_->decryptionCount(), 24u);
     QCOMPARE(texts().last(), QStringLiteral("batch 19"));
-    QCOMPARE(session->decryptionCount(), 24u);
+    QCOMPARE(session_->decryptionCount(), 24u);
 
     // Clearing the caches forgets every text but keeps the user and the key:
     // the next rows open each envelope again, and the hook has been told.
-    QSignalSpy cleared(session.get(), &ChatSession::cachesCleared);
-    session->clearCaches();
+    QSignalSpy cleared(session_.get(), &ChatSession::cachesCleared);
+    session_->clearCaches();
     QCOMPARE(cleared.count(), 1);
-    QCOMPARE(session->unopenedCount(items), 24);
+    QCOMPARE(session_->unopenedCount(items), 24);
     QCOMPARE(texts().last(), QStringLiteral("batch 19"));
-    QCOMPARE(session->decryptionCount(), 48u);
+    QCOMPARE(session_->decryptionCount(), 48u);
 
     // Sign-out forgets every text: the next user on this window opens them again.
-    session->signOut();
-    QCOMPARE(session->unopenedCount(items), 24);
-    session->signIn(alice);
+    session_->signOut();
+    QCOMPARE(session_->unopenedCount(items), 24);
+    session_->signIn(alice);
     QVERIFY(settle());
     QCOMPARE(texts().first(), QStringLiteral("message 0"));
-    QCOMPARE(session->decryptionCount(), 72u);
+    QCOMPARE(session_->decryptionCount(), 72u);
 }
 
 // The own list is asked for on a timer and before a send when old; an
@@ -293,71 +293,71 @@ void TestChatSession::envelopesOpenOnce()
 void TestChatSession::ownListStaysCurrent()
 {
     QDateTime now(QDate(2025, 3, 5), QTime(12, 0), QTimeZone::utc());
-    session->setClock([&now] { return now; });
-    session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    session_->setClock([&now] { return now; });
+    session_->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     QVERIFY(settle());
     const QString myPrivate = ChatCrypto::loadPrivateKey();
-    const QJsonArray mine{deviceEntry(api->deviceId(), ChatCrypto::loadPublicKey()),
-                          deviceEntry(QStringLiteral("desktop"), peerPublic)};
-    session->setOwnDeviceKeys(mine);
-    QVERIFY(!session->ownDevicesStale());
-    auto* timer = session->findChild<QTimer*>(QStringLiteral("ownDevicesTimer"));
+    const QJsonArray mine{deviceEntry(api_->deviceId(), ChatCrypto::loadPublicKey()),
+                          deviceEntry(QStringLiteral("desktop"), peerPublic_)};
+    session_->setOwnDeviceKeys(mine);
+    QVERIFY(!session_->ownDevicesStale());
+    auto* timer = session_->findChild<QTimer*>(QStringLiteral("ownDevicesTimer"));
     QVERIFY(timer && timer->isActive());
     QCOMPARE(timer->interval(), ChatSession::kOwnDevicesRefreshMs);
 
     // The timer's refresh answers the same list: nothing is saved, shown or rebuilt.
-    QSignalSpy listChanged(session.get(), &ChatSession::ownDeviceListChanged);
-    QSignalSpy trust(session.get(), &ChatSession::trustChanged);
-    const quint64 generation = session->trustGeneration();
+    QSignalSpy listChanged(session_.get(), &ChatSession::ownDeviceListChanged);
+    QSignalSpy trust(session_.get(), &ChatSession::trustChanged);
+    const quint64 generation = session_->trustGeneration();
     // Asked at sign-in and again once this device's key is registered.
-    const qsizetype asked = watcher->requestsTo(kOwnKeysRequest).size();
+    const qsizetype asked = watcher_->requestsTo(kOwnKeysRequest).size();
     QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
     QVERIFY(settle());
-    QCOMPARE(watcher->requestsTo(kOwnKeysRequest).size(), asked + 1);
-    session->setOwnDeviceKeys(mine);
-    QCOMPARE(session->trustGeneration(), generation);
+    QCOMPARE(watcher_->requestsTo(kOwnKeysRequest).size(), asked + 1);
+    session_->setOwnDeviceKeys(mine);
+    QCOMPARE(session_->trustGeneration(), generation);
     QCOMPARE(listChanged.count(), 0);
     QCOMPARE(trust.count(), 0);
 
     // A fresh list: a send asks only for the recipient's keys.
-    server.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
-    QVERIFY(session->startSend(QStringLiteral("bob"), QStringLiteral("fresh")));
+    server_.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
+    QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("fresh")));
     QVERIFY(settle());
-    QCOMPARE(watcher->requestsTo(kOwnKeysRequest).size(), asked + 1);
-    session->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic)}, QString(),
-                        QStringLiteral("bob"), Language::English);
+    QCOMPARE(watcher_->requestsTo(kOwnKeysRequest).size(), asked + 1);
+    session_->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic_)}, QString(),
+                         QStringLiteral("bob"), Language::English);
     QVERIFY(settle());
     QCOMPARE(posted(kSendPath).size(), 1);
 
     // Older than the refresh time: the send waits for the own list, and a
     // device added meanwhile gets its copy.
     now = now.addMSecs(ChatSession::kOwnDevicesRefreshMs);
-    QVERIFY(session->ownDevicesStale());
+    QVERIFY(session_->ownDevicesStale());
     QList<DeviceTrust::Notice> added;
-    connect(session.get(), &ChatSession::ownDevicesChanged, this,
+    connect(session_.get(), &ChatSession::ownDevicesChanged, this,
             [&added](const QList<DeviceTrust::Notice>& notices) { added += notices; });
-    QVERIFY(session->startSend(QStringLiteral("bob"), QStringLiteral("to every device")));
+    QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("to every device")));
     QVERIFY(settle());
-    QCOMPARE(watcher->requestsTo(kOwnKeysRequest).size(), asked + 2);
-    session->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic)}, QString(),
-                        QStringLiteral("bob"), Language::English);
+    QCOMPARE(watcher_->requestsTo(kOwnKeysRequest).size(), asked + 2);
+    session_->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic_)}, QString(),
+                         QStringLiteral("bob"), Language::English);
     QVERIFY(settle());
     QCOMPARE(posted(kSendPath).size(), 1);
     QJsonArray withTablet = mine;
-    withTablet.append(deviceEntry(QStringLiteral("tablet"), peerPublic));
-    session->setOwnDeviceKeys(withTablet);
+    withTablet.append(deviceEntry(QStringLiteral("tablet"), peerPublic_));
+    session_->setOwnDeviceKeys(withTablet);
     QVERIFY(settle());
     const QList<QJsonObject> sent = posted(kSendPath);
     QCOMPARE(sent.size(), 2);
-    QCOMPARE(openCopy(sent.last(), "senderKeys", "tablet", peerPrivate), QStringLiteral("to every device"));
-    QCOMPARE(openCopy(sent.last(), "senderKeys", "desktop", peerPrivate), QStringLiteral("to every device"));
-    QCOMPARE(openCopy(sent.last(), "senderKeys", api->deviceId(), myPrivate), QStringLiteral("to every device"));
+    QCOMPARE(openCopy(sent.last(), "senderKeys", "tablet", peerPrivate_), QStringLiteral("to every device"));
+    QCOMPARE(openCopy(sent.last(), "senderKeys", "desktop", peerPrivate_), QStringLiteral("to every device"));
+    QCOMPARE(openCopy(sent.last(), "senderKeys", api_->deviceId(), myPrivate), QStringLiteral("to every device"));
     QCOMPARE(added.size(), 1);
     QCOMPARE(added.first().deviceId, QStringLiteral("tablet"));
     QCOMPARE(added.first().change, DeviceTrust::Change::NewDevice);
     QCOMPARE(listChanged.count(), 1);
 
-    session->signOut();
+    session_->signOut();
     QVERIFY(!timer->isActive());
 }
 
@@ -373,33 +373,33 @@ void TestChatSession::removedDeviceComingBack()
 {
     QFETCH(bool, sameKey);
     QFETCH(int, notices);
-    server.setRoute("DELETE", "/api/chat/device-key/desktop", FakeHttpServer::Reply::json(204, QByteArray()));
-    session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    server_.setRoute("DELETE", "/api/chat/device-key/desktop", FakeHttpServer::Reply::json(204, QByteArray()));
+    session_->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     QVERIFY(settle());
-    const QJsonObject me = deviceEntry(api->deviceId(), ChatCrypto::loadPublicKey());
-    session->setOwnDeviceKeys({me, deviceEntry(QStringLiteral("desktop"), peerPublic)});
-    QSignalSpy shown(session.get(), &ChatSession::ownDevicesChanged);
+    const QJsonObject me = deviceEntry(api_->deviceId(), ChatCrypto::loadPublicKey());
+    session_->setOwnDeviceKeys({me, deviceEntry(QStringLiteral("desktop"), peerPublic_)});
+    QSignalSpy shown(session_.get(), &ChatSession::ownDevicesChanged);
 
-    QVERIFY(!session->removeDevice(api->deviceId())); // this device is removed from another one
-    QVERIFY(!session->removeDevice(QStringLiteral("never-listed")));
-    QVERIFY(session->removeDevice(QStringLiteral("desktop")));
+    QVERIFY(!session_->removeDevice(api_->deviceId())); // this device is removed from another one
+    QVERIFY(!session_->removeDevice(QStringLiteral("never-listed")));
+    QVERIFY(session_->removeDevice(QStringLiteral("desktop")));
     QVERIFY(settle());
-    QCOMPARE(watcher->requestsTo(QStringLiteral("DELETE ")),
+    QCOMPARE(watcher_->requestsTo(QStringLiteral("DELETE ")),
              QStringList{QStringLiteral("DELETE /api/chat/device-key/desktop")});
-    const int ownFetches = watcher->requestsTo(kOwnKeysRequest).size();
-    session->handleDeviceRemoved(QStringLiteral("desktop"));
+    const int ownFetches = watcher_->requestsTo(kOwnKeysRequest).size();
+    session_->handleDeviceRemoved(QStringLiteral("desktop"));
     QVERIFY(settle());
-    QCOMPARE(watcher->requestsTo(kOwnKeysRequest).size(), ownFetches + 1);
+    QCOMPARE(watcher_->requestsTo(kOwnKeysRequest).size(), ownFetches + 1);
     // Gone from the list: the user's own doing, no notice.
-    session->setOwnDeviceKeys({me});
+    session_->setOwnDeviceKeys({me});
     QCOMPARE(shown.count(), 0);
-    QCOMPARE(session->trust().own().removed.size(), 1);
+    QCOMPARE(session_->trust().own().removed.size(), 1);
 
-    const QString key = sameKey ? peerPublic : me.value(QStringLiteral("publicKeyBase64")).toString();
-    session->setOwnDeviceKeys({me, deviceEntry(QStringLiteral("desktop"), key)});
+    const QString key = sameKey ? peerPublic_ : me.value(QStringLiteral("publicKeyBase64")).toString();
+    session_->setOwnDeviceKeys({me, deviceEntry(QStringLiteral("desktop"), key)});
     QCOMPARE(shown.count(), notices);
     // Back with its key, it is known again; with another, the removed key stays on record.
-    QCOMPARE(session->trust().own().removed.isEmpty(), sameKey);
+    QCOMPARE(session_->trust().own().removed.isEmpty(), sameKey);
 }
 
 void TestChatSession::removalRefused_data()
@@ -419,16 +419,16 @@ void TestChatSession::removalRefused()
     QFETCH(int, status);
     QFETCH(bool, stillOffered);
     QFETCH(QString, warning);
-    session->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    session_->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     QVERIFY(settle());
-    session->setOwnDeviceKeys({deviceEntry(QStringLiteral("desktop"), peerPublic)});
-    session->setDeviceRemovalOffered(true);
-    QSignalSpy failed(session.get(), &ChatSession::deviceRemoveFailed);
-    session->handleDeviceRemoveFailed(QStringLiteral("desktop"), QStringLiteral("No such device."), status,
-                                      Language::English);
+    session_->setOwnDeviceKeys({deviceEntry(QStringLiteral("desktop"), peerPublic_)});
+    session_->setDeviceRemovalOffered(true);
+    QSignalSpy failed(session_.get(), &ChatSession::deviceRemoveFailed);
+    session_->handleDeviceRemoveFailed(QStringLiteral("desktop"), QStringLiteral("No such device."), status,
+                                       Language::English);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().toString(), warning);
-    QCOMPARE(session->deviceRemovalOffered(), stillOffered);
+    QCOMPARE(session_->deviceRemovalOffered(), stillOffered);
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)

@@ -22,7 +22,7 @@ private slots:
     void autostartEntryComesAndGoes();
 
 private:
-    IsolatedAppData appData;
+    IsolatedAppData appData_;
 };
 
 namespace {
@@ -115,9 +115,9 @@ void TestClientFacts::execArgument()
 
 void TestClientFacts::autostartEntryComesAndGoes()
 {
-    QVERIFY(appData.isValid());
+    QVERIFY(appData_.isValid());
     const QString path = Autostart::entryPath();
-    QVERIFY2(path.startsWith(appData.homePath()), qPrintable(path));
+    QVERIFY2(path.startsWith(appData_.homePath()), qPrintable(path));
     QVERIFY(path.endsWith(QLatin1String("/autostart/org.kestrune.Kestrune.desktop")));
     QVERIFY(!Autostart::isEnabled());
 

@@ -23,9 +23,9 @@ private slots:
 private:
     OutboxFile::Pending sealed(const QString& text) const;
 
-    IsolatedAppData appData;
-    QTemporaryDir folder;
-    QJsonArray devices;
+    IsolatedAppData appData_;
+    QTemporaryDir folder_;
+    QJsonArray devices_;
 };
 
 namespace {
@@ -34,16 +34,16 @@ const QString kSecret = QStringLiteral("the door code is 4711, do not tell carol
 
 void TestOutboxFile::initTestCase()
 {
-    QVERIFY(appData.isValid() && folder.isValid());
+    QVERIFY(appData_.isValid() && folder_.isValid());
     QString error;
     QVERIFY2(ChatCrypto::generateKeyPair(&error), qPrintable(error));
-    devices = QJsonArray{QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("laptop")},
-                                     {QStringLiteral("publicKeyBase64"), ChatCrypto::loadPublicKey()}}};
+    devices_ = QJsonArray{QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("laptop")},
+                                      {QStringLiteral("publicKeyBase64"), ChatCrypto::loadPublicKey()}}};
 }
 
 OutboxFile::Pending TestOutboxFile::sealed(const QString& text) const
 {
-    const ChatCrypto::EncryptedMessage message = ChatCrypto::encryptForDevices(text, devices, devices);
+    const ChatCrypto::EncryptedMessage message = ChatCrypto::encryptForDevices(text, devices_, devices_);
     OutboxFile::Pending pending;
     pending.clientMessageId = OutboxFile::newClientMessageId();
     pending.peer = QStringLiteral("bob");
@@ -63,7 +63,7 @@ void TestOutboxFile::holdsNoPlainText()
 {
     const QList<OutboxFile::Pending> pending{sealed(kSecret), sealed(QStringLiteral("second"))};
     QVERIFY(pending.first().clientMessageId != pending.last().clientMessageId);
-    const QString path = OutboxFile::path(folder.path(), QStringLiteral("Alice"));
+    const QString path = OutboxFile::path(folder_.path(), QStringLiteral("Alice"));
     QVERIFY(OutboxFile::save(path, pending));
 
     QFile file(path);
@@ -114,7 +114,7 @@ void TestOutboxFile::entriesThatDoNotReadAreLeftOut()
     QByteArray content = OutboxFile::toJson(pending);
     if (damage == QLatin1String("cut"))
         content.chop(content.size() / 2);
-    const QString path = OutboxFile::path(folder.path(), QStringLiteral("damaged"));
+    const QString path = OutboxFile::path(folder_.path(), QStringLiteral("damaged"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);
@@ -129,9 +129,9 @@ void TestOutboxFile::entriesThatDoNotReadAreLeftOut()
 
 void TestOutboxFile::aLinkIsNeitherReadNorWritten()
 {
-    const QString target = folder.filePath(QStringLiteral("elsewhere.json"));
+    const QString target = folder_.filePath(QStringLiteral("elsewhere.json"));
     QVERIFY(OutboxFile::save(target, {sealed(QStringLiteral("one"))}));
-    const QString path = OutboxFile::path(folder.path(), QStringLiteral("linked"));
+    const QString path = OutboxFile::path(folder_.path(), QStringLiteral("linked"));
     QVERIFY(QFile::link(target, path));
     QCOMPARE(OutboxFile::load(path).state, OutboxFile::State::Refused);
     QVERIFY(!OutboxFile::save(path, {}));

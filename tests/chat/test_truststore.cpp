@@ -181,7 +181,7 @@ private slots:
 
 private:
     // This device's key pair, made once for every row.
-    IsolatedAppData home;
+    IsolatedAppData home_;
 };
 
 QTEST_GUILESS_MAIN(TestTrustStore)

@@ -34,12 +34,12 @@ class TestCryptoInterop : public QObject
     Q_OBJECT
 
 private:
-    IsolatedAppData dataDirectory;
-    QTemporaryDir work;
-    QString opensslProgram;
-    QHash<QString, ToolKey> keys;
+    IsolatedAppData dataDirectory_;
+    QTemporaryDir work_;
+    QString opensslProgram_;
+    QHash<QString, ToolKey> keys_;
 
-    QString workFile(const QString& name) const { return QDir(work.path()).filePath(name); }
+    QString workFile(const QString& name) const { return QDir(work_.path()).filePath(name); }
 
     static bool writeFile(const QString& path, const QByteArray& content)
     {
@@ -57,7 +57,7 @@ private:
     bool openssl(const QStringList& arguments) const
     {
         QProcess process;
-        process.start(opensslProgram, arguments);
+        process.start(opensslProgram_, arguments);
         if (!process.waitForFinished(ToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit
             || process.exitCode() != 0) {
             qWarning().noquote() << "openssl" << arguments.join(u' ') << "failed:" << process.readAllStandardError();
@@ -76,10 +76,10 @@ private:
 private slots:
     void initTestCase()
     {
-        opensslProgram = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-        if (opensslProgram.isEmpty())
+        opensslProgram_ = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (opensslProgram_.isEmpty())
             QSKIP("the openssl command is not installed; interoperability tests skipped");
-        QVERIFY(dataDirectory.isValid() && work.isValid());
+        QVERIFY(dataDirectory_.isValid() && work_.isValid());
 
         // This client's own key: PKCS#1 DER private, SubjectPublicKeyInfo DER public.
         const KeyPair own = generateStoredKeyPair();
@@ -88,7 +88,7 @@ private slots:
                        QStringLiteral("DER")};
         QVERIFY(writeFile(ownKey.privateKeyFile, ownKey.privateDer));
         QVERIFY(writeFile(ownKey.publicKeyFile, ownKey.publicKey));
-        keys.insert(QStringLiteral("own"), ownKey);
+        keys_.insert(QStringLiteral("own"), ownKey);
 
         // A key made by the tool: PKCS#8 DER private, PEM public.
         ToolKey toolKey{{}, {}, workFile("tool-private.der"), workFile("tool-public.pem"), QStringLiteral("PEM")};
@@ -99,7 +99,7 @@ private slots:
         toolKey.privateDer = readFile(toolKey.privateKeyFile);
         toolKey.publicKey = readFile(toolKey.publicKeyFile);
         QVERIFY(toolKey.publicKey.startsWith("-----BEGIN PUBLIC KEY-----"));
-        keys.insert(QStringLiteral("tool"), toolKey);
+        keys_.insert(QStringLiteral("tool"), toolKey);
     }
 
     void toolCiphertextDecrypts_data()
@@ -120,7 +120,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, digest);
         QFETCH(bool, opens);
-        const ToolKey& k = keys[key];
+        const ToolKey& k = keys_[key];
         const QByteArray message =
             QByteArray::fromHex("00112233445566778899aabbccddeeff0123456789abcdef0011223344556677");
         QVERIFY(writeFile(workFile("message.bin"), message));
@@ -147,7 +147,7 @@ private slots:
     void ownCiphertextDecryptsWithTool()
     {
         QFETCH(QString, key);
-        const ToolKey& k = keys[key];
+        const ToolKey& k = keys_[key];
         const QByteArray message(32, '\x7e');
         const QByteArray ciphertext = rsaOaepEncrypt(k.publicKey, message);
         QCOMPARE(ciphertext.size(), 256);

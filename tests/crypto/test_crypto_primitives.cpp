@@ -19,18 +19,18 @@ class TestCryptoPrimitives : public QObject
     Q_OBJECT
 
 private:
-    IsolatedAppData dataDirectory;
-    KeyPair storedKey;
-    KeyPair otherKey;
+    IsolatedAppData dataDirectory_;
+    KeyPair storedKey_;
+    KeyPair otherKey_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dataDirectory.isValid());
-        storedKey = generateStoredKeyPair();
-        otherKey = generateStoredKeyPair();
-        QVERIFY(!storedKey.privateBase64.isEmpty());
-        QVERIFY(!otherKey.privateBase64.isEmpty());
+        QVERIFY(dataDirectory_.isValid());
+        storedKey_ = generateStoredKeyPair();
+        otherKey_ = generateStoredKeyPair();
+        QVERIFY(!storedKey_.privateBase64.isEmpty());
+        QVERIFY(!otherKey_.privateBase64.isEmpty());
     }
 
     void init() { drainOpenSslErrors(); }
@@ -180,8 +180,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("publicKey");
         QTest::addColumn<QByteArray>("privateKey");
-        const QByteArray spki = storedKey.publicDer();
-        const QByteArray pkcs1 = storedKey.privateDer();
+        const QByteArray spki = storedKey_.publicDer();
+        const QByteArray pkcs1 = storedKey_.privateDer();
         QTest::newRow("DER public, PKCS#1 private") << spki << pkcs1;
         QTest::newRow("PEM public, PKCS#8 private") << pem("PUBLIC KEY", spki) << pkcs8FromPkcs1(pkcs1);
         QTest::newRow("PEM public with CRLF, PKCS#1 private") << pem("PUBLIC KEY", spki, "\r\n") << pkcs1;
@@ -222,11 +222,11 @@ private slots:
                                      << "DECODER routines";
         QTest::newRow("empty key") << QByteArray() << QByteArray(32, 'k') << unparsable << "";
         QTest::newRow("truncated DER key")
-            << storedKey.publicDer().left(100) << QByteArray(32, 'k') << unparsable << "DECODER routines";
+            << storedKey_.publicDer().left(100) << QByteArray(32, 'k') << unparsable << "DECODER routines";
         QTest::newRow("EC public key") << ecPublicKeyDer() << QByteArray(32, 'k') << "RSA-OAEP size query failed: "
                                        << "";
         QTest::newRow("plaintext longer than OAEP allows")
-            << storedKey.publicDer() << QByteArray(191, 'p') << "RSA-OAEP encrypt failed: "
+            << storedKey_.publicDer() << QByteArray(191, 'p') << "RSA-OAEP encrypt failed: "
             << "";
     }
     void rsaEncryptFailures()
@@ -247,24 +247,24 @@ private slots:
         QTest::addColumn<QByteArray>("privateKey");
         QTest::addColumn<qsizetype>("flippedBit"); // in the ciphertext, -1 for none
         QTest::addColumn<QString>("errorStart");
-        const QByteArray pkcs1 = storedKey.privateDer();
+        const QByteArray pkcs1 = storedKey_.privateDer();
         const QString unparsable = QStringLiteral("Could not parse private key: ");
         QTest::newRow("PKCS#1 PEM private key") << pem("RSA PRIVATE KEY", pkcs1) << qsizetype(-1) << unparsable;
         QTest::newRow("PKCS#8 PEM private key")
             << pem("PRIVATE KEY", pkcs8FromPkcs1(pkcs1)) << qsizetype(-1) << unparsable;
         QTest::newRow("Base64 text instead of DER")
-            << storedKey.privateBase64.toLatin1() << qsizetype(-1) << unparsable;
+            << storedKey_.privateBase64.toLatin1() << qsizetype(-1) << unparsable;
         QTest::newRow("empty private key") << QByteArray() << qsizetype(-1) << unparsable;
         QTest::newRow("first ciphertext bit") << pkcs1 << qsizetype(7) << "RSA-OAEP decrypt failed: ";
         QTest::newRow("last ciphertext bit") << pkcs1 << qsizetype(256 * 8 - 8) << "RSA-OAEP decrypt failed: ";
-        QTest::newRow("another key") << otherKey.privateDer() << qsizetype(-1) << "RSA-OAEP decrypt failed: ";
+        QTest::newRow("another key") << otherKey_.privateDer() << qsizetype(-1) << "RSA-OAEP decrypt failed: ";
     }
     void rsaDecryptFailures()
     {
         QFETCH(QByteArray, privateKey);
         QFETCH(qsizetype, flippedBit);
         QFETCH(QString, errorStart);
-        QByteArray wrapped = rsaOaepEncrypt(storedKey.publicDer(), QByteArray(32, 'k'));
+        QByteArray wrapped = rsaOaepEncrypt(storedKey_.publicDer(), QByteArray(32, 'k'));
         QCOMPARE(wrapped.size(), 256);
         if (flippedBit >= 0)
             wrapped = flipBit(wrapped, flippedBit);

@@ -52,8 +52,8 @@ class TestCryptoVectors : public QObject
     Q_OBJECT
 
 private:
-    QJsonArray aesGroups;
-    QJsonArray rsaGroups;
+    QJsonArray aesGroups_;
+    QJsonArray rsaGroups_;
 
     static QJsonArray loadGroups(const QString& fileName)
     {
@@ -83,10 +83,10 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("Wycheproof vectors not found at %1; vector tests skipped "
                                             "(set KESTRUNE_TESTVECTORS_DIR to the folder)")
                                  .arg(VectorsDirectory)));
-        aesGroups = loadGroups(AesFile);
-        rsaGroups = loadGroups(RsaFile);
-        QVERIFY2(!aesGroups.isEmpty(), qPrintable(AesFile + QStringLiteral(" is missing or unreadable")));
-        QVERIFY2(!rsaGroups.isEmpty(), qPrintable(RsaFile + QStringLiteral(" is missing or unreadable")));
+        aesGroups_ = loadGroups(AesFile);
+        rsaGroups_ = loadGroups(RsaFile);
+        QVERIFY2(!aesGroups_.isEmpty(), qPrintable(AesFile + QStringLiteral(" is missing or unreadable")));
+        QVERIFY2(!rsaGroups_.isEmpty(), qPrintable(RsaFile + QStringLiteral(" is missing or unreadable")));
     }
 
     void init() { CryptoTest::drainOpenSslErrors(); }
@@ -99,7 +99,7 @@ private slots:
         QTest::addColumn<QByteArray>("sealed");
         QTest::addColumn<QString>("result");
         Tally tally;
-        for (const QJsonValue& group : std::as_const(aesGroups)) {
+        for (const QJsonValue& group : std::as_const(aesGroups_)) {
             for (const QJsonValue& value : group.toObject().value(QStringLiteral("tests")).toArray()) {
                 const QJsonObject test = value.toObject();
                 if (!hexField(test, "aad").isEmpty()) {
@@ -144,7 +144,7 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QString>("result");
         Tally tally;
-        for (const QJsonValue& groupValue : std::as_const(rsaGroups)) {
+        for (const QJsonValue& groupValue : std::as_const(rsaGroups_)) {
             const QJsonObject group = groupValue.toObject();
             const QByteArray privateKey = hexField(group, "privateKeyPkcs8");
             for (const QJsonValue& value : group.value(QStringLiteral("tests")).toArray()) {
@@ -186,7 +186,7 @@ private slots:
     {
         QSet<QString> errors;
         int cases = 0;
-        for (const QJsonValue& groupValue : std::as_const(rsaGroups)) {
+        for (const QJsonValue& groupValue : std::as_const(rsaGroups_)) {
             const QJsonObject group = groupValue.toObject();
             const QByteArray privateKey = hexField(group, "privateKeyPkcs8");
             for (const QJsonValue& value : group.value(QStringLiteral("tests")).toArray()) {

@@ -55,39 +55,39 @@ class TestEnvelope : public QObject
     Q_OBJECT
 
 private:
-    IsolatedAppData dataDirectory;
-    KeyPair authorKey;
-    KeyPair phoneKey;
-    KeyPair laptopKey;
+    IsolatedAppData dataDirectory_;
+    KeyPair authorKey_;
+    KeyPair phoneKey_;
+    KeyPair laptopKey_;
 
     // The key store holds the private key of the device that reads next.
     static bool actAs(const KeyPair& device) { return savePrivateKey(device.privateBase64); }
 
     QJsonArray readerDevices() const
     {
-        return {deviceKey(ReaderPhone, phoneKey.publicBase64), deviceKey(ReaderLaptop, laptopKey.publicBase64)};
+        return {deviceKey(ReaderPhone, phoneKey_.publicBase64), deviceKey(ReaderLaptop, laptopKey_.publicBase64)};
     }
-    QJsonArray authorDevices() const { return {deviceKey(AuthorDevice, authorKey.publicBase64)}; }
+    QJsonArray authorDevices() const { return {deviceKey(AuthorDevice, authorKey_.publicBase64)}; }
     const KeyPair& pair(const QString& name) const
     {
-        return name == QLatin1String("phone") ? phoneKey : name == QLatin1String("laptop") ? laptopKey : authorKey;
+        return name == QLatin1String("phone") ? phoneKey_ : name == QLatin1String("laptop") ? laptopKey_ : authorKey_;
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dataDirectory.isValid());
-        phoneKey = generateStoredKeyPair();
-        laptopKey = generateStoredKeyPair();
-        authorKey = generateStoredKeyPair();
-        QVERIFY(!phoneKey.publicBase64.isEmpty() && !laptopKey.publicBase64.isEmpty()
-                && !authorKey.publicBase64.isEmpty());
+        QVERIFY(dataDirectory_.isValid());
+        phoneKey_ = generateStoredKeyPair();
+        laptopKey_ = generateStoredKeyPair();
+        authorKey_ = generateStoredKeyPair();
+        QVERIFY(!phoneKey_.publicBase64.isEmpty() && !laptopKey_.publicBase64.isEmpty()
+                && !authorKey_.publicBase64.isEmpty());
     }
 
     void init()
     {
         drainOpenSslErrors();
-        QVERIFY(actAs(authorKey));
+        QVERIFY(actAs(authorKey_));
     }
 
     void envelopeFields()
@@ -151,7 +151,7 @@ private slots:
     // appears among the recipients (there wrapped for another key).
     void authorReadsSenderKeysOnly()
     {
-        const QJsonArray recipients{deviceKey(AuthorDevice, phoneKey.publicBase64)};
+        const QJsonArray recipients{deviceKey(AuthorDevice, phoneKey_.publicBase64)};
         const EncryptedMessage message = encryptForDevices(QStringLiteral("note to self"), recipients, authorDevices());
         QVERIFY(message.ok);
         const DecryptedMessage opened = decryptPayload(asReceived(message, Author), Author, AuthorDevice);
@@ -174,7 +174,7 @@ private slots:
     void legacyDevice()
     {
         const EncryptedMessage message = encryptForDevices(
-            QStringLiteral("old style"), {deviceKey(QStringLiteral("legacy"), authorKey.publicBase64)}, QJsonArray());
+            QStringLiteral("old style"), {deviceKey(QStringLiteral("legacy"), authorKey_.publicBase64)}, QJsonArray());
         QVERIFY(message.ok);
         QCOMPARE(message.recipientKeys.size(), 1);
         QCOMPARE(message.recipientKeys.at(0).toObject().value(QStringLiteral("deviceId")).toString(),
@@ -197,11 +197,11 @@ private slots:
         QTest::addColumn<QJsonArray>("recipients");
         QTest::addColumn<QJsonArray>("senders");
         QTest::addColumn<QString>("errorStart");
-        const QJsonObject good = deviceKey(ReaderPhone, phoneKey.publicBase64);
+        const QJsonObject good = deviceKey(ReaderPhone, phoneKey_.publicBase64);
         const QJsonArray blanks{QJsonValue(),
                                 42,
                                 QStringLiteral("key"),
-                                deviceKey(QStringLiteral("  "), phoneKey.publicBase64),
+                                deviceKey(QStringLiteral("  "), phoneKey_.publicBase64),
                                 deviceKey(ReaderPhone, QStringLiteral(" \n")),
                                 QJsonObject{{"deviceId", 7}}};
         const QString ecKey = encodeBase64(ecPublicKeyDer());
@@ -265,7 +265,7 @@ private slots:
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<QString>("privateKeyFile"); // null: no file
         QTest::addColumn<QString>("errorStart");
-        const QString key = phoneKey.privateBase64;
+        const QString key = phoneKey_.privateBase64;
         const QString none;
         QTest::newRow("text missing") << "text" << QJsonValue() << key << "Encrypted payload is missing text or iv.";
         QTest::newRow("iv blank") << "iv" << QJsonValue(QStringLiteral("  ")) << key
@@ -282,7 +282,7 @@ private slots:
         QTest::newRow("private key not a key") << "" << QJsonValue() << "AAAA"
                                                << "Could not parse private key: ";
         QTest::newRow("another device's private key")
-            << "" << QJsonValue() << laptopKey.privateBase64 << "RSA-OAEP decrypt failed: ";
+            << "" << QJsonValue() << laptopKey_.privateBase64 << "RSA-OAEP decrypt failed: ";
         QTest::newRow("iv not Base64") << "iv" << QJsonValue(QStringLiteral("=*=")) << key << "Invalid base64 data.";
         QTest::newRow("iv of the wrong length")
             << "iv" << QJsonValue(encodeBase64(QByteArray(16, 'i'))) << key << "IV must be 12 bytes for this client.";
@@ -330,7 +330,7 @@ private slots:
     {
         QFETCH(QString, field);
         QFETCH(QString, errorStart);
-        QVERIFY(actAs(phoneKey));
+        QVERIFY(actAs(phoneKey_));
         const EncryptedMessage message =
             encryptForDevices(QStringLiteral("untouched?"), readerDevices(), authorDevices());
         const EncryptedMessage other = encryptForDevices(QStringLiteral("other"), readerDevices(), authorDevices());

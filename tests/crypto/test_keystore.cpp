@@ -65,10 +65,10 @@ class TestKeyStore : public QObject
     Q_OBJECT
 
 private:
-    IsolatedAppData dataDirectory;
+    IsolatedAppData dataDirectory_;
 
 private slots:
-    void initTestCase() { QVERIFY(dataDirectory.isValid()); }
+    void initTestCase() { QVERIFY(dataDirectory_.isValid()); }
 
     void init()
     {

@@ -23,22 +23,22 @@ class Client
 public:
     bool start(const QString& serviceUrl, QString* error)
     {
-        if (!home.isValid()) {
+        if (!home_.isValid()) {
             *error = QStringLiteral("no temporary home");
             return false;
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("HOME"), home_.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("KESTRUNE_SERVICE_URL"), serviceUrl);
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.setStandardErrorFile(home.filePath(QStringLiteral("stderr.log")));
-        process.start(QStringLiteral(KESTRUNE_E2E_CLIENT), {});
-        if (!process.waitForStarted()) {
-            *error = process.errorString();
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.setStandardErrorFile(home_.filePath(QStringLiteral("stderr.log")));
+        process_.start(QStringLiteral(KESTRUNE_E2E_CLIENT), {});
+        if (!process_.waitForStarted()) {
+            *error = process_.errorString();
             return false;
         }
         return true;
@@ -47,34 +47,34 @@ public:
     // Sends one command and returns the client's one-line answer.
     QString ask(const QString& command)
     {
-        process.write(command.toUtf8() + '\n');
-        while (!process.canReadLine()) {
-            if (process.state() != QProcess::Running || !process.waitForReadyRead(kAnswerTimeoutMs))
+        process_.write(command.toUtf8() + '\n');
+        while (!process_.canReadLine()) {
+            if (process_.state() != QProcess::Running || !process_.waitForReadyRead(kAnswerTimeoutMs))
                 return QStringLiteral("fail no answer (client log: %1)").arg(QString::fromUtf8(log()));
         }
-        return QString::fromUtf8(process.readLine()).trimmed();
+        return QString::fromUtf8(process_.readLine()).trimmed();
     }
 
     void quit()
     {
-        if (process.state() == QProcess::Running) {
-            process.write("quit\n");
-            if (!process.waitForFinished(kAnswerTimeoutMs))
-                process.kill();
+        if (process_.state() == QProcess::Running) {
+            process_.write("quit\n");
+            if (!process_.waitForFinished(kAnswerTimeoutMs))
+                process_.kill();
         }
     }
 
     QByteArray log() const
     {
-        QFile file(home.filePath(QStringLiteral("stderr.log")));
+        QFile file(home_.filePath(QStringLiteral("stderr.log")));
         return file.open(QIODevice::ReadOnly) ? file.readAll().right(2000) : QByteArray();
     }
 
     ~Client() { quit(); }
 
 private:
-    QTemporaryDir home;
-    QProcess process;
+    QTemporaryDir home_;
+    QProcess process_;
 };
 
 // Every file of the service's data directory (database, write-ahead log, uploads).

@@ -158,66 +158,69 @@ FakeHttpServer::Reply& FakeHttpServer::Reply::withHeader(const QByteArray& name,
 
 QByteArray FakeHttpServer::Part::header(const QByteArray& name) const { return findHeader(headers, name); }
 
-FakeHttpServer::FakeHttpServer(QObject* parent) : QObject(parent), server(new QTcpServer(this))
+FakeHttpServer::FakeHttpServer(QObject* parent) : QObject(parent), server_(new QTcpServer(this))
 {
-    connect(server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
+    connect(server_, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
 }
 
 FakeHttpServer::~FakeHttpServer()
 {
     // The sockets are children of the server object; stop their slots first.
-    for (auto it = buffers.cbegin(); it != buffers.cend(); ++it)
+    for (auto it = buffers_.cbegin(); it != buffers_.cend(); ++it)
         it.key()->disconnect(this);
 }
 
-bool FakeHttpServer::listen() { return server->listen(QHostAddress::LocalHost, 0); }
+bool FakeHttpServer::listen() { return server_->listen(QHostAddress::LocalHost, 0); }
 
-quint16 FakeHttpServer::port() const { return server->serverPort(); }
+quint16 FakeHttpServer::port() const { return server_->serverPort(); }
 
 QString FakeHttpServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
 void FakeHttpServer::setRoute(const QByteArray& method, const QByteArray& path, const Reply& reply)
 {
-    routes.insert({method.toUpper(), path}, reply);
+    routes_.insert({method.toUpper(), path}, reply);
 }
 
-void FakeHttpServer::clearRoutes() { routes.clear(); }
+void FakeHttpServer::clearRoutes() { routes_.clear(); }
 
-void FakeHttpServer::enqueue(const Reply& reply) { queued.enqueue(reply); }
+void FakeHttpServer::enqueue(const Reply& reply) { queued_.enqueue(reply); }
 
 void FakeHttpServer::setDefaultReply(const Reply& reply)
 {
-    fallback = reply;
-    hasFallback = true;
+    fallback_ = reply;
+    hasFallback_ = true;
 }
 
-void FakeHttpServer::setSilent(bool on) { silent = on; }
+void FakeHttpServer::setSilent(bool on) { silent_ = on; }
 
 void FakeHttpServer::reset()
 {
-    routes.clear();
-    queued.clear();
-    fallback = Reply();
-    hasFallback = false;
-    silent = false;
-    recorded.clear();
+    routes_.clear();
+    queued_.clear();
+    fallback_ = Reply();
+    hasFallback_ = false;
+    silent_ = false;
+    recorded_.clear();
 }
 
-QList<FakeHttpServer::Request> FakeHttpServer::requests() const { return recorded; }
+QList<FakeHttpServer::Request> FakeHttpServer::requests() const { return recorded_; }
 
-int FakeHttpServer::requestCount() const { return int(recorded.size()); }
+int FakeHttpServer::requestCount() const { return int(recorded_.size()); }
 
-FakeHttpServer::Request FakeHttpServer::lastRequest() const { return recorded.isEmpty() ? Request() : recorded.last(); }
+FakeHttpServer::Request FakeHttpServer::lastRequest() const
+{
+    return recorded_.isEmpty() ? Request() : recorded_.last();
+}
 
-void FakeHttpServer::clearRequests() { recorded.clear(); }
+void FakeHttpServer::clearRequests() { recorded_.clear(); }
 
 void FakeHttpServer::onNewConnection()
 {
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
-        buffers.insert(socket, QByteArray());
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        buffers_.insert(socket, QByteArray());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
-            buffers.remove(socket);
+            buffers_.remove(socket);
             socket->deleteLater();
         });
     }
@@ -225,23 +228,23 @@ void FakeHttpServer::onNewConnection()
 
 void FakeHttpServer::onReadyRead(QTcpSocket* socket)
 {
-    auto it = buffers.find(socket);
-    if (it == buffers.end())
+    auto it = buffers_.find(socket);
+    if (it == buffers_.end())
         return;
     it->append(socket->readAll());
     Request request;
     while (takeRequest(*it, &request)) {
-        recorded.append(request);
-        const int index = int(recorded.size()) - 1;
-        if (!silent) {
+        recorded_.append(request);
+        const int index = int(recorded_.size()) - 1;
+        if (!silent_) {
             const bool closeAfter = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
             socket->write(serialise(replyFor(request), closeAfter));
             if (closeAfter)
                 socket->disconnectFromHost();
         }
         emit requestReceived(index);
-        it = buffers.find(socket); // a slot of requestReceived may have changed the table
-        if (it == buffers.end())
+        it = buffers_.find(socket); // a slot of requestReceived may have changed the table
+        if (it == buffers_.end())
             return;
     }
 }
@@ -280,15 +283,15 @@ bool FakeHttpServer::takeRequest(QByteArray& buffer, Request* request)
 FakeHttpServer::Reply FakeHttpServer::replyFor(const Request& request)
 {
     const QByteArray path = request.path();
-    auto route = routes.constFind({request.method.toUpper(), path});
-    if (route == routes.cend())
-        route = routes.constFind({QByteArray(), path});
-    if (route != routes.cend())
+    auto route = routes_.constFind({request.method.toUpper(), path});
+    if (route == routes_.cend())
+        route = routes_.constFind({QByteArray(), path});
+    if (route != routes_.cend())
         return *route;
-    if (!queued.isEmpty())
-        return queued.dequeue();
-    if (hasFallback)
-        return fallback;
+    if (!queued_.isEmpty())
+        return queued_.dequeue();
+    if (hasFallback_)
+        return fallback_;
     QJsonObject error;
     error.insert(QStringLiteral("error"),
                  QStringLiteral("no scripted reply for %1 %2")

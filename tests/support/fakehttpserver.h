@@ -119,12 +119,12 @@ private:
     void onReadyRead(QTcpSocket* socket);
     Reply replyFor(const Request& request);
 
-    QTcpServer* server = nullptr;
-    QHash<QTcpSocket*, QByteArray> buffers;
-    QMap<QPair<QByteArray, QByteArray>, Reply> routes; // (method, path)
-    QQueue<Reply> queued;
-    Reply fallback;
-    bool hasFallback = false;
-    bool silent = false;
-    QList<Request> recorded;
+    QTcpServer* server_ = nullptr;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+    QMap<QPair<QByteArray, QByteArray>, Reply> routes_; // (method, path)
+    QQueue<Reply> queued_;
+    Reply fallback_;
+    bool hasFallback_ = false;
+    bool silent_ = false;
+    QList<Request> recorded_;
 };

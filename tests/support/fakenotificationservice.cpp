@@ -14,14 +14,14 @@ FakeNotificationService::FakeNotificationService(QObject* parent) : QObject(pare
 
 FakeNotificationService::~FakeNotificationService()
 {
-    if (!connectionName.isEmpty())
-        QDBusConnection::disconnectFromBus(connectionName);
+    if (!connectionName_.isEmpty())
+        QDBusConnection::disconnectFromBus(connectionName_);
 }
 
 bool FakeNotificationService::start(const QString& address, QString* why)
 {
-    connectionName = QStringLiteral("fake-notification-service");
-    QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+    connectionName_ = QStringLiteral("fake-notification-service");
+    QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName_);
     if (!bus.isConnected()) {
         *why = QStringLiteral("cannot connect to the test bus: ") + bus.lastError().message();
         return false;
@@ -36,17 +36,17 @@ bool FakeNotificationService::start(const QString& address, QString* why)
 uint FakeNotificationService::Notify(const QString& appName, uint replacesId, const QString&, const QString& summary,
                                      const QString& body, const QStringList& actions, const QVariantMap& hints, int)
 {
-    const uint id = replacesId != 0 ? replacesId : ++lastId;
-    calls.append({appName, replacesId, summary, body, actions, hints, id});
+    const uint id = replacesId != 0 ? replacesId : ++lastId_;
+    calls_.append({appName, replacesId, summary, body, actions, hints, id});
     return id;
 }
 
 void FakeNotificationService::CloseNotification(uint id)
 {
-    closedIds.append(id);
+    closedIds_.append(id);
     QDBusMessage closed = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("NotificationClosed"));
     closed << id << kClosedByCall;
-    QDBusConnection(connectionName).send(closed);
+    QDBusConnection(connectionName_).send(closed);
 }
 
 QStringList FakeNotificationService::GetCapabilities()
@@ -58,5 +58,5 @@ void FakeNotificationService::invoke(uint id, const QString& action)
 {
     QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActionInvoked"));
     signal << id << action;
-    QDBusConnection(connectionName).send(signal);
+    QDBusConnection(connectionName_).send(signal);
 }

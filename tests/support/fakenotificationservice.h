@@ -33,8 +33,8 @@ public:
     // Connects to the session bus at `address` and takes the service's name.
     bool start(const QString& address, QString* why);
 
-    const QList<Shown>& notifications() const { return calls; }
-    const QList<uint>& closed() const { return closedIds; }
+    const QList<Shown>& notifications() const { return calls_; }
+    const QList<uint>& closed() const { return closedIds_; }
     // As if the user chose `action` of notification `id`.
     void invoke(uint id, const QString& action);
 
@@ -45,8 +45,8 @@ public slots:
     QStringList GetCapabilities();
 
 private:
-    QString connectionName;
-    QList<Shown> calls;
-    QList<uint> closedIds;
-    uint lastId = 0;
+    QString connectionName_;
+    QList<Shown> calls_;
+    QList<uint> closedIds_;
+    uint lastId_ = 0;
 };

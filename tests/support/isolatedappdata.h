@@ -24,10 +24,10 @@ public:
         QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
 #ifdef Q_OS_UNIX
-        savedHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(home.path()));
+        savedHome_ = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home_.path()));
 #endif
     }
     IsolatedAppData(const IsolatedAppData&) = delete;
@@ -36,19 +36,19 @@ public:
     {
         wipe();
 #ifdef Q_OS_UNIX
-        qputenv("HOME", savedHome);
+        qputenv("HOME", savedHome_);
 #endif
     }
 
-    bool isValid() const { return home.isValid() && settings.isValid(); }
-    QString homePath() const { return home.path(); }
-    QString settingsPath() const { return settings.path(); }
+    bool isValid() const { return home_.isValid() && settings_.isValid(); }
+    QString homePath() const { return home_.path(); }
+    QString settingsPath() const { return settings_.path(); }
     static QString directory() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
     static QString deviceIdFile() { return directory() + QStringLiteral("/device_id.txt"); }
     static void wipe() { QDir(directory()).removeRecursively(); }
 
 private:
-    QTemporaryDir home;
-    QTemporaryDir settings;
-    QByteArray savedHome;
+    QTemporaryDir home_;
+    QTemporaryDir settings_;
+    QByteArray savedHome_;
 };

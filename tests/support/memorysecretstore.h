@@ -44,7 +44,7 @@ public:
 
 private:
     // An answer still due when the store goes is never given.
-    template <class F> void later(F f) { QTimer::singleShot(0, &pending, f); }
+    template <class F> void later(F f) { QTimer::singleShot(0, &pending_, f); }
 
-    QObject pending;
+    QObject pending_;
 };

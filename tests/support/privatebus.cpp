@@ -9,9 +9,9 @@ constexpr int kStartMs = 10000;
 
 PrivateBus::~PrivateBus()
 {
-    if (daemon.state() != QProcess::NotRunning) {
-        daemon.terminate();
-        daemon.waitForFinished(kStartMs);
+    if (daemon_.state() != QProcess::NotRunning) {
+        daemon_.terminate();
+        daemon_.waitForFinished(kStartMs);
     }
 }
 
@@ -22,20 +22,20 @@ bool PrivateBus::start(QProcessEnvironment environment, QString* why)
         *why = QStringLiteral("dbus-daemon is not installed (./dev deps)");
         return false;
     }
-    daemon.setProcessEnvironment(environment);
-    daemon.start(executable,
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!daemon.waitForStarted(kStartMs) || !QTest::qWaitFor([this] { return daemon.canReadLine(); }, kStartMs)) {
+    daemon_.setProcessEnvironment(environment);
+    daemon_.start(executable,
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!daemon_.waitForStarted(kStartMs) || !QTest::qWaitFor([this] { return daemon_.canReadLine(); }, kStartMs)) {
         *why = QStringLiteral("the private session bus did not start");
         return false;
     }
-    busAddress = QString::fromUtf8(daemon.readLine().trimmed());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+    busAddress_ = QString::fromUtf8(daemon_.readLine().trimmed());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.toUtf8());
     return true;
 }
 
 QProcessEnvironment PrivateBus::environmentOnIt(QProcessEnvironment environment) const
 {
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
     return environment;
 }

@@ -18,11 +18,11 @@ public:
 
     // Starts the daemon with `environment`; false with why set when it cannot.
     bool start(QProcessEnvironment environment, QString* why);
-    QString address() const { return busAddress; }
+    QString address() const { return busAddress_; }
     // `environment` with this bus as its session bus, for helpers started on it.
     QProcessEnvironment environmentOnIt(QProcessEnvironment environment) const;
 
 private:
-    QProcess daemon;
-    QString busAddress;
+    QProcess daemon_;
+    QString busAddress_;
 };

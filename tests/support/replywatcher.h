@@ -30,7 +30,7 @@ public:
     QStringList requests() const
     {
         QStringList list;
-        for (const Tracked& tracked : replies) {
+        for (const Tracked& tracked : replies_) {
             if (!tracked.described.isEmpty())
                 list.append(tracked.described);
             else if (const auto* reply = qobject_cast<const QNetworkReply*>(tracked.object.data()))
@@ -47,30 +47,30 @@ public:
     int count() const
     {
         int handled = 0;
-        for (const Tracked& tracked : replies)
+        for (const Tracked& tracked : replies_)
             handled += tracked.described.isEmpty() ? 0 : 1;
         return handled;
     }
     // Whether every reply has been handled.
     bool idle() const
     {
-        for (const Tracked& tracked : replies) {
+        for (const Tracked& tracked : replies_) {
             if (tracked.described.isEmpty() && qobject_cast<const QNetworkReply*>(tracked.object.data()))
                 return false;
         }
         return true;
     }
-    void clear() { replies.clear(); }
+    void clear() { replies_.clear(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::ChildAdded && qobject_cast<QNetworkAccessManager*>(watched)) {
             // Still under construction here: look at it later.
-            replies.append(Tracked{static_cast<QChildEvent*>(event)->child(), QString()});
+            replies_.append(Tracked{static_cast<QChildEvent*>(event)->child(), QString()});
         } else if (event->type() == QEvent::DeferredDelete) {
             if (const auto* reply = qobject_cast<const QNetworkReply*>(watched)) {
-                for (Tracked& tracked : replies) {
+                for (Tracked& tracked : replies_) {
                     if (tracked.object == watched && tracked.described.isEmpty())
                         tracked.described = describe(reply);
                 }
@@ -94,5 +94,5 @@ private:
         return method + QLatin1Char(' ') + reply->url().path(QUrl::FullyEncoded)
                + (reply->url().hasQuery() ? QLatin1Char('?') + reply->url().query(QUrl::FullyEncoded) : QString());
     }
-    QList<Tracked> replies;
+    QList<Tracked> replies_;
 };

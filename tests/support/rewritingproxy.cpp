@@ -22,16 +22,16 @@ bool isHopHeader(const QByteArray& name)
 } // namespace
 
 RewritingProxy::RewritingProxy(const QUrl& upstreamUrl, QObject* parent)
-    : QObject(parent), upstream(upstreamUrl), server(new QTcpServer(this))
+    : QObject(parent), upstream_(upstreamUrl), server_(new QTcpServer(this))
 {
     // The client's own cookies pass through; the proxy keeps none.
-    network.setCookieJar(nullptr);
-    connect(server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = server->nextPendingConnection()) {
-            buffers.insert(socket, QByteArray());
+    network_.setCookieJar(nullptr);
+    connect(server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) {
+            buffers_.insert(socket, QByteArray());
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                buffers.remove(socket);
+                buffers_.remove(socket);
                 socket->deleteLater();
             });
         }
@@ -40,14 +40,14 @@ RewritingProxy::RewritingProxy(const QUrl& upstreamUrl, QObject* parent)
 
 RewritingProxy::~RewritingProxy() = default;
 
-bool RewritingProxy::listen() { return server->listen(QHostAddress::LocalHost, 0); }
+bool RewritingProxy::listen() { return server_->listen(QHostAddress::LocalHost, 0); }
 
-QString RewritingProxy::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server->serverPort()); }
+QString RewritingProxy::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_->serverPort()); }
 
 QList<FakeHttpServer::Request> RewritingProxy::requestsTo(const QByteArray& method, const QByteArray& path) const
 {
     QList<FakeHttpServer::Request> matching;
-    for (const FakeHttpServer::Request& request : recorded)
+    for (const FakeHttpServer::Request& request : recorded_)
         if (request.method == method && request.path() == path)
             matching.append(request);
     return matching;
@@ -55,8 +55,8 @@ QList<FakeHttpServer::Request> RewritingProxy::requestsTo(const QByteArray& meth
 
 void RewritingProxy::onReadyRead(QTcpSocket* socket)
 {
-    auto it = buffers.find(socket);
-    if (it == buffers.end())
+    auto it = buffers_.find(socket);
+    if (it == buffers_.end())
         return;
     it->append(socket->readAll());
     FakeHttpServer::Request request;
@@ -66,14 +66,14 @@ void RewritingProxy::onReadyRead(QTcpSocket* socket)
 
 void RewritingProxy::forward(QTcpSocket* socket, const FakeHttpServer::Request& request)
 {
-    recorded.append(request);
-    QNetworkRequest outgoing(QUrl(upstream.toString() + QString::fromLatin1(request.target)));
+    recorded_.append(request);
+    QNetworkRequest outgoing(QUrl(upstream_.toString() + QString::fromLatin1(request.target)));
     for (const FakeHttpServer::Header& header : request.headers)
         if (!isHopHeader(header.first))
             outgoing.setRawHeader(header.first, header.second);
     outgoing.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     outgoing.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    QNetworkReply* reply = network.sendCustomRequest(outgoing, request.method, request.body);
+    QNetworkReply* reply = network_.sendCustomRequest(outgoing, request.method, request.body);
     QPointer<QTcpSocket> client = socket;
     connect(reply, &QNetworkReply::finished, this, [this, reply, client, request] {
         reply->deleteLater();
@@ -91,8 +91,8 @@ void RewritingProxy::forward(QTcpSocket* socket, const FakeHttpServer::Request& 
                 answer.headers.append({header.first, value});
         }
         answer.body = reply->readAll();
-        if (rewrite)
-            rewrite(request, answer);
+        if (rewrite_)
+            rewrite_(request, answer);
         client->write(FakeHttpServer::serialise(answer, false));
     });
 }

@@ -34,21 +34,21 @@ public:
 
     bool listen();
     QString origin() const;
-    void setRewrite(Rewrite hook) { rewrite = std::move(hook); }
+    void setRewrite(Rewrite hook) { rewrite_ = std::move(hook); }
 
-    QList<FakeHttpServer::Request> requests() const { return recorded; }
+    QList<FakeHttpServer::Request> requests() const { return recorded_; }
     // The recorded requests of one method and path (without the query).
     QList<FakeHttpServer::Request> requestsTo(const QByteArray& method, const QByteArray& path) const;
-    void clearRequests() { recorded.clear(); }
+    void clearRequests() { recorded_.clear(); }
 
 private:
     void onReadyRead(QTcpSocket* socket);
     void forward(QTcpSocket* socket, const FakeHttpServer::Request& request);
 
-    QUrl upstream;
-    QTcpServer* server = nullptr;
-    QNetworkAccessManager network;
-    QHash<QTcpSocket*, QByteArray> buffers;
-    QList<FakeHttpServer::Request> recorded;
-    Rewrite rewrite;
+    QUrl upstream_;
+    QTcpServer* server_ = nullptr;
+    QNetworkAccessManager network_;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+    QList<FakeHttpServer::Request> recorded_;
+    Rewrite rewrite_;
 };

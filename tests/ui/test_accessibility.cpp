@@ -105,49 +105,49 @@ private:
     bool openChatWithHistory();
     QJsonObject fromPeer(const QString& text, const QDateTime& at) const;
 
-    std::unique_ptr<IsolatedAppData> userData;
-    KeyPair peerKey;
-    KeyPair myKey;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    KeyPair peerKey_;
+    KeyPair myKey_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 void TestAccessibility::initTestCase()
 {
     // Without an active bridge the toolkit builds no tree and sends no events.
     QAccessible::setActive(true);
-    userData = std::make_unique<IsolatedAppData>();
-    QVERIFY(userData->isValid());
-    peerKey = storedKeyPair();
-    myKey = storedKeyPair(); // the key store keeps this one: this device's pair
-    QVERIFY(!peerKey.publicBase64.isEmpty() && !myKey.publicBase64.isEmpty());
+    userData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData_->isValid());
+    peerKey_ = storedKeyPair();
+    myKey_ = storedKeyPair(); // the key store keeps this one: this device's pair
+    QVERIFY(!peerKey_.publicBase64.isEmpty() && !myKey_.publicBase64.isEmpty());
 }
 
-void TestAccessibility::cleanup() { fixture.reset(); }
+void TestAccessibility::cleanup() { fixture_.reset(); }
 
 bool TestAccessibility::start(int language)
 {
-    fixture = std::make_unique<SignedInWindow>();
-    return fixture->start(language, kMe, myKey.publicBase64);
+    fixture_ = std::make_unique<SignedInWindow>();
+    return fixture_->start(language, kMe, myKey_.publicBase64);
 }
 
 QJsonObject TestAccessibility::fromPeer(const QString& text, const QDateTime& at) const
 {
-    return sealedItem(kPeer, text, {deviceEntry(fixture->w.api->deviceId(), myKey.publicBase64)}, {}, at);
+    return sealedItem(kPeer, text, {deviceEntry(fixture_->w.api->deviceId(), myKey_.publicBase64)}, {}, at);
 }
 
 // bob's conversation open with a readable message, one this device cannot
 // open and one of alice's own.
 bool TestAccessibility::openChatWithHistory()
 {
-    if (!fixture->openChat(kPeer))
+    if (!fixture_->openChat(kPeer))
         return false;
     const QDate today = fixedNow().date();
-    emit fixture->w.api->historyLoaded(
+    emit fixture_->w.api->historyLoaded(
         kPeer, {fromPeer(QStringLiteral("are you there?"), QDateTime(today, QTime(9, 30))),
-                sealedItem(kPeer, QStringLiteral("secret"), {deviceEntry("someone-else", peerKey.publicBase64)}, {},
+                sealedItem(kPeer, QStringLiteral("secret"), {deviceEntry("someone-else", peerKey_.publicBase64)}, {},
                            QDateTime(today, QTime(9, 45))),
                 plainItem(kMe, QStringLiteral("yes"), QDateTime(today, QTime(10, 0)))});
-    return fixture->w.messageList->count() == 4;
+    return fixture_->w.messageList->count() == 4;
 }
 
 void TestAccessibility::signInPageIsNamed_data()
@@ -194,21 +194,21 @@ void TestAccessibility::mainPageTabOrderFollowsTheScreen()
 {
     QVERIFY(start(kEnglish));
     // Servers listed after the window was built, the way they arrive.
-    emit fixture->w.api->serversLoaded(
+    emit fixture_->w.api->serversLoaded(
         {QJsonObject{{"groupId", "g1"}, {"name", "Alpha"}}, QJsonObject{{"groupId", "g2"}, {"name", "Beta"}}});
-    QVERIFY(fixture->openChat(kPeer));
+    QVERIFY(fixture_->openChat(kPeer));
     QList<QPushButton*> servers;
-    for (auto* button : fixture->w.serversContainer->findChildren<QPushButton*>(QStringLiteral("serverBtn")))
+    for (auto* button : fixture_->w.serversContainer->findChildren<QPushButton*>(QStringLiteral("serverBtn")))
         if (button->isVisible())
             servers.append(button);
     QCOMPARE(servers.size(), 2);
 
     // Rail top to bottom, then the sidebar, then the conversation.
     const QList<QWidget*> expected{
-        fixture->w.railMessagesButton, servers.at(0),         servers.at(1),     fixture->w.addServerButton,
-        fixture->w.railSettingsButton, fixture->w.sideSearch, fixture->w.dmList, fixture->w.msgInput,
-        fixture->w.sendButton};
-    fixture->w.railMessagesButton->setFocus(Qt::TabFocusReason);
+        fixture_->w.railMessagesButton, servers.at(0),          servers.at(1),      fixture_->w.addServerButton,
+        fixture_->w.railSettingsButton, fixture_->w.sideSearch, fixture_->w.dmList, fixture_->w.msgInput,
+        fixture_->w.sendButton};
+    fixture_->w.railMessagesButton->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), expected.first());
     QList<QWidget*> reached{QApplication::focusWidget()};
     for (int i = 0; i < 20 && reached.size() < 40; ++i) {
@@ -264,23 +264,23 @@ void TestAccessibility::mainPageIsNamedWithRowsAndMessages()
     QFETCH(int, language);
     QFETCH(QStringList, expected);
     QVERIFY(start(1 - language));
-    fixture->window->setLanguageIndex(language);
+    fixture_->window->setLanguageIndex(language);
     QVERIFY(openChatWithHistory());
     const QDate today = fixedNow().date();
-    emit fixture->w.api->conversationsLoaded(
+    emit fixture_->w.api->conversationsLoaded(
         {QJsonObject{{"peer", kPeer},
                      {"text", "see you"},
                      {"createdAt", QDateTime(today, QTime(11, 5)).toUTC().toString(Qt::ISODate)}},
          QJsonObject{{"peer", "carol"}, {"text", "hello"}}});
 
-    const QList<Node> nodes = tree(fixture->w.mainPage);
+    const QList<Node> nodes = tree(fixture_->w.mainPage);
     QCOMPARE(unnamedFocusable(nodes), QStringList());
     QStringList all = names(nodes);
     for (const QString& name : expected + QStringList{"bob, 11:05, see you"})
         QVERIFY2(all.contains(name), qPrintable(name + QStringLiteral(" in ") + all.join(QStringLiteral(" | "))));
     // Every row is in the tree, whether or not it has a row widget.
-    for (int i = 0; i < fixture->w.messageList->count(); ++i)
-        QVERIFY(!fixture->w.messageList->item(i)->data(Qt::AccessibleTextRole).toString().isEmpty());
+    for (int i = 0; i < fixture_->w.messageList->count(); ++i)
+        QVERIFY(!fixture_->w.messageList->item(i)->data(Qt::AccessibleTextRole).toString().isEmpty());
 }
 
 void TestAccessibility::settingsPagesAreNamed_data()
@@ -294,13 +294,13 @@ void TestAccessibility::settingsPagesAreNamed()
 {
     QFETCH(int, language);
     QVERIFY(start(language));
-    QTest::mouseClick(fixture->w.railSettingsButton, Qt::LeftButton);
-    SettingsView* view = fixture->window->settings();
+    QTest::mouseClick(fixture_->w.railSettingsButton, Qt::LeftButton);
+    SettingsView* view = fixture_->window->settings();
     QVERIFY(view->settingsStack);
     for (int section = 0; section < SettingsView::kSectionCount; ++section) {
         view->selectSection(section);
         QTRY_COMPARE(view->settingsStack->currentIndex(), section);
-        const QStringList unnamed = unnamedFocusable(tree(fixture->w.mainPage));
+        const QStringList unnamed = unnamedFocusable(tree(fixture_->w.mainPage));
         QVERIFY2(unnamed.isEmpty(), qPrintable(QString::number(section) + QStringLiteral(": ") + unnamed.join(", ")));
     }
 }
@@ -338,12 +338,12 @@ void TestAccessibility::keys()
     QFETCH(QString, focused);
     QFETCH(QString, open);
     QVERIFY(this->start(kEnglish));
-    emit fixture->w.api->conversationsLoaded(
+    emit fixture_->w.api->conversationsLoaded(
         {QJsonObject{{"peer", kPeer}, {"text", "hi"}}, QJsonObject{{"peer", "carol"}, {"text", "hello"}}});
-    fixture->clickItem(fixture->w.dmList, 0);
-    QTRY_COMPARE(fixture->window->state().currentPeer, kPeer);
+    fixture_->clickItem(fixture_->w.dmList, 0);
+    QTRY_COMPARE(fixture_->window->state().currentPeer, kPeer);
 
-    QWidget* from = fixture->window->findChild<QWidget*>(start);
+    QWidget* from = fixture_->window->findChild<QWidget*>(start);
     QVERIFY(from);
     from->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), from);
@@ -351,36 +351,36 @@ void TestAccessibility::keys()
     // In the list the arrow only moves; Return opens the row it moved to.
     if (start == QLatin1String("dmList") && key.key() == Qt::Key_Down)
         QTest::keyClick(from, Qt::Key_Return);
-    QTRY_COMPARE(fixture->window->state().currentPeer, open);
+    QTRY_COMPARE(fixture_->window->state().currentPeer, open);
     QTRY_COMPARE(QApplication::focusWidget()->objectName(), focused);
 }
 
 void TestAccessibility::pageKeysScrollTheHistory()
 {
     QVERIFY(start(kEnglish));
-    QVERIFY(fixture->openChat(kPeer));
+    QVERIFY(fixture_->openChat(kPeer));
     QJsonArray history;
     for (int i = 0; i < 60; ++i)
         history.append(plainItem(kPeer, QStringLiteral("line %1").arg(i), fixedNow().addSecs(-3600 + i * 60)));
-    emit fixture->w.api->historyLoaded(kPeer, history);
-    QScrollBar* bar = fixture->w.messageList->verticalScrollBar();
+    emit fixture_->w.api->historyLoaded(kPeer, history);
+    QScrollBar* bar = fixture_->w.messageList->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
     const int bottom = bar->value();
 
-    QTest::keyClick(fixture->w.msgInput, Qt::Key_PageUp);
+    QTest::keyClick(fixture_->w.msgInput, Qt::Key_PageUp);
     QCOMPARE(bar->value(), qMax(0, bottom - bar->pageStep()));
-    QTest::keyClick(fixture->w.msgInput, Qt::Key_PageDown);
+    QTest::keyClick(fixture_->w.msgInput, Qt::Key_PageDown);
     QCOMPARE(bar->value(), bottom);
     // The keys scroll; the typed text stays where it is.
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(fixture->w.msgInput));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(fixture_->w.msgInput));
 }
 
 void TestAccessibility::newMessagesAreAnnouncedOncePerRefresh()
 {
     QVERIFY(start(kEnglish));
     QVERIFY(openChatWithHistory());
-    auto* page = static_cast<ChatPage*>(fixture->w.chatPage);
+    auto* page = static_cast<ChatPage*>(fixture_->w.chatPage);
     // The platform without a bridge drops the events themselves; the page
     // reports each one it sends.
     QSignalSpy announced(page, &ChatPage::announced);
@@ -389,33 +389,33 @@ void TestAccessibility::newMessagesAreAnnouncedOncePerRefresh()
                        plainItem(kMe, QStringLiteral("yes"), QDateTime(today, QTime(10, 0)))};
 
     // A message gone from the reply is no news.
-    emit fixture->w.api->historyLoaded(kPeer, history);
+    emit fixture_->w.api->historyLoaded(kPeer, history);
     QCOMPARE(announced.size(), 0);
     // Two from bob in one refresh: one announcement.
     history.append(plainItem(kPeer, QStringLiteral("one"), QDateTime(today, QTime(11, 0))));
     history.append(plainItem(kPeer, QStringLiteral("two"), QDateTime(today, QTime(11, 1))));
-    emit fixture->w.api->historyLoaded(kPeer, history);
+    emit fixture_->w.api->historyLoaded(kPeer, history);
     QCOMPARE(announced.size(), 1);
     QCOMPARE(page->liveAnnouncer->accessibleName(), QStringLiteral("2 new messages from bob"));
     // An unchanged refresh and an own message announce nothing.
-    emit fixture->w.api->historyLoaded(kPeer, history);
+    emit fixture_->w.api->historyLoaded(kPeer, history);
     history.append(plainItem(kMe, QStringLiteral("ok"), QDateTime(today, QTime(11, 2))));
-    emit fixture->w.api->historyLoaded(kPeer, history);
+    emit fixture_->w.api->historyLoaded(kPeer, history);
     QCOMPARE(announced.size(), 1);
     // The same words again are news again, also where the message before regroups.
     history.append(plainItem(kPeer, QStringLiteral("one"), QDateTime(today, QTime(11, 3))));
-    emit fixture->w.api->historyLoaded(kPeer, history);
+    emit fixture_->w.api->historyLoaded(kPeer, history);
     history.append(plainItem(kPeer, QStringLiteral("one"), QDateTime(today, QTime(11, 4))));
-    emit fixture->w.api->historyLoaded(kPeer, history);
+    emit fixture_->w.api->historyLoaded(kPeer, history);
     QCOMPARE(announced.size(), 3);
     QCOMPARE(announced.last().first().toString(), QStringLiteral("New message from bob: one"));
     // Older history coming in above is not news.
     history.prepend(plainItem(kPeer, QStringLiteral("long ago"), QDateTime(today, QTime(8, 0))));
-    emit fixture->w.api->historyLoaded(kPeer, history);
+    emit fixture_->w.api->historyLoaded(kPeer, history);
     QCOMPARE(announced.size(), 3);
     // Another conversation starts silent.
-    QVERIFY(fixture->openChat(QStringLiteral("carol")));
-    emit fixture->w.api->historyLoaded(QStringLiteral("carol"), {plainItem("carol", QStringLiteral("hello"))});
+    QVERIFY(fixture_->openChat(QStringLiteral("carol")));
+    emit fixture_->w.api->historyLoaded(QStringLiteral("carol"), {plainItem("carol", QStringLiteral("hello"))});
     QCOMPARE(announced.size(), 3);
 }
 

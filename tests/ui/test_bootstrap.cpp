@@ -85,28 +85,28 @@ private:
     // The account's device keys as the service lists them now.
     QJsonArray serviceDeviceKeys(MainWindow& window);
 
-    ServiceProcess service;
-    std::unique_ptr<IsolatedAppData> home;
+    ServiceProcess service_;
+    std::unique_ptr<IsolatedAppData> home_;
 };
 
 void TestBootstrap::initTestCase()
 {
     Startup::setApplicationIdentity();
-    QVERIFY2(service.start(), qPrintable(service.errorString()));
-    qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
+    QVERIFY2(service_.start(), qPrintable(service_.errorString()));
+    qputenv("KESTRUNE_SERVICE_URL", service_.baseUrlString().toUtf8());
 }
 
 void TestBootstrap::init()
 {
     // A fresh installation per test function.
     // The previous installation goes first, so that its HOME comes back before the next one is set.
-    home.reset();
-    home = std::make_unique<IsolatedAppData>();
-    QVERIFY(home->isValid());
-    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).startsWith(home->homePath()));
+    home_.reset();
+    home_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(home_->isValid());
+    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).startsWith(home_->homePath()));
 }
 
-void TestBootstrap::cleanup() { home.reset(); }
+void TestBootstrap::cleanup() { home_.reset(); }
 
 std::unique_ptr<MainWindow> TestBootstrap::openWindow()
 {

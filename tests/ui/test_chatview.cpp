@@ -86,46 +86,46 @@ private:
     QJsonObject fromPeer(const QString& text, const QDateTime& at = QDateTime()) const;
     QJsonObject fromMe(const QString& text, const QDateTime& at = QDateTime()) const;
 
-    std::unique_ptr<IsolatedAppData> userData;
-    KeyPair peerKey;
-    KeyPair myKey;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    KeyPair peerKey_;
+    KeyPair myKey_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 void TestChatView::initTestCase()
 {
-    userData = std::make_unique<IsolatedAppData>();
-    QVERIFY(userData->isValid());
-    peerKey = storedKeyPair();
-    myKey = storedKeyPair(); // the key store keeps this one: this device's pair
-    QVERIFY(!peerKey.publicBase64.isEmpty() && !myKey.publicBase64.isEmpty());
+    userData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData_->isValid());
+    peerKey_ = storedKeyPair();
+    myKey_ = storedKeyPair(); // the key store keeps this one: this device's pair
+    QVERIFY(!peerKey_.publicBase64.isEmpty() && !myKey_.publicBase64.isEmpty());
 }
 
-void TestChatView::cleanup() { fixture.reset(); }
+void TestChatView::cleanup() { fixture_.reset(); }
 
 bool TestChatView::start(int language)
 {
-    fixture = std::make_unique<SignedInWindow>();
-    return fixture->start(language, kMe, myKey.publicBase64);
+    fixture_ = std::make_unique<SignedInWindow>();
+    return fixture_->start(language, kMe, myKey_.publicBase64);
 }
 
-bool TestChatView::openChat(const QString& peer) { return fixture->openChat(peer); }
+bool TestChatView::openChat(const QString& peer) { return fixture_->openChat(peer); }
 
 void TestChatView::deliver(const QString& peer, const QJsonArray& items)
 {
-    emit fixture->w.api->historyLoaded(peer, items);
+    emit fixture_->w.api->historyLoaded(peer, items);
 }
 
 QWidget* TestChatView::rowWidget(int index) const
 {
-    QListWidget* list = fixture->w.messageList;
+    QListWidget* list = fixture_->w.messageList;
     return list->itemWidget(list->item(index));
 }
 
 QList<RowView> TestChatView::rows() const
 {
     QList<RowView> views;
-    for (int i = 0; i < fixture->w.messageList->count(); ++i) {
+    for (int i = 0; i < fixture_->w.messageList->count(); ++i) {
         QWidget* row = rowWidget(i);
         RowView view;
         if (row->objectName() == QLatin1String("dateSeparator")) {
@@ -142,7 +142,7 @@ QList<RowView> TestChatView::rows() const
             if (auto* time = row->findChild<QLabel*>(QStringLiteral("messageTime")))
                 view.time = time->text();
         }
-        view.size = fixture->w.messageList->item(i)->sizeHint();
+        view.size = fixture_->w.messageList->item(i)->sizeHint();
         views.append(view);
     }
     return views;
@@ -150,13 +150,13 @@ QList<RowView> TestChatView::rows() const
 
 QJsonObject TestChatView::fromPeer(const QString& text, const QDateTime& at) const
 {
-    return sealedItem(kPeer, text, {deviceEntry(fixture->w.api->deviceId(), myKey.publicBase64)}, {}, at);
+    return sealedItem(kPeer, text, {deviceEntry(fixture_->w.api->deviceId(), myKey_.publicBase64)}, {}, at);
 }
 
 QJsonObject TestChatView::fromMe(const QString& text, const QDateTime& at) const
 {
-    return sealedItem(kMe, text, {deviceEntry(QStringLiteral("bob-laptop"), peerKey.publicBase64)},
-                      {deviceEntry(fixture->w.api->deviceId(), myKey.publicBase64)}, at);
+    return sealedItem(kMe, text, {deviceEntry(QStringLiteral("bob-laptop"), peerKey_.publicBase64)},
+                      {deviceEntry(fixture_->w.api->deviceId(), myKey_.publicBase64)}, at);
 }
 
 void TestChatView::emptyHistoryClearsTheList()
@@ -167,7 +167,7 @@ void TestChatView::emptyHistoryClearsTheList()
     QCOMPARE(rows().size(), 3); // separator and two messages
 
     deliver(kPeer, {});
-    QCOMPARE(fixture->w.messageList->count(), 0);
+    QCOMPARE(fixture_->w.messageList->count(), 0);
 }
 
 void TestChatView::replyForAnotherPeerIsDropped_data()
@@ -186,7 +186,7 @@ void TestChatView::replyForAnotherPeerIsDropped()
     deliver(kPeer, {fromPeer(QStringLiteral("from the first conversation"))});
 
     QVERIFY(openChat(QStringLiteral("carol")));
-    QCOMPARE(fixture->w.centerTitle->text(), QStringLiteral("carol"));
+    QCOMPARE(fixture_->w.centerTitle->text(), QStringLiteral("carol"));
     // The previous messages stay until carol's history arrives.
     QCOMPARE(rows().last().text, QStringLiteral("from the first conversation"));
 
@@ -220,8 +220,8 @@ void TestChatView::bubbleSideAndColour()
     QVERIFY(openChat(kPeer));
     // A real envelope: the author opens the sender copy, the peer a recipient copy.
     const QString text = QStringLiteral("Hej 👋 — sealed for this device");
-    const QJsonObject item = mine ? sealedItem(from, text, {deviceEntry("bob-laptop", peerKey.publicBase64)},
-                                               {deviceEntry(fixture->w.api->deviceId(), myKey.publicBase64)})
+    const QJsonObject item = mine ? sealedItem(from, text, {deviceEntry("bob-laptop", peerKey_.publicBase64)},
+                                               {deviceEntry(fixture_->w.api->deviceId(), myKey_.publicBase64)})
                                   : fromPeer(text);
     deliver(kPeer, {item});
 
@@ -241,7 +241,7 @@ void TestChatView::bubbleSideAndColour()
 
     // Laid out in the list: own bubbles hug the right edge, peer bubbles the
     // left one after the avatar.
-    QTRY_COMPARE(row->width(), fixture->w.messageList->viewport()->width());
+    QTRY_COMPARE(row->width(), fixture_->w.messageList->viewport()->width());
     const QRect inRow(bubble->mapTo(row, QPoint(0, 0)), bubble->size());
     QVERIFY(inRow.width() < row->width() / 2);
     if (mine)
@@ -287,7 +287,7 @@ void TestChatView::messageThisDeviceCannotOpen()
         item.insert(QStringLiteral("text"), QString::fromLatin1(sealed.toBase64()));
     } else {
         // The window signed in just now; a day before the test's clock is long before that.
-        item = sealedItem(kPeer, QStringLiteral("secret"), {deviceEntry("someone-else", peerKey.publicBase64)}, {},
+        item = sealedItem(kPeer, QStringLiteral("secret"), {deviceEntry("someone-else", peerKey_.publicBase64)}, {},
                           old ? QDateTime(QDate(2000, 1, 1), QTime(12, 0)) : QDateTime());
     }
     deliver(kPeer, {item, plainItem(kPeer, QStringLiteral("after it"))});
@@ -377,15 +377,15 @@ void TestChatView::bubbleNeverWiderThanItsMaximum()
     QFETCH(bool, narrowed);
     QFETCH(QString, text);
     QVERIFY(start());
-    fixture->window->resize(narrowed ? 1600 : windowWidth, 800);
+    fixture_->window->resize(narrowed ? 1600 : windowWidth, 800);
     QVERIFY(openChat(kPeer));
     deliver(kPeer, {fromPeer(text), fromMe(text)});
-    QListWidget* list = fixture->w.messageList;
+    QListWidget* list = fixture_->w.messageList;
     if (narrowed) {
         QTRY_VERIFY(rowWidget(1) && rowWidget(1)->width() == list->viewport()->width());
-        fixture->window->resize(windowWidth, 800);
+        fixture_->window->resize(windowWidth, 800);
     }
-    QCOMPARE(fixture->window->width(), windowWidth);
+    QCOMPARE(fixture_->window->width(), windowWidth);
 
     QTRY_COMPARE(list->horizontalScrollBar()->maximum(), 0);
     const int viewWidth = list->viewport()->width();
@@ -432,13 +432,13 @@ void TestChatView::listEndsScrolledToTheBottom()
         items.append(plainItem(i % 3 ? kPeer : kMe, QStringLiteral("message %1").arg(i),
                                fixedNow().addSecs(-3600 + 400 * i / 4)));
     deliver(kPeer, items);
-    QScrollBar* bar = fixture->w.messageList->verticalScrollBar();
+    QScrollBar* bar = fixture_->w.messageList->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
 
     // The user scrolled up to read; a refresh that brings nothing new leaves
     // the rows (and the reading position) alone.
-    QListWidget* list = fixture->w.messageList;
+    QListWidget* list = fixture_->w.messageList;
     list->scrollToItem(list->item(10), QAbstractItemView::PositionAtTop);
     QListWidgetItem* topItem = list->itemAt(0, 0);
     QVERIFY(topItem);
@@ -490,7 +490,7 @@ void TestChatView::changedReplyEqualsAFullRebuild()
     deliver(kPeer, history(after));
     const QList<RowView> incremental = rows();
 
-    fixture.reset(); // its end releases the fixed clock
+    fixture_.reset(); // its end releases the fixed clock
     QVERIFY(start(kEnglish));
     QVERIFY(openChat(kPeer));
     deliver(kPeer, history(after));
@@ -519,11 +519,11 @@ void TestChatView::otherPeerDuringBackgroundOpening()
     for (int i = 0; i < 24; ++i)
         items.append(fromPeer(QStringLiteral("sealed %1").arg(i), fixedNow().addSecs(-3600 + 60 * i)));
     deliver(kPeer, items);
-    QCOMPARE(fixture->w.messageList->count(), 0);
+    QCOMPARE(fixture_->w.messageList->count(), 0);
     // While they open, a late reply for another conversation arrives.
     deliver(QStringLiteral("carol"), QJsonArray{plainItem(QStringLiteral("carol"), QStringLiteral("not here"))});
-    QCOMPARE(fixture->w.messageList->count(), 0);
-    QTRY_COMPARE(fixture->w.messageList->count(), 25);
+    QCOMPARE(fixture_->w.messageList->count(), 0);
+    QTRY_COMPARE(fixture_->w.messageList->count(), 25);
     const QList<RowView> shown = rows();
     QCOMPARE(shown.at(1).text, QStringLiteral("sealed 0"));
     QCOMPARE(shown.last().text, QStringLiteral("sealed 23"));
@@ -541,7 +541,7 @@ void TestChatView::longHistoryBuildsRowsNearTheView()
         items.append(plainItem(i % 3 ? kPeer : kMe, QStringLiteral("message %1 ").arg(i).repeated(1 + i % 7),
                                fixedNow().addSecs(-kMessages * 200 + 200 * i)));
     deliver(kPeer, items);
-    QListWidget* list = fixture->w.messageList;
+    QListWidget* list = fixture_->w.messageList;
     QCOMPARE(list->count(), kMessages + 2); // two days
     QScrollBar* bar = list->verticalScrollBar();
     // A long list measures its rows a few at a time, the newest first.
@@ -585,14 +585,14 @@ void TestChatView::unchangedOwnListRebuildsNothing()
     const QJsonArray items{fromPeer(QStringLiteral("one")), fromMe(QStringLiteral("two"))};
     deliver(kPeer, items);
     QCOMPARE(rows().size(), 3);
-    ChatSession& session = fixture->window->chatSession();
+    ChatSession& session = fixture_->window->chatSession();
     const quint64 opened = session.decryptionCount();
     const quint64 generation = session.trustGeneration();
     QList<QWidget*> widgets;
-    for (int i = 0; i < fixture->w.messageList->count(); ++i)
+    for (int i = 0; i < fixture_->w.messageList->count(); ++i)
         widgets.append(rowWidget(i));
 
-    emit fixture->w.api->myDeviceKeysLoaded(fixture->window->state().myDeviceKeys);
+    emit fixture_->w.api->myDeviceKeysLoaded(fixture_->window->state().myDeviceKeys);
     deliver(kPeer, items);
     QCOMPARE(session.trustGeneration(), generation);
     QCOMPARE(session.decryptionCount(), opened);

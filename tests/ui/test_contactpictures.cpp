@@ -40,7 +40,7 @@ class TestContactPictures : public QObject
 
 private slots:
     void initTestCase();
-    void cleanup() { fixture.reset(); }
+    void cleanup() { fixture_.reset(); }
     void rowsAndHeaderShowPictures();
     void askedAgainOnlyAfterAWhile();
 
@@ -49,49 +49,49 @@ private:
     // A conversation list with a new preview each time, so that every row is built again.
     void listConversations(const QString& preview);
     QLabel* rowBadge(int row) const;
-    QLabel* headerBadge() const { return fixture->w.chatPage->findChild<QLabel*>(QStringLiteral("peerAvatar")); }
+    QLabel* headerBadge() const { return fixture_->w.chatPage->findChild<QLabel*>(QStringLiteral("peerAvatar")); }
     QList<FakeHttpServer::Request> asked(const QByteArray& path) const;
 
-    std::unique_ptr<IsolatedAppData> userData;
-    KeyPair myKey;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    KeyPair myKey_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 void TestContactPictures::initTestCase()
 {
-    userData = std::make_unique<IsolatedAppData>();
-    QVERIFY(userData->isValid());
-    myKey = storedKeyPair();
-    QVERIFY(!myKey.publicBase64.isEmpty());
+    userData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData_->isValid());
+    myKey_ = storedKeyPair();
+    QVERIFY(!myKey_.publicBase64.isEmpty());
 }
 
 bool TestContactPictures::start()
 {
-    fixture = std::make_unique<SignedInWindow>();
-    if (!fixture->start(1, kMe, myKey.publicBase64))
+    fixture_ = std::make_unique<SignedInWindow>();
+    if (!fixture_->start(1, kMe, myKey_.publicBase64))
         return false;
-    fixture->server.setRoute("GET", kBobPicture, picture(QColor(200, 40, 40), "\"bob-1\""));
-    fixture->server.setRoute("GET", kCarolPicture,
-                             FakeHttpServer::Reply::json(404, QByteArray(R"({"message":"No picture."})")));
+    fixture_->server.setRoute("GET", kBobPicture, picture(QColor(200, 40, 40), "\"bob-1\""));
+    fixture_->server.setRoute("GET", kCarolPicture,
+                              FakeHttpServer::Reply::json(404, QByteArray(R"({"message":"No picture."})")));
     return true;
 }
 
 void TestContactPictures::listConversations(const QString& preview)
 {
-    emit fixture->w.api->conversationsLoaded(
+    emit fixture_->w.api->conversationsLoaded(
         {QJsonObject{{"peer", "bob"}, {"text", preview}}, QJsonObject{{"peer", "carol"}, {"text", preview}}});
 }
 
 QLabel* TestContactPictures::rowBadge(int row) const
 {
-    QListWidget* list = fixture->w.dmList;
+    QListWidget* list = fixture_->w.dmList;
     return list->itemWidget(list->item(row))->findChild<QLabel*>(QStringLiteral("conversationBadge"));
 }
 
 QList<FakeHttpServer::Request> TestContactPictures::asked(const QByteArray& path) const
 {
     QList<FakeHttpServer::Request> found;
-    for (const FakeHttpServer::Request& request : fixture->server.requests()) {
+    for (const FakeHttpServer::Request& request : fixture_->server.requests()) {
         if (request.path() == path)
             found.append(request);
     }
@@ -102,24 +102,24 @@ void TestContactPictures::rowsAndHeaderShowPictures()
 {
     QVERIFY(start());
     listConversations(QStringLiteral("hi"));
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
     QCOMPARE(centreOf(rowBadge(0)), QColor(200, 40, 40));
     QCOMPARE(rowBadge(0)->pixmap().size(), QSize(40, 40));
     QVERIFY(rowBadge(1)->pixmap().isNull());
     QCOMPARE(rowBadge(1)->text(), QStringLiteral("CA"));
 
-    fixture->clickItem(fixture->w.dmList, 0);
+    fixture_->clickItem(fixture_->w.dmList, 0);
     QCOMPARE(headerBadge()->pixmap().size(), QSize(36, 36));
     QCOMPARE(centreOf(headerBadge()), QColor(200, 40, 40));
-    fixture->clickItem(fixture->w.dmList, 1);
+    fixture_->clickItem(fixture_->w.dmList, 1);
     QVERIFY(headerBadge()->pixmap().isNull());
     QCOMPARE(headerBadge()->text(), QStringLiteral("CA"));
 
     // Rows built again, and conversations opened again, ask nothing more.
     for (const QString& preview : {QStringLiteral("one"), QStringLiteral("two")})
         listConversations(preview);
-    fixture->clickItem(fixture->w.dmList, 0);
-    QVERIFY(fixture->settle());
+    fixture_->clickItem(fixture_->w.dmList, 0);
+    QVERIFY(fixture_->settle());
     QCOMPARE(asked(kBobPicture).size(), 1);
     QCOMPARE(asked(kCarolPicture).size(), 1);
     QCOMPARE(centreOf(rowBadge(0)), QColor(200, 40, 40));
@@ -129,39 +129,39 @@ void TestContactPictures::askedAgainOnlyAfterAWhile()
 {
     QVERIFY(start());
     listConversations(QStringLiteral("hi"));
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
 
     // Not yet: nothing is asked.
     Clock::setFixed(fixedNow().addSecs(ContactPictures::kRecheckSeconds - 1));
     listConversations(QStringLiteral("later"));
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
     QCOMPARE(asked(kBobPicture).size(), 1);
 
     // Then bob's picture is asked about with its validator, and is unchanged.
-    fixture->server.setRoute("GET", kBobPicture, FakeHttpServer::Reply::text(304, QByteArray()));
+    fixture_->server.setRoute("GET", kBobPicture, FakeHttpServer::Reply::text(304, QByteArray()));
     Clock::setFixed(fixedNow().addSecs(ContactPictures::kRecheckSeconds));
     listConversations(QStringLiteral("much later"));
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
     QCOMPARE(asked(kBobPicture).size(), 2);
     QCOMPARE(asked(kBobPicture).last().header("If-None-Match"), QByteArray("\"bob-1\""));
     QVERIFY(!asked(kCarolPicture).last().hasHeader("If-None-Match"));
     QCOMPARE(centreOf(rowBadge(0)), QColor(200, 40, 40));
 
     // A new picture replaces the old one where it is shown; a removed one leaves the initials.
-    fixture->clickItem(fixture->w.dmList, 0);
-    fixture->server.setRoute("GET", kBobPicture, picture(QColor(30, 160, 60), "\"bob-2\""));
-    fixture->server.setRoute("GET", kCarolPicture, picture(QColor(30, 30, 200), "\"carol-1\""));
+    fixture_->clickItem(fixture_->w.dmList, 0);
+    fixture_->server.setRoute("GET", kBobPicture, picture(QColor(30, 160, 60), "\"bob-2\""));
+    fixture_->server.setRoute("GET", kCarolPicture, picture(QColor(30, 30, 200), "\"carol-1\""));
     Clock::setFixed(fixedNow().addSecs(2 * ContactPictures::kRecheckSeconds));
     listConversations(QStringLiteral("next day"));
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
     QCOMPARE(centreOf(rowBadge(0)), QColor(30, 160, 60));
     QCOMPARE(centreOf(headerBadge()), QColor(30, 160, 60));
     QCOMPARE(centreOf(rowBadge(1)), QColor(30, 30, 200));
 
-    fixture->server.setRoute("GET", kBobPicture, FakeHttpServer::Reply::json(404, QByteArray("{}")));
+    fixture_->server.setRoute("GET", kBobPicture, FakeHttpServer::Reply::json(404, QByteArray("{}")));
     Clock::setFixed(fixedNow().addSecs(3 * ContactPictures::kRecheckSeconds));
     listConversations(QStringLiteral("a week on"));
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
     QVERIFY(rowBadge(0)->pixmap().isNull());
     QCOMPARE(rowBadge(0)->text(), QStringLiteral("BO"));
     QVERIFY(headerBadge()->pixmap().isNull());

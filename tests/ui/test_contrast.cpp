@@ -120,24 +120,24 @@ private:
     void checkOne(QWidget* text, const QColor& foreground, const QString& what);
     void showPage(const QString& page);
 
-    IsolatedAppData appData;
-    std::unique_ptr<MainWindow> window;
-    std::map<QWidget*, QImage> shots;
-    QStringList checked;
-    QStringList failures;
+    IsolatedAppData appData_;
+    std::unique_ptr<MainWindow> window_;
+    std::map<QWidget*, QImage> shots_;
+    QStringList checked_;
+    QStringList failures_;
 };
 
-void TestContrast::initTestCase() { QVERIFY(appData.isValid()); }
+void TestContrast::initTestCase() { QVERIFY(appData_.isValid()); }
 
 void TestContrast::init()
 {
-    window = std::make_unique<MainWindow>(1);
-    shots.clear();
-    checked.clear();
-    failures.clear();
+    window_ = std::make_unique<MainWindow>(1);
+    shots_.clear();
+    checked_.clear();
+    failures_.clear();
 }
 
-void TestContrast::cleanup() { window.reset(); }
+void TestContrast::cleanup() { window_.reset(); }
 
 // The text's colour as the sheet resolves it, against the colour most of its
 // visible rectangle is painted in: inset by a quarter of its height (clear of
@@ -150,9 +150,9 @@ void TestContrast::checkOne(QWidget* text, const QColor& foreground, const QStri
     if (visible.isEmpty())
         return;
     QWidget* surface = text->window();
-    auto shot = shots.find(surface);
-    if (shot == shots.end())
-        shot = shots.emplace(surface, surface->grab().toImage()).first;
+    auto shot = shots_.find(surface);
+    if (shot == shots_.end())
+        shot = shots_.emplace(surface, surface->grab().toImage()).first;
     const QImage& image = shot->second;
     const int inset = std::min(text->width(), text->height()) / 4;
     const QRect area =
@@ -189,14 +189,14 @@ void TestContrast::checkOne(QWidget* text, const QColor& foreground, const QStri
     qInfo("%s: %s on %s, %.2f:1%s", qPrintable(what), qPrintable(foreground.name()), qPrintable(background.name()),
           ratio, large ? " (3:1)" : "");
     if (ratio < (large ? kLargeTextContrast : kReadableContrast))
-        failures.append(QStringLiteral("%1 %2:1").arg(what).arg(ratio, 0, 'f', 2));
-    checked.append(text->objectName());
+        failures_.append(QStringLiteral("%1 %2:1").arg(what).arg(ratio, 0, 'f', 2));
+    checked_.append(text->objectName());
 }
 
 void TestContrast::checkTexts(QWidget* root)
 {
     QCoreApplication::processEvents();
-    shots.clear();
+    shots_.clear();
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
     for (QWidget* widget : widgets) {
@@ -254,7 +254,7 @@ void TestContrast::textsReadable_data()
 
 void TestContrast::showPage(const QString& page)
 {
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     if (page == QLatin1String("sign-in")) {
         w.pageStack->setCurrentWidget(w.authPage);
         return;
@@ -268,7 +268,7 @@ void TestContrast::showPage(const QString& page)
     }
     if (page == QLatin1String("chat")) {
         // A conversation row, and a message of each side as the lists show them, under bob's header.
-        window->findChild<ChatPage*>()->showChat(QStringLiteral("bob"));
+        window_->findChild<ChatPage*>()->showChat(QStringLiteral("bob"));
         w.centerStack->setCurrentWidget(w.chatPage);
         auto* conversation = new QListWidgetItem;
         conversation->setSizeHint(QSize(0, ChatLayout::kConversationRowHeight));
@@ -297,13 +297,13 @@ void TestContrast::showPage(const QString& page)
         noticeItem->setSizeHint(notice->sizeHint());
         w.messageList->addItem(noticeItem);
         w.messageList->setItemWidget(noticeItem, notice);
-        window->findChild<ChatPage*>()->heldBar->showFor(
-            QStringLiteral("bob"), {QStringLiteral("bob has a new device: Desk · 9c1e 0b5f")}, window->language());
+        window_->findChild<ChatPage*>()->heldBar->showFor(
+            QStringLiteral("bob"), {QStringLiteral("bob has a new device: Desk · 9c1e 0b5f")}, window_->language());
         return;
     }
     if (page.startsWith(QLatin1String("settings "))) {
         w.railSettingsButton->click();
-        window->settings()->selectSection(page.section(QLatin1Char(' '), 1).toInt());
+        window_->settings()->selectSection(page.section(QLatin1Char(' '), 1).toInt());
     }
 }
 
@@ -312,25 +312,25 @@ void TestContrast::textsReadable()
     QFETCH(bool, dark);
     QFETCH(QString, page);
     QFETCH(QStringList, expected);
-    window->setDarkTheme(dark);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window_->setDarkTheme(dark);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 
     if (page == QLatin1String("verify dialog")) {
-        VerifyDialog dialog(window->chatSession(), QStringLiteral("bob"), window->language(), window.get());
+        VerifyDialog dialog(window_->chatSession(), QStringLiteral("bob"), window_->language(), window_.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         checkTexts(&dialog);
     } else if (page == QLatin1String("privacy dialog")) {
-        WindowParts(*window).railSettingsButton->click();
-        QDialog* dialog = window->settings()->buildPrivacyDialog(window->language());
+        WindowParts(*window_).railSettingsButton->click();
+        QDialog* dialog = window_->settings()->buildPrivacyDialog(window_->language());
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         checkTexts(dialog);
         dialog->close();
     } else if (page == QLatin1String("notice")) {
         QMessageBox* notice =
-            MessageBoxes::build(window.get(), MessageBoxes::Kind::Warning, QStringLiteral("Could not open file."));
+            MessageBoxes::build(window_.get(), MessageBoxes::Kind::Warning, QStringLiteral("Could not open file."));
         notice->show();
         QVERIFY(QTest::qWaitForWindowExposed(notice));
         checkTexts(notice);
@@ -340,7 +340,7 @@ void TestContrast::textsReadable()
         QFile file(QDir(folder.path()).filePath(QStringLiteral("sunset.png")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        std::unique_ptr<QFileDialog> dialog(FileDialogs::build(window.get(), QStringLiteral("Choose profile picture"),
+        std::unique_ptr<QFileDialog> dialog(FileDialogs::build(window_.get(), QStringLiteral("Choose profile picture"),
                                                                QStringLiteral("Images (*.png)")));
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setDirectory(folder.path());
@@ -359,16 +359,16 @@ void TestContrast::textsReadable()
         showPage(page);
         // Past the pages' fade-in: a page still fading is painted lighter than it is.
         const auto fading = [this] {
-            const QList<QWidget*> all = window->findChildren<QWidget*>();
+            const QList<QWidget*> all = window_->findChildren<QWidget*>();
             return std::any_of(all.cbegin(), all.cend(),
                                [](const QWidget* widget) { return widget->graphicsEffect(); });
         };
         QTRY_VERIFY(!fading());
-        checkTexts(window.get());
+        checkTexts(window_.get());
     }
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+    QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join(QStringLiteral("; "))));
     for (const QString& name : expected)
-        QVERIFY2(checked.contains(name), qPrintable(QStringLiteral("%1 was not checked").arg(name)));
+        QVERIFY2(checked_.contains(name), qPrintable(QStringLiteral("%1 was not checked").arg(name)));
 }
 
 QTEST_MAIN(TestContrast)

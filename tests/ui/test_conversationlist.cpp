@@ -71,33 +71,33 @@ private:
     bool start(int language = kEnglish);
     QList<ListRow> rows() const;
 
-    std::unique_ptr<IsolatedAppData> userData;
-    KeyPair otherKey;
-    KeyPair myKey;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    KeyPair otherKey_;
+    KeyPair myKey_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 void TestConversationList::initTestCase()
 {
-    userData = std::make_unique<IsolatedAppData>();
-    QVERIFY(userData->isValid());
-    otherKey = storedKeyPair();
-    myKey = storedKeyPair(); // stays in the key store: this device's pair
-    QVERIFY(!otherKey.publicBase64.isEmpty() && !myKey.publicBase64.isEmpty());
+    userData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData_->isValid());
+    otherKey_ = storedKeyPair();
+    myKey_ = storedKeyPair(); // stays in the key store: this device's pair
+    QVERIFY(!otherKey_.publicBase64.isEmpty() && !myKey_.publicBase64.isEmpty());
 }
 
-void TestConversationList::cleanup() { fixture.reset(); }
+void TestConversationList::cleanup() { fixture_.reset(); }
 
 bool TestConversationList::start(int language)
 {
-    fixture = std::make_unique<SignedInWindow>();
-    return fixture->start(language, kMe, myKey.publicBase64);
+    fixture_ = std::make_unique<SignedInWindow>();
+    return fixture_->start(language, kMe, myKey_.publicBase64);
 }
 
 QList<ListRow> TestConversationList::rows() const
 {
     QList<ListRow> list;
-    QListWidget* dmList = fixture->w.dmList;
+    QListWidget* dmList = fixture_->w.dmList;
     for (int i = 0; i < dmList->count(); ++i) {
         QListWidgetItem* item = dmList->item(i);
         QWidget* row = dmList->itemWidget(item);
@@ -160,7 +160,7 @@ void TestConversationList::rowsFromReply()
     QFETCH(QList<ListRow>, expected);
 
     QVERIFY(start(language));
-    const QString thisDevice = fixture->w.api->deviceId();
+    const QString thisDevice = fixture_->w.api->deviceId();
     QJsonArray reply;
     for (const ItemSpec& spec : items) {
         QJsonObject item;
@@ -169,10 +169,10 @@ void TestConversationList::rowsFromReply()
             item = plainItem(QStringLiteral("bob"), spec.text);
             break;
         case Preview::SealedForThisDevice:
-            item = sealedItem(QStringLiteral("bob"), spec.text, {deviceEntry(thisDevice, myKey.publicBase64)}, {});
+            item = sealedItem(QStringLiteral("bob"), spec.text, {deviceEntry(thisDevice, myKey_.publicBase64)}, {});
             break;
         case Preview::SealedForAnother:
-            item = sealedItem(QStringLiteral("bob"), spec.text, {deviceEntry("bob-phone", otherKey.publicBase64)}, {});
+            item = sealedItem(QStringLiteral("bob"), spec.text, {deviceEntry("bob-phone", otherKey_.publicBase64)}, {});
             break;
         }
         if (!spec.peer.isUndefined() && !spec.peer.isNull())
@@ -183,45 +183,45 @@ void TestConversationList::rowsFromReply()
     }
     reply.insert(0, QStringLiteral("not an object"));
 
-    emit fixture->w.api->conversationsLoaded(reply);
+    emit fixture_->w.api->conversationsLoaded(reply);
     QCOMPARE(rows(), expected);
 }
 
 void TestConversationList::emptyReplyClearsTheList()
 {
     QVERIFY(start());
-    emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi"}}});
-    QCOMPARE(fixture->w.dmList->count(), 1);
+    emit fixture_->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi"}}});
+    QCOMPARE(fixture_->w.dmList->count(), 1);
     // A failed request keeps the rows; an empty answer clears them.
-    emit fixture->w.api->conversationsFailed(QStringLiteral("offline"));
-    QCOMPARE(fixture->w.dmList->count(), 1);
-    emit fixture->w.api->conversationsLoaded({});
-    QCOMPARE(fixture->w.dmList->count(), 0);
+    emit fixture_->w.api->conversationsFailed(QStringLiteral("offline"));
+    QCOMPARE(fixture_->w.dmList->count(), 1);
+    emit fixture_->w.api->conversationsLoaded({});
+    QCOMPARE(fixture_->w.dmList->count(), 0);
 }
 
 void TestConversationList::unchangedReplyKeepsTheRows()
 {
     QVERIFY(start());
     const QJsonArray reply{QJsonObject{{"peer", "bob"}, {"text", "hi"}}};
-    emit fixture->w.api->conversationsLoaded(reply);
-    QWidget* row = fixture->w.dmList->itemWidget(fixture->w.dmList->item(0));
-    emit fixture->w.api->conversationsLoaded(reply);
-    QCOMPARE(fixture->w.dmList->itemWidget(fixture->w.dmList->item(0)), row);
+    emit fixture_->w.api->conversationsLoaded(reply);
+    QWidget* row = fixture_->w.dmList->itemWidget(fixture_->w.dmList->item(0));
+    emit fixture_->w.api->conversationsLoaded(reply);
+    QCOMPARE(fixture_->w.dmList->itemWidget(fixture_->w.dmList->item(0)), row);
     // A changed item builds its row again.
-    emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi again"}}});
-    QVERIFY(fixture->w.dmList->itemWidget(fixture->w.dmList->item(0)) != row);
+    emit fixture_->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi again"}}});
+    QVERIFY(fixture_->w.dmList->itemWidget(fixture_->w.dmList->item(0)) != row);
 
     // The other language builds again only the rows whose texts follow it.
     const QJsonArray withLocked{QJsonObject{{"peer", "bob"}, {"text", "hi again"}},
                                 QJsonObject{{"peer", "carol"}, {"encrypted", true}, {"text", "x"}, {"iv", "y"}}};
-    emit fixture->w.api->conversationsLoaded(withLocked);
-    row = fixture->w.dmList->itemWidget(fixture->w.dmList->item(0));
-    QWidget* locked = fixture->w.dmList->itemWidget(fixture->w.dmList->item(1));
+    emit fixture_->w.api->conversationsLoaded(withLocked);
+    row = fixture_->w.dmList->itemWidget(fixture_->w.dmList->item(0));
+    QWidget* locked = fixture_->w.dmList->itemWidget(fixture_->w.dmList->item(1));
     const QString lockedBefore = rows().at(1).preview;
-    fixture->w.langCombo->setCurrentIndex(1 - fixture->w.langCombo->currentIndex());
-    emit fixture->w.api->conversationsLoaded(withLocked);
-    QCOMPARE(fixture->w.dmList->itemWidget(fixture->w.dmList->item(0)), row);
-    QVERIFY(fixture->w.dmList->itemWidget(fixture->w.dmList->item(1)) != locked);
+    fixture_->w.langCombo->setCurrentIndex(1 - fixture_->w.langCombo->currentIndex());
+    emit fixture_->w.api->conversationsLoaded(withLocked);
+    QCOMPARE(fixture_->w.dmList->itemWidget(fixture_->w.dmList->item(0)), row);
+    QVERIFY(fixture_->w.dmList->itemWidget(fixture_->w.dmList->item(1)) != locked);
     QVERIFY(rows().at(1).preview != lockedBefore);
 }
 
@@ -230,9 +230,9 @@ void TestConversationList::longPreviewIsElided()
     QVERIFY(start());
     const QString longName = QStringLiteral("a_rather_long_user_name_that_is_not_cut");
     const QString longText = QStringLiteral("This preview is far too long to fit into the sidebar row as it stands");
-    emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", longName}, {"text", longText}}});
+    emit fixture_->w.api->conversationsLoaded({QJsonObject{{"peer", longName}, {"text", longText}}});
 
-    QWidget* row = fixture->w.dmList->itemWidget(fixture->w.dmList->item(0));
+    QWidget* row = fixture_->w.dmList->itemWidget(fixture_->w.dmList->item(0));
     auto* preview = row->findChild<QLabel*>(QStringLiteral("conversationPreview"));
     QVERIFY(preview->text() != longText);
     QVERIFY(preview->text().endsWith(QChar(0x2026)));
@@ -245,31 +245,31 @@ void TestConversationList::longPreviewIsElided()
 void TestConversationList::clickOpensTheChat()
 {
     QVERIFY(start());
-    emit fixture->w.api->conversationsLoaded(
+    emit fixture_->w.api->conversationsLoaded(
         {QJsonObject{{"peer", "bob"}, {"text", "hi"}}, QJsonObject{{"peer", "Carol"}, {"text", "hello"}}});
-    QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.emptyState);
+    QCOMPARE(fixture_->w.centerStack->currentWidget(), fixture_->w.emptyState);
 
-    fixture->clickItem(fixture->w.dmList, 1);
-    QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.chatPage);
-    QCOMPARE(fixture->w.centerTitle->text(), QStringLiteral("Carol"));
-    QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("Carol"));
+    fixture_->clickItem(fixture_->w.dmList, 1);
+    QCOMPARE(fixture_->w.centerStack->currentWidget(), fixture_->w.chatPage);
+    QCOMPARE(fixture_->w.centerTitle->text(), QStringLiteral("Carol"));
+    QCOMPARE(fixture_->window->state().currentPeer, QStringLiteral("Carol"));
     // Of the chat's calls, the key list to compare with the devices known for
     // Carol and the history (the rows asked for the pictures).
-    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("GET /api/chat/")),
+    QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("GET /api/chat/")),
              (QStringList{QStringLiteral("GET /api/chat/public-key/Carol"),
                           QStringLiteral("GET /api/chat/history/Carol?limit=50")}));
 
     // The open conversation clicked again asks for its history again.
-    QVERIFY(fixture->settle());
-    fixture->clickItem(fixture->w.dmList, 1);
-    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("GET /api/chat/history/")).size(), 2);
+    QVERIFY(fixture_->settle());
+    fixture_->clickItem(fixture_->w.dmList, 1);
+    QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("GET /api/chat/history/")).size(), 2);
 
     // A refresh that moves the open conversation's row keeps it highlighted.
-    emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", "dave"}, {"text", "new"}},
-                                              QJsonObject{{"peer", "bob"}, {"text", "hi"}},
-                                              QJsonObject{{"peer", "Carol"}, {"text", "hello again"}}});
-    QCOMPARE(fixture->w.dmList->selectedItems().size(), 1);
-    QCOMPARE(fixture->w.dmList->selectedItems().first()->data(Qt::UserRole).toString(), QStringLiteral("Carol"));
+    emit fixture_->w.api->conversationsLoaded({QJsonObject{{"peer", "dave"}, {"text", "new"}},
+                                               QJsonObject{{"peer", "bob"}, {"text", "hi"}},
+                                               QJsonObject{{"peer", "Carol"}, {"text", "hello again"}}});
+    QCOMPARE(fixture_->w.dmList->selectedItems().size(), 1);
+    QCOMPARE(fixture_->w.dmList->selectedItems().first()->data(Qt::UserRole).toString(), QStringLiteral("Carol"));
 }
 
 QTEST_MAIN(TestConversationList)

@@ -100,30 +100,30 @@ private slots:
     void colorSchemeFollowsItsChanges();
 
 private:
-    PrivateBus bus;
-    FakeNotificationService service;
-    FakePortal portal;
-    LauncherListener launcher;
+    PrivateBus bus_;
+    FakeNotificationService service_;
+    FakePortal portal_;
+    LauncherListener launcher_;
 };
 
 void TestDesktopBus::initTestCase()
 {
     QString why;
-    QVERIFY2(bus.start(QProcessEnvironment::systemEnvironment(), &why), qPrintable(why));
+    QVERIFY2(bus_.start(QProcessEnvironment::systemEnvironment(), &why), qPrintable(why));
     QVERIFY(!DesktopNotifier().available()); // nobody serves notifications yet
-    QVERIFY2(service.start(bus.address(), &why), qPrintable(why));
+    QVERIFY2(service_.start(bus_.address(), &why), qPrintable(why));
     QVERIFY(DesktopNotifier().available());
-    QVERIFY(portal.start(bus.address()));
-    QVERIFY(launcher.start(bus.address()));
+    QVERIFY(portal_.start(bus_.address()));
+    QVERIFY(launcher_.start(bus_.address()));
 }
 
 void TestDesktopBus::oneNotificationPerConversation()
 {
     DesktopNotifier notifier;
-    const int before = int(service.notifications().size());
+    const int before = int(service_.notifications().size());
     notifier.show(notification(QStringLiteral("bob"), QStringLiteral("hej")), QStringLiteral("Open"));
-    QTRY_COMPARE_WITH_TIMEOUT(int(service.notifications().size()), before + 1, kWaitMs);
-    const auto first = service.notifications().last();
+    QTRY_COMPARE_WITH_TIMEOUT(int(service_.notifications().size()), before + 1, kWaitMs);
+    const auto first = service_.notifications().last();
     QCOMPARE(first.replacesId, 0u);
     QCOMPARE(first.summary, QStringLiteral("bob"));
     QCOMPARE(first.body, QStringLiteral("hej"));
@@ -134,8 +134,8 @@ void TestDesktopBus::oneNotificationPerConversation()
 
     // Shown again at once, before the first call is answered: it still replaces it.
     notifier.show(notification(QStringLiteral("bob"), QStringLiteral("2 new messages"), false), QStringLiteral("Open"));
-    QTRY_COMPARE_WITH_TIMEOUT(int(service.notifications().size()), before + 2, kWaitMs);
-    const auto second = service.notifications().last();
+    QTRY_COMPARE_WITH_TIMEOUT(int(service_.notifications().size()), before + 2, kWaitMs);
+    const auto second = service_.notifications().last();
     QCOMPARE(second.replacesId, first.id);
     QCOMPARE(second.body, QStringLiteral("2 new messages"));
     QVERIFY(second.hints.value(QStringLiteral("suppress-sound")).toBool());
@@ -143,9 +143,9 @@ void TestDesktopBus::oneNotificationPerConversation()
 
     // Another conversation has a notification of its own.
     notifier.show(notification(QStringLiteral("carol"), QStringLiteral("hallå")), QStringLiteral("Open"));
-    QTRY_COMPARE_WITH_TIMEOUT(int(service.notifications().size()), before + 3, kWaitMs);
-    QCOMPARE(service.notifications().last().replacesId, 0u);
-    QVERIFY(service.notifications().last().id != first.id);
+    QTRY_COMPARE_WITH_TIMEOUT(int(service_.notifications().size()), before + 3, kWaitMs);
+    QCOMPARE(service_.notifications().last().replacesId, 0u);
+    QVERIFY(service_.notifications().last().id != first.id);
 }
 
 void TestDesktopBus::defaultActionOpensTheConversation()
@@ -153,15 +153,15 @@ void TestDesktopBus::defaultActionOpensTheConversation()
     DesktopNotifier notifier;
     QSignalSpy activated(&notifier, &DesktopNotifier::activated);
     notifier.show(notification(QStringLiteral("dave"), QStringLiteral("hej")), QStringLiteral("Open"));
-    QTRY_VERIFY_WITH_TIMEOUT(!service.notifications().isEmpty()
-                                 && service.notifications().last().summary == QStringLiteral("dave"),
+    QTRY_VERIFY_WITH_TIMEOUT(!service_.notifications().isEmpty()
+                                 && service_.notifications().last().summary == QStringLiteral("dave"),
                              kWaitMs);
-    const uint id = service.notifications().last().id;
+    const uint id = service_.notifications().last().id;
     QTRY_VERIFY_WITH_TIMEOUT(notifier.isShowing(QStringLiteral("dave")), kWaitMs);
 
-    service.invoke(id + 1000, QStringLiteral("default")); // another program's notification
-    service.invoke(id, QStringLiteral("other"));          // not the default action
-    service.invoke(id, QStringLiteral("default"));
+    service_.invoke(id + 1000, QStringLiteral("default")); // another program's notification
+    service_.invoke(id, QStringLiteral("other"));          // not the default action
+    service_.invoke(id, QStringLiteral("default"));
     QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, kWaitMs);
     // The two calls before it came first on the same connection and opened nothing.
     QCOMPARE(activated.first().first().toString(), QStringLiteral("dave"));
@@ -171,21 +171,21 @@ void TestDesktopBus::withdrawnWhenRead()
 {
     DesktopNotifier notifier;
     notifier.show(notification(QStringLiteral("erin"), QStringLiteral("hej")), QStringLiteral("Open"));
-    QTRY_VERIFY_WITH_TIMEOUT(!service.notifications().isEmpty()
-                                 && service.notifications().last().summary == QStringLiteral("erin"),
+    QTRY_VERIFY_WITH_TIMEOUT(!service_.notifications().isEmpty()
+                                 && service_.notifications().last().summary == QStringLiteral("erin"),
                              kWaitMs);
-    const uint id = service.notifications().last().id;
+    const uint id = service_.notifications().last().id;
     QTRY_VERIFY_WITH_TIMEOUT(notifier.isShowing(QStringLiteral("erin")), kWaitMs);
     notifier.withdraw(QStringLiteral("erin"));
-    QTRY_VERIFY_WITH_TIMEOUT(service.closed().contains(id), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(service_.closed().contains(id), kWaitMs);
     QVERIFY(!notifier.isShowing(QStringLiteral("erin")));
     notifier.withdraw(QStringLiteral("erin")); // nothing shown any more: no second call
 
     // After it was read, a new message starts a new notification.
     notifier.show(notification(QStringLiteral("erin"), QStringLiteral("igen")), QStringLiteral("Open"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.notifications().last().body, QStringLiteral("igen"), kWaitMs);
-    QCOMPARE(service.notifications().last().replacesId, 0u);
-    QCOMPARE(service.closed().count(id), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(service_.notifications().last().body, QStringLiteral("igen"), kWaitMs);
+    QCOMPARE(service_.notifications().last().replacesId, 0u);
+    QCOMPARE(service_.closed().count(id), 1);
 }
 
 void TestDesktopBus::launcherEntryShowsTheTotal()
@@ -195,11 +195,11 @@ void TestDesktopBus::launcherEntryShowsTheTotal()
     badge.setCount(3); // unchanged: nothing sent
     badge.setCount(0);
     badge.setCount(-2); // as 0
-    QTRY_COMPARE_WITH_TIMEOUT(launcher.updates.size(), 2, kWaitMs);
-    QCOMPARE(launcher.uris.first(), QLatin1String(LauncherBadge::kAppUri));
-    QCOMPARE(launcher.updates.at(0).value(QStringLiteral("count")).toLongLong(), 3);
-    QCOMPARE(launcher.updates.at(0).value(QStringLiteral("count-visible")).toBool(), true);
-    QCOMPARE(launcher.updates.at(1).value(QStringLiteral("count-visible")).toBool(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(launcher_.updates.size(), 2, kWaitMs);
+    QCOMPARE(launcher_.uris.first(), QLatin1String(LauncherBadge::kAppUri));
+    QCOMPARE(launcher_.updates.at(0).value(QStringLiteral("count")).toLongLong(), 3);
+    QCOMPARE(launcher_.updates.at(0).value(QStringLiteral("count-visible")).toBool(), true);
+    QCOMPARE(launcher_.updates.at(1).value(QStringLiteral("count-visible")).toBool(), false);
 }
 
 void TestDesktopBus::colorSchemeFromThePortal_data()
@@ -216,7 +216,7 @@ void TestDesktopBus::colorSchemeFromThePortal()
 {
     QFETCH(uint, portalValue);
     QFETCH(int, preference);
-    portal.scheme = portalValue;
+    portal_.scheme = portalValue;
     ColorScheme scheme;
     QSignalSpy changed(&scheme, &ColorScheme::changed);
     scheme.refresh();
@@ -229,12 +229,12 @@ void TestDesktopBus::colorSchemeFromThePortal()
 
 void TestDesktopBus::colorSchemeFollowsItsChanges()
 {
-    portal.scheme = 2;
+    portal_.scheme = 2;
     ColorScheme scheme;
     scheme.refresh();
     QTRY_COMPARE_WITH_TIMEOUT(scheme.preference(), ColorScheme::Preference::Light, kWaitMs);
     QSignalSpy changed(&scheme, &ColorScheme::changed);
-    portal.change(1);
+    portal_.change(1);
     QTRY_COMPARE_WITH_TIMEOUT(scheme.preference(), ColorScheme::Preference::Dark, kWaitMs);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(ColorScheme::fromPortalValue(QVariant(QStringLiteral("dark"))), ColorScheme::Preference::Unknown);

@@ -33,27 +33,27 @@ private slots:
     void findsMarksAndGoesBack();
 
 private:
-    ChatPage* page() const { return qobject_cast<ChatPage*>(fixture->w.chatPage); }
+    ChatPage* page() const { return qobject_cast<ChatPage*>(fixture_->w.chatPage); }
     // The marks of every built row, as "row:marks" for the rows that have any.
     QStringList marked() const;
 
-    std::unique_ptr<IsolatedAppData> userData;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 void TestFindBar::initTestCase()
 {
-    userData = std::make_unique<IsolatedAppData>();
-    QVERIFY(userData->isValid());
+    userData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData_->isValid());
     QVERIFY(ChatCrypto::generateKeyPair());
 }
 
-void TestFindBar::cleanup() { fixture.reset(); }
+void TestFindBar::cleanup() { fixture_.reset(); }
 
 QStringList TestFindBar::marked() const
 {
     QStringList rows;
-    QListWidget* list = fixture->w.messageList;
+    QListWidget* list = fixture_->w.messageList;
     for (int i = 0; i < list->count(); ++i) {
         QWidget* widget = list->itemWidget(list->item(i));
         auto* text = widget ? widget->findChild<MessageText*>(QStringLiteral("messageText")) : nullptr;
@@ -65,9 +65,9 @@ QStringList TestFindBar::marked() const
 
 void TestFindBar::findsMarksAndGoesBack()
 {
-    fixture = std::make_unique<SignedInWindow>();
-    QVERIFY(fixture->start(kEnglish, kMe, ChatCrypto::loadPublicKey()));
-    QVERIFY(fixture->openChat(kPeer));
+    fixture_ = std::make_unique<SignedInWindow>();
+    QVERIFY(fixture_->start(kEnglish, kMe, ChatCrypto::loadPublicKey()));
+    QVERIFY(fixture_->openChat(kPeer));
     QJsonArray items;
     // "Café" in messages 5 and 40, "cafe" twice in 78; the rest plain.
     for (int i = 0; i < kMessages; ++i) {
@@ -76,8 +76,8 @@ void TestFindBar::findsMarksAndGoesBack()
                                                : QStringLiteral("line %1").arg(i);
         items.append(plainItem(i % 2 ? kPeer : kMe, text, fixedNow().addSecs(-3600 + i * 30)));
     }
-    emit fixture->w.api->historyLoaded(kPeer, items);
-    QListWidget* list = fixture->w.messageList;
+    emit fixture_->w.api->historyLoaded(kPeer, items);
+    QListWidget* list = fixture_->w.messageList;
     QCOMPARE(list->count(), kMessages + 1);
     QScrollBar* bar = list->verticalScrollBar();
     QTRY_COMPARE(bar->value(), bar->maximum());
@@ -85,7 +85,7 @@ void TestFindBar::findsMarksAndGoesBack()
     bar->setValue(bar->maximum() / 2);
     const int readAt = bar->value();
 
-    QTest::keyClick(fixture->w.msgInput, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(fixture_->w.msgInput, Qt::Key_F, Qt::ControlModifier);
     FindBar* findBar = page()->findBar;
     QTRY_VERIFY(findBar->isVisible());
     QTRY_COMPARE(QApplication::focusWidget(), findBar->findInput);
@@ -119,7 +119,7 @@ void TestFindBar::findsMarksAndGoesBack()
     QVERIFY(!findBar->isVisible());
     QVERIFY(marked().isEmpty());
     QTRY_COMPARE(bar->value(), readAt);
-    QCOMPARE(QApplication::focusWidget(), fixture->w.msgInput);
+    QCOMPARE(QApplication::focusWidget(), fixture_->w.msgInput);
 }
 
 QTEST_MAIN(TestFindBar)

@@ -66,33 +66,33 @@ private slots:
 
 private:
     bool start();
-    ChatPage* page() const { return qobject_cast<ChatPage*>(fixture->w.chatPage); }
+    ChatPage* page() const { return qobject_cast<ChatPage*>(fixture_->w.chatPage); }
     QStringList texts() const;
     QList<QByteArray> historyTargets() const;
 
-    std::unique_ptr<IsolatedAppData> userData;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 void TestHistoryPages::initTestCase()
 {
-    userData = std::make_unique<IsolatedAppData>();
-    QVERIFY(userData->isValid());
+    userData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData_->isValid());
     QVERIFY(ChatCrypto::generateKeyPair());
 }
 
-void TestHistoryPages::cleanup() { fixture.reset(); }
+void TestHistoryPages::cleanup() { fixture_.reset(); }
 
 bool TestHistoryPages::start()
 {
-    fixture = std::make_unique<SignedInWindow>();
-    return fixture->start(kEnglish, kMe, ChatCrypto::loadPublicKey());
+    fixture_ = std::make_unique<SignedInWindow>();
+    return fixture_->start(kEnglish, kMe, ChatCrypto::loadPublicKey());
 }
 
 QStringList TestHistoryPages::texts() const
 {
     QStringList out;
-    QListWidget* list = fixture->w.messageList;
+    QListWidget* list = fixture_->w.messageList;
     for (int i = 0; i < list->count(); ++i)
         out << list->item(i)->data(Qt::AccessibleTextRole).toString();
     return out;
@@ -101,7 +101,7 @@ QStringList TestHistoryPages::texts() const
 QList<QByteArray> TestHistoryPages::historyTargets() const
 {
     QList<QByteArray> targets;
-    for (const FakeHttpServer::Request& request : fixture->server.requests()) {
+    for (const FakeHttpServer::Request& request : fixture_->server.requests()) {
         if (request.path() == kHistoryPath)
             targets << request.target;
     }
@@ -123,19 +123,19 @@ void TestHistoryPages::sameRowsFromEitherService()
     static QStringList shown[2];
     QVERIFY(start());
     const QJsonArray whole = messages(1, 30);
-    fixture->server.setRoute("GET", kHistoryPath,
-                             paging ? paged(whole, 30, 0) : FakeHttpServer::Reply::json(200, QJsonDocument(whole)));
-    QVERIFY(fixture->openChat(kPeer));
-    QTRY_COMPARE(fixture->w.messageList->count(), 31); // a date separator and 30 messages
+    fixture_->server.setRoute("GET", kHistoryPath,
+                              paging ? paged(whole, 30, 0) : FakeHttpServer::Reply::json(200, QJsonDocument(whole)));
+    QVERIFY(fixture_->openChat(kPeer));
+    QTRY_COMPARE(fixture_->w.messageList->count(), 31); // a date separator and 30 messages
     QCOMPARE(historyTargets(), QList<QByteArray>{kHistoryPath + "?limit=50"});
     shown[paging] = texts();
     if (!shown[!paging].isEmpty())
         QCOMPARE(shown[paging], shown[!paging]);
 
     // The next poll asks for what came after the newest only when the service pages.
-    fixture->server.clearRequests();
+    fixture_->server.clearRequests();
     page()->pollHistory();
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
     QCOMPARE(historyTargets(), QList<QByteArray>{paging ? kHistoryPath + "?after=30" : kHistoryPath});
     QCOMPARE(texts(), shown[paging]);
 }
@@ -145,14 +145,14 @@ void TestHistoryPages::sameRowsFromEitherService()
 void TestHistoryPages::pollAsksForWhatCameAfter()
 {
     QVERIFY(start());
-    fixture->server.setRoute("GET", kHistoryPath, paged(messages(71, 120), 120, 70));
-    QVERIFY(fixture->openChat(kPeer));
-    QListWidget* list = fixture->w.messageList;
+    fixture_->server.setRoute("GET", kHistoryPath, paged(messages(71, 120), 120, 70));
+    QVERIFY(fixture_->openChat(kPeer));
+    QListWidget* list = fixture_->w.messageList;
     QTRY_COMPARE(list->count(), 51);
     const QStringList before = texts();
 
-    fixture->server.clearRequests();
-    fixture->server.setRoute("GET", kHistoryPath, paged(messages(121, 121), 121, 70));
+    fixture_->server.clearRequests();
+    fixture_->server.setRoute("GET", kHistoryPath, paged(messages(121, 121), 121, 70));
     page()->pollHistory();
     QTRY_COMPARE(list->count(), 52);
     QCOMPARE(historyTargets(), QList<QByteArray>{kHistoryPath + "?after=120"});
@@ -166,16 +166,16 @@ void TestHistoryPages::pollAsksForWhatCameAfter()
 void TestHistoryPages::scrollingUpLoadsThePreviousPageOnce()
 {
     QVERIFY(start());
-    fixture->server.setRoute("GET", kHistoryPath, paged(messages(71, 120), 120, 70));
-    QVERIFY(fixture->openChat(kPeer));
-    QListWidget* list = fixture->w.messageList;
+    fixture_->server.setRoute("GET", kHistoryPath, paged(messages(71, 120), 120, 70));
+    QVERIFY(fixture_->openChat(kPeer));
+    QListWidget* list = fixture_->w.messageList;
     QTRY_COMPARE(list->count(), 51);
     QScrollBar* bar = list->verticalScrollBar();
     QTRY_COMPARE(bar->value(), bar->maximum());
     QVERIFY(bar->maximum() > 0);
 
-    fixture->server.clearRequests();
-    fixture->server.setSilent(true);
+    fixture_->server.clearRequests();
+    fixture_->server.setSilent(true);
     bar->setValue(0);
     QVERIFY(page()->loadingOlderRow->isVisible());
     QCOMPARE(page()->loadingOlderRow->text(), QStringLiteral("Loading older messages…"));
@@ -191,7 +191,7 @@ void TestHistoryPages::scrollingUpLoadsThePreviousPageOnce()
     QCOMPARE(historyTargets().first(), kHistoryPath + "?before=71&limit=50");
 
     // The answer, as the window hands it on: the page before, 21 to 70.
-    fixture->server.clearRequests();
+    fixture_->server.clearRequests();
     HistoryAnswer answer;
     answer.query = HistoryQuery{0, 71, 50};
     answer.items = messages(21, 70);
@@ -215,11 +215,11 @@ void TestHistoryPages::scrollingUpLoadsThePreviousPageOnce()
 void TestHistoryPages::findingAsksForTheOlderPages()
 {
     QVERIFY(start());
-    fixture->server.setRoute("GET", kHistoryPath, paged(messages(71, 120), 120, 70));
-    QVERIFY(fixture->openChat(kPeer));
-    QTRY_COMPARE(fixture->w.messageList->count(), 51);
-    fixture->server.clearRequests();
-    fixture->server.setSilent(true);
+    fixture_->server.setRoute("GET", kHistoryPath, paged(messages(71, 120), 120, 70));
+    QVERIFY(fixture_->openChat(kPeer));
+    QTRY_COMPARE(fixture_->w.messageList->count(), 51);
+    fixture_->server.clearRequests();
+    fixture_->server.setSilent(true);
     page()->openFind();
     page()->findBar->findInput->setText(QStringLiteral("message 7"));
     // 71 to 79 are held, the newest gone to.
@@ -232,7 +232,7 @@ void TestHistoryPages::findingAsksForTheOlderPages()
     answer.paged = true;
     answer.count = 120;
     answer.older = 20;
-    fixture->server.clearRequests();
+    fixture_->server.clearRequests();
     page()->onHistoryAnswered(kPeer, answer);
     // And 70: the one gone to stays the one it was.
     QCOMPARE(page()->findBar->findCount->text(), QStringLiteral("10 of 10"));

@@ -161,12 +161,12 @@ private slots:
     void settingsViewFollowsAndKeepsItsState();
 
 private:
-    IsolatedAppData appData;
+    IsolatedAppData appData_;
 };
 
 void TestLanguage::initTestCase()
 {
-    QVERIFY(appData.isValid());
+    QVERIFY(appData_.isValid());
     // A loopback service: the badge says so rather than naming TLS.
     qputenv("KESTRUNE_SERVICE_URL", "http://127.0.0.1:1");
 }

@@ -53,58 +53,58 @@ private slots:
 private:
     bool signIn(const QString& username, bool createAccount);
     bool openConversationWith(const QString& peer);
-    void logout() { emit qobject_cast<ProfileFooter*>(w.sideFooter)->logoutRequested(); }
+    void logout() { emit qobject_cast<ProfileFooter*>(w_.sideFooter)->logoutRequested(); }
     int historySize(const QString& peer)
     {
-        return bob->get(QStringLiteral("/api/chat/history/") + peer).array().size();
+        return bob_->get(QStringLiteral("/api/chat/history/") + peer).array().size();
     }
 
-    ServiceProcess service;
-    std::unique_ptr<IsolatedAppData> home;
-    std::unique_ptr<ServiceClient> bob;
-    std::unique_ptr<MainWindow> window;
-    WindowParts w;
+    ServiceProcess service_;
+    std::unique_ptr<IsolatedAppData> home_;
+    std::unique_ptr<ServiceClient> bob_;
+    std::unique_ptr<MainWindow> window_;
+    WindowParts w_;
 };
 
 void TestLogout::initTestCase()
 {
     Startup::setApplicationIdentity();
-    QVERIFY2(service.start(), qPrintable(service.errorString()));
-    qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
-    home = std::make_unique<IsolatedAppData>();
-    QVERIFY(home->isValid());
-    bob = std::make_unique<ServiceClient>(service.baseUrl());
-    QVERIFY(bob->signUpAndIn(QStringLiteral("bob")));
-    window = std::make_unique<MainWindow>(kEnglish);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    w = WindowParts(*window);
+    QVERIFY2(service_.start(), qPrintable(service_.errorString()));
+    qputenv("KESTRUNE_SERVICE_URL", service_.baseUrlString().toUtf8());
+    home_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(home_->isValid());
+    bob_ = std::make_unique<ServiceClient>(service_.baseUrl());
+    QVERIFY(bob_->signUpAndIn(QStringLiteral("bob")));
+    window_ = std::make_unique<MainWindow>(kEnglish);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    w_ = WindowParts(*window_);
 }
 
 void TestLogout::cleanupTestCase()
 {
-    window.reset();
-    home.reset();
+    window_.reset();
+    home_.reset();
 }
 
 bool TestLogout::signIn(const QString& username, bool createAccount)
 {
-    w.usernameInput->setText(username);
-    w.passwordInput->setText(kPassword);
-    QTest::mouseClick(createAccount ? w.ghostButton : w.primaryButton, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return w.pageStack->currentWidget() == w.mainPage; })
-           && QTest::qWaitFor([&] { return !window->state().myDeviceKeys.isEmpty(); });
+    w_.usernameInput->setText(username);
+    w_.passwordInput->setText(kPassword);
+    QTest::mouseClick(createAccount ? w_.ghostButton : w_.primaryButton, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return w_.pageStack->currentWidget() == w_.mainPage; })
+           && QTest::qWaitFor([&] { return !window_->state().myDeviceKeys.isEmpty(); });
 }
 
 bool TestLogout::openConversationWith(const QString& peer)
 {
-    w.sideSearch->setText(peer);
-    QTest::keyClick(w.sideSearch, Qt::Key_Return);
-    if (!QTest::qWaitFor([&] { return w.searchResults->count() == 1; }))
+    w_.sideSearch->setText(peer);
+    QTest::keyClick(w_.sideSearch, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return w_.searchResults->count() == 1; }))
         return false;
-    QTest::mouseClick(w.searchResults->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      w.searchResults->visualItemRect(w.searchResults->item(0)).center());
-    return window->state().currentPeer == peer;
+    QTest::mouseClick(w_.searchResults->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      w_.searchResults->visualItemRect(w_.searchResults->item(0)).center());
+    return window_->state().currentPeer == peer;
 }
 
 void TestLogout::logoutEndsTheSessionEverywhere()
@@ -112,10 +112,10 @@ void TestLogout::logoutEndsTheSessionEverywhere()
     MessageBoxes::Recorder boxes;
     QVERIFY(signIn(QStringLiteral("alice"), true));
     // Bob has a device, so that alice's texts go out.
-    QCOMPARE(bob->postJson(QStringLiteral("/api/chat/device-key"),
-                           QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("bob-laptop")},
-                                       {QStringLiteral("deviceName"), QStringLiteral("Laptop")},
-                                       {QStringLiteral("publicKey"), ChatCrypto::loadPublicKey()}})
+    QCOMPARE(bob_->postJson(QStringLiteral("/api/chat/device-key"),
+                            QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("bob-laptop")},
+                                        {QStringLiteral("deviceName"), QStringLiteral("Laptop")},
+                                        {QStringLiteral("publicKey"), ChatCrypto::loadPublicKey()}})
                  .status,
              200);
 
@@ -127,44 +127,44 @@ void TestLogout::logoutEndsTheSessionEverywhere()
     QVERIFY(image.save(picture));
     FileDialogs::Script dialogs;
     dialogs.answer(picture);
-    QTest::mouseClick(w.sideFooter, Qt::LeftButton, Qt::NoModifier, w.footerAvatar->geometry().center());
-    QTRY_VERIFY(!w.footerAvatar->pixmap().isNull());
+    QTest::mouseClick(w_.sideFooter, Qt::LeftButton, Qt::NoModifier, w_.footerAvatar->geometry().center());
+    QTRY_VERIFY(!w_.footerAvatar->pixmap().isNull());
     QVERIFY(openConversationWith(QStringLiteral("bob")));
-    w.msgInput->setText(QStringLiteral("hello bob"));
-    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    w_.msgInput->setText(QStringLiteral("hello bob"));
+    QTest::mouseClick(w_.sendButton, Qt::LeftButton);
     QTRY_COMPARE(historySize(QStringLiteral("alice")), 1);
-    QTRY_COMPARE(w.messageList->count() > 0, true);
-    QTRY_COMPARE(w.dmList->count(), 1);
+    QTRY_COMPARE(w_.messageList->count() > 0, true);
+    QTRY_COMPARE(w_.dmList->count(), 1);
     // Alice's registered devices listed on the Security page.
-    QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
-    SecurityPage* security = window->settings()->securityPage;
+    QTest::mouseClick(w_.railSettingsButton, Qt::LeftButton);
+    SecurityPage* security = window_->settings()->securityPage;
     security->viewDevicesBtn->click();
     QVERIFY(!security->securityDevices->isHidden());
-    QTest::mouseClick(w.railMessagesButton, Qt::LeftButton);
-    QCOMPARE(w.centerStack->currentWidget(), w.chatPage);
+    QTest::mouseClick(w_.railMessagesButton, Qt::LeftButton);
+    QCOMPARE(w_.centerStack->currentWidget(), w_.chatPage);
 
     // A send whose answer arrives after the logout: the text was posted before it.
-    const QList<QNetworkCookie> cookies = w.api->serviceCookies();
+    const QList<QNetworkCookie> cookies = w_.api->serviceCookies();
     QCOMPARE(cookies.size(), 1);
     auto watcher = std::make_unique<ReplyWatcher>();
-    QSignalSpy sent(w.api, &ApiClient::messageSent);
-    QSignalSpy sendFailed(w.api, &ApiClient::messageSendFailed);
+    QSignalSpy sent(w_.api, &ApiClient::messageSent);
+    QSignalSpy sendFailed(w_.api, &ApiClient::messageSendFailed);
     // Runs after the window's own handler, which has posted the text by then.
     connect(
-        w.api, &ApiClient::userPublicKeysLoaded, this, [this] { logout(); }, Qt::SingleShotConnection);
-    w.msgInput->setText(QStringLiteral("answered after the logout"));
-    QTest::mouseClick(w.sendButton, Qt::LeftButton);
-    QTRY_COMPARE(w.pageStack->currentWidget(), w.authPage);
+        w_.api, &ApiClient::userPublicKeysLoaded, this, [this] { logout(); }, Qt::SingleShotConnection);
+    w_.msgInput->setText(QStringLiteral("answered after the logout"));
+    QTest::mouseClick(w_.sendButton, Qt::LeftButton);
+    QTRY_COMPARE(w_.pageStack->currentWidget(), w_.authPage);
     QTRY_VERIFY(watcher->idle());
     QCOMPARE(watcher->requestsTo(QStringLiteral("POST /api/chat/send")).size(), 1);
     QCOMPARE(watcher->requestsTo(QStringLiteral("POST /api/auth/logout")).size(), 1);
     QCOMPARE(sent.size(), 0);
     QCOMPARE(sendFailed.size(), 0);
     QVERIFY(boxes.shown().isEmpty());
-    QVERIFY(!w.refreshTimer->isActive());
-    QVERIFY(w.api->serviceCookies().isEmpty());
+    QVERIFY(!w_.refreshTimer->isActive());
+    QVERIFY(w_.api->serviceCookies().isEmpty());
     // The old cookie is worth nothing at the service any more.
-    ServiceClient thief(service.baseUrl());
+    ServiceClient thief(service_.baseUrl());
     thief.setSessionCookie(cookies.first().value());
     QCOMPARE(thief.get(QStringLiteral("/api/me")).status, 401);
 
@@ -174,35 +174,35 @@ void TestLogout::logoutEndsTheSessionEverywhere()
     QVERIFY(QTest::qWaitFor([&] { return watcher->idle(); }));
     const int before = historySize(QStringLiteral("alice"));
     watcher = std::make_unique<ReplyWatcher>();
-    w.msgInput->setText(QStringLiteral("never sent"));
-    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    w_.msgInput->setText(QStringLiteral("never sent"));
+    QTest::mouseClick(w_.sendButton, Qt::LeftButton);
     logout();
     QTRY_VERIFY(watcher->idle());
     QCOMPARE(watcher->requestsTo(QStringLiteral("GET /api/chat/public-key/bob")).size(), 1);
     QCOMPARE(watcher->requestsTo(QStringLiteral("POST /api/chat/send")).size(), 0);
     QCOMPARE(historySize(QStringLiteral("alice")), before);
-    QVERIFY(window->state().pendingText.isEmpty());
+    QVERIFY(window_->state().pendingText.isEmpty());
     QVERIFY(boxes.shown().isEmpty());
 
     // Another account on the same window sees none of alice's data.
     QVERIFY(signIn(QStringLiteral("carol"), true));
     QVERIFY(QTest::qWaitFor([&] { return watcher->idle(); }));
-    QCOMPARE(window->state().myUsername, QStringLiteral("carol"));
-    QVERIFY(window->state().currentPeer.isEmpty());
-    QCOMPARE(w.centerStack->currentWidget(), w.emptyState);
-    QCOMPARE(w.dmList->count(), 0);
-    QCOMPARE(w.messageList->count(), 0);
-    QVERIFY(w.msgInput->text().isEmpty());
-    QVERIFY(w.centerTitle->text().isEmpty());
-    QVERIFY(w.sideSearch->text().isEmpty());
-    QCOMPARE(w.searchResults->count(), 0);
-    QCOMPARE(w.myName->text(), QStringLiteral("carol"));
-    QCOMPARE(w.footerAvatar->text(), QStringLiteral("CA"));
-    QVERIFY(w.footerAvatar->pixmap().isNull());
-    for (const QJsonValue& key : window->state().myDeviceKeys)
-        QCOMPARE(key.toObject().value(QStringLiteral("deviceId")).toString(), w.api->deviceId());
-    QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
-    const AccountPage* account = window->settings()->accountPage;
+    QCOMPARE(window_->state().myUsername, QStringLiteral("carol"));
+    QVERIFY(window_->state().currentPeer.isEmpty());
+    QCOMPARE(w_.centerStack->currentWidget(), w_.emptyState);
+    QCOMPARE(w_.dmList->count(), 0);
+    QCOMPARE(w_.messageList->count(), 0);
+    QVERIFY(w_.msgInput->text().isEmpty());
+    QVERIFY(w_.centerTitle->text().isEmpty());
+    QVERIFY(w_.sideSearch->text().isEmpty());
+    QCOMPARE(w_.searchResults->count(), 0);
+    QCOMPARE(w_.myName->text(), QStringLiteral("carol"));
+    QCOMPARE(w_.footerAvatar->text(), QStringLiteral("CA"));
+    QVERIFY(w_.footerAvatar->pixmap().isNull());
+    for (const QJsonValue& key : window_->state().myDeviceKeys)
+        QCOMPARE(key.toObject().value(QStringLiteral("deviceId")).toString(), w_.api->deviceId());
+    QTest::mouseClick(w_.railSettingsButton, Qt::LeftButton);
+    const AccountPage* account = window_->settings()->accountPage;
     QCOMPARE(account->accountName->text(), QStringLiteral("carol"));
     QCOMPARE(account->settingsAvatarBtn->text(), QStringLiteral("CA"));
     QVERIFY(account->settingsAvatarBtn->icon().isNull());
@@ -214,18 +214,18 @@ void TestLogout::logoutEndsTheSessionEverywhere()
 void TestLogout::rememberedSessionResumesWithTheService()
 {
     MessageBoxes::Recorder boxes;
-    if (w.pageStack->currentWidget() == w.mainPage)
+    if (w_.pageStack->currentWidget() == w_.mainPage)
         logout();
     MemorySecretStore store;
-    window->useSecretStore(&store);
-    w.rememberCheck->setChecked(true);
+    window_->useSecretStore(&store);
+    w_.rememberCheck->setChecked(true);
     QVERIFY(signIn(QStringLiteral("dave"), true));
     // A fresh account signs in without remember-me; the next sign-in keeps it.
     QVERIFY(store.secrets.isEmpty());
     logout();
-    w.rememberCheck->setChecked(true);
+    w_.rememberCheck->setChecked(true);
     QVERIFY(signIn(QStringLiteral("dave"), false));
-    const QString key = SessionKeeper::keyFor(service.baseUrlString());
+    const QString key = SessionKeeper::keyFor(service_.baseUrlString());
     QTRY_VERIFY(store.secrets.contains(key));
     const QByteArray kept = store.secrets.value(key);
     QVERIFY(!kept.isEmpty());
@@ -240,7 +240,7 @@ void TestLogout::rememberedSessionResumesWithTheService()
     emit qobject_cast<ProfileFooter*>(again.sideFooter)->logoutRequested();
     QCOMPARE(boxes.asked().size(), 3);
     QTRY_VERIFY(store.secrets.isEmpty());
-    ServiceClient thief(service.baseUrl());
+    ServiceClient thief(service_.baseUrl());
     const QByteArray value = kept.mid(kept.indexOf('=') + 1).trimmed();
     thief.setSessionCookie(value);
     QTRY_COMPARE(thief.get(QStringLiteral("/api/me")).status, 401);

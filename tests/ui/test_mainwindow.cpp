@@ -55,8 +55,8 @@ private slots:
     void ctrlRRestarts();
 
 private:
-    IsolatedAppData appData;
-    std::unique_ptr<MainWindow> window;
+    IsolatedAppData appData_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 namespace {
@@ -79,27 +79,27 @@ protected:
 };
 } // namespace
 
-void TestMainWindow::initTestCase() { QVERIFY(appData.isValid()); }
+void TestMainWindow::initTestCase() { QVERIFY(appData_.isValid()); }
 
 void TestMainWindow::init()
 {
-    window = std::make_unique<MainWindow>(0);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window_ = std::make_unique<MainWindow>(0);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
 void TestMainWindow::cleanup()
 {
-    window.reset();
+    window_.reset();
     Restart::setLauncher({});
 }
 
 void TestMainWindow::firstShow()
 {
-    const WindowParts w(*window);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Kestrune"));
-    QCOMPARE(window->size(), QSize(1100, 720));
-    QCOMPARE(window->minimumSize(), QSize(800, 560));
+    const WindowParts w(*window_);
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Kestrune"));
+    QCOMPARE(window_->size(), QSize(1100, 720));
+    QCOMPARE(window_->minimumSize(), QSize(800, 560));
     QCOMPARE(w.pageStack->currentWidget(), w.authPage);
     QVERIFY(w.authPage->isVisible());
     QVERIFY(w.authError->isHidden());
@@ -111,11 +111,11 @@ void TestMainWindow::firstShow()
     QVERIFY(!w.refreshTimer->isActive());
     QCOMPARE(w.refreshTimer->interval(), 3000);
     QVERIFY(!w.refreshTimer->isSingleShot());
-    QCOMPARE(w.refreshTimer->parent(), window.get());
+    QCOMPARE(w.refreshTimer->parent(), window_.get());
     QCOMPARE(w.passwordInput->echoMode(), QLineEdit::Password);
     QCOMPARE(w.footerAvatar->text(), QStringLiteral("?"));
 
-    const MainWindow::State s = window->state();
+    const MainWindow::State s = window_->state();
     QVERIFY(s.currentPeer.isEmpty());
     QVERIFY(s.myUsername.isEmpty());
     QCOMPARE(s.accentColor, QStringLiteral("#3b8beb"));
@@ -143,7 +143,7 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
     QVERIFY(names.contains(QStringLiteral("msgInput")));
     // The rows of the two lists exist once a reply is shown: one of each kind,
     // in the lists they belong to.
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     ChatCore::ConversationRow conversation{QStringLiteral("bob"), QStringLiteral("BO"), QStringLiteral("hi"),
                                            QStringLiteral("12:00")};
     ChatRows::conversationRow(conversation, w.dmList);
@@ -163,14 +163,14 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
     }
     // The servers' buttons and page exist once a list has come and a server is
     // open; the create-server and file dialogs while they are shown.
-    auto* rail = window->findChild<ServersRail*>();
+    auto* rail = window_->findChild<ServersRail*>();
     QVERIFY(rail);
     rail->onServersLoaded(QJsonArray{QJsonObject{{"groupId", "g1"}, {"name", "Kod"}}});
     rail->openServer(QStringLiteral("g1"));
-    CreateServerDialog dialog(Language::English, window.get());
-    const std::unique_ptr<QFileDialog> files(FileDialogs::build(window.get(), QString(), QString()));
-    window->settings()->buildSettingsView(Language::Swedish);
-    window->settings()->buildPrivacyDialog(Language::Swedish);
+    CreateServerDialog dialog(Language::English, window_.get());
+    const std::unique_ptr<QFileDialog> files(FileDialogs::build(window_.get(), QString(), QString()));
+    window_->settings()->buildSettingsView(Language::Swedish);
+    window_->settings()->buildPrivacyDialog(Language::Swedish);
     // The Security page lists the devices once asked to, with "Remove" beside
     // the other one (said unavailable: this service's list did not offer it).
     emit w.api->myDeviceKeysLoaded(
@@ -179,20 +179,20 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
                                {QStringLiteral("publicKeyBase64"), QStringLiteral("AAEC")}},
                    QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("laptop")},
                                {QStringLiteral("publicKeyBase64"), QStringLiteral("AAEC")}}});
-    window->settings()->securityPage->showDevices();
+    window_->settings()->securityPage->showDevices();
     // A device notice, a new own device on the Security page, and the Verify
     // dialog listing a device of this account.
     ChatRows::noticeRow(QStringLiteral("bob has a new device"), w.messageList);
-    window->settings()->securityPage->setTrustSource([](Language) {
+    window_->settings()->securityPage->setTrustSource([](Language) {
         return DeviceTrust::Summary{0, {QStringLiteral("New device on your account")}};
     });
     QVERIFY(ChatCrypto::ensureKeyPair());
     emit w.api->myDeviceKeysLoaded(
         QJsonArray{QJsonObject{{QStringLiteral("deviceId"), w.api->deviceId()},
                                {QStringLiteral("publicKeyBase64"), ChatCrypto::loadPublicKey()}}});
-    VerifyDialog verify(window->chatSession(), QStringLiteral("bob"), Language::English, window.get());
+    VerifyDialog verify(window_->chatSession(), QStringLiteral("bob"), Language::English, window_.get());
     for (const QString& name : std::as_const(names)) {
-        QVERIFY2(window->findChild<QWidget*>(name), qPrintable(name));
+        QVERIFY2(window_->findChild<QWidget*>(name), qPrintable(name));
     }
 }
 
@@ -213,28 +213,28 @@ void TestMainWindow::sharedObjectNames()
 {
     QFETCH(QString, name);
     QFETCH(int, count);
-    QCOMPARE(window->findChildren<QWidget*>(name).size(), count);
+    QCOMPARE(window_->findChildren<QWidget*>(name).size(), count);
 }
 
 void TestMainWindow::buttonsAndFooterShowPointingHand()
 {
-    const auto buttons = window->findChildren<QPushButton*>();
+    const auto buttons = window_->findChildren<QPushButton*>();
     QVERIFY(buttons.size() >= 9);
     for (QPushButton* button : buttons)
         QVERIFY2(button->cursor().shape() == Qt::PointingHandCursor, qPrintable(button->objectName()));
-    QCOMPARE(WindowParts(*window).sideFooter->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(WindowParts(*window_).sideFooter->cursor().shape(), Qt::PointingHandCursor);
 }
 
 void TestMainWindow::railNavigation()
 {
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.pageStack->setCurrentWidget(w.mainPage);
 
     QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
     QVERIFY(w.railSettingsButton->isChecked());
     QVERIFY(!w.railMessagesButton->isChecked());
-    QVERIFY(window->settings()->settingsPage);
-    QCOMPARE(w.centerStack->currentWidget(), window->settings()->settingsPage);
+    QVERIFY(window_->settings()->settingsPage);
+    QCOMPARE(w.centerStack->currentWidget(), window_->settings()->settingsPage);
 
     // A second click on the checked button keeps it checked.
     QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
@@ -251,12 +251,12 @@ void TestMainWindow::railNavigation()
 
 void TestMainWindow::messagesButtonFromChatPageShowsEmptyStateWhenNoPeer()
 {
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.pageStack->setCurrentWidget(w.mainPage);
     w.centerStack->setCurrentWidget(w.chatPage);
     QTest::mouseClick(w.railMessagesButton, Qt::LeftButton);
     QCOMPARE(w.centerStack->currentWidget(), w.emptyState);
-    QVERIFY(window->state().currentPeer.isEmpty());
+    QVERIFY(window_->state().currentPeer.isEmpty());
 }
 
 // The keys of the message field, sent to the field as a user types them: what
@@ -286,7 +286,7 @@ void TestMainWindow::returnInMessageField()
     QFETCH(int, modifiers);
     QFETCH(QString, after);
 
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.pageStack->setCurrentWidget(w.mainPage);
     w.centerStack->setCurrentWidget(w.chatPage);
     // A line break is a plain new line.
@@ -303,7 +303,7 @@ void TestMainWindow::returnInMessageField()
 // then scrolling; back to one line when emptied.
 void TestMainWindow::messageFieldGrowsThenScrolls()
 {
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.pageStack->setCurrentWidget(w.mainPage);
     w.centerStack->setCurrentWidget(w.chatPage);
     MessageField* field = w.msgInput;
@@ -349,7 +349,7 @@ void TestMainWindow::footerPressIsConsumed()
     QFETCH(bool, onAvatar);
     QFETCH(int, button);
 
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.pageStack->setCurrentWidget(w.mainPage);
     QCoreApplication::processEvents();
     const QPoint pos = onAvatar ? w.footerAvatar->geometry().center()
@@ -400,7 +400,7 @@ void TestMainWindow::ctrlRRestarts()
         programs.append(program);
         argumentLists.append(arguments);
     });
-    QTest::keyClick(window.get(), Qt::Key_R, Qt::KeyboardModifiers(modifiers));
+    QTest::keyClick(window_.get(), Qt::Key_R, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(programs.size(), restarts ? 1 : 0);
     if (restarts) {
         QCOMPARE(programs.first(), QCoreApplication::applicationFilePath());

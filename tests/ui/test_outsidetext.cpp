@@ -68,15 +68,15 @@ class TestOutsideText : public QObject
 private slots:
     void initTestCase()
     {
-        userData = std::make_unique<IsolatedAppData>();
-        QVERIFY(userData->isValid());
-        myKey = storedKeyPair();
-        QVERIFY(!myKey.publicBase64.isEmpty());
+        userData_ = std::make_unique<IsolatedAppData>();
+        QVERIFY(userData_->isValid());
+        myKey_ = storedKeyPair();
+        QVERIFY(!myKey_.publicBase64.isEmpty());
     }
     void cleanup()
     {
         QToolTip::hideText();
-        fixture.reset();
+        fixture_.reset();
     }
 
     void shownLiterally_data()
@@ -95,12 +95,12 @@ private slots:
         QFETCH(QString, text);
         const QString peer = QStringLiteral("peer") + text;
         const QString me = QStringLiteral("me") + text;
-        fixture = std::make_unique<SignedInWindow>();
-        QVERIFY(fixture->start(kEnglish, me, myKey.publicBase64));
-        const WindowParts& w = fixture->w;
+        fixture_ = std::make_unique<SignedInWindow>();
+        QVERIFY(fixture_->start(kEnglish, me, myKey_.publicBase64));
+        const WindowParts& w = fixture_->w;
 
         // The own name in the footer.
-        verifyPlain(w.myName, fixture->window->state().myUsername);
+        verifyPlain(w.myName, fixture_->window->state().myUsername);
         QVERIFY(w.myName->text().contains(text.trimmed()));
 
         // The conversation row: name, preview and its tooltip, hovered for real.
@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(renderedToolTip(tip->text()), cutForToolTip(text));
 
         // The chat: its title and the message in the history.
-        QVERIFY(fixture->openChat(peer));
+        QVERIFY(fixture_->openChat(peer));
         verifyPlain(w.centerTitle, peer);
         emit w.api->historyLoaded(peer, QJsonArray{plainItem(peer, text, fixedNow().addSecs(-60))});
         auto* message = w.messageList->findChild<QLabel*>(QStringLiteral("messageText"));
@@ -130,7 +130,7 @@ private slots:
         QVERIFY(w.searchResults->item(0)->text().endsWith(peer));
 
         // A notice carrying the text.
-        QMessageBox* box = MessageBoxes::build(fixture->window.get(), MessageBoxes::Kind::Warning, text);
+        QMessageBox* box = MessageBoxes::build(fixture_->window.get(), MessageBoxes::Kind::Warning, text);
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(box->text(), text);
         box->show();
@@ -138,7 +138,7 @@ private slots:
         box->close();
 
         // The window is still there and still paints.
-        QVERIFY(!fixture->window->grab().isNull());
+        QVERIFY(!fixture_->window->grab().isNull());
     }
 
     // Notices take the theme's colours: their text stands out from their background.
@@ -151,10 +151,10 @@ private slots:
     void noticesReadable()
     {
         QFETCH(bool, dark);
-        fixture = std::make_unique<SignedInWindow>();
-        QVERIFY(fixture->start(kEnglish, QStringLiteral("ada"), myKey.publicBase64));
-        fixture->window->setDarkTheme(dark);
-        QMessageBox* box = MessageBoxes::build(fixture->window.get(), MessageBoxes::Kind::Warning,
+        fixture_ = std::make_unique<SignedInWindow>();
+        QVERIFY(fixture_->start(kEnglish, QStringLiteral("ada"), myKey_.publicBase64));
+        fixture_->window->setDarkTheme(dark);
+        QMessageBox* box = MessageBoxes::build(fixture_->window.get(), MessageBoxes::Kind::Warning,
                                                QStringLiteral("Recipient has no registered keys."));
         box->show();
         QVERIFY(QTest::qWaitForWindowExposed(box));
@@ -188,9 +188,9 @@ private slots:
     }
 
 private:
-    std::unique_ptr<IsolatedAppData> userData;
-    KeyPair myKey;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    KeyPair myKey_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 QTEST_MAIN(TestOutsideText)

@@ -99,49 +99,49 @@ private slots:
 
 private:
     bool start(int language = kEnglish);
-    ProfileFooter* footer() const { return qobject_cast<ProfileFooter*>(fixture->w.sideFooter); }
+    ProfileFooter* footer() const { return qobject_cast<ProfileFooter*>(fixture_->w.sideFooter); }
     // A press on the footer's picture, as the user changes it.
     void pressPicture()
     {
-        QTest::mouseClick(fixture->w.sideFooter, Qt::LeftButton, Qt::NoModifier,
-                          fixture->w.footerAvatar->geometry().center());
+        QTest::mouseClick(fixture_->w.sideFooter, Qt::LeftButton, Qt::NoModifier,
+                          fixture_->w.footerAvatar->geometry().center());
     }
     QString picturePath(const QString& name, const QByteArray& bytes)
     {
-        const QString path = files->filePath(name);
+        const QString path = files_->filePath(name);
         return writeFile(path, bytes) ? path : QString();
     }
-    int uploads() const { return fixture->requests.requestsTo(QStringLiteral("POST ") + kUploadPath).size(); }
+    int uploads() const { return fixture_->requests.requestsTo(QStringLiteral("POST ") + kUploadPath).size(); }
     // Opens the user menu with a press on the footer's free space (or from the
     // keyboard) and chooses entry `index` (separator excluded) once it shows; its texts in order.
     QStringList chooseFromMenu(int index, bool keyboard = false);
 
-    std::unique_ptr<IsolatedAppData> userData;
-    std::unique_ptr<QTemporaryDir> files;
-    KeyPair myKey;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    std::unique_ptr<QTemporaryDir> files_;
+    KeyPair myKey_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 void TestProfile::initTestCase()
 {
-    userData = std::make_unique<IsolatedAppData>();
-    QVERIFY(userData->isValid());
-    myKey = storedKeyPair();
-    QVERIFY(!myKey.publicBase64.isEmpty());
+    userData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData_->isValid());
+    myKey_ = storedKeyPair();
+    QVERIFY(!myKey_.publicBase64.isEmpty());
 }
 
 void TestProfile::cleanup()
 {
-    fixture.reset();
-    files.reset();
+    fixture_.reset();
+    files_.reset();
 }
 
 bool TestProfile::start(int language)
 {
-    files = std::make_unique<QTemporaryDir>();
-    fixture = std::make_unique<SignedInWindow>();
-    fixture->server.setRoute("POST", kUploadPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
-    return files->isValid() && fixture->start(language, kMe, myKey.publicBase64);
+    files_ = std::make_unique<QTemporaryDir>();
+    fixture_ = std::make_unique<SignedInWindow>();
+    fixture_->server.setRoute("POST", kUploadPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
+    return files_->isValid() && fixture_->start(language, kMe, myKey_.publicBase64);
 }
 
 void TestProfile::chosenFileIsCheckedBeforeUpload_data()
@@ -183,24 +183,24 @@ void TestProfile::chosenFileIsCheckedBeforeUpload()
     QFETCH(QString, warning);
 
     QVERIFY(start());
-    const QString path = files->filePath(name);
+    const QString path = files_->filePath(name);
     QVERIFY(make(path));
     FileDialogs::Script dialogs;
     dialogs.answer(path);
     pressPicture();
     // Five megabytes through the fixture take a while under the sanitizers.
-    QVERIFY(QTest::qWaitFor([this] { return fixture->requests.idle(); }, kUploadWaitMs));
+    QVERIFY(QTest::qWaitFor([this] { return fixture_->requests.idle(); }, kUploadWaitMs));
 
     QCOMPARE(dialogs.asked().size(), 1);
     QCOMPARE(dialogs.asked().first().caption, QStringLiteral("Choose profile picture"));
     QCOMPARE(dialogs.asked().first().filter, QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp)"));
     if (warning.isEmpty()) {
-        QVERIFY(fixture->boxes.shown().isEmpty());
+        QVERIFY(fixture_->boxes.shown().isEmpty());
         QCOMPARE(uploads(), 1);
     } else {
-        QCOMPARE(fixture->boxes.shown().size(), 1);
-        QCOMPARE(fixture->boxes.shown().first().kind, MessageBoxes::Kind::Warning);
-        QCOMPARE(fixture->boxes.shown().first().text, warning);
+        QCOMPARE(fixture_->boxes.shown().size(), 1);
+        QCOMPARE(fixture_->boxes.shown().first().kind, MessageBoxes::Kind::Warning);
+        QCOMPARE(fixture_->boxes.shown().first().text, warning);
         QCOMPARE(uploads(), 0);
     }
 }
@@ -210,12 +210,12 @@ void TestProfile::cancelledDialogSendsNothing()
     QVERIFY(start(kSwedish));
     FileDialogs::Script dialogs; // nothing queued: the dialog is cancelled
     pressPicture();
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
     QCOMPARE(dialogs.asked().size(), 1);
     QCOMPARE(dialogs.asked().first().caption, QStringLiteral("Välj profilbild"));
-    QVERIFY(fixture->boxes.shown().isEmpty());
+    QVERIFY(fixture_->boxes.shown().isEmpty());
     QCOMPARE(uploads(), 0);
-    QCOMPARE(fixture->w.footerAvatar->text(), QStringLiteral("AL"));
+    QCOMPARE(fixture_->w.footerAvatar->text(), QStringLiteral("AL"));
 }
 
 void TestProfile::circleAtEverySize_data()
@@ -252,27 +252,27 @@ void TestProfile::nonSquarePictureIsStretched()
 void TestProfile::uploadShowsThePictureEverywhere()
 {
     QVERIFY(start());
-    QTest::mouseClick(fixture->w.railSettingsButton, Qt::LeftButton);
-    QSignalSpy ready(fixture->window.get(), &MainWindow::avatarPixmapReady);
+    QTest::mouseClick(fixture_->w.railSettingsButton, Qt::LeftButton);
+    QSignalSpy ready(fixture_->window.get(), &MainWindow::avatarPixmapReady);
     FileDialogs::Script dialogs;
     dialogs.answer(picturePath(QStringLiteral("me.png"), encoded(filled(80, 40, Qt::red), "PNG")));
     // The Account page's button asks for the same dialog as the footer.
-    QTest::mouseClick(fixture->window->settings()->accountPage->settingsAvatarBtn, Qt::LeftButton);
-    QVERIFY(fixture->settle());
+    QTest::mouseClick(fixture_->window->settings()->accountPage->settingsAvatarBtn, Qt::LeftButton);
+    QVERIFY(fixture_->settle());
 
     QCOMPARE(uploads(), 1);
-    QCOMPARE(fixture->w.footerAvatar->text(), QString());
-    QCOMPARE(fixture->w.footerAvatar->pixmap().size(), QSize(34, 34));
-    QCOMPARE(fixture->w.myStatus->text(), QStringLiteral("✓ Picture updated"));
+    QCOMPARE(fixture_->w.footerAvatar->text(), QString());
+    QCOMPARE(fixture_->w.footerAvatar->pixmap().size(), QSize(34, 34));
+    QCOMPARE(fixture_->w.myStatus->text(), QStringLiteral("✓ Picture updated"));
     QCOMPARE(ready.size(), 1);
     QCOMPARE(ready.first().first().value<QPixmap>().size(), QSize(64, 64));
-    const QPushButton* button = fixture->window->settings()->accountPage->settingsAvatarBtn;
+    const QPushButton* button = fixture_->window->settings()->accountPage->settingsAvatarBtn;
     QVERIFY(!button->icon().isNull());
     QCOMPARE(button->text(), QString());
 
     // A theme change keeps the picture.
-    fixture->window->setDarkTheme(false);
-    QCOMPARE(fixture->w.footerAvatar->pixmap().size(), QSize(34, 34));
+    fixture_->window->setDarkTheme(false);
+    QCOMPARE(fixture_->w.footerAvatar->pixmap().size(), QSize(34, 34));
 }
 
 void TestProfile::twoUploadsInARow()
@@ -284,38 +284,38 @@ void TestProfile::twoUploadsInARow()
     dialogs.answer(path);
     dialogs.answer(path);
     pressPicture();
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
     timers.advance(ProfileFooter::kConfirmationMs / 2);
     pressPicture();
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
     QCOMPARE(uploads(), 2);
 
     const QString updated = QStringLiteral("✓ Bild uppdaterad");
-    QCOMPARE(fixture->w.myStatus->text(), updated);
+    QCOMPARE(fixture_->w.myStatus->text(), updated);
     // The first confirmation's time is up; the second one still shows.
     timers.advance(ProfileFooter::kConfirmationMs / 2);
-    QCOMPARE(fixture->w.myStatus->text(), updated);
+    QCOMPARE(fixture_->w.myStatus->text(), updated);
     timers.advance(ProfileFooter::kConfirmationMs / 2 - 1);
-    QCOMPARE(fixture->w.myStatus->text(), updated);
+    QCOMPARE(fixture_->w.myStatus->text(), updated);
     timers.advance(1);
-    QCOMPARE(fixture->w.myStatus->text(), QStringLiteral("● Online"));
+    QCOMPARE(fixture_->w.myStatus->text(), QStringLiteral("● Online"));
 }
 
 void TestProfile::failedUploadShowsTheServiceText()
 {
     QVERIFY(start());
-    fixture->server.setRoute("POST", kUploadPath,
-                             FakeHttpServer::Reply::json(415, QByteArray(R"({"error":"Unsupported picture type."})")));
+    fixture_->server.setRoute("POST", kUploadPath,
+                              FakeHttpServer::Reply::json(415, QByteArray(R"({"error":"Unsupported picture type."})")));
     FileDialogs::Script dialogs;
     dialogs.answer(picturePath(QStringLiteral("me.png"), encoded(filled(20, 20, Qt::red), "PNG")));
     pressPicture();
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
 
-    QCOMPARE(fixture->boxes.shown().size(), 1);
-    QCOMPARE(fixture->boxes.shown().first().text,
+    QCOMPARE(fixture_->boxes.shown().size(), 1);
+    QCOMPARE(fixture_->boxes.shown().first().text,
              QStringLiteral("The profile picture could not be uploaded: Unsupported picture type."));
-    QCOMPARE(fixture->w.footerAvatar->text(), QStringLiteral("AL"));
-    QCOMPARE(fixture->w.myStatus->text(), QStringLiteral("● Online"));
+    QCOMPARE(fixture_->w.footerAvatar->text(), QStringLiteral("AL"));
+    QCOMPARE(fixture_->w.myStatus->text(), QStringLiteral("● Online"));
 }
 
 void TestProfile::pictureKeptByTheService_data()
@@ -335,19 +335,19 @@ void TestProfile::pictureKeptByTheService()
     QFETCH(bool, shown);
 
     QVERIFY(start());
-    fixture->server.setRoute("GET", kMyAvatarPath, reply);
-    QSignalSpy ready(fixture->window.get(), &MainWindow::avatarPixmapReady);
-    emit fixture->w.api->meLoaded(QJsonObject{{QStringLiteral("username"), kMe}});
-    fixture->w.refreshTimer->stop();
-    QVERIFY(fixture->settle());
+    fixture_->server.setRoute("GET", kMyAvatarPath, reply);
+    QSignalSpy ready(fixture_->window.get(), &MainWindow::avatarPixmapReady);
+    emit fixture_->w.api->meLoaded(QJsonObject{{QStringLiteral("username"), kMe}});
+    fixture_->w.refreshTimer->stop();
+    QVERIFY(fixture_->settle());
 
-    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("GET ") + kMyAvatarPath).size(), 1);
-    QVERIFY(fixture->boxes.shown().isEmpty());
+    QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("GET ") + kMyAvatarPath).size(), 1);
+    QVERIFY(fixture_->boxes.shown().isEmpty());
     QCOMPARE(ready.size(), shown ? 1 : 0);
-    QCOMPARE(fixture->w.footerAvatar->pixmap().isNull(), !shown);
-    QCOMPARE(fixture->w.footerAvatar->text(), shown ? QString() : QStringLiteral("AL"));
+    QCOMPARE(fixture_->w.footerAvatar->pixmap().isNull(), !shown);
+    QCOMPARE(fixture_->w.footerAvatar->text(), shown ? QString() : QStringLiteral("AL"));
     // No confirmation: the picture was not changed just now.
-    QCOMPARE(fixture->w.myStatus->text(), QStringLiteral("● Online"));
+    QCOMPARE(fixture_->w.myStatus->text(), QStringLiteral("● Online"));
 }
 
 QStringList TestProfile::chooseFromMenu(int index, bool keyboard)
@@ -372,14 +372,14 @@ QStringList TestProfile::chooseFromMenu(int index, bool keyboard)
             menu->close();
         }
     });
-    QWidget* footerWidget = fixture->w.sideFooter;
+    QWidget* footerWidget = fixture_->w.sideFooter;
     if (keyboard) {
         footerWidget->setFocus();
         QTest::keyClick(footerWidget, Qt::Key_Return);
     } else {
         // The free space between the name and the Tailvane button, with the right button.
         QTest::mouseClick(footerWidget, Qt::RightButton, Qt::NoModifier,
-                          QPoint(fixture->w.myName->geometry().right() + 8, footerWidget->height() / 2));
+                          QPoint(fixture_->w.myName->geometry().right() + 8, footerWidget->height() / 2));
     }
     return texts;
 }
@@ -396,19 +396,19 @@ void TestProfile::menuEntries()
 {
     QFETCH(int, entry);
     QVERIFY(start());
-    const WindowParts& w = fixture->w;
+    const WindowParts& w = fixture_->w;
     // The view was on another section: Profile goes back to Account, Settings keeps it.
     QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
-    SettingsView* view = fixture->window->settings();
+    SettingsView* view = fixture_->window->settings();
     view->selectSection(3);
     QTRY_VERIFY(!view->settingsPage->graphicsEffect()); // the rail's fade-in is over
     QTest::mouseClick(w.railMessagesButton, Qt::LeftButton);
-    QVERIFY(fixture->openChat(QStringLiteral("bob")));
+    QVERIFY(fixture_->openChat(QStringLiteral("bob")));
 
     const QStringList texts = chooseFromMenu(entry);
     QCOMPARE(texts, (QStringList{QStringLiteral("userMenu"), QStringLiteral("Profile"), QStringLiteral("Settings"),
                                  QStringLiteral("Log out")}));
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
     QVERIFY(!QApplication::activePopupWidget());
     switch (entry) {
     case 0:
@@ -424,9 +424,9 @@ void TestProfile::menuEntries()
     default:
         QCOMPARE(w.pageStack->currentWidget(), w.authPage);
         QVERIFY(!w.refreshTimer->isActive());
-        QCOMPARE(fixture->requests.requestsTo(QStringLiteral("POST /api/auth/logout")).size(), 1);
-        QVERIFY(fixture->window->state().myUsername.isEmpty());
-        QVERIFY(fixture->window->state().currentPeer.isEmpty());
+        QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("POST /api/auth/logout")).size(), 1);
+        QVERIFY(fixture_->window->state().myUsername.isEmpty());
+        QVERIFY(fixture_->window->state().currentPeer.isEmpty());
         QCOMPARE(w.dmList->count(), 0);
         QCOMPARE(w.messageList->count(), 0);
         QCOMPARE(w.footerAvatar->text(), QStringLiteral("?"));
@@ -437,10 +437,10 @@ void TestProfile::menuEntries()
 void TestProfile::menuFromTheKeyboard()
 {
     QVERIFY(start());
-    QCOMPARE(fixture->w.sideFooter->focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(fixture_->w.sideFooter->focusPolicy(), Qt::StrongFocus);
     const QStringList texts = chooseFromMenu(99, true);
     QCOMPARE(texts.size(), 4);
-    QCOMPARE(fixture->w.pageStack->currentWidget(), fixture->w.mainPage);
+    QCOMPARE(fixture_->w.pageStack->currentWidget(), fixture_->w.mainPage);
 }
 
 QTEST_MAIN(TestProfile)

@@ -47,27 +47,27 @@ private slots:
 
 private:
     bool start();
-    QStringList searches() const { return fixture->requests.requestsTo(QStringLiteral("GET /api/users/search")); }
+    QStringList searches() const { return fixture_->requests.requestsTo(QStringLiteral("GET /api/users/search")); }
 
-    std::unique_ptr<IsolatedAppData> userData;
-    KeyPair myKey;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    KeyPair myKey_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 void TestSearch::initTestCase()
 {
-    userData = std::make_unique<IsolatedAppData>();
-    QVERIFY(userData->isValid());
-    myKey = storedKeyPair();
-    QVERIFY(!myKey.publicBase64.isEmpty());
+    userData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData_->isValid());
+    myKey_ = storedKeyPair();
+    QVERIFY(!myKey_.publicBase64.isEmpty());
 }
 
-void TestSearch::cleanup() { fixture.reset(); }
+void TestSearch::cleanup() { fixture_.reset(); }
 
 bool TestSearch::start()
 {
-    fixture = std::make_unique<SignedInWindow>();
-    return fixture->start(1, kMe, myKey.publicBase64);
+    fixture_ = std::make_unique<SignedInWindow>();
+    return fixture_->start(1, kMe, myKey_.publicBase64);
 }
 
 void TestSearch::whenTheServiceIsAsked_data()
@@ -94,17 +94,17 @@ void TestSearch::whenTheServiceIsAsked()
     QFETCH(QStringList, expected);
 
     QVERIFY(start());
-    fixture->server.setRoute("GET", kSearchPath, users({QStringLiteral("bob")}));
-    QLineEdit* field = fixture->w.sideSearch;
+    fixture_->server.setRoute("GET", kSearchPath, users({QStringLiteral("bob")}));
+    QLineEdit* field = fixture_->w.sideSearch;
     field->setFocus();
     QTest::keyClicks(field, typed);
     if (pressReturn)
         QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(searches(), expected);
     if (expected.isEmpty())
-        QVERIFY(fixture->w.searchResults->isHidden());
-    QVERIFY(fixture->settle());
-    QCOMPARE(fixture->w.searchResults->isVisible(), !expected.isEmpty());
+        QVERIFY(fixture_->w.searchResults->isHidden());
+    QVERIFY(fixture_->settle());
+    QCOMPARE(fixture_->w.searchResults->isVisible(), !expected.isEmpty());
 }
 
 void TestSearch::resultList_data()
@@ -132,16 +132,16 @@ void TestSearch::resultList()
 
     QVERIFY(start());
     // Something on show first, so that hiding is seen.
-    fixture->server.setRoute("GET", kSearchPath, users({QStringLiteral("earlier")}));
-    fixture->w.sideSearch->setText(QStringLiteral("bo"));
-    QVERIFY(fixture->settle());
-    QVERIFY(fixture->w.searchResults->isVisible());
+    fixture_->server.setRoute("GET", kSearchPath, users({QStringLiteral("earlier")}));
+    fixture_->w.sideSearch->setText(QStringLiteral("bo"));
+    QVERIFY(fixture_->settle());
+    QVERIFY(fixture_->w.searchResults->isVisible());
 
-    fixture->server.setRoute("GET", kSearchPath, FakeHttpServer::Reply::json(200, reply));
-    fixture->w.sideSearch->setText(QStringLiteral("bob"));
-    QVERIFY(fixture->settle());
+    fixture_->server.setRoute("GET", kSearchPath, FakeHttpServer::Reply::json(200, reply));
+    fixture_->w.sideSearch->setText(QStringLiteral("bob"));
+    QVERIFY(fixture_->settle());
 
-    QListWidget* list = fixture->w.searchResults;
+    QListWidget* list = fixture_->w.searchResults;
     QStringList shownTexts, shownNames;
     for (int i = 0; i < list->count(); ++i) {
         shownTexts.append(list->item(i)->text());
@@ -155,71 +155,71 @@ void TestSearch::resultList()
 void TestSearch::lateReplyShowsTheListAgain()
 {
     QVERIFY(start());
-    fixture->server.setRoute("GET", kSearchPath, users({QStringLiteral("bob")}));
-    fixture->w.sideSearch->setText(QStringLiteral("bo"));
-    fixture->w.sideSearch->clear(); // before the answer is here
-    QVERIFY(fixture->w.searchResults->isHidden());
-    QVERIFY(fixture->settle());
-    QVERIFY(fixture->w.searchResults->isVisible());
-    QCOMPARE(fixture->w.searchResults->item(0)->text(), QStringLiteral("👤  bob"));
+    fixture_->server.setRoute("GET", kSearchPath, users({QStringLiteral("bob")}));
+    fixture_->w.sideSearch->setText(QStringLiteral("bo"));
+    fixture_->w.sideSearch->clear(); // before the answer is here
+    QVERIFY(fixture_->w.searchResults->isHidden());
+    QVERIFY(fixture_->settle());
+    QVERIFY(fixture_->w.searchResults->isVisible());
+    QCOMPARE(fixture_->w.searchResults->item(0)->text(), QStringLiteral("👤  bob"));
 
     // A failed search changes nothing.
-    fixture->server.setRoute("GET", kSearchPath, FakeHttpServer::Reply::json(500, QByteArray(R"({"error":"x"})")));
-    fixture->w.sideSearch->setText(QStringLiteral("bo"));
-    QVERIFY(fixture->settle());
-    QVERIFY(fixture->w.searchResults->isVisible());
-    QCOMPARE(fixture->w.searchResults->count(), 1);
-    QVERIFY(fixture->boxes.shown().isEmpty());
+    fixture_->server.setRoute("GET", kSearchPath, FakeHttpServer::Reply::json(500, QByteArray(R"({"error":"x"})")));
+    fixture_->w.sideSearch->setText(QStringLiteral("bo"));
+    QVERIFY(fixture_->settle());
+    QVERIFY(fixture_->w.searchResults->isVisible());
+    QCOMPARE(fixture_->w.searchResults->count(), 1);
+    QVERIFY(fixture_->boxes.shown().isEmpty());
 }
 
 void TestSearch::clickOnResultOpensTheChat()
 {
     QVERIFY(start());
-    fixture->server.setRoute("GET", kSearchPath, users({QStringLiteral("bob"), QStringLiteral("Newcomer")}));
-    fixture->w.sideSearch->setText(QStringLiteral("ne"));
-    QVERIFY(fixture->settle());
-    QCOMPARE(fixture->w.searchResults->count(), 2);
-    fixture->requests.clear();
+    fixture_->server.setRoute("GET", kSearchPath, users({QStringLiteral("bob"), QStringLiteral("Newcomer")}));
+    fixture_->w.sideSearch->setText(QStringLiteral("ne"));
+    QVERIFY(fixture_->settle());
+    QCOMPARE(fixture_->w.searchResults->count(), 2);
+    fixture_->requests.clear();
 
-    fixture->clickItem(fixture->w.searchResults, 1);
-    QCOMPARE(fixture->w.sideSearch->text(), QString());
-    QVERIFY(fixture->w.searchResults->isHidden());
-    QCOMPARE(fixture->w.searchResults->count(), 0);
-    QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.chatPage);
-    QCOMPARE(fixture->w.centerTitle->text(), QStringLiteral("Newcomer"));
-    QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("Newcomer"));
+    fixture_->clickItem(fixture_->w.searchResults, 1);
+    QCOMPARE(fixture_->w.sideSearch->text(), QString());
+    QVERIFY(fixture_->w.searchResults->isHidden());
+    QCOMPARE(fixture_->w.searchResults->count(), 0);
+    QCOMPARE(fixture_->w.centerStack->currentWidget(), fixture_->w.chatPage);
+    QCOMPARE(fixture_->w.centerTitle->text(), QStringLiteral("Newcomer"));
+    QCOMPARE(fixture_->window->state().currentPeer, QStringLiteral("Newcomer"));
     // No conversation with them exists yet: the header's picture, the key list
     // that pins their devices and the history are asked for.
-    QCOMPARE(fixture->requests.requests(), (QStringList{QStringLiteral("GET /api/users/newcomer/avatar"),
-                                                        QStringLiteral("GET /api/chat/public-key/Newcomer"),
-                                                        QStringLiteral("GET /api/chat/history/Newcomer?limit=50")}));
+    QCOMPARE(fixture_->requests.requests(), (QStringList{QStringLiteral("GET /api/users/newcomer/avatar"),
+                                                         QStringLiteral("GET /api/chat/public-key/Newcomer"),
+                                                         QStringLiteral("GET /api/chat/history/Newcomer?limit=50")}));
 }
 
 void TestSearch::buttonsLeadToTheField()
 {
     QVERIFY(start());
-    auto* addDm = fixture->window->findChild<QPushButton*>(QStringLiteral("addDmBtn"));
-    auto* emptyAction = fixture->window->findChild<QPushButton*>(QStringLiteral("emptyActionBtn"));
+    auto* addDm = fixture_->window->findChild<QPushButton*>(QStringLiteral("addDmBtn"));
+    auto* emptyAction = fixture_->window->findChild<QPushButton*>(QStringLiteral("emptyActionBtn"));
     QVERIFY(addDm && emptyAction);
-    QLineEdit* field = fixture->w.sideSearch;
-    fixture->server.setRoute("GET", kSearchPath, users({QStringLiteral("bob")}));
+    QLineEdit* field = fixture_->w.sideSearch;
+    fixture_->server.setRoute("GET", kSearchPath, users({QStringLiteral("bob")}));
 
     // The empty-state button only focuses, keeping the text and the list.
     field->setText(QStringLiteral("bo"));
-    QVERIFY(fixture->settle());
-    QVERIFY(fixture->w.searchResults->isVisible());
+    QVERIFY(fixture_->settle());
+    QVERIFY(fixture_->w.searchResults->isVisible());
     field->clearFocus();
     QTest::mouseClick(emptyAction, Qt::LeftButton);
-    QCOMPARE(fixture->window->focusWidget(), field);
+    QCOMPARE(fixture_->window->focusWidget(), field);
     QCOMPARE(field->text(), QStringLiteral("bo"));
-    QVERIFY(fixture->w.searchResults->isVisible());
+    QVERIFY(fixture_->w.searchResults->isVisible());
 
     // "+" focuses, empties the field and hides the list.
     field->clearFocus();
     QTest::mouseClick(addDm, Qt::LeftButton);
-    QCOMPARE(fixture->window->focusWidget(), field);
+    QCOMPARE(fixture_->window->focusWidget(), field);
     QCOMPARE(field->text(), QString());
-    QVERIFY(fixture->w.searchResults->isHidden());
+    QVERIFY(fixture_->w.searchResults->isHidden());
 }
 
 QTEST_MAIN(TestSearch)

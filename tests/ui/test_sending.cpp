@@ -53,39 +53,39 @@ private slots:
 private:
     bool start(int language = kEnglish, bool listThisDevice = true, const QJsonArray& otherOwnDevices = {});
     void routeKeys(const QJsonArray& keys, const QString& accountKey = QString());
-    QString thisDevice() const { return fixture->w.api->deviceId(); }
+    QString thisDevice() const { return fixture_->w.api->deviceId(); }
     QJsonObject bobDevices() const;
 
-    std::unique_ptr<IsolatedAppData> userData;
-    KeyPair phoneKey;  // bob's phone
-    KeyPair laptopKey; // bob's laptop
-    KeyPair myKey;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    KeyPair phoneKey_;  // bob's phone
+    KeyPair laptopKey_; // bob's laptop
+    KeyPair myKey_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 void TestSending::initTestCase()
 {
-    userData = std::make_unique<IsolatedAppData>();
-    QVERIFY(userData->isValid());
-    phoneKey = storedKeyPair();
-    laptopKey = storedKeyPair();
-    myKey = storedKeyPair(); // stays in the key store: this device's pair
-    QVERIFY(!phoneKey.publicBase64.isEmpty() && !laptopKey.publicBase64.isEmpty() && !myKey.publicBase64.isEmpty());
+    userData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData_->isValid());
+    phoneKey_ = storedKeyPair();
+    laptopKey_ = storedKeyPair();
+    myKey_ = storedKeyPair(); // stays in the key store: this device's pair
+    QVERIFY(!phoneKey_.publicBase64.isEmpty() && !laptopKey_.publicBase64.isEmpty() && !myKey_.publicBase64.isEmpty());
 }
 
-void TestSending::cleanup() { fixture.reset(); }
+void TestSending::cleanup() { fixture_.reset(); }
 
 bool TestSending::start(int language, bool listThisDevice, const QJsonArray& otherOwnDevices)
 {
-    fixture = std::make_unique<SignedInWindow>();
-    if (!fixture->start(language, kMe, myKey.publicBase64, listThisDevice, otherOwnDevices))
+    fixture_ = std::make_unique<SignedInWindow>();
+    if (!fixture_->start(language, kMe, myKey_.publicBase64, listThisDevice, otherOwnDevices))
         return false;
-    fixture->server.setRoute("POST", kSendPath, okJson());
-    fixture->server.setRoute("GET", kHistoryPath, FakeHttpServer::Reply::json(200, QByteArray("[]")));
-    if (!fixture->openChat(kPeer))
+    fixture_->server.setRoute("POST", kSendPath, okJson());
+    fixture_->server.setRoute("GET", kHistoryPath, FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    if (!fixture_->openChat(kPeer))
         return false;
-    fixture->requests.clear();
-    fixture->server.clearRequests();
+    fixture_->requests.clear();
+    fixture_->server.clearRequests();
     return true;
 }
 
@@ -94,7 +94,7 @@ void TestSending::routeKeys(const QJsonArray& keys, const QString& accountKey)
     QJsonObject answer{{QStringLiteral("keys"), keys}};
     if (!accountKey.isEmpty())
         answer.insert(QStringLiteral("publicKey"), accountKey);
-    fixture->server.setRoute("GET", kKeysPath, FakeHttpServer::Reply::json(200, QJsonDocument(answer)));
+    fixture_->server.setRoute("GET", kKeysPath, FakeHttpServer::Reply::json(200, QJsonDocument(answer)));
 }
 
 void TestSending::whatStartsASend_data()
@@ -127,9 +127,9 @@ void TestSending::whatStartsASend()
     QFETCH(QString, kept);
 
     QVERIFY(start());
-    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey.publicBase64)});
+    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey_.publicBase64)});
     // The service lists what it stored; here it echoes every posted message back in the history.
-    FakeHttpServer& server = fixture->server;
+    FakeHttpServer& server = fixture_->server;
     connect(&server, &FakeHttpServer::requestReceived, this, [&server](int index) {
         const FakeHttpServer::Request request = server.requests().at(index);
         if (request.path() != kSendPath)
@@ -140,11 +140,11 @@ void TestSending::whatStartsASend()
         server.setRoute("GET", kHistoryPath, FakeHttpServer::Reply::json(200, QJsonDocument(QJsonArray{stored})));
     });
 
-    MessageField* msgInput = fixture->w.msgInput;
+    MessageField* msgInput = fixture_->w.msgInput;
     msgInput->setText(trigger == Trigger::Typed ? QString() : input);
     switch (trigger) {
     case Trigger::Button:
-        QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
+        QTest::mouseClick(fixture_->w.sendButton, Qt::LeftButton);
         break;
     case Trigger::Return:
         QTest::keyClick(msgInput, Qt::Key_Return);
@@ -167,32 +167,32 @@ void TestSending::whatStartsASend()
         QTest::keyClick(msgInput, Qt::Key_Return);
         break;
     }
-    const QStringList keyRequests = fixture->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/"));
+    const QStringList keyRequests = fixture_->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/"));
     QCOMPARE(keyRequests, sent.isEmpty() ? QStringList() : QStringList{QStringLiteral("GET /api/chat/public-key/bob")});
-    QCOMPARE(fixture->window->state().pendingText, sent);
+    QCOMPARE(fixture_->window->state().pendingText, sent);
     QCOMPARE(msgInput->text(), kept); // kept, and still editable, while the keys are on their way
     QVERIFY(msgInput->isEnabled() && !msgInput->isReadOnly());
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
 
-    const QList<QJsonObject> posted = fixture->postedTo(kSendPath);
+    const QList<QJsonObject> posted = fixture_->postedTo(kSendPath);
     if (sent.isEmpty()) {
         QVERIFY(posted.isEmpty());
-        QCOMPARE(fixture->requests.requests(), QStringList());
+        QCOMPARE(fixture_->requests.requests(), QStringList());
         QCOMPARE(msgInput->text(), kept);
         return;
     }
     QCOMPARE(posted.size(), 1);
     QCOMPARE(
-        openCopy(posted.first(), QStringLiteral("recipientKeys"), QStringLiteral("bob-phone"), phoneKey.privateBase64),
+        openCopy(posted.first(), QStringLiteral("recipientKeys"), QStringLiteral("bob-phone"), phoneKey_.privateBase64),
         sent);
-    QVERIFY(fixture->boxes.shown().isEmpty());
-    QCOMPARE(fixture->window->state().pendingText, QString());
+    QVERIFY(fixture_->boxes.shown().isEmpty());
+    QCOMPARE(fixture_->window->state().pendingText, QString());
     // After the service has it: the field is empty and the history reload shows it as an own bubble.
     QCOMPARE(msgInput->text(), QString());
-    QCOMPARE(fixture->requests.requests(),
+    QCOMPARE(fixture_->requests.requests(),
              (QStringList{QStringLiteral("GET /api/chat/public-key/bob"), QStringLiteral("POST /api/chat/send"),
                           QStringLiteral("GET /api/chat/history/bob")}));
-    QListWidget* messages = fixture->w.messageList;
+    QListWidget* messages = fixture_->w.messageList;
     QCOMPARE(messages->count(), 2);
     QWidget* row = messages->itemWidget(messages->item(1));
     QVERIFY(row->property("mine").toBool());
@@ -208,8 +208,8 @@ void TestSending::postedEnvelope_data()
     // The own devices with a copy; "this" stands for this device's id.
     QTest::addColumn<QStringList>("senders");
 
-    const QJsonArray both{deviceEntry(QStringLiteral("bob-phone"), phoneKey.publicBase64),
-                          deviceEntry(QStringLiteral("bob-laptop"), laptopKey.publicBase64)};
+    const QJsonArray both{deviceEntry(QStringLiteral("bob-phone"), phoneKey_.publicBase64),
+                          deviceEntry(QStringLiteral("bob-laptop"), laptopKey_.publicBase64)};
     const QJsonArray reversed{both.at(1), both.at(0)};
     const QJsonArray phone{both.at(0)};
 
@@ -236,15 +236,15 @@ void TestSending::postedEnvelope()
     QFETCH(QStringList, senders);
 
     // Another device of the same account comes first in the list; every own device gets a sender copy.
-    QVERIFY(start(kEnglish, listThisDevice, {deviceEntry(QStringLiteral("alice-phone"), laptopKey.publicBase64)}));
+    QVERIFY(start(kEnglish, listThisDevice, {deviceEntry(QStringLiteral("alice-phone"), laptopKey_.publicBase64)}));
     senders.replaceInStrings(QStringLiteral("this"), thisDevice());
     // The account-level key is the laptop's, so that the "legacy" copy can be opened here.
-    routeKeys(keys, accountKey ? laptopKey.publicBase64 : QString());
-    fixture->w.msgInput->setText(QStringLiteral("sealed"));
-    QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
-    QVERIFY(fixture->settle());
+    routeKeys(keys, accountKey ? laptopKey_.publicBase64 : QString());
+    fixture_->w.msgInput->setText(QStringLiteral("sealed"));
+    QTest::mouseClick(fixture_->w.sendButton, Qt::LeftButton);
+    QVERIFY(fixture_->settle());
 
-    const QList<QJsonObject> posted = fixture->postedTo(kSendPath);
+    const QList<QJsonObject> posted = fixture_->postedTo(kSendPath);
     QCOMPARE(posted.size(), 1);
     const QJsonObject body = posted.first();
     QCOMPARE(body.value("to").toString(), kPeer);
@@ -256,13 +256,14 @@ void TestSending::postedEnvelope()
 
     QCOMPARE(deviceIds(body.value("recipientKeys").toArray()), recipients);
     for (const QString& device : recipients) {
-        const QString key = device == QLatin1String("bob-phone") ? phoneKey.privateBase64 : laptopKey.privateBase64;
+        const QString key = device == QLatin1String("bob-phone") ? phoneKey_.privateBase64 : laptopKey_.privateBase64;
         QCOMPARE(openCopy(body, QStringLiteral("recipientKeys"), device, key), QStringLiteral("sealed"));
     }
     QCOMPARE(deviceIds(body.value("senderKeys").toArray()), senders);
-    QCOMPARE(openCopy(body, QStringLiteral("senderKeys"), thisDevice(), myKey.privateBase64), QStringLiteral("sealed"));
+    QCOMPARE(openCopy(body, QStringLiteral("senderKeys"), thisDevice(), myKey_.privateBase64),
+             QStringLiteral("sealed"));
     // The other own device has the bob-laptop key pair in this fixture.
-    QCOMPARE(openCopy(body, QStringLiteral("senderKeys"), QStringLiteral("alice-phone"), laptopKey.privateBase64),
+    QCOMPARE(openCopy(body, QStringLiteral("senderKeys"), QStringLiteral("alice-phone"), laptopKey_.privateBase64),
              QStringLiteral("sealed"));
 }
 
@@ -297,7 +298,7 @@ void TestSending::failureKeepsTheInput_data()
         << QStringLiteral("Kryptering misslyckades: ") + failed.error << 0;
     QTest::newRow("service rejects the message")
         << kEnglish << 200
-        << QByteArray(R"({"keys":[{"deviceId":"d","publicKeyBase64":")") + phoneKey.publicBase64.toLatin1() + "\"}]}"
+        << QByteArray(R"({"keys":[{"deviceId":"d","publicKeyBase64":")") + phoneKey_.publicBase64.toLatin1() + "\"}]}"
         << 403 << QByteArray(R"({"message":"Not allowed"})") << QStringLiteral("Not allowed") << 1;
 }
 
@@ -312,69 +313,69 @@ void TestSending::failureKeepsTheInput()
     QFETCH(int, posts);
 
     QVERIFY(start(language));
-    fixture->server.setRoute("GET", kKeysPath, FakeHttpServer::Reply::json(keysStatus, keysBody));
-    fixture->server.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(sendStatus, sendBody));
-    fixture->w.msgInput->setText(QStringLiteral("keep me"));
-    QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
-    QVERIFY(fixture->settle());
+    fixture_->server.setRoute("GET", kKeysPath, FakeHttpServer::Reply::json(keysStatus, keysBody));
+    fixture_->server.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(sendStatus, sendBody));
+    fixture_->w.msgInput->setText(QStringLiteral("keep me"));
+    QTest::mouseClick(fixture_->w.sendButton, Qt::LeftButton);
+    QVERIFY(fixture_->settle());
 
-    QCOMPARE(fixture->boxes.shown().size(), 1);
-    QCOMPARE(fixture->boxes.shown().first().kind, MessageBoxes::Kind::Warning);
-    QCOMPARE(fixture->boxes.shown().first().text, warning);
-    QCOMPARE(fixture->postedTo(kSendPath).size(), posts);
-    QCOMPARE(fixture->w.msgInput->text(), QStringLiteral("keep me"));
-    QCOMPARE(fixture->window->state().pendingText, QString());
-    QVERIFY(fixture->requests.requestsTo(QStringLiteral("GET /api/chat/history/")).isEmpty());
+    QCOMPARE(fixture_->boxes.shown().size(), 1);
+    QCOMPARE(fixture_->boxes.shown().first().kind, MessageBoxes::Kind::Warning);
+    QCOMPARE(fixture_->boxes.shown().first().text, warning);
+    QCOMPARE(fixture_->postedTo(kSendPath).size(), posts);
+    QCOMPARE(fixture_->w.msgInput->text(), QStringLiteral("keep me"));
+    QCOMPARE(fixture_->window->state().pendingText, QString());
+    QVERIFY(fixture_->requests.requestsTo(QStringLiteral("GET /api/chat/history/")).isEmpty());
 }
 
 void TestSending::twoClicksBeforeTheKeysPostOnce()
 {
     QVERIFY(start());
-    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey.publicBase64)});
-    fixture->w.msgInput->setText(QStringLiteral("first"));
-    QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
-    fixture->w.msgInput->setText(QStringLiteral("second"));
-    QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
-    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/")).size(), 2);
-    QVERIFY(fixture->settle());
+    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey_.publicBase64)});
+    fixture_->w.msgInput->setText(QStringLiteral("first"));
+    QTest::mouseClick(fixture_->w.sendButton, Qt::LeftButton);
+    fixture_->w.msgInput->setText(QStringLiteral("second"));
+    QTest::mouseClick(fixture_->w.sendButton, Qt::LeftButton);
+    QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/")).size(), 2);
+    QVERIFY(fixture_->settle());
 
     // The first reply sends the latest text; the second finds nothing waiting.
-    const QList<QJsonObject> posted = fixture->postedTo(kSendPath);
+    const QList<QJsonObject> posted = fixture_->postedTo(kSendPath);
     QCOMPARE(posted.size(), 1);
     QCOMPARE(
-        openCopy(posted.first(), QStringLiteral("recipientKeys"), QStringLiteral("bob-phone"), phoneKey.privateBase64),
+        openCopy(posted.first(), QStringLiteral("recipientKeys"), QStringLiteral("bob-phone"), phoneKey_.privateBase64),
         QStringLiteral("second"));
-    QVERIFY(fixture->boxes.shown().isEmpty());
+    QVERIFY(fixture_->boxes.shown().isEmpty());
 }
 
 void TestSending::switchingConversationSendsToNobody()
 {
     QVERIFY(start());
-    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey.publicBase64)});
-    fixture->server.setRoute(
+    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey_.publicBase64)});
+    fixture_->server.setRoute(
         "GET", "/api/chat/public-key/carol",
         FakeHttpServer::Reply::json(
             200, QJsonDocument(QJsonObject{
-                     {"keys", QJsonArray{deviceEntry(QStringLiteral("carol-pc"), laptopKey.publicBase64)}}})));
-    emit fixture->w.api->conversationsLoaded(
+                     {"keys", QJsonArray{deviceEntry(QStringLiteral("carol-pc"), laptopKey_.publicBase64)}}})));
+    emit fixture_->w.api->conversationsLoaded(
         {QJsonObject{{"peer", "bob"}, {"text", "hi"}}, QJsonObject{{"peer", "carol"}, {"text", "hello"}}});
 
-    fixture->w.msgInput->setText(QStringLiteral("meant for bob"));
-    QTest::mouseClick(fixture->w.sendButton, Qt::LeftButton);
-    fixture->clickItem(fixture->w.dmList, 1); // carol, before bob's keys are here
-    QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("carol"));
-    QVERIFY(fixture->settle());
+    fixture_->w.msgInput->setText(QStringLiteral("meant for bob"));
+    QTest::mouseClick(fixture_->w.sendButton, Qt::LeftButton);
+    fixture_->clickItem(fixture_->w.dmList, 1); // carol, before bob's keys are here
+    QCOMPARE(fixture_->window->state().currentPeer, QStringLiteral("carol"));
+    QVERIFY(fixture_->settle());
 
     // carol's list is only compared with her known devices.
-    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/")),
+    QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/")),
              (QStringList{QStringLiteral("GET /api/chat/public-key/bob"),
                           QStringLiteral("GET /api/chat/public-key/carol")}));
-    QVERIFY(fixture->postedTo(kSendPath).isEmpty());
-    QVERIFY(fixture->boxes.shown().isEmpty());
+    QVERIFY(fixture_->postedTo(kSendPath).isEmpty());
+    QVERIFY(fixture_->boxes.shown().isEmpty());
     // The text stays with bob's conversation, never in carol's field.
-    QCOMPARE(fixture->w.msgInput->text(), QString());
-    fixture->clickItem(fixture->w.dmList, 0);
-    QCOMPARE(fixture->w.msgInput->text(), QStringLiteral("meant for bob"));
+    QCOMPARE(fixture_->w.msgInput->text(), QString());
+    fixture_->clickItem(fixture_->w.dmList, 0);
+    QCOMPARE(fixture_->w.msgInput->text(), QStringLiteral("meant for bob"));
 }
 
 // Three conversations, each with a text of its own: every switch keeps the
@@ -383,36 +384,36 @@ void TestSending::switchingConversationSendsToNobody()
 void TestSending::draftsBelongToTheirConversations()
 {
     QVERIFY(start());
-    emit fixture->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi"}},
-                                              QJsonObject{{"peer", "carol"}, {"text", "hello"}},
-                                              QJsonObject{{"peer", "dave"}, {"text", "hey"}}});
-    MessageField* field = fixture->w.msgInput;
+    emit fixture_->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi"}},
+                                               QJsonObject{{"peer", "carol"}, {"text", "hello"}},
+                                               QJsonObject{{"peer", "dave"}, {"text", "hey"}}});
+    MessageField* field = fixture_->w.msgInput;
     const QStringList peers{QStringLiteral("bob"), QStringLiteral("carol"), QStringLiteral("dave")};
     const QStringList texts{QStringLiteral("till bob"), QStringLiteral("to carol\nover two lines"), QString()};
     for (int i = 0; i < peers.size(); ++i) {
-        fixture->clickItem(fixture->w.dmList, i);
-        QCOMPARE(fixture->window->state().currentPeer, peers.at(i));
+        fixture_->clickItem(fixture_->w.dmList, i);
+        QCOMPARE(fixture_->window->state().currentPeer, peers.at(i));
         QCOMPARE(field->text(), QString()); // nothing typed here yet
         field->setText(texts.at(i));
     }
     // Back through them with the mouse, then with Alt+Up, then again after the empty state.
     for (int i : {0, 2, 1}) {
-        fixture->clickItem(fixture->w.dmList, i);
+        fixture_->clickItem(fixture_->w.dmList, i);
         QCOMPARE(field->text(), texts.at(i));
     }
     QTest::keyClick(field, Qt::Key_Up, Qt::AltModifier);
-    QCOMPARE(fixture->window->state().currentPeer, peers.at(0));
+    QCOMPARE(fixture_->window->state().currentPeer, peers.at(0));
     QCOMPARE(field->text(), texts.at(0));
     // Typing goes on at the end of the text shown.
     QTest::keyClicks(field, QStringLiteral("!"));
     QCOMPARE(field->text(), texts.at(0) + QLatin1Char('!'));
-    fixture->w.railMessagesButton->click();
-    fixture->clickItem(fixture->w.dmList, 1);
+    fixture_->w.railMessagesButton->click();
+    fixture_->clickItem(fixture_->w.dmList, 1);
     QCOMPARE(field->text(), texts.at(1));
-    fixture->clickItem(fixture->w.dmList, 0);
+    fixture_->clickItem(fixture_->w.dmList, 0);
     QCOMPARE(field->text(), texts.at(0) + QLatin1Char('!'));
-    QVERIFY(fixture->settle());
-    QVERIFY(fixture->postedTo(kSendPath).isEmpty());
+    QVERIFY(fixture_->settle());
+    QVERIFY(fixture_->postedTo(kSendPath).isEmpty());
 }
 
 // The service confirms bob's message once carol's conversation is open: her
@@ -420,20 +421,20 @@ void TestSending::draftsBelongToTheirConversations()
 void TestSending::sentAfterASwitchLeavesTheOtherField()
 {
     QVERIFY(start());
-    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey.publicBase64)});
-    emit fixture->w.api->conversationsLoaded(
+    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey_.publicBase64)});
+    emit fixture_->w.api->conversationsLoaded(
         {QJsonObject{{"peer", "bob"}, {"text", "hi"}}, QJsonObject{{"peer", "carol"}, {"text", "hello"}}});
-    MessageField* field = fixture->w.msgInput;
+    MessageField* field = fixture_->w.msgInput;
     field->setText(QStringLiteral("for bob"));
     QTest::keyClick(field, Qt::Key_Return);
     // The post is out when the conversation changes; its answer comes later.
-    QVERIFY(QTest::qWaitFor([this] { return !fixture->postedTo(kSendPath).isEmpty(); }));
-    fixture->clickItem(fixture->w.dmList, 1);
+    QVERIFY(QTest::qWaitFor([this] { return !fixture_->postedTo(kSendPath).isEmpty(); }));
+    fixture_->clickItem(fixture_->w.dmList, 1);
     field->setText(QStringLiteral("for carol"));
-    QVERIFY(fixture->settle());
-    emit fixture->w.api->messageSent();
+    QVERIFY(fixture_->settle());
+    emit fixture_->w.api->messageSent();
     QCOMPARE(field->text(), QStringLiteral("for carol"));
-    fixture->clickItem(fixture->w.dmList, 0);
+    fixture_->clickItem(fixture_->w.dmList, 0);
     QCOMPARE(field->text(), QString());
 }
 

@@ -83,38 +83,38 @@ private slots:
     void railScrolls();
 
 private:
-    ServersRail* rail() const { return fixture->window->findChild<ServersRail*>(); }
-    QLabel* label(const char* name) const { return fixture->window->findChild<QLabel*>(QLatin1String(name)); }
-    void list(const QJsonArray& servers) { emit fixture->w.api->serversLoaded(servers); }
+    ServersRail* rail() const { return fixture_->window->findChild<ServersRail*>(); }
+    QLabel* label(const char* name) const { return fixture_->window->findChild<QLabel*>(QLatin1String(name)); }
+    void list(const QJsonArray& servers) { emit fixture_->w.api->serversLoaded(servers); }
     QString file(const QString& name, const QByteArray& bytes);
     int checkedCount() const;
 
-    std::unique_ptr<IsolatedAppData> userData;
-    KeyPair myKey;
-    QTemporaryDir files;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    KeyPair myKey_;
+    QTemporaryDir files_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 void TestServers::initTestCase()
 {
-    userData = std::make_unique<IsolatedAppData>();
-    QVERIFY(userData->isValid());
-    myKey = storedKeyPair();
-    QVERIFY(!myKey.publicBase64.isEmpty());
-    QVERIFY(files.isValid());
+    userData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData_->isValid());
+    myKey_ = storedKeyPair();
+    QVERIFY(!myKey_.publicBase64.isEmpty());
+    QVERIFY(files_.isValid());
 }
 
 void TestServers::init()
 {
-    fixture = std::make_unique<SignedInWindow>();
-    QVERIFY(fixture->start(kEnglish, kMe, myKey.publicBase64));
+    fixture_ = std::make_unique<SignedInWindow>();
+    QVERIFY(fixture_->start(kEnglish, kMe, myKey_.publicBase64));
 }
 
-void TestServers::cleanup() { fixture.reset(); }
+void TestServers::cleanup() { fixture_.reset(); }
 
 QString TestServers::file(const QString& name, const QByteArray& bytes)
 {
-    QFile out(files.filePath(name));
+    QFile out(files_.filePath(name));
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
         return {};
     return out.fileName();
@@ -191,7 +191,7 @@ void TestServers::serverPage()
 
     list({server});
     rail()->openServer(server.value("groupId").toString());
-    const WindowParts& w = fixture->w;
+    const WindowParts& w = fixture_->w;
     QCOMPARE(w.centerStack->currentWidget(), w.chatPage);
     QCOMPARE(w.centerTitle->text(), title);
     QCOMPARE(w.centerTitle->textFormat(), Qt::PlainText);
@@ -202,12 +202,12 @@ void TestServers::serverPage()
     // What this client does, in either language; there is no web client to point to.
     QCOMPARE(label("serverPlaceholder")->text(),
              QStringLiteral("Server conversations are not available in this version of Kestrune."));
-    fixture->window->setLanguageIndex(0);
+    fixture_->window->setLanguageIndex(0);
     QCOMPARE(label("serverPlaceholder")->text(),
              QStringLiteral("Serverkonversationer finns inte i den här versionen av Kestrune."));
-    fixture->window->setLanguageIndex(1);
+    fixture_->window->setLanguageIndex(1);
     // The list's own upkeep (rows built near the view as it scrolls or resizes) leaves the placeholder be.
-    fixture->window->resize(fixture->window->width() - 100, fixture->window->height() - 100);
+    fixture_->window->resize(fixture_->window->width() - 100, fixture_->window->height() - 100);
     QTest::qWait(20);
     QCOMPARE(w.messageList->count(), 1);
     QVERIFY(label("serverPlaceholder"));
@@ -219,8 +219,8 @@ void TestServers::serverPage()
 // when he is opened again.
 void TestServers::serverPageClosesTheConversation()
 {
-    SignedInWindow& f = *fixture;
-    const QJsonArray bobKeys{deviceEntry(QStringLiteral("bob-phone"), myKey.publicBase64)};
+    SignedInWindow& f = *fixture_;
+    const QJsonArray bobKeys{deviceEntry(QStringLiteral("bob-phone"), myKey_.publicBase64)};
     f.server.setRoute("GET", "/api/chat/public-key/bob",
                       FakeHttpServer::Reply::json(200, QJsonDocument(QJsonObject{{"keys", bobKeys}})));
     const QJsonArray history{plainItem("bob", "hej", fixedNow()), plainItem("bob", "hallå", fixedNow())};
@@ -273,7 +273,7 @@ void TestServers::rebuildWhileTheMenuIsOpen()
     rightClick(old);
     QTRY_VERIFY(oldGoneWhileOpen);
     // The choice still counts, for the server as the new list names it.
-    QTRY_COMPARE(fixture->w.centerTitle->text(), QStringLiteral("Kodklubben 2"));
+    QTRY_COMPARE(fixture_->w.centerTitle->text(), QStringLiteral("Kodklubben 2"));
     QCOMPARE(rail()->serverButtons().size(), 2);
     QVERIFY(rail()->serverButtons().first()->isChecked());
 }
@@ -354,9 +354,9 @@ void TestServers::createDialog()
             QTest::mouseClick(dialog->cancelBtn, Qt::LeftButton);
         }
     });
-    QTest::mouseClick(fixture->w.addServerButton, Qt::LeftButton); // returns when the dialog closes
-    QVERIFY(fixture->settle());
-    const QList<QJsonObject> posted = fixture->postedTo("/api/groups");
+    QTest::mouseClick(fixture_->w.addServerButton, Qt::LeftButton); // returns when the dialog closes
+    QVERIFY(fixture_->settle());
+    const QList<QJsonObject> posted = fixture_->postedTo("/api/groups");
     if (sent.isEmpty()) {
         QVERIFY(posted.isEmpty());
         QCOMPARE(stayedOpen, finish != Finish::Cancel);
@@ -383,7 +383,7 @@ void TestServers::newServerOpensWithItsList()
 {
     QFETCH(Between, between);
     QFETCH(bool, opens);
-    SignedInWindow& f = *fixture;
+    SignedInWindow& f = *fixture_;
     // The list the create asks for still lacks it: the page waits.
     f.server.setRoute("GET", "/api/groups", FakeHttpServer::Reply::json(200, QByteArray("[]")));
     emit f.w.api->serverCreated(serverItem("g9", "Ny server"));
@@ -408,16 +408,16 @@ void TestServers::newServerOpensWithItsList()
 void TestServers::neverAfterSignOut()
 {
     for (bool signOut : {false, true}) {
-        ChatSession session(*fixture->w.api);
+        ChatSession session(*fixture_->w.api);
         session.signIn(QJsonObject{{QStringLiteral("username"), kMe}});
-        ServersRail alone(*fixture->w.api, session, Language::English);
+        ServersRail alone(*fixture_->w.api, session, Language::English);
         QSignalSpy opened(&alone, &ServersRail::serverOpened);
         alone.onServerCreated(serverItem("g9", "Ny"));
         if (signOut)
             session.signOut();
         alone.onServersLoaded({serverItem("g9", "Ny")});
         QCOMPARE(opened.count(), signOut ? 0 : 1);
-        QVERIFY(fixture->settle());
+        QVERIFY(fixture_->settle());
     }
 }
 
@@ -452,33 +452,33 @@ void TestServers::iconChoice()
     if (fileName.endsWith(QLatin1String(".bmp"))) {
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::blue);
-        QVERIFY(image.save(files.filePath(fileName), "BMP"));
+        QVERIFY(image.save(files_.filePath(fileName), "BMP"));
     }
     const QString path = fileName.isEmpty() ? QString()
-                         : bytes.isEmpty()  ? files.filePath(fileName)
+                         : bytes.isEmpty()  ? files_.filePath(fileName)
                                             : file(fileName, bytes);
     FileDialogs::Script script({path});
     list({serverItem("g1", "mine")});
-    fixture->server.setRoute("POST", "/api/groups/g1/icon",
-                             FakeHttpServer::Reply::json(200, QByteArray(R"({"iconUrl":"/api/groups/g1/icon"})")));
+    fixture_->server.setRoute("POST", "/api/groups/g1/icon",
+                              FakeHttpServer::Reply::json(200, QByteArray(R"({"iconUrl":"/api/groups/g1/icon"})")));
     rail()->chooseServerIcon(QStringLiteral("g1"));
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
 
     QCOMPARE(script.asked().size(), 1);
     QCOMPARE(script.asked().first().caption, QStringLiteral("Choose server icon"));
     QCOMPARE(script.asked().first().filter, QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp)"));
-    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("POST /api/groups/g1/icon")).size(), uploaded ? 1 : 0);
+    QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("POST /api/groups/g1/icon")).size(), uploaded ? 1 : 0);
     QStringList boxes;
-    for (const MessageBoxes::Shown& box : fixture->boxes.shown())
+    for (const MessageBoxes::Shown& box : fixture_->boxes.shown())
         boxes.append(box.text);
     QCOMPARE(boxes, warning.isEmpty() ? QStringList() : QStringList{warning});
     if (uploaded) // the rail asks for the list again, for the icon
-        QCOMPARE(fixture->requests.requestsTo(QStringLiteral("GET /api/groups")).size(), 1);
+        QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("GET /api/groups")).size(), 1);
 }
 
 void TestServers::refusalsShowTheServiceText()
 {
-    SignedInWindow& f = *fixture;
+    SignedInWindow& f = *fixture_;
     f.server.setRoute("POST", "/api/groups",
                       FakeHttpServer::Reply::json(400, QByteArray(R"({"message":"name has 1 to 32 characters."})")));
     f.server.setRoute(
@@ -506,7 +506,7 @@ void TestServers::refusalsShowTheServiceText()
 
 void TestServers::iconOnTheButton()
 {
-    SignedInWindow& f = *fixture;
+    SignedInWindow& f = *fixture_;
     f.server.setRoute("GET", "/api/groups/g1/icon", FakeHttpServer::Reply::text(200, pngBytes(64), "image/png"));
     const QJsonArray servers{serverItem("g1", "with icon", kMe, "/api/groups/g1/icon"), serverItem("g2", "plain")};
     list(servers);
@@ -531,7 +531,7 @@ void TestServers::iconOnTheButton()
 // after an upload.
 void TestServers::iconInTheServerHeader()
 {
-    SignedInWindow& f = *fixture;
+    SignedInWindow& f = *fixture_;
     const QColor first(200, 60, 60);
     const QColor second(40, 90, 220);
     f.server.setRoute("GET", "/api/groups/g1/icon", FakeHttpServer::Reply::text(200, pngBytes(64, first), "image/png"));
@@ -566,8 +566,8 @@ void TestServers::railScrolls()
     QCoreApplication::processEvents();
     QScrollArea* scroll = rail()->serversScroll;
     QVERIFY(scroll->viewport()->height() < rail()->serversContainer->height());
-    QVERIFY(fixture->w.addServerButton->isVisible());
-    QVERIFY(fixture->w.addServerButton->geometry().bottom() < fixture->w.addServerButton->parentWidget()->height());
+    QVERIFY(fixture_->w.addServerButton->isVisible());
+    QVERIFY(fixture_->w.addServerButton->geometry().bottom() < fixture_->w.addServerButton->parentWidget()->height());
     QCOMPARE(scroll->verticalScrollBar()->value(), 0);
     // Opening the last one brings it into view.
     rail()->openServer(QStringLiteral("g29"));

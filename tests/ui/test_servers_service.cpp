@@ -40,19 +40,19 @@ private:
     std::unique_ptr<MainWindow> signedIn(const QString& username);
     static ServersRail* rail(MainWindow& window) { return window.findChild<ServersRail*>(); }
 
-    ServiceProcess service;
-    std::unique_ptr<IsolatedAppData> home;
-    QTemporaryDir files;
+    ServiceProcess service_;
+    std::unique_ptr<IsolatedAppData> home_;
+    QTemporaryDir files_;
 };
 
 void TestServersService::initTestCase()
 {
     Startup::setApplicationIdentity();
-    home = std::make_unique<IsolatedAppData>();
-    QVERIFY(home->isValid());
-    QVERIFY(files.isValid());
-    QVERIFY2(service.start(), qPrintable(service.errorString()));
-    qputenv("KESTRUNE_SERVICE_URL", service.baseUrlString().toUtf8());
+    home_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(home_->isValid());
+    QVERIFY(files_.isValid());
+    QVERIFY2(service_.start(), qPrintable(service_.errorString()));
+    qputenv("KESTRUNE_SERVICE_URL", service_.baseUrlString().toUtf8());
 }
 
 // A new account, signed in through the sign-in page, on the main page.
@@ -101,7 +101,7 @@ void TestServersService::ownerCreatesOpensAndSetsTheIcon()
         // The owner is offered the icon and uploads one; the rail shows it.
         QImage image(48, 48, QImage::Format_RGB32);
         image.fill(QColor(30, 160, 90));
-        const QString iconPath = files.filePath(QStringLiteral("icon.png"));
+        const QString iconPath = files_.filePath(QStringLiteral("icon.png"));
         QVERIFY(image.save(iconPath, "PNG"));
         FileDialogs::Script script({iconPath});
         QStringList offered;
@@ -127,12 +127,12 @@ void TestServersService::ownerCreatesOpensAndSetsTheIcon()
     api->fetchServers();
     QVERIFY(listed.wait());
     QCOMPARE(rail(*bob)->serverButtons().size(), 0);
-    FileDialogs::Script script({files.filePath(QStringLiteral("icon.png"))});
+    FileDialogs::Script script({files_.filePath(QStringLiteral("icon.png"))});
     rail(*bob)->chooseServerIcon(groupId);
     QVERIFY(script.asked().isEmpty());
 
     QSignalSpy refused(api, &ApiClient::serverIconUploadFailed);
-    api->uploadServerIcon(groupId, files.filePath(QStringLiteral("icon.png")));
+    api->uploadServerIcon(groupId, files_.filePath(QStringLiteral("icon.png")));
     QVERIFY(refused.wait());
     QCOMPARE(refused.first().at(0).toString(), groupId);
     QCOMPARE(boxes.shown().size(), 1);

@@ -103,42 +103,42 @@ private slots:
 
 private:
     bool start(int language = kEnglish, const QString& bio = QString());
-    SettingsView* view() const { return fixture->window->settings(); }
+    SettingsView* view() const { return fixture_->window->settings(); }
     AccountPage* account() const { return view()->accountPage; }
-    void openSettings() { QTest::mouseClick(fixture->w.railSettingsButton, Qt::LeftButton); }
+    void openSettings() { QTest::mouseClick(fixture_->w.railSettingsButton, Qt::LeftButton); }
 
-    std::unique_ptr<IsolatedAppData> userData;
-    KeyPair myKey;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    KeyPair myKey_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 void TestSettings::initTestCase()
 {
-    userData = std::make_unique<IsolatedAppData>();
-    QVERIFY(userData->isValid());
-    myKey = storedKeyPair();
-    QVERIFY(!myKey.publicBase64.isEmpty());
+    userData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData_->isValid());
+    myKey_ = storedKeyPair();
+    QVERIFY(!myKey_.publicBase64.isEmpty());
 }
 
-void TestSettings::cleanup() { fixture.reset(); }
+void TestSettings::cleanup() { fixture_.reset(); }
 
 // Signed in as alice; the current-user reply carries `bio`.
 bool TestSettings::start(int language, const QString& bio)
 {
-    fixture = std::make_unique<SignedInWindow>();
-    if (!fixture->start(language, kMe, myKey.publicBase64))
+    fixture_ = std::make_unique<SignedInWindow>();
+    if (!fixture_->start(language, kMe, myKey_.publicBase64))
         return false;
-    emit fixture->w.api->meLoaded(me(kMe, bio));
-    fixture->w.refreshTimer->stop();
-    return fixture->settle();
+    emit fixture_->w.api->meLoaded(me(kMe, bio));
+    fixture_->w.refreshTimer->stop();
+    return fixture_->settle();
 }
 
 void TestSettings::openingKeepsTheViewAndTheSection()
 {
     QVERIFY(start());
-    const WindowParts& w = fixture->w;
+    const WindowParts& w = fixture_->w;
     // Not built yet: the slots change nothing, the rail included.
-    QVERIFY(QMetaObject::invokeMethod(fixture->window.get(), "showSettingsView"));
+    QVERIFY(QMetaObject::invokeMethod(fixture_->window.get(), "showSettingsView"));
     QVERIFY(!view()->isBuilt());
     QCOMPARE(w.centerStack->currentWidget(), w.emptyState);
     QVERIFY(w.railMessagesButton->isChecked());
@@ -177,7 +177,7 @@ void TestSettings::openingKeepsTheViewAndTheSection()
     QCOMPARE(w.centerStack->count(), pages + 1);
     QCOMPARE(view()->settingsStack->currentIndex(), 2);
     QTest::mouseClick(view()->settingsBackBtn, Qt::LeftButton);
-    QVERIFY(QMetaObject::invokeMethod(fixture->window.get(), "showSettingsSection",
+    QVERIFY(QMetaObject::invokeMethod(fixture_->window.get(), "showSettingsSection",
                                       Q_ARG(QString, QStringLiteral("account"))));
     QCOMPARE(w.centerStack->currentWidget(), built);
     QCOMPARE(view()->settingsStack->currentIndex(), 2);
@@ -186,14 +186,14 @@ void TestSettings::openingKeepsTheViewAndTheSection()
 void TestSettings::wayBackReturnsToTheOpenConversation()
 {
     QVERIFY(start());
-    QVERIFY(fixture->openChat(QStringLiteral("bob")));
+    QVERIFY(fixture_->openChat(QStringLiteral("bob")));
     openSettings();
-    fixture->requests.clear();
+    fixture_->requests.clear();
     QTest::mouseClick(view()->settingsBackBtn, Qt::LeftButton);
-    QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.chatPage);
-    QCOMPARE(fixture->window->state().currentPeer, QStringLiteral("bob"));
+    QCOMPARE(fixture_->w.centerStack->currentWidget(), fixture_->w.chatPage);
+    QCOMPARE(fixture_->window->state().currentPeer, QStringLiteral("bob"));
     // The way back fetches nothing itself.
-    QVERIFY(fixture->requests.requests().isEmpty());
+    QVERIFY(fixture_->requests.requests().isEmpty());
 }
 
 enum class RowKind { Button, Toggle };
@@ -333,13 +333,13 @@ void TestSettings::accountShowsTheSignedInUser()
     QCOMPARE(asked.count(), 1);
     QPixmap picture(64, 64);
     picture.fill(Qt::red);
-    emit fixture->window->avatarPixmapReady(picture);
+    emit fixture_->window->avatarPixmapReady(picture);
     QVERIFY(page->settingsAvatarBtn->text().isEmpty());
     QCOMPARE(page->settingsAvatarBtn->iconSize(), QSize(72, 72));
     QVERIFY(!page->settingsAvatarBtn->icon().isNull());
 
     // A later sign-in of the same user brings the bio the service has now.
-    emit fixture->w.api->meLoaded(me(kMe, QStringLiteral("Ny bio")));
+    emit fixture_->w.api->meLoaded(me(kMe, QStringLiteral("Ny bio")));
     QCOMPARE(page->bioEdit->toPlainText(), QStringLiteral("Ny bio"));
 }
 
@@ -350,14 +350,14 @@ void TestSettings::anotherSignInReplacesEveryField()
     AccountPage* page = account();
     QPixmap picture(64, 64);
     picture.fill(Qt::red);
-    emit fixture->window->avatarPixmapReady(picture);
+    emit fixture_->window->avatarPixmapReady(picture);
     page->bioEdit->setPlainText(QStringLiteral("half typed"));
     // A save still under way when the other user signs in.
-    fixture->server.setSilent(true);
+    fixture_->server.setSilent(true);
     QTest::mouseClick(page->saveProfileBtn, Qt::LeftButton);
     QVERIFY(!page->saveProfileBtn->isEnabled());
 
-    emit fixture->w.api->meLoaded(me(QStringLiteral("bob"), QStringLiteral("bob's bio")));
+    emit fixture_->w.api->meLoaded(me(QStringLiteral("bob"), QStringLiteral("bob's bio")));
     QCOMPARE(page->accountName->text(), QStringLiteral("bob"));
     QCOMPARE(page->displayNameEdit->text(), QStringLiteral("bob"));
     QCOMPARE(page->usernameInfo->text(), QStringLiteral("bob"));
@@ -392,50 +392,50 @@ void TestSettings::saveSendsExactlyTheBio()
 
     Clock::ManualTimers timers;
     QVERIFY(start(language, QStringLiteral("before")));
-    fixture->server.setRoute("POST", kProfilePath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
+    fixture_->server.setRoute("POST", kProfilePath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
     openSettings();
     account()->bioEdit->setPlainText(typed);
     QTest::mouseClick(account()->saveProfileBtn, Qt::LeftButton);
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
 
-    const QList<QJsonObject> posted = fixture->postedTo(kProfilePath);
+    const QList<QJsonObject> posted = fixture_->postedTo(kProfilePath);
     QCOMPARE(posted.size(), 1);
     QCOMPARE(posted.first(), (QJsonObject{{QStringLiteral("bio"), sent}}));
     QVERIFY(account()->saveProfileBtn->isEnabled());
     QCOMPARE(account()->bioInfo->text(), QString(sent).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    QCOMPARE(fixture->w.myStatus->text(), confirmation);
+    QCOMPARE(fixture_->w.myStatus->text(), confirmation);
     timers.advance(ProfileFooter::kConfirmationMs - 1);
-    QCOMPARE(fixture->w.myStatus->text(), confirmation);
+    QCOMPARE(fixture_->w.myStatus->text(), confirmation);
     timers.advance(1);
-    QCOMPARE(fixture->w.myStatus->text(), QStringLiteral("● Online"));
+    QCOMPARE(fixture_->w.myStatus->text(), QStringLiteral("● Online"));
 }
 
 void TestSettings::saveIsBusyAndSendsOnce()
 {
     QVERIFY(start(kSwedish));
     openSettings();
-    fixture->server.setSilent(true);
-    fixture->requests.clear();
+    fixture_->server.setSilent(true);
+    fixture_->requests.clear();
     QTest::mouseClick(account()->saveProfileBtn, Qt::LeftButton);
     QTest::mouseClick(account()->saveProfileBtn, Qt::LeftButton);
     QTest::keyClick(account()->saveProfileBtn, Qt::Key_Return);
     QVERIFY(!account()->saveProfileBtn->isEnabled());
     QCOMPARE(account()->saveProfileBtn->text(), QStringLiteral("Sparar..."));
     // The watcher sees each call as it is made: one, however often it was clicked.
-    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("POST /api/profile/update")).size(), 1);
+    QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("POST /api/profile/update")).size(), 1);
 }
 
 void TestSettings::failedSaveShowsTheServiceText()
 {
     Clock::ManualTimers timers;
     QVERIFY(start());
-    fixture->server.setRoute(
+    fixture_->server.setRoute(
         "POST", kProfilePath,
         FakeHttpServer::Reply::json(400, QByteArray(R"({"error":"bio has at most 500 characters."})")));
     openSettings();
     account()->bioEdit->setPlainText(QStringLiteral("what I typed"));
     QTest::mouseClick(account()->saveProfileBtn, Qt::LeftButton);
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
 
     QVERIFY(account()->saveError->isVisible());
     QCOMPARE(account()->saveError->text(), QStringLiteral("Could not save: bio has at most 500 characters."));
@@ -443,7 +443,7 @@ void TestSettings::failedSaveShowsTheServiceText()
     QCOMPARE(account()->bioInfo->text(), QString());
     QVERIFY(account()->saveProfileBtn->isEnabled());
     QCOMPARE(account()->saveProfileBtn->text(), QStringLiteral("Save changes"));
-    QCOMPARE(fixture->w.myStatus->text(), QStringLiteral("● Online"));
+    QCOMPARE(fixture_->w.myStatus->text(), QStringLiteral("● Online"));
     QCOMPARE(timers.pending(), 0);
 }
 
@@ -486,7 +486,7 @@ void TestSettings::unavailableActionsSayNothingUntrue()
     QFETCH(QString, hint);
     QVERIFY(start(language));
     openSettings();
-    fixture->requests.clear();
+    fixture_->requests.clear();
     for (QPushButton* button : {account()->changePasswordBtn, account()->logoutAllBtn}) {
         QVERIFY(!button->isEnabled());
         QCOMPARE(button->toolTip(), hint);
@@ -494,9 +494,9 @@ void TestSettings::unavailableActionsSayNothingUntrue()
         QVERIFY(labelTexts(button->parentWidget()).contains(hint));
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    QVERIFY(fixture->boxes.shown().isEmpty());
-    QVERIFY(fixture->requests.requests().isEmpty());
-    QCOMPARE(fixture->window->state().myUsername, kMe);
+    QVERIFY(fixture_->boxes.shown().isEmpty());
+    QVERIFY(fixture_->requests.requests().isEmpty());
+    QCOMPARE(fixture_->window->state().myUsername, kMe);
 }
 
 void TestSettings::privacyDialogStoresNothing_data()
@@ -512,7 +512,7 @@ void TestSettings::privacyDialogStoresNothing()
     QFETCH(int, language);
     QFETCH(QString, closeText);
     QVERIFY(start(language));
-    fixture->requests.clear();
+    fixture_->requests.clear();
     for (int opening = 0; opening < 2; ++opening) {
         // The footer's button runs the dialog modally; close it the way the user does.
         QList<bool> states;
@@ -528,13 +528,13 @@ void TestSettings::privacyDialogStoresNothing()
             shownClose = close->text();
             QTest::mouseClick(close, Qt::LeftButton);
         });
-        auto* tailvane = fixture->w.sideFooter->findChild<QPushButton*>(QStringLiteral("tailvaneBtn"));
+        auto* tailvane = fixture_->w.sideFooter->findChild<QPushButton*>(QStringLiteral("tailvaneBtn"));
         QTest::mouseClick(tailvane, Qt::LeftButton);
         QCOMPARE(states, (QList<bool>{true, true, false, true}));
         QCOMPARE(shownClose, closeText);
         QVERIFY(!QApplication::activeModalWidget());
     }
-    QVERIFY(fixture->requests.requests().isEmpty());
+    QVERIFY(fixture_->requests.requests().isEmpty());
 }
 
 // Every text of the Account page and the privacy dialog against what is painted
@@ -542,7 +542,7 @@ void TestSettings::privacyDialogStoresNothing()
 void TestSettings::lightThemeReadable()
 {
     QVERIFY(start(kEnglish, QStringLiteral("bio")));
-    fixture->window->setDarkTheme(false);
+    fixture_->window->setDarkTheme(false);
     openSettings();
     QTRY_VERIFY(!view()->settingsPage->graphicsEffect()); // the fade-in is over
     const auto check = [](QWidget* top, QWidget* text) {
@@ -557,7 +557,7 @@ void TestSettings::lightThemeReadable()
             text->objectName() + QStringLiteral(" ") + foreground.name() + QStringLiteral(" on ") + background.name();
         QVERIFY2(contrast(foreground, background) >= kReadableContrast, qPrintable(what));
     };
-    QWidget* top = fixture->window.get();
+    QWidget* top = fixture_->window.get();
     QList<QWidget*> texts;
     for (QLabel* label : account()->findChildren<QLabel*>())
         texts.append(label);

@@ -83,30 +83,30 @@ private slots:
 
 private:
     bool start(int language = kEnglish, const QJsonArray& otherDevices = {});
-    SettingsView* view() const { return fixture->window->settings(); }
+    SettingsView* view() const { return fixture_->window->settings(); }
     QWidget* page(int index) const { return view()->settingsStack->widget(index); }
-    void openSettings() { QTest::mouseClick(fixture->w.railSettingsButton, Qt::LeftButton); }
+    void openSettings() { QTest::mouseClick(fixture_->w.railSettingsButton, Qt::LeftButton); }
     void leaveSettings() { QTest::mouseClick(view()->settingsBackBtn, Qt::LeftButton); }
 
-    std::unique_ptr<IsolatedAppData> userData;
-    KeyPair myKey;
-    std::unique_ptr<SignedInWindow> fixture;
+    std::unique_ptr<IsolatedAppData> userData_;
+    KeyPair myKey_;
+    std::unique_ptr<SignedInWindow> fixture_;
 };
 
 void TestSettingsPages::initTestCase()
 {
-    userData = std::make_unique<IsolatedAppData>();
-    QVERIFY(userData->isValid());
-    myKey = storedKeyPair();
-    QVERIFY(!myKey.publicBase64.isEmpty());
+    userData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(userData_->isValid());
+    myKey_ = storedKeyPair();
+    QVERIFY(!myKey_.publicBase64.isEmpty());
 }
 
-void TestSettingsPages::cleanup() { fixture.reset(); }
+void TestSettingsPages::cleanup() { fixture_.reset(); }
 
 bool TestSettingsPages::start(int language, const QJsonArray& otherDevices)
 {
-    fixture = std::make_unique<SignedInWindow>();
-    if (!fixture->start(language, kMe, myKey.publicBase64, true, otherDevices))
+    fixture_ = std::make_unique<SignedInWindow>();
+    if (!fixture_->start(language, kMe, myKey_.publicBase64, true, otherDevices))
         return false;
     openSettings();
     return view()->isBuilt();
@@ -178,18 +178,18 @@ void TestSettingsPages::togglesSurviveLeavingTheView()
     QTest::mouseClick(dnd, Qt::LeftButton);
     QTest::mouseClick(enter, Qt::LeftButton);
     leaveSettings();
-    QCOMPARE(fixture->w.centerStack->currentWidget(), fixture->w.emptyState);
+    QCOMPARE(fixture_->w.centerStack->currentWidget(), fixture_->w.emptyState);
     openSettings();
     QVERIFY(dnd->isChecked());
     QVERIFY(!enter->isChecked());
     // "Send with Enter" off still sends with Enter.
-    QVERIFY(fixture->openChat(QStringLiteral("bob")));
-    fixture->server.clearRequests();
-    fixture->w.msgInput->setText(QStringLiteral("hej"));
-    QTest::keyClick(fixture->w.msgInput, Qt::Key_Return);
-    QVERIFY(fixture->settle());
-    QCOMPARE(fixture->server.requests().size(), 1);
-    QCOMPARE(fixture->server.requests().first().path(), QByteArray("/api/chat/public-key/bob"));
+    QVERIFY(fixture_->openChat(QStringLiteral("bob")));
+    fixture_->server.clearRequests();
+    fixture_->w.msgInput->setText(QStringLiteral("hej"));
+    QTest::keyClick(fixture_->w.msgInput, Qt::Key_Return);
+    QVERIFY(fixture_->settle());
+    QCOMPARE(fixture_->server.requests().size(), 1);
+    QCOMPARE(fixture_->server.requests().first().path(), QByteArray("/api/chat/public-key/bob"));
 }
 
 void TestSettingsPages::unavailableControlsSaySo_data()
@@ -247,21 +247,21 @@ void TestSettingsPages::themeChoice()
     QCOMPARE(marks(), (QList<bool>{true, false, false}));
 
     QTest::mouseClick(appearance->themeButtons[AppearancePage::Light], Qt::LeftButton);
-    QVERIFY(!fixture->window->state().darkTheme);
-    QCOMPARE(fixture->window->styleSheet(), Theme::styleSheet(false));
+    QVERIFY(!fixture_->window->state().darkTheme);
+    QCOMPARE(fixture_->window->styleSheet(), Theme::styleSheet(false));
     QCOMPARE(marks(), (QList<bool>{false, true, false}));
 
     QTest::mouseClick(appearance->themeButtons[AppearancePage::System], Qt::LeftButton);
-    QVERIFY(fixture->window->state().darkTheme);
-    QCOMPARE(fixture->window->styleSheet(), Theme::styleSheet(true));
+    QVERIFY(fixture_->window->state().darkTheme);
+    QCOMPARE(fixture_->window->styleSheet(), Theme::styleSheet(true));
     QCOMPARE(marks(), (QList<bool>{false, false, true}));
 
     // The same choice again: the same sheet, the same marks.
     QTest::mouseClick(appearance->themeButtons[AppearancePage::System], Qt::LeftButton);
-    QVERIFY(fixture->window->state().darkTheme);
-    QCOMPARE(fixture->window->styleSheet(), Theme::styleSheet(true));
+    QVERIFY(fixture_->window->state().darkTheme);
+    QCOMPARE(fixture_->window->styleSheet(), Theme::styleSheet(true));
     QCOMPARE(marks(), (QList<bool>{false, false, true}));
-    QCOMPARE(fixture->w.centerStack->currentWidget(), view()->settingsPage);
+    QCOMPARE(fixture_->w.centerStack->currentWidget(), view()->settingsPage);
 }
 
 void TestSettingsPages::accentChoiceSurvivesATheme()
@@ -276,24 +276,24 @@ void TestSettingsPages::accentChoiceSurvivesATheme()
 
     QPixmap picture(16, 16);
     picture.fill(Qt::red);
-    fixture->window->findChild<ProfileFooter*>()->showPicture(picture);
+    fixture_->window->findChild<ProfileFooter*>()->showPicture(picture);
 
     const QString green = QStringLiteral("#25a868");
     QTest::mouseClick(appearance->swatches[2], Qt::LeftButton);
-    QCOMPARE(fixture->window->state().accentColor, green);
-    QCOMPARE(fixture->window->styleSheet(), Theme::styleSheet(true, green));
+    QCOMPARE(fixture_->window->state().accentColor, green);
+    QCOMPARE(fixture_->window->styleSheet(), Theme::styleSheet(true, green));
     QVERIFY(appearance->swatches[2]->property("chosen").toBool());
     QVERIFY(!appearance->swatches[0]->property("chosen").toBool());
 
     QTest::mouseClick(appearance->themeButtons[AppearancePage::Light], Qt::LeftButton);
-    QCOMPARE(fixture->window->state().accentColor, green);
-    QCOMPARE(fixture->window->styleSheet(), Theme::styleSheet(false, green));
-    QVERIFY(!fixture->w.footerAvatar->pixmap().isNull());
+    QCOMPARE(fixture_->window->state().accentColor, green);
+    QCOMPARE(fixture_->window->styleSheet(), Theme::styleSheet(false, green));
+    QVERIFY(!fixture_->w.footerAvatar->pixmap().isNull());
     // The blue swatch keeps its own colour whatever the accent: the sheet paints it by index.
-    QVERIFY(fixture->window->styleSheet().contains(QStringLiteral("#3B8BEB")));
+    QVERIFY(fixture_->window->styleSheet().contains(QStringLiteral("#3B8BEB")));
 
     QTest::mouseClick(appearance->swatches[0], Qt::LeftButton);
-    QCOMPARE(fixture->window->styleSheet(), Theme::styleSheet(false));
+    QCOMPARE(fixture_->window->styleSheet(), Theme::styleSheet(false));
 }
 
 void TestSettingsPages::clearAndResetDoTheirWorkFirst()
@@ -311,9 +311,9 @@ void TestSettingsPages::clearAndResetDoTheirWorkFirst()
     QVERIFY(advanced->clearCacheBtn->isEnabled());
     QTest::mouseClick(advanced->clearCacheBtn, Qt::LeftButton);
     QVERIFY(!QPixmapCache::find(key, &found));
-    QCOMPARE(fixture->boxes.shown().size(), 1);
-    QCOMPARE(fixture->boxes.shown().first().text, QStringLiteral("Cache cleared."));
-    QCOMPARE(fixture->boxes.shown().first().kind, MessageBoxes::Kind::Information);
+    QCOMPARE(fixture_->boxes.shown().size(), 1);
+    QCOMPARE(fixture_->boxes.shown().first().text, QStringLiteral("Cache cleared."));
+    QCOMPARE(fixture_->boxes.shown().first().kind, MessageBoxes::Kind::Information);
 
     // Toggles moved on several pages go back to where they started.
     QPushButton* dnd = toggleNamed(page(Notifications), QStringLiteral("Do not disturb"));
@@ -322,19 +322,19 @@ void TestSettingsPages::clearAndResetDoTheirWorkFirst()
     for (QPushButton* toggle : {dnd, gpu, rounded})
         QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(dnd->isChecked() && !gpu->isChecked() && !rounded->isChecked());
-    fixture->boxes.clear();
+    fixture_->boxes.clear();
     // Asked first: Cancel changes nothing.
-    fixture->boxes.setAnswer(false);
+    fixture_->boxes.setAnswer(false);
     QTest::mouseClick(advanced->resetBtn, Qt::LeftButton);
-    QCOMPARE(fixture->boxes.asked().size(), 1);
-    QCOMPARE(fixture->boxes.asked().first().text, QStringLiteral("Reset every switch of the settings?"));
+    QCOMPARE(fixture_->boxes.asked().size(), 1);
+    QCOMPARE(fixture_->boxes.asked().first().text, QStringLiteral("Reset every switch of the settings?"));
     QVERIFY(dnd->isChecked() && !gpu->isChecked() && !rounded->isChecked());
-    QVERIFY(fixture->boxes.shown().isEmpty());
-    fixture->boxes.setAnswer(true);
+    QVERIFY(fixture_->boxes.shown().isEmpty());
+    fixture_->boxes.setAnswer(true);
     QTest::mouseClick(advanced->resetBtn, Qt::LeftButton);
     QVERIFY(!dnd->isChecked() && gpu->isChecked() && rounded->isChecked());
-    QCOMPARE(fixture->boxes.shown().size(), 1);
-    QCOMPARE(fixture->boxes.shown().first().text, QStringLiteral("Resetting..."));
+    QCOMPARE(fixture_->boxes.shown().size(), 1);
+    QCOMPARE(fixture_->boxes.shown().first().text, QStringLiteral("Resetting..."));
     QVERIFY(toggleNamed(page(Privacy), QStringLiteral("Public profile"))->isChecked());
 }
 
@@ -349,7 +349,7 @@ void TestSettingsPages::aboutShowsTheProjectVersion()
     for (const char* fact : {"MIT", "RSA-2048 + AES-256-GCM", "Kryptering", "Licens", "Tjänstens adress", "Qt",
                              "OpenSSL", "HTTP/1.1 utan TLS · lokal anslutning"})
         QVERIFY2(texts.contains(QString::fromUtf8(fact)), fact);
-    QVERIFY(texts.contains(fixture->server.origin()));
+    QVERIFY(texts.contains(fixture_->server.origin()));
     QVERIFY(texts.contains(QString::fromLatin1(qVersion())));
     // Nothing claimed that the client does not know: no TLS over plain http, no
     // service implementation, and no service row while the service does not name itself.
@@ -358,11 +358,11 @@ void TestSettingsPages::aboutShowsTheProjectVersion()
     QVERIFY(!texts.contains(QStringLiteral("Tjänst")));
 
     // A service that names itself is named, the next time the page is shown.
-    fixture->server.setRoute("GET", "/api/chat/conversations",
-                             FakeHttpServer::Reply::json(200, QByteArray("[]"))
-                                 .withHeader("Server", "kestrune-service/" KESTRUNE_TEST_PROJECT_VERSION));
-    fixture->w.api->fetchConversations();
-    QTRY_VERIFY(!fixture->w.api->connectionFacts().serverHeader.isEmpty());
+    fixture_->server.setRoute("GET", "/api/chat/conversations",
+                              FakeHttpServer::Reply::json(200, QByteArray("[]"))
+                                  .withHeader("Server", "kestrune-service/" KESTRUNE_TEST_PROJECT_VERSION));
+    fixture_->w.api->fetchConversations();
+    QTRY_VERIFY(!fixture_->w.api->connectionFacts().serverHeader.isEmpty());
     view()->selectSection(Appearance);
     view()->selectSection(About);
     texts = labelTexts(about);
@@ -383,7 +383,7 @@ void TestSettingsPages::startAtLoginWritesTheAutostartEntry()
         entry.readAll().contains("Exec=" + Autostart::execArgument(QCoreApplication::applicationFilePath()).toUtf8()));
     entry.close();
     // A rebuilt view shows what holds; switched off, the entry is gone.
-    fixture.reset();
+    fixture_.reset();
     QVERIFY(start());
     advanced = qobject_cast<AdvancedPage*>(page(Advanced));
     QVERIFY(advanced->autostartToggle->isChecked());
@@ -409,7 +409,7 @@ void TestSettingsPages::devicesListedWithTheirFingerprints()
     QVERIFY(security->securityDevices->isHidden());
     QTest::mouseClick(security->viewDevicesBtn, Qt::LeftButton);
     QVERIFY(!security->securityDevices->isHidden());
-    QVERIFY(fixture->boxes.shown().isEmpty());
+    QVERIFY(fixture_->boxes.shown().isEmpty());
 
     const QList<QWidget*> rows = security->securityDevices->findChildren<QWidget*>(QStringLiteral("securityDevice"));
     QCOMPARE(rows.size(), 3);
@@ -423,7 +423,7 @@ void TestSettingsPages::devicesListedWithTheirFingerprints()
     QVERIFY(text(2, "securityDeviceName").endsWith(QStringLiteral(" (this device)")));
     QVERIFY(rows[2]->property("thisDevice").toBool());
     QCOMPARE(text(2, "securityDeviceFingerprint"),
-             expectedFingerprint(QByteArray::fromBase64(myKey.publicBase64.toLatin1())));
+             expectedFingerprint(QByteArray::fromBase64(myKey_.publicBase64.toLatin1())));
 
     // Pressed again, the list is rebuilt from what is known now, not appended to.
     QTest::mouseClick(security->viewDevicesBtn, Qt::LeftButton);
@@ -452,18 +452,19 @@ void TestSettingsPages::removingADevice()
                              {"deviceName", "Laptop"},
                              {"publicKeyBase64", QString::fromLatin1(laptopDer.toBase64())}};
     QVERIFY(start(kEnglish, {laptop}));
-    const QJsonObject me = deviceEntry(fixture->w.api->deviceId(), myKey.publicBase64);
+    const QJsonObject me = deviceEntry(fixture_->w.api->deviceId(), myKey_.publicBase64);
     const auto ownList = [&](const QJsonArray& keys) {
         QJsonObject answer{{"keys", keys}};
         if (offered)
             answer.insert("removable", true);
-        fixture->server.setRoute("GET", "/api/chat/device-keys/me",
-                                 FakeHttpServer::Reply::json(200, QJsonDocument(answer)));
+        fixture_->server.setRoute("GET", "/api/chat/device-keys/me",
+                                  FakeHttpServer::Reply::json(200, QJsonDocument(answer)));
     };
     ownList({laptop, me});
-    fixture->window->chatSession().refreshOwnDevices();
-    QVERIFY(fixture->settle());
-    fixture->server.setRoute("DELETE", "/api/chat/device-key/laptop-1", FakeHttpServer::Reply::json(204, QByteArray()));
+    fixture_->window->chatSession().refreshOwnDevices();
+    QVERIFY(fixture_->settle());
+    fixture_->server.setRoute("DELETE", "/api/chat/device-key/laptop-1",
+                              FakeHttpServer::Reply::json(204, QByteArray()));
 
     auto* security = qobject_cast<SecurityPage*>(page(Security));
     QTest::mouseClick(security->viewDevicesBtn, Qt::LeftButton);
@@ -477,28 +478,28 @@ void TestSettingsPages::removingADevice()
     if (!offered)
         QCOMPARE(buttons.first()->toolTip(), QStringLiteral("Not available on this service"));
 
-    const qsizetype noticesBefore = fixture->window->chatSession().trust().own().notices.size();
-    fixture->boxes.setAnswer(confirm);
+    const qsizetype noticesBefore = fixture_->window->chatSession().trust().own().notices.size();
+    fixture_->boxes.setAnswer(confirm);
     ownList({me});
-    fixture->requests.clear();
+    fixture_->requests.clear();
     QTest::mouseClick(buttons.first(), Qt::LeftButton);
-    QVERIFY(fixture->settle());
+    QVERIFY(fixture_->settle());
     // Asked only where it can be done, naming the device and its fingerprint.
-    QCOMPARE(fixture->boxes.asked().size(), offered ? 1 : 0);
+    QCOMPARE(fixture_->boxes.asked().size(), offered ? 1 : 0);
     if (offered) {
-        const QString question = fixture->boxes.asked().first().text;
+        const QString question = fixture_->boxes.asked().first().text;
         const QString fingerprint = expectedFingerprint(laptopDer).replace(QLatin1Char(' '), QChar(QChar::Nbsp));
         QVERIFY2(question.contains(QStringLiteral("Laptop")) && question.contains(fingerprint), qPrintable(question));
-        QCOMPARE(fixture->boxes.asked().first().confirm, QStringLiteral("Remove"));
+        QCOMPARE(fixture_->boxes.asked().first().confirm, QStringLiteral("Remove"));
     }
-    QCOMPARE(fixture->requests.requestsTo(QStringLiteral("DELETE ")),
+    QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("DELETE ")),
              removed ? QStringList{QStringLiteral("DELETE /api/chat/device-key/laptop-1")} : QStringList());
     // The list shown follows the account's: the laptop is gone once removed.
     const int listed = security->securityDevices->findChildren<QWidget*>(QStringLiteral("securityDevice")).size();
     QCOMPARE(listed, removed ? 1 : 2);
-    QVERIFY(fixture->boxes.shown().isEmpty());
+    QVERIFY(fixture_->boxes.shown().isEmpty());
     // Removed by the user: no notice of a device gone.
-    QCOMPARE(fixture->window->chatSession().trust().own().notices.size(), noticesBefore);
+    QCOMPARE(fixture_->window->chatSession().trust().own().notices.size(), noticesBefore);
 }
 
 QTEST_MAIN(TestSettingsPages)

@@ -103,54 +103,54 @@ private:
 
     // A data directory per test function, so each window has its own device
     // identifier and requests of an earlier window can be told apart.
-    std::unique_ptr<IsolatedAppData> home;
-    QString deviceId;
-    FakeHttpServer server;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<IsolatedAppData> home_;
+    QString deviceId_;
+    FakeHttpServer server_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 void TestSignIn::initTestCase()
 {
     Startup::setApplicationIdentity();
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Kestrune"));
-    QVERIFY(server.listen());
-    qputenv("KESTRUNE_SERVICE_URL", server.origin().toUtf8());
+    QVERIFY(server_.listen());
+    qputenv("KESTRUNE_SERVICE_URL", server_.origin().toUtf8());
 }
 
 void TestSignIn::init()
 {
-    server.reset();
+    server_.reset();
     // The previous installation goes first, so that its HOME comes back before the next one is set.
-    home.reset();
-    home = std::make_unique<IsolatedAppData>();
-    QVERIFY(home->isValid());
-    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).startsWith(home->homePath()));
+    home_.reset();
+    home_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(home_->isValid());
+    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).startsWith(home_->homePath()));
 }
 
 void TestSignIn::cleanup()
 {
-    disconnect(&server, nullptr, this, nullptr);
-    window.reset();
-    deviceId.clear();
+    disconnect(&server_, nullptr, this, nullptr);
+    window_.reset();
+    deviceId_.clear();
 }
 
 void TestSignIn::openWindow(int language)
 {
-    window = std::make_unique<MainWindow>(language);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QCOMPARE(window->serviceClient().baseUrl(), server.origin());
-    deviceId = window->serviceClient().deviceId();
-    QVERIFY(!deviceId.isEmpty());
+    window_ = std::make_unique<MainWindow>(language);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QCOMPARE(window_->serviceClient().baseUrl(), server_.origin());
+    deviceId_ = window_->serviceClient().deviceId();
+    QVERIFY(!deviceId_.isEmpty());
 }
 
 void TestSignIn::routeSignedIn(const QString& username)
 {
-    server.setRoute("POST", kLoginPath, okJson());
-    server.setRoute("GET", kMePath, FakeHttpServer::Reply::json(200, QJsonDocument(userObject(username))));
-    server.setRoute("POST", kDeviceKeyPath, okJson());
-    server.setRoute("GET", kMyDeviceKeysPath, okJson(R"({"keys":[]})"));
-    server.setRoute("GET", kConversationsPath, okJson("[]"));
+    server_.setRoute("POST", kLoginPath, okJson());
+    server_.setRoute("GET", kMePath, FakeHttpServer::Reply::json(200, QJsonDocument(userObject(username))));
+    server_.setRoute("POST", kDeviceKeyPath, okJson());
+    server_.setRoute("GET", kMyDeviceKeysPath, okJson(R"({"keys":[]})"));
+    server_.setRoute("GET", kConversationsPath, okJson("[]"));
 }
 
 void TestSignIn::type(QLineEdit* field, const QString& text)
@@ -162,7 +162,7 @@ void TestSignIn::type(QLineEdit* field, const QString& text)
 
 void TestSignIn::trigger(Trigger how)
 {
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     switch (how) {
     case Trigger::SignInButton:
         QTest::mouseClick(w.primaryButton, Qt::LeftButton);
@@ -181,15 +181,15 @@ void TestSignIn::trigger(Trigger how)
 
 bool TestSignIn::isOwn(const FakeHttpServer::Request& request) const
 {
-    return !deviceId.isEmpty() && request.header("X-Device-Token") == deviceId.toUtf8();
+    return !deviceId_.isEmpty() && request.header("X-Device-Token") == deviceId_.toUtf8();
 }
 
-bool TestSignIn::isOwn(int index) const { return isOwn(server.requests().at(index)); }
+bool TestSignIn::isOwn(int index) const { return isOwn(server_.requests().at(index)); }
 
 QList<FakeHttpServer::Request> TestSignIn::ownRequests() const
 {
     QList<FakeHttpServer::Request> found;
-    for (const FakeHttpServer::Request& request : server.requests()) {
+    for (const FakeHttpServer::Request& request : server_.requests()) {
         if (isOwn(request))
             found.append(request);
     }
@@ -210,13 +210,13 @@ bool TestSignIn::flushRequests()
 {
     // Unrouted, the search gets the fixture's 404, and a failed search changes nothing.
     const qsizetype before = requestsTo("GET", kSearchPath).size();
-    window->serviceClient().searchUsers(QStringLiteral("flush"));
+    window_->serviceClient().searchUsers(QStringLiteral("flush"));
     return QTest::qWaitFor([&] { return requestsTo("GET", kSearchPath).size() > before; });
 }
 
 void TestSignIn::verifyIdleAuthPage(int language)
 {
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     QCOMPARE(w.pageStack->currentWidget(), w.authPage);
     QVERIFY(w.primaryButton->isEnabled());
     QVERIFY(w.ghostButton->isEnabled());
@@ -267,7 +267,7 @@ void TestSignIn::refusesMissingFields()
     QFETCH(QString, expected);
 
     openWindow(language);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.usernameInput->setText(username);
     w.passwordInput->setText(password);
     trigger(how);
@@ -314,9 +314,9 @@ void TestSignIn::sendsTrimmedNameAndPasswordAsTyped()
     QFETCH(QByteArray, path);
     QFETCH(QString, sentName);
 
-    server.setSilent(true);
+    server_.setSilent(true);
     openWindow(kEnglish);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.usernameInput->setText(username);
     w.passwordInput->setText(password);
     w.rememberCheck->setChecked(remember);
@@ -358,17 +358,17 @@ void TestSignIn::busyWhileInFlight()
     QFETCH(bool, awaitingUserData);
 
     if (awaitingUserData) {
-        server.setRoute("POST", kLoginPath, okJson());
+        server_.setRoute("POST", kLoginPath, okJson());
         // The sign-in is answered; everything after it waits.
-        connect(&server, &FakeHttpServer::requestReceived, this, [this](int index) {
+        connect(&server_, &FakeHttpServer::requestReceived, this, [this](int index) {
             if (isOwn(index))
-                server.setSilent(true);
+                server_.setSilent(true);
         });
     } else {
-        server.setSilent(true);
+        server_.setSilent(true);
     }
     openWindow(language);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.usernameInput->setText(QStringLiteral("alice"));
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(how);
@@ -377,7 +377,7 @@ void TestSignIn::busyWhileInFlight()
     QTRY_COMPARE(ownRequests().size(), awaitingUserData ? 2 : 1);
     if (awaitingUserData)
         QCOMPARE(ownRequests().last().path(), kMePath);
-    disconnect(&server, nullptr, this, nullptr);
+    disconnect(&server_, nullptr, this, nullptr);
 
     for (QWidget* control : {static_cast<QWidget*>(w.primaryButton), static_cast<QWidget*>(w.ghostButton),
                              static_cast<QWidget*>(w.usernameInput), static_cast<QWidget*>(w.passwordInput)})
@@ -401,21 +401,21 @@ void TestSignIn::busyWhileInFlight()
 
 void TestSignIn::registrationSignsInWithRememberOff()
 {
-    server.setRoute("POST", kRegisterPath, okJson(R"({"username":"carol"})"));
+    server_.setRoute("POST", kRegisterPath, okJson(R"({"username":"carol"})"));
     // Registration is answered; the sign-in that follows it is held.
-    connect(&server, &FakeHttpServer::requestReceived, this, [this](int index) {
+    connect(&server_, &FakeHttpServer::requestReceived, this, [this](int index) {
         if (isOwn(index))
-            server.setSilent(true);
+            server_.setSilent(true);
     });
     openWindow(kEnglish);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.usernameInput->setText(QStringLiteral("  carol "));
     w.passwordInput->setText(QStringLiteral(" pw "));
     w.rememberCheck->setChecked(true);
     trigger(Trigger::CreateAccountButton);
 
     QTRY_COMPARE(ownRequests().size(), 2);
-    disconnect(&server, nullptr, this, nullptr);
+    disconnect(&server_, nullptr, this, nullptr);
     const QList<FakeHttpServer::Request> requests = ownRequests();
     QCOMPARE(requests.at(0).path(), kRegisterPath);
     QCOMPARE(requests.at(1).path(), kLoginPath);
@@ -442,10 +442,10 @@ void TestSignIn::registrationThenFailedSignIn()
 {
     QFETCH(int, language);
 
-    server.setRoute("POST", kRegisterPath, FakeHttpServer::Reply::json(201, R"({"username":"dave"})"));
-    server.setRoute("POST", kLoginPath, FakeHttpServer::Reply::json(401, R"({"message":"Sign-in is closed"})"));
+    server_.setRoute("POST", kRegisterPath, FakeHttpServer::Reply::json(201, R"({"username":"dave"})"));
+    server_.setRoute("POST", kLoginPath, FakeHttpServer::Reply::json(401, R"({"message":"Sign-in is closed"})"));
     openWindow(language);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.usernameInput->setText(QStringLiteral("dave"));
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(Trigger::CreateAccountButton);
@@ -454,7 +454,7 @@ void TestSignIn::registrationThenFailedSignIn()
     QCOMPARE(w.authError->text(), QStringLiteral("Sign-in is closed"));
     verifyIdleAuthPage(language);
     QCOMPARE(requestsTo("POST", kLoginPath).size(), 1);
-    QVERIFY(window->state().myUsername.isEmpty());
+    QVERIFY(window_->state().myUsername.isEmpty());
 }
 
 void TestSignIn::failureShowsMessageOnSignInPage_data()
@@ -506,9 +506,9 @@ void TestSignIn::failureShowsMessageOnSignInPage()
     QFETCH(QString, expected);
 
     routeSignedIn(QStringLiteral("erin"));
-    server.setRoute(failingPath == kMePath ? "GET" : "POST", failingPath, FakeHttpServer::Reply::json(status, body));
+    server_.setRoute(failingPath == kMePath ? "GET" : "POST", failingPath, FakeHttpServer::Reply::json(status, body));
     openWindow(language);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.usernameInput->setText(QStringLiteral("erin"));
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(how);
@@ -518,7 +518,7 @@ void TestSignIn::failureShowsMessageOnSignInPage()
     QCOMPARE(w.authError->textFormat(), Qt::PlainText);
     verifyIdleAuthPage(language);
     QVERIFY(!w.refreshTimer->isActive());
-    QVERIFY(window->state().myUsername.isEmpty());
+    QVERIFY(window_->state().myUsername.isEmpty());
     if (failingPath == kMePath)
         QCOMPARE(requestsTo("POST", kLoginPath).size(), 1);
 }
@@ -526,9 +526,9 @@ void TestSignIn::failureShowsMessageOnSignInPage()
 void TestSignIn::unreadableUserDataLeavesSignInRetryable()
 {
     routeSignedIn(QStringLiteral("erin"));
-    server.setRoute("GET", kMePath, FakeHttpServer::Reply::json(200, "[]"));
+    server_.setRoute("GET", kMePath, FakeHttpServer::Reply::json(200, "[]"));
     openWindow(kEnglish);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.usernameInput->setText(QStringLiteral("erin"));
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(Trigger::ReturnInPassword);
@@ -536,11 +536,11 @@ void TestSignIn::unreadableUserDataLeavesSignInRetryable()
     QTRY_COMPARE(requestsTo("GET", kMePath).size(), 1);
 
     // Return at once starts a new sign-in, which now succeeds.
-    server.setRoute("GET", kMePath, okJson(QJsonDocument(userObject(QStringLiteral("erin"))).toJson()));
+    server_.setRoute("GET", kMePath, okJson(QJsonDocument(userObject(QStringLiteral("erin"))).toJson()));
     trigger(Trigger::ReturnInPassword);
     QTRY_COMPARE(w.pageStack->currentWidget(), w.mainPage);
     QCOMPARE(requestsTo("POST", kLoginPath).size(), 2);
-    QCOMPARE(window->state().myUsername, QStringLiteral("erin"));
+    QCOMPARE(window_->state().myUsername, QStringLiteral("erin"));
 }
 
 void TestSignIn::silentServiceEndsInAnError_data()
@@ -555,9 +555,9 @@ void TestSignIn::silentServiceEndsInAnError()
     QFETCH(Trigger, how);
 
     // A service that takes the request and never answers must not leave the page busy.
-    server.setSilent(true);
+    server_.setSilent(true);
     openWindow(kEnglish);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.api->setTransferTimeouts(kShortTransferTimeoutMs, kShortTransferTimeoutMs);
     w.usernameInput->setText(QStringLiteral("lena"));
     w.passwordInput->setText(QStringLiteral("secret"));
@@ -588,10 +588,10 @@ void TestSignIn::errorHiddenByEditOrNextAttempt()
     QFETCH(QString, action);
     QFETCH(bool, serviceError);
 
-    server.setRoute("POST", kLoginPath, FakeHttpServer::Reply::json(401, R"({"message":"Invalid credentials"})"));
-    server.setRoute("POST", kRegisterPath, FakeHttpServer::Reply::json(409, R"({"message":"Taken"})"));
+    server_.setRoute("POST", kLoginPath, FakeHttpServer::Reply::json(401, R"({"message":"Invalid credentials"})"));
+    server_.setRoute("POST", kRegisterPath, FakeHttpServer::Reply::json(409, R"({"message":"Taken"})"));
     openWindow(kEnglish);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     if (serviceError) {
         w.usernameInput->setText(QStringLiteral("frank"));
         w.passwordInput->setText(QStringLiteral("wrong"));
@@ -639,17 +639,17 @@ void TestSignIn::userDataOpensMainPage()
 
     routeSignedIn(serviceName);
     openWindow(kEnglish);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.usernameInput->setText(recorded);
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(Trigger::SignInButton);
 
     QTRY_COMPARE(w.pageStack->currentWidget(), w.mainPage);
-    QCOMPARE(window->state().myUsername, recorded);
+    QCOMPARE(window_->state().myUsername, recorded);
     QCOMPARE(w.footerAvatar->text(), initials);
     QCOMPARE(w.myName->text(), recorded);
     QCOMPARE(w.centerStack->currentWidget(), w.emptyState);
-    QVERIFY(window->state().currentPeer.isEmpty());
+    QVERIFY(window_->state().currentPeer.isEmpty());
     QVERIFY(w.refreshTimer->isActive());
     QCOMPARE(w.refreshTimer->interval(), MainWindow::kRefreshIntervalMs);
     // The busy state ended, so the sign-in page is usable after a sign-out.
@@ -667,10 +667,10 @@ void TestSignIn::userDataOpensMainPage()
 void TestSignIn::repeatedUserDataKeepsOneTimerAndClosesConversation()
 {
     routeSignedIn(QStringLiteral("grace"));
-    server.setRoute("GET", kConversationsPath,
-                    okJson(R"([{"peer":"heidi","text":"hi","encrypted":false,"createdAt":"2024-05-01T10:00:00Z"}])"));
+    server_.setRoute("GET", kConversationsPath,
+                     okJson(R"([{"peer":"heidi","text":"hi","encrypted":false,"createdAt":"2024-05-01T10:00:00Z"}])"));
     openWindow(kEnglish);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     w.usernameInput->setText(QStringLiteral("grace"));
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(Trigger::SignInButton);
@@ -678,7 +678,7 @@ void TestSignIn::repeatedUserDataKeepsOneTimerAndClosesConversation()
 
     const auto activeRefreshTimers = [this] {
         QList<QTimer*> found;
-        for (QTimer* timer : window->findChildren<QTimer*>()) {
+        for (QTimer* timer : window_->findChildren<QTimer*>()) {
             if (timer->isActive() && timer->interval() == MainWindow::kRefreshIntervalMs)
                 found.append(timer);
         }
@@ -690,7 +690,7 @@ void TestSignIn::repeatedUserDataKeepsOneTimerAndClosesConversation()
     QTRY_COMPARE(w.dmList->count(), 1);
     QListWidgetItem* item = w.dmList->item(0);
     QTest::mouseClick(w.dmList->viewport(), Qt::LeftButton, {}, w.dmList->visualItemRect(item).center());
-    QCOMPARE(window->state().currentPeer, QStringLiteral("heidi"));
+    QCOMPARE(window_->state().currentPeer, QStringLiteral("heidi"));
     QCOMPARE(w.centerStack->currentWidget(), w.chatPage);
 
     QSignalSpy meLoaded(w.api, &ApiClient::meLoaded);
@@ -698,25 +698,25 @@ void TestSignIn::repeatedUserDataKeepsOneTimerAndClosesConversation()
     QVERIFY(meLoaded.wait());
     QCOMPARE(activeRefreshTimers(), QList<QTimer*>{w.refreshTimer});
     QCOMPARE(w.centerStack->currentWidget(), w.emptyState);
-    QVERIFY(window->state().currentPeer.isEmpty());
+    QVERIFY(window_->state().currentPeer.isEmpty());
 }
 
 void TestSignIn::ownKeysRequestedAgainAfterRegistration()
 {
     routeSignedIn(QStringLiteral("ivan"));
     openWindow(kEnglish);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     // The first own-keys reply lacks this device, as when it is answered
     // before the registration; once the key is registered the list has it.
-    connect(&server, &FakeHttpServer::requestReceived, this, [this](int index) {
-        const FakeHttpServer::Request request = server.requests().at(index);
+    connect(&server_, &FakeHttpServer::requestReceived, this, [this](int index) {
+        const FakeHttpServer::Request request = server_.requests().at(index);
         if (!isOwn(request) || request.path() != kDeviceKeyPath)
             return;
         const QString key = request.json().object().value(QStringLiteral("publicKey")).toString();
         const QJsonArray keys{
-            QJsonObject{{QStringLiteral("deviceId"), deviceId}, {QStringLiteral("publicKeyBase64"), key}}};
-        server.setRoute("GET", kMyDeviceKeysPath,
-                        FakeHttpServer::Reply::json(200, QJsonDocument(QJsonObject{{QStringLiteral("keys"), keys}})));
+            QJsonObject{{QStringLiteral("deviceId"), deviceId_}, {QStringLiteral("publicKeyBase64"), key}}};
+        server_.setRoute("GET", kMyDeviceKeysPath,
+                         FakeHttpServer::Reply::json(200, QJsonDocument(QJsonObject{{QStringLiteral("keys"), keys}})));
     });
 
     w.usernameInput->setText(QStringLiteral("ivan"));
@@ -730,7 +730,7 @@ void TestSignIn::ownKeysRequestedAgainAfterRegistration()
     const QList<FakeHttpServer::Request> registrations = requestsTo("POST", kDeviceKeyPath);
     QCOMPARE(registrations.size(), 1);
     const QJsonObject body = registrations.first().json().object();
-    QCOMPARE(body.value(QStringLiteral("deviceId")).toString(), deviceId);
+    QCOMPARE(body.value(QStringLiteral("deviceId")).toString(), deviceId_);
     QFile publicKeyFile(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                             .filePath(QStringLiteral("chat_public_key.b64")));
     QVERIFY(publicKeyFile.open(QIODevice::ReadOnly));
@@ -739,19 +739,19 @@ void TestSignIn::ownKeysRequestedAgainAfterRegistration()
     QCOMPARE(body.value(QStringLiteral("publicKey")).toString(), storedKey);
 
     QTRY_COMPARE(requestsTo("GET", kMyDeviceKeysPath).size(), 2);
-    QTRY_COMPARE(window->state().myDeviceKeys.size(), 1);
-    const QJsonObject mine = window->state().myDeviceKeys.first().toObject();
-    QCOMPARE(mine.value(QStringLiteral("deviceId")).toString(), deviceId);
+    QTRY_COMPARE(window_->state().myDeviceKeys.size(), 1);
+    const QJsonObject mine = window_->state().myDeviceKeys.first().toObject();
+    QCOMPARE(mine.value(QStringLiteral("deviceId")).toString(), deviceId_);
     QCOMPARE(mine.value(QStringLiteral("publicKeyBase64")).toString(), storedKey);
-    disconnect(&server, nullptr, this, nullptr);
+    disconnect(&server_, nullptr, this, nullptr);
 }
 
 void TestSignIn::refusedKeyRegistrationIsLoggedOnly()
 {
     routeSignedIn(QStringLiteral("judy"));
-    server.setRoute("POST", kDeviceKeyPath, FakeHttpServer::Reply::json(400, R"({"message":"Bad key"})"));
+    server_.setRoute("POST", kDeviceKeyPath, FakeHttpServer::Reply::json(400, R"({"message":"Bad key"})"));
     openWindow(kSwedish);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     QSignalSpy refused(w.api, &ApiClient::deviceKeyRegisterFailed);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("^Device key registration failed: .*Bad key")));
@@ -762,7 +762,7 @@ void TestSignIn::refusedKeyRegistrationIsLoggedOnly()
     QTRY_COMPARE(refused.count(), 1);
     QCOMPARE(w.pageStack->currentWidget(), w.mainPage);
     QVERIFY(w.refreshTimer->isActive());
-    QCOMPARE(window->state().myUsername, QStringLiteral("judy"));
+    QCOMPARE(window_->state().myUsername, QStringLiteral("judy"));
 }
 
 void TestSignIn::unwritableDataDirectoryStillSignsIn()
@@ -777,14 +777,14 @@ void TestSignIn::unwritableDataDirectoryStillSignsIn()
 
     routeSignedIn(QStringLiteral("karl"));
     openWindow(kEnglish);
-    const WindowParts w(*window);
+    const WindowParts w(*window_);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Key pair error: ")));
     w.usernameInput->setText(QStringLiteral("karl"));
     w.passwordInput->setText(QStringLiteral("secret"));
     trigger(Trigger::SignInButton);
 
     QTRY_COMPARE(w.pageStack->currentWidget(), w.mainPage);
-    QCOMPARE(window->state().myUsername, QStringLiteral("karl"));
+    QCOMPARE(window_->state().myUsername, QStringLiteral("karl"));
     QVERIFY(w.refreshTimer->isActive());
     QCOMPARE(w.centerStack->currentWidget(), w.emptyState);
     QTRY_COMPARE(requestsTo("GET", kMyDeviceKeysPath).size(), 1);

@@ -72,70 +72,70 @@ private:
     bool signIn(bool remember);
     QList<FakeHttpServer::Request> requestsTo(const QByteArray& method, const QByteArray& path) const;
 
-    std::unique_ptr<IsolatedAppData> home;
-    FakeHttpServer server;
-    std::unique_ptr<MainWindow> window;
-    WindowParts w;
-    AuthPage* page = nullptr;
+    std::unique_ptr<IsolatedAppData> home_;
+    FakeHttpServer server_;
+    std::unique_ptr<MainWindow> window_;
+    WindowParts w_;
+    AuthPage* page_ = nullptr;
 };
 
 void TestSignInPage::initTestCase()
 {
     Startup::setApplicationIdentity();
-    QVERIFY(server.listen());
+    QVERIFY(server_.listen());
 }
 
 void TestSignInPage::init()
 {
-    home = std::make_unique<IsolatedAppData>();
-    QVERIFY(home->isValid());
-    qputenv("KESTRUNE_SERVICE_URL", server.origin().toUtf8());
-    server.reset();
+    home_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(home_->isValid());
+    qputenv("KESTRUNE_SERVICE_URL", server_.origin().toUtf8());
+    server_.reset();
 }
 
 void TestSignInPage::cleanup()
 {
-    window.reset();
-    home.reset();
+    window_.reset();
+    home_.reset();
 }
 
 void TestSignInPage::openWindow(MemorySecretStore* store)
 {
-    window = std::make_unique<MainWindow>(kEnglish);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    window->activateWindow();
-    w = WindowParts(*window);
-    page = qobject_cast<AuthPage*>(w.authPage);
+    window_ = std::make_unique<MainWindow>(kEnglish);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_->activateWindow();
+    w_ = WindowParts(*window_);
+    page_ = qobject_cast<AuthPage*>(w_.authPage);
     if (store)
-        window->useSecretStore(store);
+        window_->useSecretStore(store);
 }
 
 void TestSignInPage::routeSignIn(const QString& username)
 {
-    server.setRoute("POST", kLoginPath,
-                    FakeHttpServer::Reply::json(200, QByteArray("{}")).withHeader("Set-Cookie", kCookie + "; Path=/"));
-    server.setRoute("GET", kMePath,
-                    FakeHttpServer::Reply::json(200, QJsonDocument(QJsonObject{{"username", username}}).toJson()));
-    server.setDefaultReply(FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    server_.setRoute("POST", kLoginPath,
+                     FakeHttpServer::Reply::json(200, QByteArray("{}")).withHeader("Set-Cookie", kCookie + "; Path=/"));
+    server_.setRoute("GET", kMePath,
+                     FakeHttpServer::Reply::json(200, QJsonDocument(QJsonObject{{"username", username}}).toJson()));
+    server_.setDefaultReply(FakeHttpServer::Reply::json(200, QByteArray("[]")));
 }
 
 bool TestSignInPage::signIn(bool remember)
 {
-    w.usernameInput->setText(QStringLiteral("dana"));
-    w.passwordInput->setText(QStringLiteral("secret"));
-    w.rememberCheck->setChecked(remember);
-    QTest::mouseClick(w.primaryButton, Qt::LeftButton);
-    return QTest::qWaitFor([this] { return w.pageStack->currentWidget() == w.mainPage; });
+    w_.usernameInput->setText(QStringLiteral("dana"));
+    w_.passwordInput->setText(QStringLiteral("secret"));
+    w_.rememberCheck->setChecked(remember);
+    QTest::mouseClick(w_.primaryButton, Qt::LeftButton);
+    return QTest::qWaitFor([this] { return w_.pageStack->currentWidget() == w_.mainPage; });
 }
 
 QList<FakeHttpServer::Request> TestSignInPage::requestsTo(const QByteArray& method, const QByteArray& path) const
 {
     QList<FakeHttpServer::Request> found;
     // Only this window's: a late request of an earlier test's window carries another device.
-    for (const FakeHttpServer::Request& request : server.requests())
+    for (const FakeHttpServer::Request& request : server_.requests())
         if (request.method == method && request.path() == path
-            && request.header("X-Device-Token") == w.api->deviceId().toUtf8())
+            && request.header("X-Device-Token") == w_.api->deviceId().toUtf8())
             found.append(request);
     return found;
 }
@@ -143,8 +143,8 @@ QList<FakeHttpServer::Request> TestSignInPage::requestsTo(const QByteArray& meth
 void TestSignInPage::focusStartsInTheUserName()
 {
     openWindow();
-    QTRY_COMPARE(QApplication::focusWidget(), w.usernameInput);
-    QVERIFY(page->advancedPanel->isHidden());
+    QTRY_COMPARE(QApplication::focusWidget(), w_.usernameInput);
+    QVERIFY(page_->advancedPanel->isHidden());
 }
 
 void TestSignInPage::errorFocusesTheFieldAtFault_data()
@@ -176,51 +176,51 @@ void TestSignInPage::errorFocusesTheFieldAtFault()
         address = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
         closed.close();
     }
-    server.setRoute("POST", kLoginPath,
-                    FakeHttpServer::Reply::json(loginStatus, QByteArray(R"({"message":"Wrong password"})")));
+    server_.setRoute("POST", kLoginPath,
+                     FakeHttpServer::Reply::json(loginStatus, QByteArray(R"({"message":"Wrong password"})")));
     openWindow();
-    w.usernameInput->setText(username);
-    w.passwordInput->setText(field == QLatin1String("password") && loginStatus == 200 ? QString()
-                                                                                      : QStringLiteral("pw"));
+    w_.usernameInput->setText(username);
+    w_.passwordInput->setText(field == QLatin1String("password") && loginStatus == 200 ? QString()
+                                                                                       : QStringLiteral("pw"));
     if (!address.isEmpty())
-        page->serviceInput->setText(address);
+        page_->serviceInput->setText(address);
     // Focus where a user would leave it: on the button they pressed.
-    w.primaryButton->setFocus();
-    QTest::mouseClick(w.primaryButton, Qt::LeftButton);
-    QTRY_VERIFY(w.authError->isVisible());
-    QTRY_VERIFY(w.primaryButton->isEnabled());
+    w_.primaryButton->setFocus();
+    QTest::mouseClick(w_.primaryButton, Qt::LeftButton);
+    QTRY_VERIFY(w_.authError->isVisible());
+    QTRY_VERIFY(w_.primaryButton->isEnabled());
 
-    QWidget* expected = field == QLatin1String("username")   ? static_cast<QWidget*>(w.usernameInput)
-                        : field == QLatin1String("password") ? static_cast<QWidget*>(w.passwordInput)
-                                                             : static_cast<QWidget*>(page->serviceInput);
+    QWidget* expected = field == QLatin1String("username")   ? static_cast<QWidget*>(w_.usernameInput)
+                        : field == QLatin1String("password") ? static_cast<QWidget*>(w_.passwordInput)
+                                                             : static_cast<QWidget*>(page_->serviceInput);
     QTRY_COMPARE(QApplication::focusWidget(), expected);
     if (field == QLatin1String("service")) {
-        QVERIFY(page->advancedPanel->isVisible());
-        QVERIFY2(w.authError->text().contains(address) || loginStatus != 0, qPrintable(w.authError->text()));
+        QVERIFY(page_->advancedPanel->isVisible());
+        QVERIFY2(w_.authError->text().contains(address) || loginStatus != 0, qPrintable(w_.authError->text()));
     }
 }
 
 void TestSignInPage::errorKeepsTheFormStill()
 {
     openWindow();
-    const QRect before = w.primaryButton->geometry();
-    const QRect ghostBefore = w.ghostButton->geometry();
+    const QRect before = w_.primaryButton->geometry();
+    const QRect ghostBefore = w_.ghostButton->geometry();
     // A one-line error and one of two lines (the longest the page gives itself).
     for (const QString& address : {QString(), QStringLiteral("http://chat.example.org")}) {
-        page->serviceInput->setText(address.isEmpty() ? server.origin() : address);
-        page->setAdvancedShown(false);
-        const QRect shown = w.primaryButton->geometry();
-        w.usernameInput->setText(address.isEmpty() ? QString() : QStringLiteral("dana"));
-        w.passwordInput->setText(QStringLiteral("pw"));
-        QTest::mouseClick(w.primaryButton, Qt::LeftButton);
-        QVERIFY(w.authError->isVisible());
+        page_->serviceInput->setText(address.isEmpty() ? server_.origin() : address);
+        page_->setAdvancedShown(false);
+        const QRect shown = w_.primaryButton->geometry();
+        w_.usernameInput->setText(address.isEmpty() ? QString() : QStringLiteral("dana"));
+        w_.passwordInput->setText(QStringLiteral("pw"));
+        QTest::mouseClick(w_.primaryButton, Qt::LeftButton);
+        QVERIFY(w_.authError->isVisible());
         QApplication::processEvents();
-        QCOMPARE(w.primaryButton->geometry(), address.isEmpty() ? before : shown);
+        QCOMPARE(w_.primaryButton->geometry(), address.isEmpty() ? before : shown);
         if (address.isEmpty())
-            QCOMPARE(w.ghostButton->geometry(), ghostBefore);
-        page->clearError();
+            QCOMPARE(w_.ghostButton->geometry(), ghostBefore);
+        page_->clearError();
         QApplication::processEvents();
-        QCOMPARE(w.primaryButton->geometry(), address.isEmpty() ? before : shown);
+        QCOMPARE(w_.primaryButton->geometry(), address.isEmpty() ? before : shown);
     }
 }
 
@@ -240,16 +240,16 @@ void TestSignInPage::serviceAddressIsChecked()
     QFETCH(QString, address);
     QFETCH(QString, message);
     openWindow();
-    page->serviceInput->setText(address);
-    w.usernameInput->setText(QStringLiteral("dana"));
-    w.passwordInput->setText(QStringLiteral("secret"));
-    QTest::mouseClick(w.primaryButton, Qt::LeftButton);
-    QCOMPARE(w.authError->text(), message);
-    QVERIFY(w.primaryButton->isEnabled());
+    page_->serviceInput->setText(address);
+    w_.usernameInput->setText(QStringLiteral("dana"));
+    w_.passwordInput->setText(QStringLiteral("secret"));
+    QTest::mouseClick(w_.primaryButton, Qt::LeftButton);
+    QCOMPARE(w_.authError->text(), message);
+    QVERIFY(w_.primaryButton->isEnabled());
     // Nothing was sent anywhere, and the client still talks to the address it had.
     QTest::qWait(50);
     QCOMPARE(requestsTo("POST", kLoginPath).size(), 0);
-    QCOMPARE(w.api->baseUrl(), server.origin());
+    QCOMPARE(w_.api->baseUrl(), server_.origin());
 }
 
 void TestSignInPage::usedAddressIsRememberedForTheNextStart()
@@ -257,22 +257,22 @@ void TestSignInPage::usedAddressIsRememberedForTheNextStart()
     // Without the environment variable the built-in address is offered first.
     qunsetenv("KESTRUNE_SERVICE_URL");
     openWindow();
-    QCOMPARE(page->serviceInput->text(), ServiceUrl::buildTimeOrigin());
+    QCOMPARE(page_->serviceInput->text(), ServiceUrl::buildTimeOrigin());
     routeSignIn(QStringLiteral("dana"));
-    page->setAdvancedShown(true);
-    page->serviceInput->setText(server.origin() + QStringLiteral("/"));
-    QVERIFY(!w.rememberCheck->isChecked());
+    page_->setAdvancedShown(true);
+    page_->serviceInput->setText(server_.origin() + QStringLiteral("/"));
+    QVERIFY(!w_.rememberCheck->isChecked());
     QVERIFY(signIn(true));
     QCOMPARE(requestsTo("POST", kLoginPath).size(), 1);
-    QCOMPARE(w.api->baseUrl(), server.origin());
-    QCOMPARE(ClientSettings().serviceAddress(), server.origin());
+    QCOMPARE(w_.api->baseUrl(), server_.origin());
+    QCOMPARE(ClientSettings().serviceAddress(), server_.origin());
 
-    window.reset();
+    window_.reset();
     openWindow();
-    QCOMPARE(page->serviceInput->text(), server.origin());
-    QCOMPARE(w.api->baseUrl(), server.origin());
+    QCOMPARE(page_->serviceInput->text(), server_.origin());
+    QCOMPARE(w_.api->baseUrl(), server_.origin());
     // And the box as it was left.
-    QVERIFY(w.rememberCheck->isChecked());
+    QVERIFY(w_.rememberCheck->isChecked());
 }
 
 void TestSignInPage::badgeNamesTheChosenService_data()
@@ -293,16 +293,16 @@ void TestSignInPage::badgeNamesTheChosenService()
     QFETCH(QString, badge);
     qputenv("KESTRUNE_SERVICE_URL", address.toUtf8());
     openWindow();
-    QCOMPARE(page->badgeText->text(), badge);
+    QCOMPARE(page_->badgeText->text(), badge);
     // Typing another address changes it; a half-typed one leaves the address in force.
-    page->serviceInput->setText(QStringLiteral("https://other.example.org"));
-    QCOMPARE(page->badgeText->text(), QStringLiteral("End-to-end encrypted · TLS 1.3"));
-    page->serviceInput->setText(QStringLiteral("http://127.0.0.1:1"));
-    QCOMPARE(page->badgeText->text(), QStringLiteral("End-to-end encrypted · local connection"));
-    page->serviceInput->setText(QStringLiteral("https://"));
-    QCOMPARE(page->badgeText->text(), badge);
-    w.langCombo->setCurrentIndex(0);
-    QVERIFY(page->badgeText->text().startsWith(QStringLiteral("End-to-end-krypterat · ")));
+    page_->serviceInput->setText(QStringLiteral("https://other.example.org"));
+    QCOMPARE(page_->badgeText->text(), QStringLiteral("End-to-end encrypted · TLS 1.3"));
+    page_->serviceInput->setText(QStringLiteral("http://127.0.0.1:1"));
+    QCOMPARE(page_->badgeText->text(), QStringLiteral("End-to-end encrypted · local connection"));
+    page_->serviceInput->setText(QStringLiteral("https://"));
+    QCOMPARE(page_->badgeText->text(), badge);
+    w_.langCombo->setCurrentIndex(0);
+    QVERIFY(page_->badgeText->text().startsWith(QStringLiteral("End-to-end-krypterat · ")));
 }
 
 void TestSignInPage::rememberedSessionSignsInAtTheNextStart()
@@ -311,15 +311,15 @@ void TestSignInPage::rememberedSessionSignsInAtTheNextStart()
     routeSignIn(QStringLiteral("dana"));
     openWindow(&store);
     QVERIFY(signIn(true));
-    const QString key = SessionKeeper::keyFor(server.origin());
+    const QString key = SessionKeeper::keyFor(server_.origin());
     QTRY_COMPARE(store.secrets.value(key), kCookie + '\n');
 
     // The next start: no password, the kept session checked with the service first.
-    window.reset();
-    server.clearRequests();
+    window_.reset();
+    server_.clearRequests();
     openWindow(&store);
-    QTRY_COMPARE(w.pageStack->currentWidget(), w.mainPage);
-    QCOMPARE(window->state().myUsername, QStringLiteral("dana"));
+    QTRY_COMPARE(w_.pageStack->currentWidget(), w_.mainPage);
+    QCOMPARE(window_->state().myUsername, QStringLiteral("dana"));
     QVERIFY(requestsTo("POST", kLoginPath).isEmpty());
     const QList<FakeHttpServer::Request> checks = requestsTo("GET", kMePath);
     QVERIFY(!checks.isEmpty());
@@ -327,24 +327,24 @@ void TestSignInPage::rememberedSessionSignsInAtTheNextStart()
 
     // Signing out deletes it.
     MessageBoxes::Recorder boxes;
-    emit qobject_cast<ProfileFooter*>(w.sideFooter)->logoutRequested();
-    QCOMPARE(w.pageStack->currentWidget(), w.authPage);
+    emit qobject_cast<ProfileFooter*>(w_.sideFooter)->logoutRequested();
+    QCOMPARE(w_.pageStack->currentWidget(), w_.authPage);
     QTRY_VERIFY(store.secrets.isEmpty());
 }
 
 void TestSignInPage::endedSessionAsksForThePassword()
 {
     MemorySecretStore store;
-    store.secrets.insert(SessionKeeper::keyFor(server.origin()), kCookie);
-    server.setRoute("GET", kMePath, FakeHttpServer::Reply::json(401, QByteArray(R"({"message":"Not signed in"})")));
+    store.secrets.insert(SessionKeeper::keyFor(server_.origin()), kCookie);
+    server_.setRoute("GET", kMePath, FakeHttpServer::Reply::json(401, QByteArray(R"({"message":"Not signed in"})")));
     openWindow(&store);
-    QTRY_VERIFY(w.authError->isVisible());
-    QCOMPARE(w.authError->text(), en(Texts::sessionEnded));
-    QCOMPARE(w.pageStack->currentWidget(), w.authPage);
-    QVERIFY(w.primaryButton->isEnabled());
+    QTRY_VERIFY(w_.authError->isVisible());
+    QCOMPARE(w_.authError->text(), en(Texts::sessionEnded));
+    QCOMPARE(w_.pageStack->currentWidget(), w_.authPage);
+    QVERIFY(w_.primaryButton->isEnabled());
     QTRY_VERIFY(store.secrets.isEmpty());
-    QVERIFY(w.api->serviceCookies().isEmpty());
-    QCOMPARE(QApplication::focusWidget(), w.usernameInput);
+    QVERIFY(w_.api->serviceCookies().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), w_.usernameInput);
 }
 
 void TestSignInPage::withoutSecretStoreSaysSoOnce()
@@ -359,10 +359,10 @@ void TestSignInPage::withoutSecretStoreSaysSoOnce()
     QCOMPARE(boxes.shown().first().text, en(Texts::sessionNotRememberable));
     QVERIFY(store.secrets.isEmpty());
     // The box no longer promises what it cannot keep; signing in again says nothing more.
-    emit qobject_cast<ProfileFooter*>(w.sideFooter)->logoutRequested();
-    QVERIFY(!w.rememberCheck->isEnabled());
-    QVERIFY(!w.rememberCheck->isChecked());
-    QCOMPARE(w.rememberCheck->toolTip(), en(Texts::sessionNotRememberable));
+    emit qobject_cast<ProfileFooter*>(w_.sideFooter)->logoutRequested();
+    QVERIFY(!w_.rememberCheck->isEnabled());
+    QVERIFY(!w_.rememberCheck->isChecked());
+    QCOMPARE(w_.rememberCheck->toolTip(), en(Texts::sessionNotRememberable));
     QVERIFY(signIn(true));
     QTest::qWait(50);
     QCOMPARE(boxes.shown().size(), 1);
@@ -377,12 +377,12 @@ void TestSignInPage::signInWithoutRememberForgetsTheKeptSession()
     routeSignIn(QStringLiteral("dana"));
     openWindow(&store);
     QVERIFY(signIn(true));
-    QTRY_VERIFY(store.secrets.contains(SessionKeeper::keyFor(server.origin())));
+    QTRY_VERIFY(store.secrets.contains(SessionKeeper::keyFor(server_.origin())));
     MessageBoxes::Recorder boxes;
-    emit qobject_cast<ProfileFooter*>(w.sideFooter)->logoutRequested();
+    emit qobject_cast<ProfileFooter*>(w_.sideFooter)->logoutRequested();
     QVERIFY(signIn(false));
     QTest::qWait(50);
-    QVERIFY(!store.secrets.contains(SessionKeeper::keyFor(server.origin())));
+    QVERIFY(!store.secrets.contains(SessionKeeper::keyFor(server_.origin())));
     QVERIFY(store.secrets.contains(SessionKeeper::keyFor(QStringLiteral("https://other.example.org"))));
 }
 
@@ -401,15 +401,15 @@ void TestSignInPage::logoutAsksFirst()
     QVERIFY(signIn(false));
     MessageBoxes::Recorder boxes;
     boxes.setAnswer(confirmed);
-    const quint64 session = w.api->sessionGeneration();
-    emit qobject_cast<ProfileFooter*>(w.sideFooter)->logoutRequested();
+    const quint64 session = w_.api->sessionGeneration();
+    emit qobject_cast<ProfileFooter*>(w_.sideFooter)->logoutRequested();
     QCOMPARE(boxes.asked().size(), 1);
     QCOMPARE(boxes.asked().first().text, en(Texts::confirmLogout));
     QCOMPARE(boxes.asked().first().confirm, en(Texts::confirmLogoutButton));
-    QCOMPARE(w.pageStack->currentWidget(), confirmed ? w.authPage : w.mainPage);
-    QCOMPARE(window->state().myUsername.isEmpty(), confirmed);
+    QCOMPARE(w_.pageStack->currentWidget(), confirmed ? w_.authPage : w_.mainPage);
+    QCOMPARE(window_->state().myUsername.isEmpty(), confirmed);
     // The session ends only when confirmed.
-    QCOMPARE(w.api->sessionGeneration() != session, confirmed);
+    QCOMPARE(w_.api->sessionGeneration() != session, confirmed);
     if (confirmed)
         QTRY_COMPARE(requestsTo("POST", "/api/auth/logout").size(), 1);
 }

@@ -37,15 +37,15 @@ private slots:
     void gridAtDefaultWindowSize();
 
 private:
-    IsolatedAppData appData;
-    std::unique_ptr<MainWindow> window;
+    IsolatedAppData appData_;
+    std::unique_ptr<MainWindow> window_;
 };
 
-void TestTheme::initTestCase() { QVERIFY(appData.isValid()); }
+void TestTheme::initTestCase() { QVERIFY(appData_.isValid()); }
 
-void TestTheme::init() { window = std::make_unique<MainWindow>(0); }
+void TestTheme::init() { window_ = std::make_unique<MainWindow>(0); }
 
-void TestTheme::cleanup() { window.reset(); }
+void TestTheme::cleanup() { window_.reset(); }
 
 void TestTheme::sheetsOfBothThemes()
 {
@@ -139,8 +139,8 @@ void TestTheme::expandTemplate()
 
 void TestTheme::defaultAccentMakesNoReplacement()
 {
-    QCOMPARE(window->styleSheet(), Theme::styleSheet(true));
-    QVERIFY(window->styleSheet().contains(QStringLiteral("stop:0 #3b8beb,stop:1 #2563eb")));
+    QCOMPARE(window_->styleSheet(), Theme::styleSheet(true));
+    QVERIFY(window_->styleSheet().contains(QStringLiteral("stop:0 #3b8beb,stop:1 #2563eb")));
     QCOMPARE(Theme::styleSheet(true, QStringLiteral("#3b8beb")), Theme::styleSheet(true));
     QCOMPARE(Theme::styleSheet(false, QStringLiteral("#3b8beb")), Theme::styleSheet(false));
 }
@@ -155,12 +155,12 @@ void TestTheme::accentSurvivesThemeSwitch_data()
 void TestTheme::accentSurvivesThemeSwitch()
 {
     QFETCH(QString, accent);
-    const QString avatarStyle = WindowParts(*window).footerAvatar->styleSheet();
+    const QString avatarStyle = WindowParts(*window_).footerAvatar->styleSheet();
 
-    window->setAccentColor(accent);
+    window_->setAccentColor(accent);
     for (bool dark : {true, false, true}) {
-        window->setDarkTheme(dark);
-        const QString sheet = window->styleSheet();
+        window_->setDarkTheme(dark);
+        const QString sheet = window_->styleSheet();
         QVERIFY(sheet.contains(accent));
         QVERIFY(!sheet.contains(QStringLiteral("#3b8beb")));
         QVERIFY(!sheet.contains(QStringLiteral("#2563eb")));
@@ -168,24 +168,24 @@ void TestTheme::accentSurvivesThemeSwitch()
         QVERIFY(sheet.contains(QStringLiteral("stop:0 %1,stop:1 %1").arg(accent)));
         QVERIFY(sheet.contains(QStringLiteral("#5aa0f5")));
         QVERIFY(sheet.contains(QStringLiteral("#1a6acc")));
-        QCOMPARE(window->state().accentColor, accent);
-        QCOMPARE(window->state().darkTheme, dark);
+        QCOMPARE(window_->state().accentColor, accent);
+        QCOMPARE(window_->state().darkTheme, dark);
     }
     // Own styles of single widgets are not the sheet's business.
-    QCOMPARE(WindowParts(*window).footerAvatar->styleSheet(), avatarStyle);
+    QCOMPARE(WindowParts(*window_).footerAvatar->styleSheet(), avatarStyle);
     QVERIFY(avatarStyle.contains(QStringLiteral("#3b8beb")));
-    QCOMPARE(WindowParts(*window).footerAvatar->text(), QStringLiteral("?"));
+    QCOMPARE(WindowParts(*window_).footerAvatar->text(), QStringLiteral("?"));
 }
 
 void TestTheme::defaultAccentAgainRestoresGradients()
 {
-    window->setAccentColor(QStringLiteral("#e84393"));
-    window->setDarkTheme(false);
-    window->setAccentColor(QStringLiteral("#3b8beb"));
-    QCOMPARE(window->styleSheet(), Theme::styleSheet(false));
-    window->setDarkTheme(true);
-    QCOMPARE(window->styleSheet(), Theme::styleSheet(true));
-    QVERIFY(window->styleSheet().contains(QStringLiteral("stop:0 #3b8beb,stop:1 #2563eb")));
+    window_->setAccentColor(QStringLiteral("#e84393"));
+    window_->setDarkTheme(false);
+    window_->setAccentColor(QStringLiteral("#3b8beb"));
+    QCOMPARE(window_->styleSheet(), Theme::styleSheet(false));
+    window_->setDarkTheme(true);
+    QCOMPARE(window_->styleSheet(), Theme::styleSheet(true));
+    QVERIFY(window_->styleSheet().contains(QStringLiteral("stop:0 #3b8beb,stop:1 #2563eb")));
 }
 
 void TestTheme::gridLinePositions_data()
@@ -221,9 +221,9 @@ void TestTheme::gridLinePositions()
 
 void TestTheme::gridAtDefaultWindowSize()
 {
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QWidget* authPage = WindowParts(*window).authPage;
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QWidget* authPage = WindowParts(*window_).authPage;
     QCOMPARE(authPage->size(), QSize(1100, 720));
     QCOMPARE(GridWidget::linePositions(authPage->width()).size(), 35);
     QCOMPARE(GridWidget::linePositions(authPage->height()).size(), 23);
@@ -237,7 +237,7 @@ void TestTheme::gridAtDefaultWindowSize()
     QVERIFY(image.pixelColor(64, y) != background);
     QVERIFY(image.pixelColor(33, 96) != background);
 
-    window->setDarkTheme(false);
+    window_->setDarkTheme(false);
     QCOMPARE(authPage->grab().toImage().pixelColor(33, y), background);
 }
 

@@ -62,83 +62,83 @@ private:
     // From now on bob's key list carries these devices besides his own.
     void inject(const QJsonArray& extra);
 
-    ServiceProcess service;
-    std::unique_ptr<RewritingProxy> proxy;
-    std::unique_ptr<IsolatedAppData> home;
-    std::unique_ptr<MainWindow> window;
-    WindowParts w;
-    QString laptopKey;
-    QString intruderKey;
-    QString secondIntruderKey;
-    QString phoneKey;
+    ServiceProcess service_;
+    std::unique_ptr<RewritingProxy> proxy_;
+    std::unique_ptr<IsolatedAppData> home_;
+    std::unique_ptr<MainWindow> window_;
+    WindowParts w_;
+    QString laptopKey_;
+    QString intruderKey_;
+    QString secondIntruderKey_;
+    QString phoneKey_;
 };
 
 void TestTrustService::initTestCase()
 {
     Startup::setApplicationIdentity();
-    QVERIFY2(service.start(), qPrintable(service.errorString()));
-    proxy = std::make_unique<RewritingProxy>(service.baseUrl());
-    QVERIFY(proxy->listen());
-    qputenv("KESTRUNE_SERVICE_URL", proxy->origin().toUtf8());
-    home = std::make_unique<IsolatedAppData>();
-    QVERIFY(home->isValid());
+    QVERIFY2(service_.start(), qPrintable(service_.errorString()));
+    proxy_ = std::make_unique<RewritingProxy>(service_.baseUrl());
+    QVERIFY(proxy_->listen());
+    qputenv("KESTRUNE_SERVICE_URL", proxy_->origin().toUtf8());
+    home_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(home_->isValid());
     // bob's laptop and the keys the lying service hands out, made before
     // alice's own pair so that hers is hers alone.
-    laptopKey = freshPublicKey();
-    intruderKey = freshPublicKey();
-    secondIntruderKey = freshPublicKey();
-    phoneKey = freshPublicKey(); // alice's phone, registered later
-    QVERIFY(!phoneKey.isEmpty());
+    laptopKey_ = freshPublicKey();
+    intruderKey_ = freshPublicKey();
+    secondIntruderKey_ = freshPublicKey();
+    phoneKey_ = freshPublicKey(); // alice's phone, registered later
+    QVERIFY(!phoneKey_.isEmpty());
     IsolatedAppData::wipe();
-    ServiceClient bob(service.baseUrl());
+    ServiceClient bob(service_.baseUrl());
     QVERIFY(bob.signUpAndIn(QStringLiteral("bob")));
     QCOMPARE(bob.postJson(QStringLiteral("/api/chat/device-key"),
-                          device(QStringLiteral("bob-laptop"), QStringLiteral("Laptop"), laptopKey))
+                          device(QStringLiteral("bob-laptop"), QStringLiteral("Laptop"), laptopKey_))
                  .status,
              200);
-    window = std::make_unique<MainWindow>(kEnglish);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    w = WindowParts(*window);
+    window_ = std::make_unique<MainWindow>(kEnglish);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    w_ = WindowParts(*window_);
 }
 
 void TestTrustService::cleanupTestCase()
 {
-    window.reset();
-    home.reset();
+    window_.reset();
+    home_.reset();
 }
 
 bool TestTrustService::signIn(const QString& username, bool createAccount)
 {
-    w.usernameInput->setText(username);
-    w.passwordInput->setText(kPassword);
-    QTest::mouseClick(createAccount ? w.ghostButton : w.primaryButton, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return w.pageStack->currentWidget() == w.mainPage; })
-           && QTest::qWaitFor([&] { return !window->state().myDeviceKeys.isEmpty(); });
+    w_.usernameInput->setText(username);
+    w_.passwordInput->setText(kPassword);
+    QTest::mouseClick(createAccount ? w_.ghostButton : w_.primaryButton, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return w_.pageStack->currentWidget() == w_.mainPage; })
+           && QTest::qWaitFor([&] { return !window_->state().myDeviceKeys.isEmpty(); });
 }
 
 bool TestTrustService::openConversationWith(const QString& peer)
 {
-    w.sideSearch->setText(peer);
-    QTest::keyClick(w.sideSearch, Qt::Key_Return);
-    if (!QTest::qWaitFor([&] { return w.searchResults->count() == 1; }))
+    w_.sideSearch->setText(peer);
+    QTest::keyClick(w_.sideSearch, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return w_.searchResults->count() == 1; }))
         return false;
-    QTest::mouseClick(w.searchResults->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      w.searchResults->visualItemRect(w.searchResults->item(0)).center());
-    return window->state().currentPeer == peer;
+    QTest::mouseClick(w_.searchResults->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      w_.searchResults->visualItemRect(w_.searchResults->item(0)).center());
+    return window_->state().currentPeer == peer;
 }
 
 QStringList TestTrustService::spokenRows() const
 {
     QStringList texts;
-    for (int i = 0; i < w.messageList->count(); ++i)
-        texts.append(w.messageList->item(i)->data(Qt::AccessibleTextRole).toString());
+    for (int i = 0; i < w_.messageList->count(); ++i)
+        texts.append(w_.messageList->item(i)->data(Qt::AccessibleTextRole).toString());
     return texts;
 }
 
 void TestTrustService::inject(const QJsonArray& extra)
 {
-    proxy->setRewrite([extra](const FakeHttpServer::Request& request, FakeHttpServer::Reply& reply) {
+    proxy_->setRewrite([extra](const FakeHttpServer::Request& request, FakeHttpServer::Reply& reply) {
         if (request.method != "GET" || request.path() != kBobKeysPath || reply.status != 200)
             return;
         QJsonObject body = QJsonDocument::fromJson(reply.body).object();
@@ -154,8 +154,8 @@ void TestTrustService::aLyingServiceIsSeen()
 {
     MessageBoxes::Recorder boxes;
     QVERIFY(signIn(QStringLiteral("alice"), true));
-    auto* page = qobject_cast<ChatPage*>(w.chatPage);
-    ChatSession& session = window->chatSession();
+    auto* page = qobject_cast<ChatPage*>(w_.chatPage);
+    ChatSession& session = window_->chatSession();
 
     // First contact: bob's laptop is pinned without a word.
     QVERIFY(openConversationWith(QStringLiteral("bob")));
@@ -168,13 +168,13 @@ void TestTrustService::aLyingServiceIsSeen()
     // shows it in the conversation with its fingerprint.
     inject({QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("intruder")},
                         {QStringLiteral("deviceName"), QStringLiteral("Laptop 2")},
-                        {QStringLiteral("publicKeyBase64"), intruderKey}}});
-    const QString intruderShort = ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(intruderKey));
+                        {QStringLiteral("publicKeyBase64"), intruderKey_}}});
+    const QString intruderShort = ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(intruderKey_));
     const QString notice = QStringLiteral("bob has a new device: Laptop 2 · ") + intruderShort;
-    w.msgInput->setText(QStringLiteral("hello bob"));
-    QTest::keyClick(w.msgInput, Qt::Key_Return);
-    QTRY_COMPARE(proxy->requestsTo("POST", kSendPath).size(), 1);
-    QTRY_VERIFY(w.msgInput->text().isEmpty()); // the service has it
+    w_.msgInput->setText(QStringLiteral("hello bob"));
+    QTest::keyClick(w_.msgInput, Qt::Key_Return);
+    QTRY_COMPARE(proxy_->requestsTo("POST", kSendPath).size(), 1);
+    QTRY_VERIFY(w_.msgInput->text().isEmpty()); // the service has it
     QTRY_VERIFY2(spokenRows().contains(notice), qPrintable(spokenRows().join(" | ")));
     QVERIFY(boxes.shown().isEmpty());
 
@@ -190,35 +190,35 @@ void TestTrustService::aLyingServiceIsSeen()
     // One more device: the text is held and nothing is posted.
     inject({QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("intruder")},
                         {QStringLiteral("deviceName"), QStringLiteral("Laptop 2")},
-                        {QStringLiteral("publicKeyBase64"), intruderKey}},
+                        {QStringLiteral("publicKeyBase64"), intruderKey_}},
             QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("intruder-2")},
-                        {QStringLiteral("publicKeyBase64"), secondIntruderKey}}});
-    proxy->clearRequests();
-    w.msgInput->setText(QStringLiteral("the door code is 4711"));
-    QTest::keyClick(w.msgInput, Qt::Key_Return);
+                        {QStringLiteral("publicKeyBase64"), secondIntruderKey_}}});
+    proxy_->clearRequests();
+    w_.msgInput->setText(QStringLiteral("the door code is 4711"));
+    QTest::keyClick(w_.msgInput, Qt::Key_Return);
     QTRY_VERIFY(page->heldBar->isVisible());
-    const qsizetype listsAsked = proxy->requestsTo("GET", kBobKeysPath).size();
+    const qsizetype listsAsked = proxy_->requestsTo("GET", kBobKeysPath).size();
     QVERIFY(listsAsked >= 1);
-    QVERIFY(proxy->requestsTo("POST", kSendPath).isEmpty());
+    QVERIFY(proxy_->requestsTo("POST", kSendPath).isEmpty());
     QVERIFY(page->heldBar->heldChanges->text().contains(QStringLiteral("bob has a new device: intruder-2")));
     QCOMPARE(page->trustButton->text(), QStringLiteral("⚠ Devices changed"));
-    QCOMPARE(w.msgInput->text(), QStringLiteral("the door code is 4711"));
+    QCOMPARE(w_.msgInput->text(), QStringLiteral("the door code is 4711"));
     // Return again holds it again.
-    QTest::keyClick(w.msgInput, Qt::Key_Return);
-    QTRY_COMPARE(proxy->requestsTo("GET", kBobKeysPath).size(), listsAsked + 1);
+    QTest::keyClick(w_.msgInput, Qt::Key_Return);
+    QTRY_COMPARE(proxy_->requestsTo("GET", kBobKeysPath).size(), listsAsked + 1);
     QTRY_VERIFY(page->heldBar->isVisible());
-    QVERIFY(proxy->requestsTo("POST", kSendPath).isEmpty());
+    QVERIFY(proxy_->requestsTo("POST", kSendPath).isEmpty());
     // "Verify again" opens the dialog; closing it sends nothing either.
     QTest::mouseClick(page->heldBar->verifyAgainButton, Qt::LeftButton);
     dialog = page->openVerifyDialog();
     QVERIFY(dialog && dialog->isVisible());
     QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
-    QVERIFY(proxy->requestsTo("POST", kSendPath).isEmpty());
+    QVERIFY(proxy_->requestsTo("POST", kSendPath).isEmpty());
 
     // "Send anyway": the text goes out, sealed for exactly the devices listed now.
     QTest::mouseClick(page->heldBar->sendAnywayButton, Qt::LeftButton);
-    QTRY_COMPARE(proxy->requestsTo("POST", kSendPath).size(), 1);
-    const QJsonObject body = proxy->requestsTo("POST", kSendPath).first().json().object();
+    QTRY_COMPARE(proxy_->requestsTo("POST", kSendPath).size(), 1);
+    const QJsonObject body = proxy_->requestsTo("POST", kSendPath).first().json().object();
     QStringList sealedFor;
     for (const QJsonValue& entry : body.value(QStringLiteral("recipientKeys")).toArray())
         sealedFor.append(entry.toObject().value(QStringLiteral("deviceId")).toString());
@@ -226,43 +226,43 @@ void TestTrustService::aLyingServiceIsSeen()
     QCOMPARE(sealedFor,
              (QStringList{QStringLiteral("bob-laptop"), QStringLiteral("intruder"), QStringLiteral("intruder-2")}));
     QCOMPARE(session.verification(QStringLiteral("bob")), TrustStore::Verification::NotVerified);
-    QTRY_VERIFY(w.msgInput->text().isEmpty());
+    QTRY_VERIFY(w_.msgInput->text().isEmpty());
     QVERIFY(!page->heldBar->isVisible());
     QCOMPARE(page->trustButton->text(), QStringLiteral("Not verified"));
     QVERIFY(boxes.shown().isEmpty());
 
     // Meanwhile a device is added to alice's account elsewhere.
-    ServiceClient elsewhere(service.baseUrl());
+    ServiceClient elsewhere(service_.baseUrl());
     QCOMPARE(elsewhere.login(QStringLiteral("alice"), kPassword).status, 200);
     QCOMPARE(elsewhere
                  .postJson(QStringLiteral("/api/chat/device-key"),
-                           device(QStringLiteral("alice-phone"), QStringLiteral("Phone"), phoneKey))
+                           device(QStringLiteral("alice-phone"), QStringLiteral("Phone"), phoneKey_))
                  .status,
              200);
 
     // After a restart the notices are still there, read from the trust file.
-    window.reset();
-    window = std::make_unique<MainWindow>(kEnglish);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    w = WindowParts(*window);
+    window_.reset();
+    window_ = std::make_unique<MainWindow>(kEnglish);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    w_ = WindowParts(*window_);
     QVERIFY(signIn(QStringLiteral("alice"), false));
     QVERIFY(openConversationWith(QStringLiteral("bob")));
     QTRY_VERIFY2(spokenRows().contains(notice), qPrintable(spokenRows().join(" | ")));
     QVERIFY(spokenRows().contains(QStringLiteral("bob has a new device: intruder-2 · ")
-                                  + ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(secondIntruderKey))));
+                                  + ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(secondIntruderKey_))));
 
     // The phone is new to this installation: the footer and the Security page say so.
-    const QString phoneShort = ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(phoneKey));
-    QTRY_COMPARE(w.myStatus->text(), QStringLiteral("⚠ New device"));
-    QVERIFY(w.myStatus->toolTip().startsWith(QStringLiteral("New device on your account: Phone · ") + phoneShort
-                                             + QStringLiteral(", first seen ")));
-    QTest::mouseClick(w.railSettingsButton, Qt::LeftButton);
-    SecurityPage* security = window->settings()->securityPage;
-    window->settings()->selectSection(2);
+    const QString phoneShort = ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(phoneKey_));
+    QTRY_COMPARE(w_.myStatus->text(), QStringLiteral("⚠ New device"));
+    QVERIFY(w_.myStatus->toolTip().startsWith(QStringLiteral("New device on your account: Phone · ") + phoneShort
+                                              + QStringLiteral(", first seen ")));
+    QTest::mouseClick(w_.railSettingsButton, Qt::LeftButton);
+    SecurityPage* security = window_->settings()->securityPage;
+    window_->settings()->selectSection(2);
     QTRY_VERIFY(security->securityOwnNotices->isVisible());
     QCOMPARE(security->securityOwnNotices->findChild<QLabel*>(QStringLiteral("securityOwnNotice"))->text(),
-             w.myStatus->toolTip());
+             w_.myStatus->toolTip());
     QCOMPARE(security->securityTrustText->text().left(21), QStringLiteral("Verified contacts: 0."));
 }
 

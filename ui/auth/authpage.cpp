@@ -52,7 +52,7 @@ const TextPair& problemText(ServiceUrl::Problem problem)
 using WidgetBuild::makeLabel;
 
 AuthPage::AuthPage(ApiClient& client, AppSettings& appSettings, QWidget* parent)
-    : GridWidget(parent), api(client), settings(appSettings)
+    : GridWidget(parent), api_(client), settings_(appSettings)
 {
     setObjectName(QStringLiteral("authPage"));
     auto* pageLayout = new QVBoxLayout(this);
@@ -75,12 +75,12 @@ AuthPage::AuthPage(ApiClient& client, AppSettings& appSettings, QWidget* parent)
     usernameInput->setFocus();
 
     // The replies to the requests this page makes.
-    connect(&api, &ApiClient::loginSucceeded, this, &AuthPage::onLoginSucceeded);
-    connect(&api, &ApiClient::loginFailed, this, &AuthPage::onLoginFailed);
-    connect(&api, &ApiClient::registerSucceeded, this, &AuthPage::onRegisterSucceeded);
-    connect(&api, &ApiClient::registerFailed, this, &AuthPage::onRegisterFailed);
-    connect(&api, &ApiClient::meLoaded, this, &AuthPage::onMeLoaded);
-    connect(&api, &ApiClient::meFailed, this, &AuthPage::onMeFailed);
+    connect(&api_, &ApiClient::loginSucceeded, this, &AuthPage::onLoginSucceeded);
+    connect(&api_, &ApiClient::loginFailed, this, &AuthPage::onLoginFailed);
+    connect(&api_, &ApiClient::registerSucceeded, this, &AuthPage::onRegisterSucceeded);
+    connect(&api_, &ApiClient::registerFailed, this, &AuthPage::onRegisterFailed);
+    connect(&api_, &ApiClient::meLoaded, this, &AuthPage::onMeLoaded);
+    connect(&api_, &ApiClient::meFailed, this, &AuthPage::onMeFailed);
 }
 
 AuthPage::~AuthPage() = default;
@@ -104,11 +104,11 @@ void AuthPage::buildTopbar()
     langCombo->setFixedWidth(kLangComboWidth);
     langCombo->addItem(QStringLiteral("Svenska"));
     langCombo->addItem(QStringLiteral("English"));
-    langCombo->setCurrentIndex(languageIndex(settings.language()));
-    connect(langCombo, &QComboBox::currentIndexChanged, &settings,
-            [this](int index) { settings.setLanguage(languageFromIndex(index)); });
+    langCombo->setCurrentIndex(languageIndex(settings_.language()));
+    connect(langCombo, &QComboBox::currentIndexChanged, &settings_,
+            [this](int index) { settings_.setLanguage(languageFromIndex(index)); });
     // Whoever changes the language, the selector shows it.
-    connect(&settings, &AppSettings::languageChanged, langCombo,
+    connect(&settings_, &AppSettings::languageChanged, langCombo,
             [this](Language language) { langCombo->setCurrentIndex(languageIndex(language)); });
     topLayout->addWidget(langCombo);
     layout()->addWidget(topbar);
@@ -139,14 +139,14 @@ void AuthPage::buildCard(QWidget* center)
     layout->addLayout(logoRow);
     layout->addSpacing(12);
 
-    authTitle = makeLabel(QString(), "authTitle", card);
-    authTitle->setAlignment(Qt::AlignCenter);
-    layout->addWidget(authTitle);
+    authTitle_ = makeLabel(QString(), "authTitle", card);
+    authTitle_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(authTitle_);
     layout->addSpacing(4);
-    authSubtitle = makeLabel(QString(), "authSubtitle", card);
-    authSubtitle->setWordWrap(true);
-    authSubtitle->setAlignment(Qt::AlignCenter);
-    layout->addWidget(authSubtitle);
+    authSubtitle_ = makeLabel(QString(), "authSubtitle", card);
+    authSubtitle_->setWordWrap(true);
+    authSubtitle_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(authSubtitle_);
     layout->addSpacing(16);
 
     auto* badge = new QWidget(card);
@@ -212,9 +212,9 @@ void AuthPage::buildCard(QWidget* center)
         return line;
     };
     dividerRow->addWidget(makeDivider(), 1);
-    dividerText = makeLabel(QString(), "authDividerText", card);
-    dividerText->setAlignment(Qt::AlignCenter);
-    dividerRow->addWidget(dividerText);
+    dividerText_ = makeLabel(QString(), "authDividerText", card);
+    dividerText_->setAlignment(Qt::AlignCenter);
+    dividerRow->addWidget(dividerText_);
     dividerRow->addWidget(makeDivider(), 1);
     layout->addLayout(dividerRow);
     layout->addSpacing(10);
@@ -256,14 +256,14 @@ void AuthPage::buildAdvanced(QWidget* card, QVBoxLayout* layout)
     auto* panelLayout = new QVBoxLayout(advancedPanel);
     panelLayout->setContentsMargins(0, 4, 0, 0);
     panelLayout->setSpacing(4);
-    serviceLabel = makeLabel(QString(), "authServiceLabel", advancedPanel);
-    panelLayout->addWidget(serviceLabel);
+    serviceLabel_ = makeLabel(QString(), "authServiceLabel", advancedPanel);
+    panelLayout->addWidget(serviceLabel_);
     serviceInput = new QLineEdit(advancedPanel);
     serviceInput->setObjectName(QStringLiteral("serviceInput"));
     serviceInput->setMinimumHeight(kInputMinHeight);
-    serviceInput->setText(api.baseUrl());
+    serviceInput->setText(api_.baseUrl());
     serviceInput->setPlaceholderText(ServiceUrl::buildTimeOrigin());
-    serviceLabel->setBuddy(serviceInput);
+    serviceLabel_->setBuddy(serviceInput);
     panelLayout->addWidget(serviceInput);
     advancedPanel->hide();
     layout->addWidget(advancedPanel);
@@ -292,7 +292,7 @@ void AuthPage::setAdvancedShown(bool shown)
 void AuthPage::updateBadge()
 {
     const QString typed = ServiceUrl::normalized(serviceInput->text());
-    const QString origin = ServiceUrl::check(typed) == ServiceUrl::Problem::None ? typed : api.baseUrl();
+    const QString origin = ServiceUrl::check(typed) == ServiceUrl::Problem::None ? typed : api_.baseUrl();
     badgeText->setText(localized(ServiceUrl::isLocalPlainHttp(origin) ? Texts::authBadgeLocal : Texts::authBadgeTls));
 }
 
@@ -305,7 +305,7 @@ bool AuthPage::takeServiceAddress()
         showError(localized(problemText(problem)), serviceInput);
         return false;
     }
-    api.setBaseUrl(typed);
+    api_.setBaseUrl(typed);
     return true;
 }
 
@@ -361,26 +361,26 @@ void AuthPage::reset()
     usernameInput->setFocus();
 }
 
-bool AuthPage::rememberRequested() const { return rememberForThisSignIn; }
+bool AuthPage::rememberRequested() const { return rememberForThisSignIn_; }
 
 void AuthPage::setRememberAvailable(bool available, const QString& why)
 {
-    rememberUnavailableReason = available ? QString() : why;
+    rememberUnavailableReason_ = available ? QString() : why;
     if (!available)
         rememberCheck->setChecked(false);
     rememberCheck->setEnabled(available);
-    rememberCheck->setToolTip(rememberUnavailableReason);
-    rememberCheck->setAccessibleDescription(rememberUnavailableReason);
+    rememberCheck->setToolTip(rememberUnavailableReason_);
+    rememberCheck->setAccessibleDescription(rememberUnavailableReason_);
 }
 
-Language AuthPage::language() const { return settings.language(); }
+Language AuthPage::language() const { return settings_.language(); }
 
 QString AuthPage::localized(const TextPair& pair) const { return pick(pair, language()); }
 
 void AuthPage::retranslate()
 {
-    authTitle->setText(localized(Texts::authTitle));
-    authSubtitle->setText(localized(Texts::authSubtitle));
+    authTitle_->setText(localized(Texts::authTitle));
+    authSubtitle_->setText(localized(Texts::authSubtitle));
     usernameInput->setPlaceholderText(localized(Texts::usernamePlaceholder));
     passwordInput->setPlaceholderText(localized(Texts::passwordPlaceholder));
     primaryButton->setText(localized(Texts::signInButton));
@@ -389,8 +389,8 @@ void AuthPage::retranslate()
     usernameInput->setAccessibleName(localized(Texts::usernamePlaceholder));
     passwordInput->setAccessibleName(localized(Texts::passwordPlaceholder));
     rememberCheck->setText(localized(Texts::rememberMe));
-    dividerText->setText(localized(Texts::authDividerWord));
-    serviceLabel->setText(localized(Texts::authServiceAddress));
+    dividerText_->setText(localized(Texts::authDividerWord));
+    serviceLabel_->setText(localized(Texts::authServiceAddress));
     serviceInput->setAccessibleName(localized(Texts::authServiceAddress));
     advancedToggle->setAccessibleName(localized(Texts::authAdvanced));
     setAdvancedShown(advancedToggle->isChecked());
@@ -401,20 +401,20 @@ void AuthPage::onLoginClicked()
 {
     if (!primaryButton->isEnabled() || !readyToSend(Texts::signInMissingFields))
         return;
-    rememberForThisSignIn = rememberCheck->isChecked();
-    ClientSettings().setRememberSession(rememberForThisSignIn);
-    api.login(usernameInput->text().trimmed(), passwordInput->text(), rememberForThisSignIn);
+    rememberForThisSignIn_ = rememberCheck->isChecked();
+    ClientSettings().setRememberSession(rememberForThisSignIn_);
+    api_.login(usernameInput->text().trimmed(), passwordInput->text(), rememberForThisSignIn_);
 }
 
-void AuthPage::onLoginSucceeded() { api.fetchMe(); }
+void AuthPage::onLoginSucceeded() { api_.fetchMe(); }
 
 void AuthPage::onLoginFailed(const QString& message)
 {
     setBusy(false);
     // Nothing has ever answered from this address: the address is the field at fault.
-    if (!api.connectionFacts().answered) {
+    if (!api_.connectionFacts().answered) {
         setAdvancedShown(true);
-        showError(localized(Texts::serviceUnreachable).arg(api.baseUrl(), message), serviceInput);
+        showError(localized(Texts::serviceUnreachable).arg(api_.baseUrl(), message), serviceInput);
         return;
     }
     showError(message, passwordInput);
@@ -426,7 +426,7 @@ void AuthPage::onRegisterClicked()
     if (!ghostButton->isEnabled() || !readyToSend(Texts::registerMissingFields))
         return;
     ghostButton->setText(localized(Texts::creatingAccount));
-    api.registerAccount(usernameInput->text().trimmed(), passwordInput->text());
+    api_.registerAccount(usernameInput->text().trimmed(), passwordInput->text());
 }
 
 void AuthPage::onRegisterSucceeded()
@@ -435,8 +435,8 @@ void AuthPage::onRegisterSucceeded()
     ghostButton->setText(localized(Texts::createAccountButton));
     clearError();
     // A fresh account signs in at once; remember-me stays off whatever the box says.
-    rememberForThisSignIn = false;
-    api.login(usernameInput->text().trimmed(), passwordInput->text(), false);
+    rememberForThisSignIn_ = false;
+    api_.login(usernameInput->text().trimmed(), passwordInput->text(), false);
 }
 
 void AuthPage::onRegisterFailed(const QString& message)
@@ -450,7 +450,7 @@ void AuthPage::onMeLoaded()
 {
     setBusy(false);
     // The address that worked is the one to offer next time.
-    ClientSettings().setServiceAddress(api.baseUrl());
+    ClientSettings().setServiceAddress(api_.baseUrl());
 }
 
 void AuthPage::onMeFailed(const QString& message)

@@ -91,12 +91,12 @@ private:
     // Starts a sign-in or a registration when both fields and the address are right.
     bool readyToSend(const TextPair& missingFields);
 
-    ApiClient& api;
-    AppSettings& settings;
-    QLabel* authTitle = nullptr;
-    QLabel* authSubtitle = nullptr;
-    QLabel* dividerText = nullptr;
-    QLabel* serviceLabel = nullptr;
-    QString rememberUnavailableReason;
-    bool rememberForThisSignIn = false;
+    ApiClient& api_;
+    AppSettings& settings_;
+    QLabel* authTitle_ = nullptr;
+    QLabel* authSubtitle_ = nullptr;
+    QLabel* dividerText_ = nullptr;
+    QLabel* serviceLabel_ = nullptr;
+    QString rememberUnavailableReason_;
+    bool rememberForThisSignIn_ = false;
 };

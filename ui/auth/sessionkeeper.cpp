@@ -10,66 +10,66 @@ constexpr int kUnauthorized = 401;
 constexpr int kForbidden = 403;
 } // namespace
 
-SessionKeeper::SessionKeeper(ApiClient& client, QObject* parent) : QObject(parent), api(client)
+SessionKeeper::SessionKeeper(ApiClient& client, QObject* parent) : QObject(parent), api_(client)
 {
-    connect(&api, &ApiClient::sessionResumeFailed, this, &SessionKeeper::onResumeFailed);
+    connect(&api_, &ApiClient::sessionResumeFailed, this, &SessionKeeper::onResumeFailed);
 }
 
-void SessionKeeper::setStore(SecretStore* secretStore) { store = secretStore; }
+void SessionKeeper::setStore(SecretStore* secretStore) { store_ = secretStore; }
 
 QString SessionKeeper::keyFor(const QString& origin) { return QStringLiteral("session ") + origin; }
 
 void SessionKeeper::resume()
 {
-    if (!store || resuming)
+    if (!store_ || resuming_)
         return;
-    resuming = true;
+    resuming_ = true;
     QPointer<SessionKeeper> self(this);
-    const QString origin = api.baseUrl();
-    store->read(keyFor(origin), [self, origin](SecretStore::Outcome outcome, const QByteArray& secret) {
+    const QString origin = api_.baseUrl();
+    store_->read(keyFor(origin), [self, origin](SecretStore::Outcome outcome, const QByteArray& secret) {
         if (!self)
             return;
         // Nothing kept, no store, or the address changed meanwhile: the page stays as it is.
-        if (outcome != SecretStore::Outcome::Done || secret.isEmpty() || self->api.baseUrl() != origin) {
-            self->resuming = false;
+        if (outcome != SecretStore::Outcome::Done || secret.isEmpty() || self->api_.baseUrl() != origin) {
+            self->resuming_ = false;
             return;
         }
         emit self->resumeStarted();
-        self->api.resumeSession(secret);
+        self->api_.resumeSession(secret);
     });
 }
 
 void SessionKeeper::onResumeFailed(const QString& message, int status)
 {
-    if (!resuming)
+    if (!resuming_)
         return;
-    resuming = false;
+    resuming_ = false;
     const bool ended = status == kUnauthorized || status == kForbidden;
     // A session the service no longer knows is of no use; one it could not be asked about is kept.
-    if (ended && store)
-        store->remove(keyFor(api.baseUrl()), [](SecretStore::Outcome, const QByteArray&) {});
+    if (ended && store_)
+        store_->remove(keyFor(api_.baseUrl()), [](SecretStore::Outcome, const QByteArray&) {});
     emit resumeFailed(ended, message);
 }
 
 void SessionKeeper::signedIn(bool remember)
 {
-    if (resuming) {
-        resuming = false;
+    if (resuming_) {
+        resuming_ = false;
         return;
     }
     // Without a store set (a window in a test or tool) nothing is kept or said.
-    if (!store)
+    if (!store_)
         return;
-    const QString key = keyFor(api.baseUrl());
+    const QString key = keyFor(api_.baseUrl());
     if (!remember) {
-        store->remove(key, [](SecretStore::Outcome, const QByteArray&) {});
+        store_->remove(key, [](SecretStore::Outcome, const QByteArray&) {});
         return;
     }
-    const QByteArray cookies = api.sessionCookies();
+    const QByteArray cookies = api_.sessionCookies();
     if (cookies.isEmpty())
         return;
     QPointer<SessionKeeper> self(this);
-    store->write(key, cookies, [self](SecretStore::Outcome outcome, const QByteArray&) {
+    store_->write(key, cookies, [self](SecretStore::Outcome outcome, const QByteArray&) {
         if (self && outcome != SecretStore::Outcome::Done)
             self->noteUnavailable();
     });
@@ -77,15 +77,15 @@ void SessionKeeper::signedIn(bool remember)
 
 void SessionKeeper::forget()
 {
-    resuming = false;
-    if (store)
-        store->remove(keyFor(api.baseUrl()), [](SecretStore::Outcome, const QByteArray&) {});
+    resuming_ = false;
+    if (store_)
+        store_->remove(keyFor(api_.baseUrl()), [](SecretStore::Outcome, const QByteArray&) {});
 }
 
 void SessionKeeper::noteUnavailable()
 {
-    if (unavailableSaid)
+    if (unavailableSaid_)
         return;
-    unavailableSaid = true;
+    unavailableSaid_ = true;
     emit cannotRemember();
 }

@@ -22,13 +22,13 @@ public:
     // default) keeps nothing and says nothing. A desktop without a secret
     // store has a store whose every call answers Unavailable.
     void setStore(SecretStore* store);
-    bool hasStore() const { return store != nullptr; }
+    bool hasStore() const { return store_ != nullptr; }
 
     // Reads the session kept for the address in force and, when there is one,
     // takes it up: the service's answer arrives as the client's meLoaded, or
     // as resumeFailed.
     void resume();
-    bool isResuming() const { return resuming; }
+    bool isResuming() const { return resuming_; }
 
     // The service confirmed a sign-in. A password sign-in keeps its session
     // when `remember`, and otherwise deletes whatever was kept before; a
@@ -52,8 +52,8 @@ private:
     void onResumeFailed(const QString& message, int status);
     void noteUnavailable();
 
-    ApiClient& api;
-    SecretStore* store = nullptr;
-    bool resuming = false;
-    bool unavailableSaid = false;
+    ApiClient& api_;
+    SecretStore* store_ = nullptr;
+    bool resuming_ = false;
+    bool unavailableSaid_ = false;
 };

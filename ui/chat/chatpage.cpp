@@ -59,7 +59,7 @@ constexpr int kOlderPageAheadRows = 10;
 using WidgetBuild::makeLabel;
 
 ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
-    : QWidget(parent), api(client), session(chatSession)
+    : QWidget(parent), api_(client), session_(chatSession)
 {
     setObjectName(QStringLiteral("chatPage"));
     // A widget class of its own paints the sheet's background only when asked to.
@@ -75,16 +75,16 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(18, 0, 18, 0);
     headerLayout->setSpacing(12);
-    peerAvatar = makeLabel(QString(), "peerAvatar", header);
-    peerAvatar->setFixedSize(kPeerAvatarSize, kPeerAvatarSize);
-    peerAvatar->setAlignment(Qt::AlignCenter);
-    headerLayout->addWidget(peerAvatar);
+    peerAvatar_ = makeLabel(QString(), "peerAvatar", header);
+    peerAvatar_->setFixedSize(kPeerAvatarSize, kPeerAvatarSize);
+    peerAvatar_->setAlignment(Qt::AlignCenter);
+    headerLayout->addWidget(peerAvatar_);
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(2);
     centerTitle = makeLabel(QString(), "centerTitle", header);
-    centerSubtitle = makeLabel(QString(), "centerSubtitle", header);
+    centerSubtitle_ = makeLabel(QString(), "centerSubtitle", header);
     titleColumn->addWidget(centerTitle);
-    titleColumn->addWidget(centerSubtitle);
+    titleColumn->addWidget(centerSubtitle_);
     headerLayout->addLayout(titleColumn);
     headerLayout->addStretch();
     trustButton = new QPushButton(header);
@@ -121,14 +121,14 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     liveAnnouncer = makeLabel(QString(), "liveAnnouncer", this);
     liveAnnouncer->setFixedHeight(0);
     layout->addWidget(liveAnnouncer);
-    measure = std::make_unique<ChatRows::RowMeasure>(messageList);
-    measureTimer = new QTimer(this);
-    measureTimer->setInterval(0);
-    connect(measureTimer, &QTimer::timeout, this, &ChatPage::measureSomeRows);
-    widthTimer = new QTimer(this);
-    widthTimer->setSingleShot(true);
-    widthTimer->setInterval(0);
-    connect(widthTimer, &QTimer::timeout, this, &ChatPage::followViewWidth);
+    measure_ = std::make_unique<ChatRows::RowMeasure>(messageList);
+    measureTimer_ = new QTimer(this);
+    measureTimer_->setInterval(0);
+    connect(measureTimer_, &QTimer::timeout, this, &ChatPage::measureSomeRows);
+    widthTimer_ = new QTimer(this);
+    widthTimer_->setSingleShot(true);
+    widthTimer_->setInterval(0);
+    connect(widthTimer_, &QTimer::timeout, this, &ChatPage::followViewWidth);
     messageList->viewport()->installEventFilter(this);
     connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::realizeVisibleRows);
     connect(messageList->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatPage::realizeVisibleRows);
@@ -141,11 +141,11 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     layout->addWidget(heldBar);
     connect(heldBar, &HeldSendBar::sendAnywayClicked, this, [this] {
         heldBar->hide();
-        session.sendAnyway();
+        session_.sendAnyway();
     });
     connect(heldBar, &HeldSendBar::verifyAgainClicked, this, &ChatPage::openVerifyDialog);
-    connect(&session, &ChatSession::trustChanged, this, &ChatPage::onTrustChanged);
-    connect(&session, &ChatSession::sendHeld, this, &ChatPage::onSendHeld);
+    connect(&session_, &ChatSession::trustChanged, this, &ChatPage::onTrustChanged);
+    connect(&session_, &ChatSession::sendHeld, this, &ChatPage::onSendHeld);
 
     auto* inputArea = new QWidget(this);
     inputArea->setObjectName(QStringLiteral("inputArea"));
@@ -163,22 +163,22 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     inputLayout->addWidget(sendButton, 0, Qt::AlignBottom);
     layout->addWidget(inputArea);
     connect(sendButton, &QPushButton::clicked, this, &ChatPage::onSendClicked);
-    connect(&session, &ChatSession::envelopesOpened, this, &ChatPage::onEnvelopesOpened);
+    connect(&session_, &ChatSession::envelopesOpened, this, &ChatPage::onEnvelopesOpened);
 
     // The replies to the requests this page makes: the history, and the
     // keys and the post of a send it started through the session.
-    connect(&api, &ApiClient::historyLoaded, this, &ChatPage::onHistoryLoaded);
-    connect(&api, &ApiClient::historyAnswered, this, &ChatPage::onHistoryAnswered);
-    connect(&api, &ApiClient::historyFailed, this, [this] { onHistoryFailed(); });
-    connect(&api, &ApiClient::messageSent, this, &ChatPage::onMessageSent);
-    connect(&api, &ApiClient::messageSendFailed, this,
+    connect(&api_, &ApiClient::historyLoaded, this, &ChatPage::onHistoryLoaded);
+    connect(&api_, &ApiClient::historyAnswered, this, &ChatPage::onHistoryAnswered);
+    connect(&api_, &ApiClient::historyFailed, this, [this] { onHistoryFailed(); });
+    connect(&api_, &ApiClient::messageSent, this, &ChatPage::onMessageSent);
+    connect(&api_, &ApiClient::messageSendFailed, this,
             [this](const QString& message) { MessageBoxes::warning(window(), message); });
-    connect(&api, &ApiClient::userPublicKeysLoaded, this,
+    connect(&api_, &ApiClient::userPublicKeysLoaded, this,
             [this](const QString& username, const QJsonArray& keys, const QString& legacyPublicKey) {
-                session.handleKeys(username, keys, legacyPublicKey, openPeer, language);
+                session_.handleKeys(username, keys, legacyPublicKey, openPeer_, language_);
             });
-    connect(&api, &ApiClient::userPublicKeysFailed, this,
-            [this](const QString&, const QString& message) { session.handleKeysFailed(message); });
+    connect(&api_, &ApiClient::userPublicKeysFailed, this,
+            [this](const QString&, const QString& message) { session_.handleKeysFailed(message); });
 }
 
 ChatPage::~ChatPage() = default;
@@ -186,99 +186,99 @@ ChatPage::~ChatPage() = default;
 void ChatPage::retranslate(Language newLanguage)
 {
     msgInput->setPlaceholderText(pick(Texts::messagePlaceholder, newLanguage));
-    language = newLanguage;
-    MessageText::setMenuLanguage(language);
-    msgInput->setAccessibleName(pick(Texts::a11yMessageField, language));
-    sendButton->setAccessibleName(pick(Texts::a11ySendButton, language));
-    messageList->setAccessibleName(pick(Texts::a11yMessageList, language));
-    loadingOlderRow->setText(pick(Texts::loadingOlderMessages, language));
-    if (serverNotice)
-        serverNotice->setText(pick(Texts::serverPagePlaceholder, newLanguage));
-    trustButton->setAccessibleName(pick(Texts::a11yTrustButton, language));
-    trustButton->setAccessibleDescription(pick(Texts::a11yTrustButtonDescription, language));
-    heldBar->retranslate(language);
-    findBar->retranslate(language);
-    if (!openPeer.isEmpty())
+    language_ = newLanguage;
+    MessageText::setMenuLanguage(language_);
+    msgInput->setAccessibleName(pick(Texts::a11yMessageField, language_));
+    sendButton->setAccessibleName(pick(Texts::a11ySendButton, language_));
+    messageList->setAccessibleName(pick(Texts::a11yMessageList, language_));
+    loadingOlderRow->setText(pick(Texts::loadingOlderMessages, language_));
+    if (serverNotice_)
+        serverNotice_->setText(pick(Texts::serverPagePlaceholder, newLanguage));
+    trustButton->setAccessibleName(pick(Texts::a11yTrustButton, language_));
+    trustButton->setAccessibleDescription(pick(Texts::a11yTrustButtonDescription, language_));
+    heldBar->retranslate(language_);
+    findBar->retranslate(language_);
+    if (!openPeer_.isEmpty())
         showTrust();
 }
 
 void ChatPage::showChat(const QString& peer)
 {
-    const bool another = peer != openPeer;
+    const bool another = peer != openPeer_;
     switchDraft(peer);
-    openPeer = peer;
+    openPeer_ = peer;
     leaveServerPage();
     centerTitle->setText(peer);
-    centerSubtitle->setText(ChatFormat::chatSubtitle(language));
+    centerSubtitle_->setText(ChatFormat::chatSubtitle(language_));
     showPicture(peer);
     if (another) {
         closeFind();
         heldBar->hide();
-        history.reset(peer);
-        loadingOlder = false;
-        olderPageArrived = false;
+        history_.reset(peer);
+        loadingOlder_ = false;
+        olderPageArrived_ = false;
         loadingOlderRow->hide();
     }
     showTrust();
     // The devices known for the contact are compared with those the service lists now.
     if (another)
-        session.checkContact(peer);
+        session_.checkContact(peer);
 }
 
 void ChatPage::closeChat()
 {
     closeFind();
     switchDraft(QString());
-    openPeer.clear();
-    history.reset(QString());
-    loadingOlder = false;
-    olderPageArrived = false;
+    openPeer_.clear();
+    history_.reset(QString());
+    loadingOlder_ = false;
+    olderPageArrived_ = false;
     loadingOlderRow->hide();
     heldBar->hide();
     trustButton->hide();
-    if (verifyDialog)
-        verifyDialog->close();
+    if (verifyDialog_)
+        verifyDialog_->close();
 }
 
 void ChatPage::showTrust()
 {
-    const TrustStore::Verification state = session.verification(openPeer);
+    const TrustStore::Verification state = session_.verification(openPeer_);
     const TextPair& text = state == TrustStore::Verification::Verified  ? Texts::trustVerifiedButton
                            : state == TrustStore::Verification::Changed ? Texts::trustChangedButton
                                                                         : Texts::trustNotVerifiedButton;
-    trustButton->setText(pick(text, language));
+    trustButton->setText(pick(text, language_));
     // Read as its state, then what it does.
-    trustButton->setAccessibleName(pick(text, language) + QStringLiteral(", ")
-                                   + pick(Texts::a11yTrustButton, language));
+    trustButton->setAccessibleName(pick(text, language_) + QStringLiteral(", ")
+                                   + pick(Texts::a11yTrustButton, language_));
     trustButton->setProperty("verification", int(state));
     trustButton->style()->unpolish(trustButton);
     trustButton->style()->polish(trustButton);
     trustButton->show();
-    centerSubtitle->setText(state == TrustStore::Verification::Verified
-                                ? QStringLiteral("🔒 ") + pick(Texts::trustVerifiedSubtitle, language)
-                                : ChatFormat::chatSubtitle(language));
-    if (!session.heldSend() || TrustStore::key(session.heldSend()->peer) != TrustStore::key(openPeer)) {
+    centerSubtitle_->setText(state == TrustStore::Verification::Verified
+                                 ? QStringLiteral("🔒 ") + pick(Texts::trustVerifiedSubtitle, language_)
+                                 : ChatFormat::chatSubtitle(language_));
+    if (!session_.heldSend() || TrustStore::key(session_.heldSend()->peer) != TrustStore::key(openPeer_)) {
         heldBar->hide();
         return;
     }
     QStringList changes;
-    for (const DeviceTrust::Notice& notice : session.trust().changesSinceVerified(openPeer, Clock::now().toUTC()))
-        changes.append(DeviceTrust::noticeText(notice, openPeer, language));
-    heldBar->showFor(openPeer, changes, language);
+    for (const DeviceTrust::Notice& notice : session_.trust().changesSinceVerified(openPeer_, Clock::now().toUTC()))
+        changes.append(DeviceTrust::noticeText(notice, openPeer_, language_));
+    heldBar->showFor(openPeer_, changes, language_);
 }
 
 void ChatPage::onTrustChanged(const QString& account)
 {
-    if (openPeer.isEmpty() || TrustStore::key(account) != TrustStore::key(openPeer))
+    if (openPeer_.isEmpty() || TrustStore::key(account) != TrustStore::key(openPeer_))
         return;
     showTrust();
     // The notices are rows of the history: shown at once, where they belong.
-    renderHistory(shownHistory.items);
+    renderHistory(shownHistory_.items);
 }
 
 void ChatPage::onSendHeld(const QString& peer)
 {
-    if (TrustStore::key(peer) != TrustStore::key(openPeer))
+    if (TrustStore::key(peer) != TrustStore::key(openPeer_))
         return;
     showTrust();
     // Whoever just sent looks at the end of the conversation, where the notice is.
@@ -291,59 +291,59 @@ void ChatPage::onSendHeld(const QString& peer)
 
 VerifyDialog* ChatPage::openVerifyDialog()
 {
-    if (openPeer.isEmpty())
+    if (openPeer_.isEmpty())
         return nullptr;
-    if (verifyDialog && verifyDialog->peer() != openPeer)
-        verifyDialog->close();
-    if (!verifyDialog) {
-        verifyDialog = new VerifyDialog(session, openPeer, language, window());
-        verifyDialog->setAttribute(Qt::WA_DeleteOnClose);
-        verifyDialog->setWindowModality(Qt::WindowModal);
+    if (verifyDialog_ && verifyDialog_->peer() != openPeer_)
+        verifyDialog_->close();
+    if (!verifyDialog_) {
+        verifyDialog_ = new VerifyDialog(session_, openPeer_, language_, window());
+        verifyDialog_->setAttribute(Qt::WA_DeleteOnClose);
+        verifyDialog_->setWindowModality(Qt::WindowModal);
         // The latest key lists, so that the number compared is the one of now.
-        session.checkContact(openPeer);
-        api.fetchMyDeviceKeys();
+        session_.checkContact(openPeer_);
+        api_.fetchMyDeviceKeys();
     }
-    verifyDialog->show();
-    verifyDialog->raise();
-    verifyDialog->activateWindow();
-    return verifyDialog;
+    verifyDialog_->show();
+    verifyDialog_->raise();
+    verifyDialog_->activateWindow();
+    return verifyDialog_;
 }
 
 void ChatPage::showPicture(const QString& name)
 {
-    if (openPeer.isEmpty() || serverNotice || openPeer.compare(name, Qt::CaseInsensitive) != 0)
+    if (openPeer_.isEmpty() || serverNotice_ || openPeer_.compare(name, Qt::CaseInsensitive) != 0)
         return;
-    const QPixmap picture = pictureOf ? pictureOf(openPeer) : QPixmap();
-    showBadge(ChatFormat::initials(openPeer),
+    const QPixmap picture = pictureOf_ ? pictureOf_(openPeer_) : QPixmap();
+    showBadge(ChatFormat::initials(openPeer_),
               picture.isNull() ? picture : CircularAvatar::render(picture, kPeerAvatarSize));
 }
 
 void ChatPage::showServerIcon(const QPixmap& icon)
 {
-    if (serverNotice && !icon.isNull())
+    if (serverNotice_ && !icon.isNull())
         showBadge(QString(), icon);
 }
 
 void ChatPage::showBadge(const QString& initials, const QPixmap& picture)
 {
     const bool shown = !picture.isNull();
-    if (peerAvatar->property("picture").toBool() != shown) {
-        peerAvatar->setProperty("picture", shown);
+    if (peerAvatar_->property("picture").toBool() != shown) {
+        peerAvatar_->setProperty("picture", shown);
         // The sheet's rules for a badge with a picture apply from now on.
-        peerAvatar->style()->unpolish(peerAvatar);
-        peerAvatar->style()->polish(peerAvatar);
+        peerAvatar_->style()->unpolish(peerAvatar_);
+        peerAvatar_->style()->polish(peerAvatar_);
     }
     if (shown)
-        peerAvatar->setPixmap(picture);
+        peerAvatar_->setPixmap(picture);
     else
-        peerAvatar->setText(initials);
+        peerAvatar_->setText(initials);
 }
 
 void ChatPage::switchDraft(const QString& peer)
 {
-    if (peer == openPeer)
+    if (peer == openPeer_)
         return;
-    const QString shown = drafts.switchTo(openPeer, msgInput->text(), peer);
+    const QString shown = drafts_.switchTo(openPeer_, msgInput->text(), peer);
     if (shown != msgInput->text())
         msgInput->setText(shown);
 }
@@ -351,23 +351,23 @@ void ChatPage::switchDraft(const QString& peer)
 void ChatPage::clear()
 {
     closeChat();
-    drafts.clear();
+    drafts_.clear();
     forgetShown();
-    waitingItems = {};
-    followNext = false;
-    measureTimer->stop();
+    waitingItems_ = {};
+    followNext_ = false;
+    measureTimer_->stop();
     messageList->clear();
-    shownRows.clear();
-    realized.clear();
-    unmeasured.clear();
+    shownRows_.clear();
+    realized_.clear();
+    unmeasured_.clear();
     msgInput->clear();
     centerTitle->clear();
-    centerSubtitle->clear();
+    centerSubtitle_->clear();
     showBadge(QString(), QPixmap());
     heldBar->hide();
     trustButton->hide();
-    if (verifyDialog)
-        verifyDialog->close();
+    if (verifyDialog_)
+        verifyDialog_->close();
 }
 
 void ChatPage::focusInput()
@@ -385,21 +385,21 @@ void ChatPage::focusInput()
 
 void ChatPage::forgetShown()
 {
-    shownHistory = {};
-    waiting = false;
-    history.reset(QString());
-    loadingOlder = false;
-    olderPageArrived = false;
+    shownHistory_ = {};
+    waiting_ = false;
+    history_.reset(QString());
+    loadingOlder_ = false;
+    olderPageArrived_ = false;
     loadingOlderRow->hide();
 }
 
 void ChatPage::pollHistory()
 {
-    if (openPeer.isEmpty())
+    if (openPeer_.isEmpty())
         return;
-    if (history.peer() != openPeer)
-        history.reset(openPeer);
-    api.fetchHistory(openPeer, history.nextPoll());
+    if (history_.peer() != openPeer_)
+        history_.reset(openPeer_);
+    api_.fetchHistory(openPeer_, history_.nextPoll());
 }
 
 void ChatPage::onHistoryLoaded(const QString& peer, const QJsonArray& items)
@@ -411,17 +411,17 @@ void ChatPage::onHistoryLoaded(const QString& peer, const QJsonArray& items)
 
 void ChatPage::onHistoryAnswered(const QString& peer, const HistoryAnswer& answer)
 {
-    if (!ChatCore::historyReplyApplies(peer, openPeer))
+    if (!ChatCore::historyReplyApplies(peer, openPeer_))
         return;
-    if (history.peer() != openPeer)
-        history.reset(openPeer);
-    olderPageArrived = olderPageArrived || answer.query.before > 0;
-    const HistoryWindow::Change change = history.take(answer);
+    if (history_.peer() != openPeer_)
+        history_.reset(openPeer_);
+    olderPageArrived_ = olderPageArrived_ || answer.query.before > 0;
+    const HistoryWindow::Change change = history_.take(answer);
     // A message committed late below the newest: what is held is read again.
     if (change == HistoryWindow::Change::Gap)
-        api.fetchHistory(openPeer, history.nextPoll());
-    if (change != HistoryWindow::Change::None || shownHistory.peer != openPeer)
-        renderHistory(history.items());
+        api_.fetchHistory(openPeer_, history_.nextPoll());
+    if (change != HistoryWindow::Change::None || shownHistory_.peer != openPeer_)
+        renderHistory(history_.items());
     olderPageShown();
 }
 
@@ -429,9 +429,9 @@ void ChatPage::olderPageShown()
 {
     // A page whose envelopes are still being opened is not in the list yet:
     // the next is asked for once it is, from where the view is then.
-    if (olderPageArrived && !waiting) {
-        olderPageArrived = false;
-        loadingOlder = false;
+    if (olderPageArrived_ && !waiting_) {
+        olderPageArrived_ = false;
+        loadingOlder_ = false;
         loadingOlderRow->hide();
     }
     loadOlderWhenNearTheTop();
@@ -439,27 +439,27 @@ void ChatPage::olderPageShown()
 
 void ChatPage::onHistoryFailed()
 {
-    olderPageArrived = false;
-    loadingOlder = false;
+    olderPageArrived_ = false;
+    loadingOlder_ = false;
     loadingOlderRow->hide();
 }
 
 void ChatPage::loadOlderWhenNearTheTop()
 {
-    if (loadingOlder || changingRows || openPeer.isEmpty() || serverNotice)
+    if (loadingOlder_ || changingRows_ || openPeer_.isEmpty() || serverNotice_)
         return;
-    const std::optional<HistoryQuery> page = history.olderPage();
+    const std::optional<HistoryQuery> page = history_.olderPage();
     if (!page)
         return;
     // Finding searches every message: the older pages come one after another while the bar is open.
     const QModelIndex top = messageList->indexAt(QPoint(0, 0));
     if (!findBar->isVisible() && messageList->count() > 0 && top.isValid() && top.row() >= kOlderPageAheadRows)
         return;
-    loadingOlder = true;
+    loadingOlder_ = true;
     placeLoadingRow();
     loadingOlderRow->show();
     loadingOlderRow->raise();
-    api.fetchHistory(openPeer, *page);
+    api_.fetchHistory(openPeer_, *page);
 }
 
 void ChatPage::placeLoadingRow()
@@ -470,34 +470,34 @@ void ChatPage::placeLoadingRow()
 void ChatPage::renderHistory(const QJsonArray& items)
 {
     const QDateTime now = Clock::now();
-    ChatCore::ViewInputs inputs{openPeer, items,      session.username(),       session.deviceId(),
-                                language, now.date(), session.trustGeneration()};
-    if (!items.isEmpty() && inputs == shownHistory)
+    ChatCore::ViewInputs inputs{openPeer_, items,      session_.username(),       session_.deviceId(),
+                                language_, now.date(), session_.trustGeneration()};
+    if (!items.isEmpty() && inputs == shownHistory_)
         return;
-    if (session.unopenedCount(items) > kOpenedInline) {
+    if (session_.unopenedCount(items) > kOpenedInline) {
         // The rows come when the envelopes are open; a newer reply replaces this one.
-        waiting = true;
-        waitingPeer = openPeer;
-        waitingItems = items;
-        session.openInBackground(items);
+        waiting_ = true;
+        waitingPeer_ = openPeer_;
+        waitingItems_ = items;
+        session_.openInBackground(items);
         return;
     }
-    waiting = false;
+    waiting_ = false;
     // Another conversation, or the first rows of this one: start at the newest.
-    const bool follow = shownHistory.peer != openPeer || shownRows.isEmpty() || followNext;
+    const bool follow = shownHistory_.peer != openPeer_ || shownRows_.isEmpty() || followNext_;
     // New messages of others in the conversation already shown are announced once.
-    const bool sameConversation = shownHistory.peer == openPeer && !shownRows.isEmpty();
-    shownHistory = std::move(inputs);
-    followNext = false;
-    const QList<ChatCore::HistoryRow> rows = session.historyRows(openPeer, items, now, language);
+    const bool sameConversation = shownHistory_.peer == openPeer_ && !shownRows_.isEmpty();
+    shownHistory_ = std::move(inputs);
+    followNext_ = false;
+    const QList<ChatCore::HistoryRow> rows = session_.historyRows(openPeer_, items, now, language_);
     if (rows.isEmpty()) {
         clearRows();
         return;
     }
-    const QList<ChatCore::HistoryRow> before = shownRows;
+    const QList<ChatCore::HistoryRow> before = shownRows_;
     applyRows(rows, follow);
     if (sameConversation)
-        announce(ChatAccess::newMessagesAnnouncement(before, shownRows, language));
+        announce(ChatAccess::newMessagesAnnouncement(before, shownRows_, language_));
 }
 
 void ChatPage::announce(const QString& text)
@@ -514,21 +514,21 @@ void ChatPage::announce(const QString& text)
 
 void ChatPage::clearRows()
 {
-    measureTimer->stop();
+    measureTimer_->stop();
     messageList->clear();
-    shownRows.clear();
-    realized.clear();
-    unmeasured.clear();
+    shownRows_.clear();
+    realized_.clear();
+    unmeasured_.clear();
 }
 
 void ChatPage::onEnvelopesOpened()
 {
-    if (!waiting)
+    if (!waiting_)
         return;
-    waiting = false;
+    waiting_ = false;
     // Replies for another conversation never got here; this one may be old.
-    if (waitingPeer == openPeer)
-        renderHistory(std::exchange(waitingItems, {}));
+    if (waitingPeer_ == openPeer_)
+        renderHistory(std::exchange(waitingItems_, {}));
     olderPageShown();
 }
 
@@ -543,7 +543,7 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
     QListWidgetItem* top = messageList->itemAt(0, 0);
     const int topRow = top ? messageList->row(top) : -1;
 
-    const ChatCore::RowChange change = ChatCore::rowChange(shownRows, rows);
+    const ChatCore::RowChange change = ChatCore::rowChange(shownRows_, rows);
     const int first = int(change.first);
     const int after = first + int(change.removed); // the first row the change leaves alone below it
     ViewAnchor anchor;
@@ -555,11 +555,11 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
             anchor = below;
     }
     // The scroll bar reports while items come and go; rows are built once they are all in.
-    changingRows = true;
+    changingRows_ = true;
     for (qsizetype i = 0; i < change.removed; ++i) {
         QListWidgetItem* item = messageList->takeItem(first);
-        realized.remove(item);
-        unmeasured.remove(item);
+        realized_.remove(item);
+        unmeasured_.remove(item);
         delete item;
     }
     const bool measureNow = rows.size() <= kAlwaysRealizedRows;
@@ -568,16 +568,16 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
         auto* item = new QListWidgetItem;
         item->setFlags(Qt::NoItemFlags);
         item->setData(Qt::AccessibleTextRole, ChatAccess::historyText(rows.at(at)));
-        QSize size = measureNow ? measure->sizeHint(rows.at(at)) : measure->knownSizeHint(rows.at(at));
+        QSize size = measureNow ? measure_->sizeHint(rows.at(at)) : measure_->knownSizeHint(rows.at(at));
         if (!size.isValid()) {
             size = QSize(0, kProvisionalRowHeight);
-            unmeasured.insert(item);
+            unmeasured_.insert(item);
         }
         item->setSizeHint(size);
         messageList->insertItem(at, item);
     }
-    shownRows = rows;
-    changingRows = false;
+    shownRows_ = rows;
+    changingRows_ = false;
 
     if (follow || atBottom) {
         messageList->scrollToBottom();
@@ -585,8 +585,8 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
         keepInPlace(anchor);
     }
     realizeVisibleRows();
-    if (!unmeasured.isEmpty())
-        measureTimer->start();
+    if (!unmeasured_.isEmpty())
+        measureTimer_->start();
     if (findBar->isVisible())
         runFind(true);
 }
@@ -633,41 +633,41 @@ void ChatPage::followViewWidth()
     const int room =
         messageList->viewport()->width() - (scrollBar->isVisibleTo(messageList) ? 0 : scrollBar->sizeHint().width());
     const int width = ChatLayout::layoutWidth(room);
-    if (width == measure->width())
+    if (width == measure_->width())
         return;
-    measure->setLayoutWidth(width);
-    if (serverNotice || messageList->count() == 0)
+    measure_->setLayoutWidth(width);
+    if (serverNotice_ || messageList->count() == 0)
         return;
     QScrollBar* bar = messageList->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
     const ViewAnchor anchor = anchorAt(messageList->itemAt(0, 0));
     // Every row waits for its size at the new width, with the old one meanwhile.
-    for (QListWidgetItem* item : std::as_const(realized))
+    for (QListWidgetItem* item : std::as_const(realized_))
         messageList->removeItemWidget(item);
-    realized.clear();
+    realized_.clear();
     for (int row = 0; row < messageList->count(); ++row)
-        unmeasured.insert(messageList->item(row));
-    changingRows = true;
+        unmeasured_.insert(messageList->item(row));
+    changingRows_ = true;
     const auto [from, to] = rowsNearTheView();
     for (int row = from; row <= to; ++row) {
         QListWidgetItem* item = messageList->item(row);
-        unmeasured.remove(item);
-        item->setSizeHint(measure->sizeHint(shownRows.at(row)));
+        unmeasured_.remove(item);
+        item->setSizeHint(measure_->sizeHint(shownRows_.at(row)));
     }
-    changingRows = false;
+    changingRows_ = false;
     if (atBottom)
         messageList->scrollToBottom();
     else
         keepInPlace(anchor);
     realizeVisibleRows();
-    if (!unmeasured.isEmpty())
-        measureTimer->start();
+    if (!unmeasured_.isEmpty())
+        measureTimer_->start();
 }
 
 void ChatPage::measureSomeRows()
 {
-    if (unmeasured.isEmpty()) {
-        measureTimer->stop();
+    if (unmeasured_.isEmpty()) {
+        measureTimer_->stop();
         return;
     }
     QScrollBar* bar = messageList->verticalScrollBar();
@@ -679,9 +679,9 @@ void ChatPage::measureSomeRows()
     const auto [from, to] = rowsNearTheView();
     const auto measureRow = [this](int row) {
         QListWidgetItem* item = messageList->item(row);
-        if (!unmeasured.remove(item))
+        if (!unmeasured_.remove(item))
             return;
-        item->setSizeHint(measure->sizeHint(shownRows.at(row)));
+        item->setSizeHint(measure_->sizeHint(shownRows_.at(row)));
     };
     for (int row = to; row >= from && turn.elapsed() < kMeasureTurnMs; --row)
         measureRow(row);
@@ -698,28 +698,28 @@ void ChatPage::realizeVisibleRows()
 {
     const int count = messageList->count();
     // The server page's placeholder is no history row.
-    if (count == 0 || changingRows || serverNotice)
+    if (count == 0 || changingRows_ || serverNotice_)
         return;
     const auto [from, to] = rowsNearTheView();
-    for (auto it = realized.begin(); it != realized.end();) {
+    for (auto it = realized_.begin(); it != realized_.end();) {
         const int row = messageList->row(*it);
         if (row < from || row > to) {
             messageList->removeItemWidget(*it);
-            it = realized.erase(it);
+            it = realized_.erase(it);
         } else {
             ++it;
         }
     }
     for (int row = from; row <= to; ++row) {
         QListWidgetItem* item = messageList->item(row);
-        if (realized.contains(item) || unmeasured.contains(item))
+        if (realized_.contains(item) || unmeasured_.contains(item))
             continue;
         // Built where the list puts it: moved there from elsewhere, the row
         // would be styled a second time.
-        messageList->setItemWidget(item,
-                                   ChatRows::historyRow(shownRows.at(row), messageList->viewport(), measure->width()));
-        realized.insert(item);
-        if (!findMatches.isEmpty())
+        messageList->setItemWidget(
+            item, ChatRows::historyRow(shownRows_.at(row), messageList->viewport(), measure_->width()));
+        realized_.insert(item);
+        if (!findMatches_.isEmpty())
             markRow(row);
     }
 }
@@ -728,14 +728,14 @@ void ChatPage::realizeVisibleRows()
 
 void ChatPage::openFind()
 {
-    if (openPeer.isEmpty() || serverNotice)
+    if (openPeer_.isEmpty() || serverNotice_)
         return;
     if (!findBar->isVisible()) {
         const QScrollBar* bar = messageList->verticalScrollBar();
-        findReturn.atBottom = bar->value() >= bar->maximum();
+        findReturn_.atBottom = bar->value() >= bar->maximum();
         const QListWidgetItem* top = messageList->itemAt(0, 0);
-        findReturn.topRow = top ? messageList->row(top) : -1;
-        findReturn.topOffset = top ? messageList->visualItemRect(top).top() : 0;
+        findReturn_.topRow = top ? messageList->row(top) : -1;
+        findReturn_.topOffset = top ? messageList->visualItemRect(top).top() : 0;
     }
     findBar->open();
     runFind(false);
@@ -747,14 +747,14 @@ void ChatPage::closeFind()
     if (!findBar->isVisible())
         return;
     findBar->hide();
-    findMatches.clear();
-    findCurrent = -1;
+    findMatches_.clear();
+    findCurrent_ = -1;
     markBuiltRows();
-    if (findReturn.atBottom) {
+    if (findReturn_.atBottom) {
         messageList->scrollToBottom();
-    } else if (findReturn.topRow >= 0 && findReturn.topRow < messageList->count()) {
-        QListWidgetItem* item = messageList->item(findReturn.topRow);
-        keepInPlace(ViewAnchor{item, findReturn.topOffset});
+    } else if (findReturn_.topRow >= 0 && findReturn_.topRow < messageList->count()) {
+        QListWidgetItem* item = messageList->item(findReturn_.topRow);
+        keepInPlace(ViewAnchor{item, findReturn_.topOffset});
     }
     realizeVisibleRows();
     msgInput->setFocus();
@@ -763,21 +763,21 @@ void ChatPage::closeFind()
 void ChatPage::runFind(bool keepCurrent)
 {
     QStringList texts;
-    texts.reserve(shownRows.size());
-    for (const ChatCore::HistoryRow& row : std::as_const(shownRows))
+    texts.reserve(shownRows_.size());
+    for (const ChatCore::HistoryRow& row : std::as_const(shownRows_))
         texts.append(row.kind == ChatCore::HistoryRow::Kind::Message ? row.message.entry.text : QString());
     // The match gone to is found again by its message's text and place, wherever the row went.
-    const bool had = keepCurrent && findCurrent >= 0 && findCurrent < findMatches.size();
-    const QString currentText = had ? findCurrentText : QString();
-    const int currentStart = had ? findMatches.at(findCurrent).start : -1;
-    findMatches = FindText::find(texts, findBar->findInput->text());
-    findCurrent = findMatches.isEmpty() ? -1 : int(findMatches.size()) - 1;
-    for (int i = 0; had && i < findMatches.size(); ++i) {
-        if (findMatches.at(i).start == currentStart && texts.at(findMatches.at(i).message) == currentText)
-            findCurrent = i;
+    const bool had = keepCurrent && findCurrent_ >= 0 && findCurrent_ < findMatches_.size();
+    const QString currentText = had ? findCurrentText_ : QString();
+    const int currentStart = had ? findMatches_.at(findCurrent_).start : -1;
+    findMatches_ = FindText::find(texts, findBar->findInput->text());
+    findCurrent_ = findMatches_.isEmpty() ? -1 : int(findMatches_.size()) - 1;
+    for (int i = 0; had && i < findMatches_.size(); ++i) {
+        if (findMatches_.at(i).start == currentStart && texts.at(findMatches_.at(i).message) == currentText)
+            findCurrent_ = i;
     }
-    findCurrentText = findCurrent >= 0 ? texts.at(findMatches.at(findCurrent).message) : QString();
-    findBar->showCount(findCurrent + 1, int(findMatches.size()));
+    findCurrentText_ = findCurrent_ >= 0 ? texts.at(findMatches_.at(findCurrent_).message) : QString();
+    findBar->showCount(findCurrent_ + 1, int(findMatches_.size()));
     markBuiltRows();
     if (!keepCurrent)
         goToCurrentMatch();
@@ -785,21 +785,21 @@ void ChatPage::runFind(bool keepCurrent)
 
 void ChatPage::stepFind(int step)
 {
-    if (findMatches.isEmpty())
+    if (findMatches_.isEmpty())
         return;
-    const int count = int(findMatches.size());
-    findCurrent = ((findCurrent + step) % count + count) % count;
-    findCurrentText = shownRows.at(findMatches.at(findCurrent).message).message.entry.text;
-    findBar->showCount(findCurrent + 1, count);
+    const int count = int(findMatches_.size());
+    findCurrent_ = ((findCurrent_ + step) % count + count) % count;
+    findCurrentText_ = shownRows_.at(findMatches_.at(findCurrent_).message).message.entry.text;
+    findBar->showCount(findCurrent_ + 1, count);
     markBuiltRows();
     goToCurrentMatch();
 }
 
 void ChatPage::goToCurrentMatch()
 {
-    if (findCurrent < 0)
+    if (findCurrent_ < 0)
         return;
-    QListWidgetItem* item = messageList->item(findMatches.at(findCurrent).message);
+    QListWidgetItem* item = messageList->item(findMatches_.at(findCurrent_).message);
     if (!item)
         return;
     messageList->scrollToItem(item, QAbstractItemView::PositionAtCenter);
@@ -810,15 +810,15 @@ void ChatPage::markRow(int row)
 {
     QWidget* widget = messageList->itemWidget(messageList->item(row));
     auto* text = widget ? widget->findChild<MessageText*>(QStringLiteral("messageText")) : nullptr;
-    if (!text || shownRows.at(row).kind != ChatCore::HistoryRow::Kind::Message)
+    if (!text || shownRows_.at(row).kind != ChatCore::HistoryRow::Kind::Message)
         return;
     QList<MessageText::Mark> marks;
     int current = -1;
-    for (int i = 0; i < findMatches.size(); ++i) {
-        const FindText::Match& match = findMatches.at(i);
+    for (int i = 0; i < findMatches_.size(); ++i) {
+        const FindText::Match& match = findMatches_.at(i);
         if (match.message != row)
             continue;
-        if (i == findCurrent)
+        if (i == findCurrent_)
             current = int(marks.size());
         marks.append(MessageText::Mark{match.start, match.length});
     }
@@ -828,7 +828,7 @@ void ChatPage::markRow(int row)
 
 void ChatPage::markBuiltRows()
 {
-    for (QListWidgetItem* item : std::as_const(realized))
+    for (QListWidgetItem* item : std::as_const(realized_))
         markRow(messageList->row(item));
 }
 
@@ -836,30 +836,30 @@ void ChatPage::changeEvent(QEvent* event)
 {
     // Another sheet may bring other fonts: rows measured from now on are measured anew.
     if (event->type() == QEvent::StyleChange)
-        measure->forget();
+        measure_->forget();
     QWidget::changeEvent(event);
 }
 
 void ChatPage::onSendClicked()
 {
-    if (session.startSend(openPeer, msgInput->text()))
-        drafts.sendStarted(openPeer, msgInput->text());
+    if (session_.startSend(openPeer_, msgInput->text()))
+        drafts_.sendStarted(openPeer_, msgInput->text());
 }
 
 void ChatPage::onMessageSent()
 {
     // The text sent goes, wherever it waits; a field edited since keeps its text.
-    if (drafts.sent(openPeer, msgInput->text()))
+    if (drafts_.sent(openPeer_, msgInput->text()))
         msgInput->clear();
     // Whoever just sent wants to see the message arrive.
-    followNext = true;
+    followNext_ = true;
     pollHistory();
 }
 
 bool ChatPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == messageList->viewport() && event->type() == QEvent::Resize) {
-        widthTimer->start();
+        widthTimer_->start();
         placeLoadingRow();
     }
     if (watched == msgInput && event->type() == QEvent::KeyPress) {
@@ -898,17 +898,17 @@ void ChatPage::showServer(const QString& title, const QString& initial)
     forgetShown();
     setInputEnabled(false);
     centerTitle->setText(title);
-    centerSubtitle->setText(pick(Texts::serverSubtitle, language));
+    centerSubtitle_->setText(pick(Texts::serverSubtitle, language_));
     showBadge(initial, QPixmap());
 
     clearRows();
     auto* holder = new QWidget(messageList);
     holder->setObjectName(QStringLiteral("serverPlaceholderRow"));
     auto* holderLayout = new QVBoxLayout(holder);
-    serverNotice = makeLabel(pick(Texts::serverPagePlaceholder, language), "serverPlaceholder", holder);
-    serverNotice->setAlignment(Qt::AlignCenter);
-    serverNotice->setWordWrap(true);
-    holderLayout->addWidget(serverNotice);
+    serverNotice_ = makeLabel(pick(Texts::serverPagePlaceholder, language_), "serverPlaceholder", holder);
+    serverNotice_->setAlignment(Qt::AlignCenter);
+    serverNotice_->setWordWrap(true);
+    holderLayout->addWidget(serverNotice_);
     auto* item = new QListWidgetItem;
     item->setFlags(Qt::NoItemFlags);
     item->setSizeHint(holder->sizeHint());
@@ -920,8 +920,8 @@ void ChatPage::leaveServerPage()
 {
     setInputEnabled(true);
     // The placeholder does not stay under a person's name until the history arrives.
-    if (serverNotice) {
-        serverNotice.clear();
+    if (serverNotice_) {
+        serverNotice_.clear();
         clearRows();
     }
 }

@@ -47,7 +47,7 @@ public:
     void retranslate(Language language);
 
     // The open conversation; empty when none is.
-    const QString& currentPeer() const { return openPeer; }
+    const QString& currentPeer() const { return openPeer_; }
     // Shows `peer` in the header and makes it the open conversation.
     void showChat(const QString& peer);
     // No conversation is open any more.
@@ -65,7 +65,7 @@ public:
     // The open server's icon, as the rail shows it; a null one leaves the letter.
     void showServerIcon(const QPixmap& icon);
     // Where the header gets a person's picture (null: the initials).
-    void setPictureSource(std::function<QPixmap(const QString&)> source) { pictureOf = std::move(source); }
+    void setPictureSource(std::function<QPixmap(const QString&)> source) { pictureOf_ = std::move(source); }
     // `name`'s picture changed: the header shows it while their conversation is open.
     void showPicture(const QString& name);
 
@@ -80,7 +80,7 @@ public:
     // A history request failed: an older page may be asked for again.
     void onHistoryFailed();
     // What the page holds of the open conversation's history.
-    const HistoryWindow& historyWindow() const { return history; }
+    const HistoryWindow& historyWindow() const { return history_; }
     // Shows the rows of `items`. Envelopes not opened yet are opened first,
     // in the background when there are many; the list then changes only
     // where the rows differ from those shown, and a reader who scrolled up
@@ -171,52 +171,52 @@ private:
     void onTrustChanged(const QString& account);
     void onSendHeld(const QString& peer);
 
-    ApiClient& api;
-    ChatSession& session;
-    Language language = Language::Swedish;
-    QString openPeer;
+    ApiClient& api_;
+    ChatSession& session_;
+    Language language_ = Language::Swedish;
+    QString openPeer_;
     // What was typed for the conversations not open.
-    Drafts drafts;
-    QLabel* peerAvatar = nullptr;
-    QLabel* centerSubtitle = nullptr;
+    Drafts drafts_;
+    QLabel* peerAvatar_ = nullptr;
+    QLabel* centerSubtitle_ = nullptr;
     // The open conversation's messages held, and what to ask next.
-    HistoryWindow history;
+    HistoryWindow history_;
     // The find bar's matches in the rows shown (by row), the one gone to, and
     // the view to go back to when it closes.
-    QList<FindText::Match> findMatches;
-    int findCurrent = -1;
-    QString findCurrentText;
+    QList<FindText::Match> findMatches_;
+    int findCurrent_ = -1;
+    QString findCurrentText_;
     struct FindReturn
     {
         bool atBottom = true;
         int topRow = -1;
         int topOffset = 0;
-    } findReturn;
+    } findReturn_;
     // The page before the oldest held is on its way.
-    bool loadingOlder = false;
+    bool loadingOlder_ = false;
     // It came, and its rows wait for their envelopes to be opened.
-    bool olderPageArrived = false;
+    bool olderPageArrived_ = false;
     // The inputs the message list was last built from.
-    ChatCore::ViewInputs shownHistory;
+    ChatCore::ViewInputs shownHistory_;
     // The placeholder of the server page while it is shown.
-    QPointer<QLabel> serverNotice;
+    QPointer<QLabel> serverNotice_;
     // The rows the message list shows, one per item.
-    QList<ChatCore::HistoryRow> shownRows;
+    QList<ChatCore::HistoryRow> shownRows_;
     // A reply waiting for its envelopes to be opened in the background.
-    QString waitingPeer;
-    QJsonArray waitingItems;
-    bool waiting = false;
+    QString waitingPeer_;
+    QJsonArray waitingItems_;
+    bool waiting_ = false;
     // The next change follows to the bottom (after sending).
-    bool followNext = false;
-    std::unique_ptr<ChatRows::RowMeasure> measure;
+    bool followNext_ = false;
+    std::unique_ptr<ChatRows::RowMeasure> measure_;
     // The items that have their row widget.
-    QSet<QListWidgetItem*> realized;
-    bool changingRows = false;
+    QSet<QListWidgetItem*> realized_;
+    bool changingRows_ = false;
     // Items that still have a provisional size; their widgets wait for it.
-    QSet<QListWidgetItem*> unmeasured;
-    QTimer* measureTimer = nullptr;
+    QSet<QListWidgetItem*> unmeasured_;
+    QTimer* measureTimer_ = nullptr;
     // Runs followViewWidth once the resizing events of a turn are through.
-    QTimer* widthTimer = nullptr;
-    std::function<QPixmap(const QString&)> pictureOf;
-    QPointer<VerifyDialog> verifyDialog;
+    QTimer* widthTimer_ = nullptr;
+    std::function<QPixmap(const QString&)> pictureOf_;
+    QPointer<VerifyDialog> verifyDialog_;
 };

@@ -224,39 +224,39 @@ QString shapeOf(const ChatCore::HistoryRow& row)
 
 } // namespace
 
-RowMeasure::RowMeasure(QWidget* parentWidget) : parent(parentWidget) { sizes.setMaxCost(kRememberedSizes); }
+RowMeasure::RowMeasure(QWidget* parentWidget) : parent_(parentWidget) { sizes_.setMaxCost(kRememberedSizes); }
 
 QString RowMeasure::keyOf(const ChatCore::HistoryRow& row) const
 {
     const QString shape = shapeOf(row);
     if (row.kind != ChatCore::HistoryRow::Kind::Message)
         return shape + QLatin1Char('\n') + row.separatorText;
-    return shape + QLatin1Char('/') + QString::number(layoutWidth) + QLatin1Char('\n') + row.message.entry.from
+    return shape + QLatin1Char('/') + QString::number(layoutWidth_) + QLatin1Char('\n') + row.message.entry.from
            + QLatin1Char('\n') + row.message.timeText + QLatin1Char('\n') + row.message.entry.text;
 }
 
 QSize RowMeasure::knownSizeHint(const ChatCore::HistoryRow& row)
 {
-    const QSize* known = sizes.object(keyOf(row));
+    const QSize* known = sizes_.object(keyOf(row));
     return known ? *known : QSize();
 }
 
 QSize RowMeasure::sizeHint(const ChatCore::HistoryRow& row)
 {
     const QString key = keyOf(row);
-    if (const QSize* known = sizes.object(key))
+    if (const QSize* known = sizes_.object(key))
         return *known;
     // A row built and measured the way the list builds its widgets, so that
     // the size is the one its own widget would have.
-    const std::unique_ptr<QWidget> widget(historyRow(row, parent, layoutWidth));
+    const std::unique_ptr<QWidget> widget(historyRow(row, parent_, layoutWidth_));
     const QSize size = widget->sizeHint();
-    sizes.insert(key, new QSize(size));
+    sizes_.insert(key, new QSize(size));
     return size;
 }
 
 void RowMeasure::forget()
 {
-    sizes.clear();
+    sizes_.clear();
     MessageText::forgetFittedSizes();
 }
 

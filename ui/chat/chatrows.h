@@ -32,8 +32,8 @@ class RowMeasure
 public:
     explicit RowMeasure(QWidget* parent);
     // Rows measured from now on are laid out for `width` (ChatLayout::layoutWidth).
-    void setLayoutWidth(int width) { layoutWidth = width; }
-    int width() const { return layoutWidth; }
+    void setLayoutWidth(int width) { layoutWidth_ = width; }
+    int width() const { return layoutWidth_; }
     QSize sizeHint(const ChatCore::HistoryRow& row);
     // The size if this row was measured before; an invalid size otherwise.
     QSize knownSizeHint(const ChatCore::HistoryRow& row);
@@ -43,9 +43,9 @@ public:
 private:
     QString keyOf(const ChatCore::HistoryRow& row) const;
 
-    QWidget* parent;
-    int layoutWidth = ChatLayout::kWidestLayout;
-    QCache<QString, QSize> sizes;
+    QWidget* parent_;
+    int layoutWidth_ = ChatLayout::kWidestLayout;
+    QCache<QString, QSize> sizes_;
 };
 
 } // namespace ChatRows

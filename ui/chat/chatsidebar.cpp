@@ -28,15 +28,15 @@ constexpr int kSearchResultsMaxHeight = 180;
 using WidgetBuild::makeLabel;
 
 ChatSidebar::ChatSidebar(ApiClient& client, const ChatSession& chatSession, QWidget* parent)
-    : QWidget(parent), api(client), session(chatSession)
+    : QWidget(parent), api_(client), session_(chatSession)
 {
     setObjectName(QStringLiteral("leftSidebar"));
     // A widget class of its own paints the sheet's background only when asked to.
     setAttribute(Qt::WA_StyledBackground);
     setFixedWidth(kSidebarWidth);
-    column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
 
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("sideHeader"));
@@ -44,14 +44,14 @@ ChatSidebar::ChatSidebar(ApiClient& client, const ChatSession& chatSession, QWid
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(16, 0, 12, 0);
     headerLayout->setSpacing(10);
-    sidebarTitle = makeLabel(QString(), "sidebarTitle", header);
-    headerLayout->addWidget(sidebarTitle);
+    sidebarTitle_ = makeLabel(QString(), "sidebarTitle", header);
+    headerLayout->addWidget(sidebarTitle_);
     headerLayout->addStretch();
-    addDmBtn = new QPushButton(QStringLiteral("+"), header);
-    addDmBtn->setObjectName(QStringLiteral("addDmBtn"));
-    addDmBtn->setFixedSize(kAddDmSize, kAddDmSize);
-    headerLayout->addWidget(addDmBtn);
-    column->addWidget(header);
+    addDmBtn_ = new QPushButton(QStringLiteral("+"), header);
+    addDmBtn_->setObjectName(QStringLiteral("addDmBtn"));
+    addDmBtn_->setFixedSize(kAddDmSize, kAddDmSize);
+    headerLayout->addWidget(addDmBtn_);
+    column_->addWidget(header);
 
     auto* searchWrap = new QWidget(this);
     searchWrap->setObjectName(QStringLiteral("searchWrap"));
@@ -61,19 +61,19 @@ ChatSidebar::ChatSidebar(ApiClient& client, const ChatSession& chatSession, QWid
     sideSearch->setObjectName(QStringLiteral("sideSearch"));
     sideSearch->setFixedHeight(kSearchHeight);
     searchLayout->addWidget(sideSearch);
-    column->addWidget(searchWrap);
+    column_->addWidget(searchWrap);
 
     searchResults = new QListWidget(this);
     searchResults->setObjectName(QStringLiteral("searchResults"));
     searchResults->setMaximumHeight(kSearchResultsMaxHeight);
     searchResults->hide();
-    column->addWidget(searchResults);
+    column_->addWidget(searchResults);
 
     dmList = new QListWidget(this);
     dmList->setObjectName(QStringLiteral("dmList"));
-    column->addWidget(dmList, 1);
+    column_->addWidget(dmList, 1);
 
-    connect(addDmBtn, &QPushButton::clicked, this, &ChatSidebar::onAddDmClicked);
+    connect(addDmBtn_, &QPushButton::clicked, this, &ChatSidebar::onAddDmClicked);
     connect(sideSearch, &QLineEdit::textChanged, this, &ChatSidebar::onSearchTextChanged);
     connect(sideSearch, &QLineEdit::returnPressed, this, &ChatSidebar::onSearchClicked);
     connect(dmList, &QListWidget::itemClicked, this, &ChatSidebar::onDmItemClicked);
@@ -83,36 +83,36 @@ ChatSidebar::ChatSidebar(ApiClient& client, const ChatSession& chatSession, QWid
         watched->installEventFilter(this);
 
     // The replies to the requests this sidebar makes.
-    connect(&api, &ApiClient::conversationsLoaded, this, &ChatSidebar::onConversationsLoaded);
-    connect(&api, &ApiClient::searchLoaded, this, &ChatSidebar::onSearchLoaded);
+    connect(&api_, &ApiClient::conversationsLoaded, this, &ChatSidebar::onConversationsLoaded);
+    connect(&api_, &ApiClient::searchLoaded, this, &ChatSidebar::onSearchLoaded);
 }
 
 ChatSidebar::~ChatSidebar() = default;
 
-void ChatSidebar::refresh() { api.fetchConversations(); }
+void ChatSidebar::refresh() { api_.fetchConversations(); }
 
 void ChatSidebar::retranslate(Language newLanguage)
 {
-    language = newLanguage;
-    sidebarTitle->setText(pick(Texts::sidebarTitle, language));
-    sideSearch->setPlaceholderText(pick(Texts::searchPlaceholder, language));
-    sideSearch->setAccessibleName(pick(Texts::a11ySearchField, language));
-    sideSearch->setAccessibleDescription(pick(Texts::searchPlaceholder, language));
-    addDmBtn->setAccessibleName(pick(Texts::a11yNewConversation, language));
-    searchResults->setAccessibleName(pick(Texts::a11ySearchResults, language));
-    dmList->setAccessibleName(pick(Texts::a11yConversationList, language));
+    language_ = newLanguage;
+    sidebarTitle_->setText(pick(Texts::sidebarTitle, language_));
+    sideSearch->setPlaceholderText(pick(Texts::searchPlaceholder, language_));
+    sideSearch->setAccessibleName(pick(Texts::a11ySearchField, language_));
+    sideSearch->setAccessibleDescription(pick(Texts::searchPlaceholder, language_));
+    addDmBtn_->setAccessibleName(pick(Texts::a11yNewConversation, language_));
+    searchResults->setAccessibleName(pick(Texts::a11ySearchResults, language_));
+    dmList->setAccessibleName(pick(Texts::a11yConversationList, language_));
 }
 
-void ChatSidebar::addFooter(QWidget* footer) { column->addWidget(footer); }
+void ChatSidebar::addFooter(QWidget* footer) { column_->addWidget(footer); }
 
-void ChatSidebar::forgetShown() { shownConversations = {}; }
+void ChatSidebar::forgetShown() { shownConversations_ = {}; }
 
 void ChatSidebar::clear()
 {
     forgetShown();
-    openPeer.clear();
+    openPeer_.clear();
     dmList->clear();
-    shownRows.clear();
+    shownRows_.clear();
     sideSearch->clear();
     searchResults->clear();
     searchResults->hide();
@@ -120,7 +120,7 @@ void ChatSidebar::clear()
 
 void ChatSidebar::markOpen(const QString& peer)
 {
-    openPeer = peer;
+    openPeer_ = peer;
     selectOpenRow();
 }
 
@@ -128,7 +128,7 @@ void ChatSidebar::selectOpenRow()
 {
     for (int i = 0; i < dmList->count(); ++i) {
         QListWidgetItem* item = dmList->item(i);
-        if (!openPeer.isEmpty() && item->data(Qt::UserRole).toString() == openPeer) {
+        if (!openPeer_.isEmpty() && item->data(Qt::UserRole).toString() == openPeer_) {
             dmList->setCurrentItem(item);
             return;
         }
@@ -139,14 +139,14 @@ void ChatSidebar::selectOpenRow()
 void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
 {
     const QDateTime now = Clock::now();
-    ChatCore::ViewInputs inputs{QString(), items, session.username(), session.deviceId(), language, now.date()};
-    if (!items.isEmpty() && inputs == shownConversations)
+    ChatCore::ViewInputs inputs{QString(), items, session_.username(), session_.deviceId(), language_, now.date()};
+    if (!items.isEmpty() && inputs == shownConversations_)
         return;
-    shownConversations = std::move(inputs);
+    shownConversations_ = std::move(inputs);
     // Only the rows that differ from those shown are built again; previews of
     // envelopes opened before come from the session's memory.
-    const QList<ChatCore::ConversationRow> rows = session.conversationRows(items, now, language);
-    const ChatCore::RowChange change = ChatCore::rowChange(shownRows, rows);
+    const QList<ChatCore::ConversationRow> rows = session_.conversationRows(items, now, language_);
+    const ChatCore::RowChange change = ChatCore::rowChange(shownRows_, rows);
     const int first = int(change.first);
     for (qsizetype i = 0; i < change.removed; ++i)
         delete dmList->takeItem(first);
@@ -160,20 +160,20 @@ void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
         dmList->insertItem(first + int(i), item);
         dmList->setItemWidget(item, rowWidget(row));
     }
-    shownRows = rows;
+    shownRows_ = rows;
     selectOpenRow();
 }
 
 QWidget* ChatSidebar::rowWidget(const ChatCore::ConversationRow& row)
 {
-    return ChatRows::conversationRow(row, dmList, pictureOf ? pictureOf(row.peer) : QPixmap());
+    return ChatRows::conversationRow(row, dmList, pictureOf_ ? pictureOf_(row.peer) : QPixmap());
 }
 
 void ChatSidebar::showPicture(const QString& name)
 {
-    for (int i = 0; i < shownRows.size() && i < dmList->count(); ++i) {
-        if (shownRows.at(i).peer.compare(name, Qt::CaseInsensitive) == 0)
-            dmList->setItemWidget(dmList->item(i), rowWidget(shownRows.at(i)));
+    for (int i = 0; i < shownRows_.size() && i < dmList->count(); ++i) {
+        if (shownRows_.at(i).peer.compare(name, Qt::CaseInsensitive) == 0)
+            dmList->setItemWidget(dmList->item(i), rowWidget(shownRows_.at(i)));
     }
 }
 
@@ -192,14 +192,14 @@ void ChatSidebar::onSearchTextChanged(const QString& text)
         searchResults->hide();
         return;
     }
-    api.searchUsers(query);
+    api_.searchUsers(query);
 }
 
 void ChatSidebar::onSearchClicked()
 {
     const QString query = ChatCore::searchQuery(sideSearch->text());
     if (ChatCore::searchesOnReturn(query))
-        api.searchUsers(query);
+        api_.searchUsers(query);
 }
 
 void ChatSidebar::onSearchLoaded(const QJsonArray& users)
@@ -241,7 +241,7 @@ QString ChatSidebar::adjacentPeer(int step) const
 {
     int open = -1;
     for (int i = 0; i < dmList->count() && open < 0; ++i)
-        if (!openPeer.isEmpty() && dmList->item(i)->data(Qt::UserRole).toString() == openPeer)
+        if (!openPeer_.isEmpty() && dmList->item(i)->data(Qt::UserRole).toString() == openPeer_)
             open = i;
     const int target = open < 0 ? 0 : open + step;
     if (target < 0 || target >= dmList->count())

@@ -59,7 +59,7 @@ public:
     // across refreshes.
     void markOpen(const QString& peer);
     // Where the rows get a person's picture (null: the initials).
-    void setPictureSource(std::function<QPixmap(const QString&)> source) { pictureOf = std::move(source); }
+    void setPictureSource(std::function<QPixmap(const QString&)> source) { pictureOf_ = std::move(source); }
     // `name`'s picture changed: the rows of that conversation show it.
     void showPicture(const QString& name);
 
@@ -79,16 +79,16 @@ private:
     void leaveSearch();
     QWidget* rowWidget(const ChatCore::ConversationRow& row);
 
-    ApiClient& api;
-    const ChatSession& session;
-    QVBoxLayout* column = nullptr;
-    Language language = Language::Swedish;
-    QLabel* sidebarTitle = nullptr;
-    QPushButton* addDmBtn = nullptr;
+    ApiClient& api_;
+    const ChatSession& session_;
+    QVBoxLayout* column_ = nullptr;
+    Language language_ = Language::Swedish;
+    QLabel* sidebarTitle_ = nullptr;
+    QPushButton* addDmBtn_ = nullptr;
     // The inputs the conversation list was last built from.
-    ChatCore::ViewInputs shownConversations;
+    ChatCore::ViewInputs shownConversations_;
     // The rows the list shows, one per item.
-    QList<ChatCore::ConversationRow> shownRows;
-    QString openPeer;
-    std::function<QPixmap(const QString&)> pictureOf;
+    QList<ChatCore::ConversationRow> shownRows_;
+    QString openPeer_;
+    std::function<QPixmap(const QString&)> pictureOf_;
 };

@@ -72,14 +72,14 @@ EmptyState::EmptyState(Language startLanguage, QWidget* parent) : QWidget(parent
     layout->addWidget(iconContainer, 0, Qt::AlignHCenter);
     layout->addSpacing(20);
 
-    title = makeLabel(QString(), "emptyTitle", inner);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    title_ = makeLabel(QString(), "emptyTitle", inner);
+    title_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title_);
     layout->addSpacing(8);
-    subtitle = makeLabel(QString(), "emptySubtitle", inner);
-    subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setWordWrap(true);
-    layout->addWidget(subtitle);
+    subtitle_ = makeLabel(QString(), "emptySubtitle", inner);
+    subtitle_->setAlignment(Qt::AlignCenter);
+    subtitle_->setWordWrap(true);
+    layout->addWidget(subtitle_);
     newDeviceNote = makeLabel(QString(), "emptyNewDeviceNote", inner);
     newDeviceNote->setAlignment(Qt::AlignCenter);
     newDeviceNote->setWordWrap(true);
@@ -99,12 +99,12 @@ EmptyState::EmptyState(Language startLanguage, QWidget* parent) : QWidget(parent
     layout->addWidget(hints);
     layout->addSpacing(28);
 
-    emptyActionBtn = new QPushButton(inner);
-    emptyActionBtn->setObjectName(QStringLiteral("emptyActionBtn"));
-    emptyActionBtn->setFixedHeight(kEmptyActionHeight);
-    emptyActionBtn->setMinimumWidth(kEmptyActionMinWidth);
-    layout->addWidget(emptyActionBtn, 0, Qt::AlignHCenter);
-    connect(emptyActionBtn, &QPushButton::clicked, this, &EmptyState::actionClicked);
+    emptyActionBtn_ = new QPushButton(inner);
+    emptyActionBtn_->setObjectName(QStringLiteral("emptyActionBtn"));
+    emptyActionBtn_->setFixedHeight(kEmptyActionHeight);
+    emptyActionBtn_->setMinimumWidth(kEmptyActionMinWidth);
+    layout->addWidget(emptyActionBtn_, 0, Qt::AlignHCenter);
+    connect(emptyActionBtn_, &QPushButton::clicked, this, &EmptyState::actionClicked);
     retranslate(startLanguage);
 }
 
@@ -117,9 +117,9 @@ void EmptyState::retranslate(Language language)
     const QList<QLabel*> hints = findChildren<QLabel*>(QStringLiteral("hintText"));
     for (int i = 0; i < hints.size() && i < int(std::size(hintTexts)); ++i)
         hints[i]->setText(pick(hintTexts[i], language));
-    emptyActionBtn->setText(pick(Texts::emptyAction, language));
-    title->setText(pick(Texts::emptyTitle, language));
-    subtitle->setText(pick(Texts::emptySubtitle, language));
+    emptyActionBtn_->setText(pick(Texts::emptyAction, language));
+    title_->setText(pick(Texts::emptyTitle, language));
+    subtitle_->setText(pick(Texts::emptySubtitle, language));
     newDeviceNote->setText(pick(Texts::emptyNewDeviceNote, language));
 }
 

@@ -31,7 +31,7 @@ signals:
 private:
     QWidget* makeHintRow(const QString& icon, const QString& text);
 
-    QLabel* title = nullptr;
-    QLabel* subtitle = nullptr;
-    QPushButton* emptyActionBtn = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QPushButton* emptyActionBtn_ = nullptr;
 };

@@ -47,16 +47,16 @@ FindBar::FindBar(QWidget* parent) : QWidget(parent)
 
 void FindBar::retranslate(Language newLanguage)
 {
-    language = newLanguage;
-    findInput->setPlaceholderText(pick(Texts::findPlaceholder, language));
-    findInput->setAccessibleName(pick(Texts::a11yFindInput, language));
-    findNext->setAccessibleName(pick(Texts::a11yFindNext, language));
-    findNext->setToolTip(pick(Texts::a11yFindNext, language));
-    findPrevious->setAccessibleName(pick(Texts::a11yFindPrevious, language));
-    findPrevious->setToolTip(pick(Texts::a11yFindPrevious, language));
-    findClose->setAccessibleName(pick(Texts::a11yFindClose, language));
-    findClose->setToolTip(pick(Texts::a11yFindClose, language));
-    showCount(shownCurrent, shownTotal);
+    language_ = newLanguage;
+    findInput->setPlaceholderText(pick(Texts::findPlaceholder, language_));
+    findInput->setAccessibleName(pick(Texts::a11yFindInput, language_));
+    findNext->setAccessibleName(pick(Texts::a11yFindNext, language_));
+    findNext->setToolTip(pick(Texts::a11yFindNext, language_));
+    findPrevious->setAccessibleName(pick(Texts::a11yFindPrevious, language_));
+    findPrevious->setToolTip(pick(Texts::a11yFindPrevious, language_));
+    findClose->setAccessibleName(pick(Texts::a11yFindClose, language_));
+    findClose->setToolTip(pick(Texts::a11yFindClose, language_));
+    showCount(shownCurrent_, shownTotal_);
 }
 
 void FindBar::open()
@@ -68,14 +68,14 @@ void FindBar::open()
 
 void FindBar::showCount(int current, int total)
 {
-    shownCurrent = current;
-    shownTotal = total;
+    shownCurrent_ = current;
+    shownTotal_ = total;
     if (findInput->text().trimmed().isEmpty())
         findCount->clear();
     else if (total == 0)
-        findCount->setText(pick(Texts::findNoMatches, language));
+        findCount->setText(pick(Texts::findNoMatches, language_));
     else
-        findCount->setText(pick(Texts::findCount, language).arg(current).arg(total));
+        findCount->setText(pick(Texts::findCount, language_).arg(current).arg(total));
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)

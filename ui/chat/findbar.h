@@ -41,7 +41,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Language language = Language::Swedish;
-    int shownCurrent = 0;
-    int shownTotal = 0;
+    Language language_ = Language::Swedish;
+    int shownCurrent_ = 0;
+    int shownTotal_ = 0;
 };

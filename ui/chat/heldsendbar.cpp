@@ -45,7 +45,7 @@ HeldSendBar::HeldSendBar(QWidget* parent) : QWidget(parent)
 
 void HeldSendBar::showFor(const QString& heldPeer, const QStringList& changes, Language language)
 {
-    peer = heldPeer;
+    peer_ = heldPeer;
     heldChanges->setText(changes.join(QLatin1Char('\n')));
     heldChanges->setVisible(!changes.isEmpty());
     retranslate(language);
@@ -54,7 +54,7 @@ void HeldSendBar::showFor(const QString& heldPeer, const QStringList& changes, L
 
 void HeldSendBar::retranslate(Language language)
 {
-    heldText->setText(pick(Texts::heldTitle, language).arg(peer));
+    heldText->setText(pick(Texts::heldTitle, language).arg(peer_));
     sendAnywayButton->setText(pick(Texts::heldSendAnyway, language));
     verifyAgainButton->setText(pick(Texts::heldVerifyAgain, language));
     // The buttons' texts say what they do; the bar's text is their description.

@@ -32,5 +32,5 @@ signals:
     void verifyAgainClicked();
 
 private:
-    QString peer;
+    QString peer_;
 };

@@ -62,22 +62,22 @@ void MessageText::setMenuLanguage(Language language) { menuLanguage() = language
 void MessageText::setMarks(const QList<Mark>& newMarks, int current)
 {
     const int length = int(text().size());
-    marks.clear();
+    marks_.clear();
     for (const Mark& mark : newMarks) {
         if (mark.start >= 0 && mark.length > 0 && mark.start + mark.length <= length)
-            marks.append(mark);
+            marks_.append(mark);
     }
-    currentMark = current;
+    currentMark_ = current;
     update();
 }
 
-QSize MessageText::sizeHint() const { return fitted; }
+QSize MessageText::sizeHint() const { return fitted_; }
 
-QSize MessageText::minimumSizeHint() const { return fitted; }
+QSize MessageText::minimumSizeHint() const { return fitted_; }
 
 int MessageText::heightForWidth(int width) const
 {
-    return width == fitted.width() ? fitted.height() : QLabel::heightForWidth(width);
+    return width == fitted_.width() ? fitted_.height() : QLabel::heightForWidth(width);
 }
 
 // A word-wrapped label left to itself picks a narrow width for short texts
@@ -90,43 +90,43 @@ void MessageText::fit(int maxWidth)
     ensurePolished();
     const QString key = font().key() + QLatin1Char('\n') + QString::number(maxWidth) + QLatin1Char('\n') + text();
     if (const QSize* known = fittedTextSizes().object(key)) {
-        fitted = *known;
+        fitted_ = *known;
     } else {
         const QRect natural = fontMetrics().boundingRect(QRect(0, 0, maxWidth, QWIDGETSIZE_MAX),
                                                          Qt::TextWordWrap | Qt::TextExpandTabs, text());
         const int width = qMin(maxWidth, natural.width() + kLayoutSlack);
         layOut(width);
-        const QSizeF laidOut = document->size();
-        fitted = QSize(width, int(std::ceil(laidOut.height())));
-        fittedTextSizes().insert(key, new QSize(fitted));
+        const QSizeF laidOut = document_->size();
+        fitted_ = QSize(width, int(std::ceil(laidOut.height())));
+        fittedTextSizes().insert(key, new QSize(fitted_));
     }
-    setFixedSize(fitted);
+    setFixedSize(fitted_);
 }
 
 void MessageText::layOut(int width)
 {
     // What a selectable plain-text label sets up before it paints: its font,
     // alignment, word wrap, no margin, the text, at its width.
-    selected = QTextCursor();
-    delete document;
-    document = new QTextDocument(this);
-    document->setUndoRedoEnabled(false);
-    document->setDefaultFont(font());
-    QTextOption option = document->defaultTextOption();
+    selected_ = QTextCursor();
+    delete document_;
+    document_ = new QTextDocument(this);
+    document_->setUndoRedoEnabled(false);
+    document_->setDefaultFont(font());
+    QTextOption option = document_->defaultTextOption();
     option.setAlignment(alignment());
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    document->setDefaultTextOption(option);
-    document->setDocumentMargin(0);
-    document->setTextWidth(width);
-    document->setPlainText(text());
+    document_->setDefaultTextOption(option);
+    document_->setDocumentMargin(0);
+    document_->setTextWidth(width);
+    document_->setPlainText(text());
 }
 
 QTextDocument& MessageText::laidOut()
 {
     const int width = contentsRect().width();
-    if (!document || document->textWidth() != width)
+    if (!document_ || document_->textWidth() != width)
         layOut(width);
-    return *document;
+    return *document_;
 }
 
 QPointF MessageText::textOrigin()
@@ -149,17 +149,17 @@ void MessageText::paintEvent(QPaintEvent*)
     context.palette = palette();
     if (foregroundRole() != QPalette::Text)
         context.palette.setColor(QPalette::Text, context.palette.color(foregroundRole()));
-    for (int i = 0; i < marks.size(); ++i) {
+    for (int i = 0; i < marks_.size(); ++i) {
         QAbstractTextDocumentLayout::Selection mark;
         mark.cursor = QTextCursor(&text);
-        mark.cursor.setPosition(marks.at(i).start);
-        mark.cursor.setPosition(marks.at(i).start + marks.at(i).length, QTextCursor::KeepAnchor);
-        mark.format.setBackground(i == currentMark ? currentMarkColor : markColor);
+        mark.cursor.setPosition(marks_.at(i).start);
+        mark.cursor.setPosition(marks_.at(i).start + marks_.at(i).length, QTextCursor::KeepAnchor);
+        mark.format.setBackground(i == currentMark_ ? currentMarkColor_ : markColor_);
         context.selections.append(mark);
     }
-    if (selected.hasSelection()) {
+    if (selected_.hasSelection()) {
         QAbstractTextDocumentLayout::Selection selection;
-        selection.cursor = selected;
+        selection.cursor = selected_;
         selection.format.setBackground(context.palette.brush(QPalette::Highlight));
         selection.format.setForeground(context.palette.brush(QPalette::HighlightedText));
         context.selections.append(selection);
@@ -179,13 +179,13 @@ int MessageText::positionAt(const QPointF& point)
 QString MessageText::selection() const
 {
     // A fragment gives the line breaks as line feeds, where the cursor gives paragraph separators.
-    return selected.hasSelection() ? QTextDocumentFragment(selected).toPlainText() : QString();
+    return selected_.hasSelection() ? QTextDocumentFragment(selected_).toPlainText() : QString();
 }
 
 void MessageText::selectAll()
 {
-    selected = QTextCursor(&laidOut());
-    selected.select(QTextCursor::Document);
+    selected_ = QTextCursor(&laidOut());
+    selected_.select(QTextCursor::Document);
     update();
 }
 
@@ -208,31 +208,31 @@ void MessageText::mousePressEvent(QMouseEvent* event)
         return;
     }
     const int position = positionAt(event->position());
-    if (!(event->modifiers() & Qt::ShiftModifier) || selected.isNull())
-        selected = QTextCursor(&laidOut());
-    selected.setPosition(position,
-                         (event->modifiers() & Qt::ShiftModifier) ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-    selecting = true;
+    if (!(event->modifiers() & Qt::ShiftModifier) || selected_.isNull())
+        selected_ = QTextCursor(&laidOut());
+    selected_.setPosition(position,
+                          (event->modifiers() & Qt::ShiftModifier) ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    selecting_ = true;
     update();
 }
 
 void MessageText::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!selecting || selected.isNull()) {
+    if (!selecting_ || selected_.isNull()) {
         QLabel::mouseMoveEvent(event);
         return;
     }
-    selected.setPosition(positionAt(event->position()), QTextCursor::KeepAnchor);
+    selected_.setPosition(positionAt(event->position()), QTextCursor::KeepAnchor);
     update();
 }
 
 void MessageText::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!selecting) {
+    if (!selecting_) {
         QLabel::mouseReleaseEvent(event);
         return;
     }
-    selecting = false;
+    selecting_ = false;
     copySelection(true);
 }
 
@@ -242,10 +242,10 @@ void MessageText::mouseDoubleClickEvent(QMouseEvent* event)
         QLabel::mouseDoubleClickEvent(event);
         return;
     }
-    selected = QTextCursor(&laidOut());
-    selected.setPosition(positionAt(event->position()));
-    selected.select(QTextCursor::WordUnderCursor);
-    selecting = false;
+    selected_ = QTextCursor(&laidOut());
+    selected_.setPosition(positionAt(event->position()));
+    selected_.select(QTextCursor::WordUnderCursor);
+    selecting_ = false;
     copySelection(true);
     update();
 }
@@ -271,7 +271,7 @@ void MessageText::contextMenuEvent(QContextMenuEvent* event)
     menu.setObjectName(QStringLiteral("messageTextMenu"));
     QAction* copy = menu.addAction(pick(Texts::messageTextCopy, menuLanguage()));
     copy->setShortcut(QKeySequence::Copy);
-    copy->setEnabled(selected.hasSelection());
+    copy->setEnabled(selected_.hasSelection());
     QAction* all = menu.addAction(pick(Texts::messageTextSelectAll, menuLanguage()));
     all->setShortcut(QKeySequence::SelectAll);
     const QAction* chosen = menu.exec(event->globalPos());
@@ -285,8 +285,8 @@ void MessageText::focusOutEvent(QFocusEvent* event)
 {
     // As a label does: the selection goes when the reader goes elsewhere, not for a menu.
     if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason
-        && selected.hasSelection()) {
-        selected.clearSelection();
+        && selected_.hasSelection()) {
+        selected_.clearSelection();
         update();
     }
     QLabel::focusOutEvent(event);
@@ -296,9 +296,9 @@ void MessageText::changeEvent(QEvent* event)
 {
     // Another font or sheet: the text is laid out again when it is painted.
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        selected = QTextCursor();
-        delete document;
-        document = nullptr;
+        selected_ = QTextCursor();
+        delete document_;
+        document_ = nullptr;
     }
     QLabel::changeEvent(event);
 }

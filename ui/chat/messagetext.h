@@ -31,8 +31,8 @@ class MessageText : public QLabel
 {
     Q_OBJECT
     // The backgrounds of the find bar's matches, from the theme sheet.
-    Q_PROPERTY(QColor markColor MEMBER markColor)
-    Q_PROPERTY(QColor currentMarkColor MEMBER currentMarkColor)
+    Q_PROPERTY(QColor markColor MEMBER markColor_)
+    Q_PROPERTY(QColor currentMarkColor MEMBER currentMarkColor_)
 
 public:
     // Texts of at most `maxWidth` pixels a line; narrower when the text is.
@@ -54,7 +54,7 @@ public:
         int length = 0;
     };
     void setMarks(const QList<Mark>& marks, int current);
-    int markCount() const { return int(marks.size()); }
+    int markCount() const { return int(marks_.size()); }
 
     // Fitted sizes are remembered by font, room and text; another sheet may
     // bring other fonts.
@@ -88,12 +88,12 @@ private:
     void selectAll();
     void copySelection(bool toSelectionClipboard) const;
 
-    QList<Mark> marks;
-    int currentMark = -1;
-    QColor markColor;
-    QColor currentMarkColor;
-    QSize fitted;
-    QTextDocument* document = nullptr;
-    QTextCursor selected;
-    bool selecting = false;
+    QList<Mark> marks_;
+    int currentMark_ = -1;
+    QColor markColor_;
+    QColor currentMarkColor_;
+    QSize fitted_;
+    QTextDocument* document_ = nullptr;
+    QTextCursor selected_;
+    bool selecting_ = false;
 };

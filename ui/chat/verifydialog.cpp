@@ -40,20 +40,20 @@ void clearList(QVBoxLayout* list)
 using WidgetBuild::makeLabel;
 
 VerifyDialog::VerifyDialog(ChatSession& chatSession, const QString& peer, Language startLanguage, QWidget* parent)
-    : QDialog(parent), session(chatSession), contact(peer), language(startLanguage)
+    : QDialog(parent), session_(chatSession), contact_(peer), language_(startLanguage)
 {
     setObjectName(QStringLiteral("verifyDialog"));
-    setWindowTitle(pick(Texts::verifyTitle, language).arg(peer));
+    setWindowTitle(pick(Texts::verifyTitle, language_).arg(peer));
     setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     layout->setSpacing(kSpacing);
-    layout->addWidget(makeLabel(pick(Texts::verifyTitle, language).arg(peer), "verifyTitle", this));
-    QLabel* intro = makeLabel(pick(Texts::verifyIntro, language).arg(peer), "verifyIntro", this);
+    layout->addWidget(makeLabel(pick(Texts::verifyTitle, language_).arg(peer), "verifyTitle", this));
+    QLabel* intro = makeLabel(pick(Texts::verifyIntro, language_).arg(peer), "verifyIntro", this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
-    layout->addWidget(makeLabel(pick(Texts::verifyNumberLabel, language), "verifySectionLabel", this));
+    layout->addWidget(makeLabel(pick(Texts::verifyNumberLabel, language_), "verifySectionLabel", this));
     safetyNumber = makeLabel(QString(), "safetyNumber", this);
     safetyNumber->setAlignment(Qt::AlignCenter);
     safetyNumber->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -63,21 +63,21 @@ VerifyDialog::VerifyDialog(ChatSession& chatSession, const QString& peer, Langua
     verifyState->setWordWrap(true);
     layout->addWidget(verifyState);
 
-    ownHeader = makeLabel(pick(Texts::verifyOwnDevices, language), "verifySectionLabel", this);
-    layout->addWidget(ownHeader);
-    ownList = new QVBoxLayout;
-    ownList->setSpacing(kListSpacing);
-    layout->addLayout(ownList);
-    peerHeader = makeLabel(pick(Texts::verifyPeerDevices, language).arg(peer), "verifySectionLabel", this);
-    layout->addWidget(peerHeader);
-    peerList = new QVBoxLayout;
-    peerList->setSpacing(kListSpacing);
-    layout->addLayout(peerList);
+    ownHeader_ = makeLabel(pick(Texts::verifyOwnDevices, language_), "verifySectionLabel", this);
+    layout->addWidget(ownHeader_);
+    ownList_ = new QVBoxLayout;
+    ownList_->setSpacing(kListSpacing);
+    layout->addLayout(ownList_);
+    peerHeader_ = makeLabel(pick(Texts::verifyPeerDevices, language_).arg(peer), "verifySectionLabel", this);
+    layout->addWidget(peerHeader_);
+    peerList_ = new QVBoxLayout;
+    peerList_->setSpacing(kListSpacing);
+    layout->addLayout(peerList_);
 
     auto* buttons = new QHBoxLayout;
     markButton = new QPushButton(this);
     markButton->setObjectName(QStringLiteral("verifyMarkButton"));
-    closeButton = new QPushButton(pick(Texts::verifyClose, language), this);
+    closeButton = new QPushButton(pick(Texts::verifyClose, language_), this);
     closeButton->setObjectName(QStringLiteral("verifyCloseButton"));
     closeButton->setDefault(true);
     for (QPushButton* button : {markButton, closeButton}) {
@@ -87,50 +87,50 @@ VerifyDialog::VerifyDialog(ChatSession& chatSession, const QString& peer, Langua
     layout->addLayout(buttons);
     connect(markButton, &QPushButton::clicked, this, &VerifyDialog::onMarkClicked);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(&session, &ChatSession::trustChanged, this, [this](const QString& account) {
-        if (TrustStore::key(account) == TrustStore::key(contact) || TrustStore::key(account) == session.username())
+    connect(&session_, &ChatSession::trustChanged, this, [this](const QString& account) {
+        if (TrustStore::key(account) == TrustStore::key(contact_) || TrustStore::key(account) == session_.username())
             refresh();
     });
-    connect(&session, &ChatSession::ownDevicesChanged, this, &VerifyDialog::refresh);
+    connect(&session_, &ChatSession::ownDevicesChanged, this, &VerifyDialog::refresh);
     refresh();
     closeButton->setFocus();
 }
 
 void VerifyDialog::refresh()
 {
-    const QString number = session.safetyNumber(contact);
-    safetyNumber->setText(number.isEmpty() ? pick(Texts::verifyNoNumber, language) : numberLines(number));
+    const QString number = session_.safetyNumber(contact_);
+    safetyNumber->setText(number.isEmpty() ? pick(Texts::verifyNoNumber, language_) : numberLines(number));
     safetyNumber->setProperty("empty", number.isEmpty());
-    safetyNumber->setAccessibleName(pick(Texts::verifyNumberLabel, language));
-    safetyNumber->setAccessibleDescription(number.isEmpty() ? pick(Texts::verifyNoNumber, language) : number);
-    const TrustStore::Verification state = session.verification(contact);
+    safetyNumber->setAccessibleName(pick(Texts::verifyNumberLabel, language_));
+    safetyNumber->setAccessibleDescription(number.isEmpty() ? pick(Texts::verifyNoNumber, language_) : number);
+    const TrustStore::Verification state = session_.verification(contact_);
     const TextPair& stateText = state == TrustStore::Verification::Verified  ? Texts::verifyStateVerified
                                 : state == TrustStore::Verification::Changed ? Texts::verifyStateChanged
                                                                              : Texts::verifyStateNotVerified;
-    verifyState->setText(pick(stateText, language).arg(contact));
+    verifyState->setText(pick(stateText, language_).arg(contact_));
     verifyState->setProperty("verified", state == TrustStore::Verification::Verified);
     verifyState->style()->unpolish(verifyState);
     verifyState->style()->polish(verifyState);
     markButton->setText(
-        pick(state == TrustStore::Verification::Verified ? Texts::verifyUnmark : Texts::verifyMark, language));
+        pick(state == TrustStore::Verification::Verified ? Texts::verifyUnmark : Texts::verifyMark, language_));
     markButton->setEnabled(!number.isEmpty());
-    fillDevices(ownList, session.username(), true);
-    fillDevices(peerList, contact, false);
+    fillDevices(ownList_, session_.username(), true);
+    fillDevices(peerList_, contact_, false);
 }
 
 void VerifyDialog::fillDevices(QVBoxLayout* list, const QString& account, bool own)
 {
     clearList(list);
-    const QList<DeviceTrust::Device> devices = own ? session.ownKnownDevices() : session.contactDevices(account);
+    const QList<DeviceTrust::Device> devices = own ? session_.ownKnownDevices() : session_.contactDevices(account);
     for (const DeviceTrust::Device& device : devices) {
         auto* line = new QWidget(this);
         line->setObjectName(QStringLiteral("verifyDevice"));
         auto* lineLayout = new QVBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
         lineLayout->setSpacing(0);
-        const bool thisDevice = own && device.id == session.deviceId();
+        const bool thisDevice = own && device.id == session_.deviceId();
         const QString name =
-            DeviceTrust::displayName(device) + (thisDevice ? pick(Texts::securityThisDevice, language) : QString());
+            DeviceTrust::displayName(device) + (thisDevice ? pick(Texts::securityThisDevice, language_) : QString());
         lineLayout->addWidget(makeLabel(name, "verifyDeviceName", line));
         // 64 digits in two lines of eight groups, as they are read out.
         const QString digits = device.fingerprint;
@@ -146,8 +146,8 @@ void VerifyDialog::fillDevices(QVBoxLayout* list, const QString& account, bool o
 
 void VerifyDialog::onMarkClicked()
 {
-    if (session.verification(contact) == TrustStore::Verification::Verified)
-        session.clearVerified(contact);
+    if (session_.verification(contact_) == TrustStore::Verification::Verified)
+        session_.clearVerified(contact_);
     else
-        session.markVerified(contact);
+        session_.markVerified(contact_);
 }

@@ -23,7 +23,7 @@ public:
 
     VerifyDialog(ChatSession& session, const QString& peer, Language language, QWidget* parent = nullptr);
 
-    const QString& peer() const { return contact; }
+    const QString& peer() const { return contact_; }
     // Shows the number, the devices and the state as the session knows them now.
     void refresh();
 
@@ -36,11 +36,11 @@ private:
     void onMarkClicked();
     void fillDevices(QVBoxLayout* list, const QString& account, bool own);
 
-    ChatSession& session;
-    QString contact;
-    Language language;
-    QLabel* ownHeader = nullptr;
-    QLabel* peerHeader = nullptr;
-    QVBoxLayout* ownList = nullptr;
-    QVBoxLayout* peerList = nullptr;
+    ChatSession& session_;
+    QString contact_;
+    Language language_;
+    QLabel* ownHeader_ = nullptr;
+    QLabel* peerHeader_ = nullptr;
+    QVBoxLayout* ownList_ = nullptr;
+    QVBoxLayout* peerList_ = nullptr;
 };

@@ -23,10 +23,10 @@ QVariant unwrapped(QVariant value)
 }
 } // namespace
 
-ColorScheme::ColorScheme(QDBusConnection connection, QObject* parent) : QObject(parent), bus(connection)
+ColorScheme::ColorScheme(QDBusConnection connection, QObject* parent) : QObject(parent), bus_(connection)
 {
-    bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
 }
 
 ColorScheme::Preference ColorScheme::fromPortalValue(const QVariant& value)
@@ -46,7 +46,7 @@ void ColorScheme::refresh()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     call << kGroup << kKey;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
         const QDBusPendingReply<QDBusVariant> reply = *done;
         done->deleteLater();
@@ -62,8 +62,8 @@ void ColorScheme::onSettingChanged(const QString& group, const QString& key, con
 
 void ColorScheme::take(Preference preference)
 {
-    if (preference == current)
+    if (preference == current_)
         return;
-    current = preference;
-    emit changed(current);
+    current_ = preference;
+    emit changed(current_);
 }

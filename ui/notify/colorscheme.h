@@ -21,7 +21,7 @@ public:
 
     // Asks the portal; changed() follows when it answers.
     void refresh();
-    Preference preference() const { return current; }
+    Preference preference() const { return current_; }
 
     // The portal's value: 1 prefers dark, 2 light, anything else no preference.
     static Preference fromPortalValue(const QVariant& value);
@@ -35,6 +35,6 @@ private slots:
 private:
     void take(Preference preference);
 
-    QDBusConnection bus;
-    Preference current = Preference::Unknown;
+    QDBusConnection bus_;
+    Preference current_ = Preference::Unknown;
 };

@@ -16,22 +16,22 @@ const QString kDesktopEntry = QStringLiteral("org.kestrune.Kestrune");
 constexpr int kServerTimeout = -1;
 } // namespace
 
-DesktopNotifier::DesktopNotifier(QDBusConnection connection, QObject* parent) : QObject(parent), bus(connection)
+DesktopNotifier::DesktopNotifier(QDBusConnection connection, QObject* parent) : QObject(parent), bus_(connection)
 {
-    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                SLOT(onActionInvoked(uint, QString)));
-    bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                 SLOT(onActionInvoked(uint, QString)));
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
 }
 
 bool DesktopNotifier::available() const
 {
-    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService).value();
+    return bus_.isConnected() && bus_.interface() && bus_.interface()->isServiceRegistered(kService).value();
 }
 
 void DesktopNotifier::show(const NotificationPolicy::Notification& notification, const QString& openText)
 {
-    if (inFlight.contains(notification.peer)) {
-        waiting.insert(notification.peer, Waiting{notification, openText});
+    if (inFlight_.contains(notification.peer)) {
+        waiting_.insert(notification.peer, Waiting{notification, openText});
         return;
     }
     send(notification, openText);
@@ -39,7 +39,7 @@ void DesktopNotifier::show(const NotificationPolicy::Notification& notification,
 
 void DesktopNotifier::send(const NotificationPolicy::Notification& notification, const QString& openText)
 {
-    inFlight.insert(notification.peer, true);
+    inFlight_.insert(notification.peer, true);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints{{QStringLiteral("desktop-entry"), kDesktopEntry},
                       {QStringLiteral("category"), QStringLiteral("im.received")}};
@@ -47,20 +47,20 @@ void DesktopNotifier::send(const NotificationPolicy::Notification& notification,
         hints.insert(QStringLiteral("sound-name"), QString::fromLatin1(kSoundName));
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
-    call << kAppName << shownIds.value(notification.peer, 0u) << QString() << notification.summary << notification.body
+    call << kAppName << shownIds_.value(notification.peer, 0u) << QString() << notification.summary << notification.body
          << QStringList{QString::fromLatin1(kDefaultAction), openText} << hints << kServerTimeout;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     const QString peer = notification.peer;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, peer](QDBusPendingCallWatcher* done) {
         const QDBusPendingReply<uint> reply = *done;
         done->deleteLater();
-        inFlight.remove(peer);
+        inFlight_.remove(peer);
         if (reply.isValid())
-            shownIds.insert(peer, reply.value());
-        const auto next = waiting.constFind(peer);
-        if (next != waiting.constEnd()) {
+            shownIds_.insert(peer, reply.value());
+        const auto next = waiting_.constFind(peer);
+        if (next != waiting_.constEnd()) {
             const Waiting again = next.value();
-            waiting.erase(next);
+            waiting_.erase(next);
             send(again.notification, again.openText);
         }
     });
@@ -68,20 +68,20 @@ void DesktopNotifier::send(const NotificationPolicy::Notification& notification,
 
 void DesktopNotifier::withdraw(const QString& peer)
 {
-    waiting.remove(peer);
-    const auto found = shownIds.constFind(peer);
-    if (found == shownIds.constEnd())
+    waiting_.remove(peer);
+    const auto found = shownIds_.constFind(peer);
+    if (found == shownIds_.constEnd())
         return;
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
     call << found.value();
-    bus.asyncCall(call);
-    shownIds.erase(found);
+    bus_.asyncCall(call);
+    shownIds_.erase(found);
 }
 
 QString DesktopNotifier::peerOf(uint id) const
 {
-    for (auto it = shownIds.constBegin(); it != shownIds.constEnd(); ++it) {
+    for (auto it = shownIds_.constBegin(); it != shownIds_.constEnd(); ++it) {
         if (it.value() == id)
             return it.key();
     }
@@ -99,5 +99,5 @@ void DesktopNotifier::onClosed(uint id, uint)
 {
     const QString peer = peerOf(id);
     if (!peer.isEmpty())
-        shownIds.remove(peer);
+        shownIds_.remove(peer);
 }

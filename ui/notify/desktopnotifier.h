@@ -29,7 +29,7 @@ public:
     // Takes back the conversation's notification (it was read).
     void withdraw(const QString& peer);
     // True while the service shows a notification of `peer` that this object knows the id of.
-    bool isShowing(const QString& peer) const { return shownIds.contains(peer); }
+    bool isShowing(const QString& peer) const { return shownIds_.contains(peer); }
 
 signals:
     // The user chose the notification of `peer`.
@@ -48,10 +48,10 @@ private:
     void send(const NotificationPolicy::Notification& notification, const QString& openText);
     QString peerOf(uint id) const;
 
-    QDBusConnection bus;
-    QHash<QString, uint> shownIds; // conversation → the service's id of its notification
+    QDBusConnection bus_;
+    QHash<QString, uint> shownIds_; // conversation → the service's id of its notification
     // A conversation whose Notify has not been answered yet waits with its newest
     // notification, so that it replaces the one in flight instead of stacking.
-    QHash<QString, bool> inFlight;
-    QHash<QString, Waiting> waiting;
+    QHash<QString, bool> inFlight_;
+    QHash<QString, Waiting> waiting_;
 };

@@ -3,17 +3,17 @@
 #include <QDBusMessage>
 #include <QVariantMap>
 
-LauncherBadge::LauncherBadge(QDBusConnection connection, QObject* parent) : QObject(parent), bus(connection) { }
+LauncherBadge::LauncherBadge(QDBusConnection connection, QObject* parent) : QObject(parent), bus_(connection) { }
 
 void LauncherBadge::setCount(int count)
 {
     count = std::max(count, 0);
-    if (count == shown)
+    if (count == shown_)
         return;
-    shown = count;
+    shown_ = count;
     QDBusMessage update = QDBusMessage::createSignal(QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
                                                      QStringLiteral("Update"));
     update << QString::fromLatin1(kAppUri)
            << QVariantMap{{QStringLiteral("count"), qint64(count)}, {QStringLiteral("count-visible"), count > 0}};
-    bus.send(update);
+    bus_.send(update);
 }

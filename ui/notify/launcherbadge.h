@@ -21,9 +21,9 @@ public:
 
     // Shows `count` on the entry; 0 hides the number. Nothing is sent when it is unchanged.
     void setCount(int count);
-    int count() const { return shown; }
+    int count() const { return shown_; }
 
 private:
-    QDBusConnection bus;
-    int shown = -1; // nothing sent yet
+    QDBusConnection bus_;
+    int shown_ = -1; // nothing sent yet
 };

@@ -40,7 +40,7 @@ const char* const kAvatarPictureStyle =
 
 using WidgetBuild::makeLabel;
 
-ProfileFooter::ProfileFooter(ApiClient& client, Language startLanguage, QWidget* parent) : QWidget(parent), api(client)
+ProfileFooter::ProfileFooter(ApiClient& client, Language startLanguage, QWidget* parent) : QWidget(parent), api_(client)
 {
     setObjectName(QStringLiteral("sideFooter"));
     // A widget class of its own paints the sheet's background only when asked to.
@@ -65,17 +65,17 @@ ProfileFooter::ProfileFooter(ApiClient& client, Language startLanguage, QWidget*
     nameColumn->addWidget(myStatus);
     footerLayout->addLayout(nameColumn);
     footerLayout->addStretch();
-    tailvaneBtn = new QPushButton(pick(Texts::tailvaneButton, startLanguage), this);
-    tailvaneBtn->setObjectName(QStringLiteral("tailvaneBtn"));
-    tailvaneBtn->setFixedHeight(kTailvaneHeight);
-    footerLayout->addWidget(tailvaneBtn);
+    tailvaneBtn_ = new QPushButton(pick(Texts::tailvaneButton, startLanguage), this);
+    tailvaneBtn_->setObjectName(QStringLiteral("tailvaneBtn"));
+    tailvaneBtn_->setFixedHeight(kTailvaneHeight);
+    footerLayout->addWidget(tailvaneBtn_);
     footerLayout->addWidget(makeLabel(QStringLiteral("›"), "footerChevron", this));
-    connect(tailvaneBtn, &QPushButton::clicked, this, &ProfileFooter::privacyRequested);
+    connect(tailvaneBtn_, &QPushButton::clicked, this, &ProfileFooter::privacyRequested);
     retranslate(startLanguage);
 
-    connect(&api, &ApiClient::avatarUploaded, this, &ProfileFooter::onAvatarUploaded);
-    connect(&api, &ApiClient::avatarUploadFailed, this, [this](const QString& message) {
-        MessageBoxes::warning(window(), pick(Texts::avatarUploadFailed, language) + message);
+    connect(&api_, &ApiClient::avatarUploaded, this, &ProfileFooter::onAvatarUploaded);
+    connect(&api_, &ApiClient::avatarUploadFailed, this, [this](const QString& message) {
+        MessageBoxes::warning(window(), pick(Texts::avatarUploadFailed, language_) + message);
     });
 }
 
@@ -83,12 +83,12 @@ ProfileFooter::~ProfileFooter() = default;
 
 void ProfileFooter::retranslate(Language current)
 {
-    language = current;
+    language_ = current;
     myStatus->setText(restingStatus());
-    setAccessibleName(pick(Texts::footerAccessibleName, language));
-    footerAvatar->setAccessibleName(pick(Texts::footerAvatarTooltip, language));
-    footerAvatar->setToolTip(pick(Texts::footerAvatarTooltip, language));
-    tailvaneBtn->setAccessibleDescription(pick(Texts::privacyWindowTitle, language));
+    setAccessibleName(pick(Texts::footerAccessibleName, language_));
+    footerAvatar->setAccessibleName(pick(Texts::footerAvatarTooltip, language_));
+    footerAvatar->setToolTip(pick(Texts::footerAvatarTooltip, language_));
+    tailvaneBtn_->setAccessibleDescription(pick(Texts::privacyWindowTitle, language_));
 }
 
 void ProfileFooter::showUser(const QString& username)
@@ -112,19 +112,19 @@ void ProfileFooter::clear()
     footerAvatar->setText(QStringLiteral("?"));
     footerAvatar->setStyleSheet(QString::fromLatin1(kFooterAvatarStyle));
     myName->setText(QStringLiteral("—"));
-    deviceNotice.clear();
+    deviceNotice_.clear();
     myStatus->setToolTip(QString());
     myStatus->setText(restingStatus());
 }
 
 QString ProfileFooter::restingStatus() const
 {
-    return deviceNotice.isEmpty() ? pick(Texts::statusOnline, language) : pick(Texts::trustOwnFooter, language);
+    return deviceNotice_.isEmpty() ? pick(Texts::statusOnline, language_) : pick(Texts::trustOwnFooter, language_);
 }
 
 void ProfileFooter::showDeviceNotice(const QString& text)
 {
-    deviceNotice = text;
+    deviceNotice_ = text;
     myStatus->setToolTip(text);
     myStatus->setAccessibleDescription(text);
     myStatus->setText(restingStatus());
@@ -157,13 +157,13 @@ void ProfileFooter::keyPressEvent(QKeyEvent* event)
 
 QString ProfileFooter::chooseAvatar()
 {
-    const QString path = FileDialogs::openFile(window(), pick(Texts::avatarDialogCaption, language),
-                                               pick(Texts::avatarDialogFilter, language));
+    const QString path = FileDialogs::openFile(window(), pick(Texts::avatarDialogCaption, language_),
+                                               pick(Texts::avatarDialogFilter, language_));
     if (path.isEmpty())
         return {};
     const AvatarCheck::Refusal refusal = AvatarCheck::checkFile(path);
     if (refusal != AvatarCheck::Refusal::None) {
-        MessageBoxes::warning(window(), pick(AvatarCheck::warningText(refusal), language));
+        MessageBoxes::warning(window(), pick(AvatarCheck::warningText(refusal), language_));
         return {};
     }
     return path;
@@ -173,7 +173,7 @@ void ProfileFooter::changePicture()
 {
     const QString path = chooseAvatar();
     if (!path.isEmpty())
-        api.uploadAvatar(path);
+        api_.uploadAvatar(path);
 }
 
 QMenu* ProfileFooter::buildUserMenu(QWidget* parent)
@@ -181,7 +181,7 @@ QMenu* ProfileFooter::buildUserMenu(QWidget* parent)
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("userMenu"));
     const auto add = [this, menu](const TextPair& text, MenuEntry entry) {
-        QAction* action = menu->addAction(pick(text, language));
+        QAction* action = menu->addAction(pick(text, language_));
         action->setProperty(kEntryProperty, static_cast<int>(entry));
     };
     add(Texts::menuProfile, MenuEntry::Profile);
@@ -222,16 +222,16 @@ void ProfileFooter::onAvatarUploaded(bool ok, const QString& localPath)
     if (picture.isNull())
         return;
     showPicture(CircularAvatar::render(picture, kFooterPictureSize));
-    showConfirmation(pick(Texts::avatarUpdated, language), language);
+    showConfirmation(pick(Texts::avatarUpdated, language_), language_);
     emit pictureChanged(picture);
 }
 
 void ProfileFooter::showConfirmation(const QString& text, Language)
 {
     myStatus->setText(text);
-    const quint64 confirmation = ++confirmations;
+    const quint64 confirmation = ++confirmations_;
     Clock::singleShot(kConfirmationMs, this, [this, confirmation] {
-        if (confirmation == confirmations)
+        if (confirmation == confirmations_)
             myStatus->setText(restingStatus());
     });
 }

@@ -83,10 +83,10 @@ private:
     // pictureChanged (nothing when the file does not decode).
     void onAvatarUploaded(bool ok, const QString& localPath);
 
-    ApiClient& api;
-    QPushButton* tailvaneBtn = nullptr;
-    Language language = Language::Swedish;
-    quint64 confirmations = 0;
-    QString deviceNotice;
+    ApiClient& api_;
+    QPushButton* tailvaneBtn_ = nullptr;
+    Language language_ = Language::Swedish;
+    quint64 confirmations_ = 0;
+    QString deviceNotice_;
     QString restingStatus() const;
 };

@@ -28,7 +28,7 @@ QString buttonText(const QString& text)
 } // namespace
 
 ServersRail::ServersRail(ApiClient& client, const ChatSession& chatSession, Language startLanguage, QWidget* parent)
-    : QWidget(parent), api(client), session(chatSession), language(startLanguage)
+    : QWidget(parent), api_(client), session_(chatSession), language_(startLanguage)
 {
     setObjectName(QStringLiteral("serversRail"));
     // Shorter (and scrolling) when the rail is full.
@@ -57,45 +57,45 @@ ServersRail::ServersRail(ApiClient& client, const ChatSession& chatSession, Lang
     serversContainer->setObjectName(QStringLiteral("serversContainer"));
     // A plain widget paints the sheet's background only when asked to.
     serversContainer->setAttribute(Qt::WA_StyledBackground);
-    buttonLayout = new QVBoxLayout(serversContainer);
-    buttonLayout->setContentsMargins(0, 0, 0, 0);
-    buttonLayout->setSpacing(kButtonSpacing);
+    buttonLayout_ = new QVBoxLayout(serversContainer);
+    buttonLayout_->setContentsMargins(0, 0, 0, 0);
+    buttonLayout_->setSpacing(kButtonSpacing);
     serversScroll->setWidget(serversContainer);
 
     // The replies to the requests this rail makes (a single-server reply is not asked for here).
-    connect(&api, &ApiClient::serversLoaded, this, &ServersRail::onServersLoaded);
-    connect(&api, &ApiClient::serverCreated, this, &ServersRail::onServerCreated);
-    connect(&api, &ApiClient::serverCreateFailed, this, &ServersRail::onServerCreateFailed);
-    connect(&api, &ApiClient::serverIconUploaded, this, &ServersRail::onServerIconUploaded);
-    connect(&api, &ApiClient::serverIconUploadFailed, this, &ServersRail::onServerIconUploadFailed);
-    connect(&api, &ApiClient::serverIconLoaded, this, &ServersRail::onServerIconLoaded);
-    connect(&api, &ApiClient::serverIconFailed, this,
+    connect(&api_, &ApiClient::serversLoaded, this, &ServersRail::onServersLoaded);
+    connect(&api_, &ApiClient::serverCreated, this, &ServersRail::onServerCreated);
+    connect(&api_, &ApiClient::serverCreateFailed, this, &ServersRail::onServerCreateFailed);
+    connect(&api_, &ApiClient::serverIconUploaded, this, &ServersRail::onServerIconUploaded);
+    connect(&api_, &ApiClient::serverIconUploadFailed, this, &ServersRail::onServerIconUploadFailed);
+    connect(&api_, &ApiClient::serverIconLoaded, this, &ServersRail::onServerIconLoaded);
+    connect(&api_, &ApiClient::serverIconFailed, this,
             [this](const QString& groupId, const QString&) { onServerIconFailed(groupId); });
 }
 
 ServersRail::~ServersRail() = default;
 
-void ServersRail::refresh() { api.fetchServers(); }
+void ServersRail::refresh() { api_.fetchServers(); }
 
 void ServersRail::retranslate(Language newLanguage)
 {
-    language = newLanguage;
+    language_ = newLanguage;
     for (QPushButton* button : serverButtons())
-        button->setAccessibleDescription(pick(Texts::a11yServerDescription, language));
+        button->setAccessibleDescription(pick(Texts::a11yServerDescription, language_));
 }
 
 void ServersRail::onSignedIn() { forgetPendingOpen(); }
 
 void ServersRail::forgetPendingOpen()
 {
-    pendingOpenId.clear();
-    pendingOpenUser.clear();
+    pendingOpenId_.clear();
+    pendingOpenUser_.clear();
 }
 
 QSize ServersRail::sizeHint() const
 {
     // As tall as the buttons; the rail's layout makes it shorter when they do not fit.
-    const int count = int(listed.size());
+    const int count = int(listed_.size());
     return QSize(kButtonSize, count == 0 ? 0 : count * kButtonSize + (count - 1) * kButtonSpacing);
 }
 
@@ -104,8 +104,8 @@ QSize ServersRail::minimumSizeHint() const { return QSize(kButtonSize, 0); }
 QList<QPushButton*> ServersRail::serverButtons() const
 {
     QList<QPushButton*> buttons;
-    for (int i = 0; i < buttonLayout->count(); ++i) {
-        if (auto* button = qobject_cast<QPushButton*>(buttonLayout->itemAt(i)->widget()))
+    for (int i = 0; i < buttonLayout_->count(); ++i) {
+        if (auto* button = qobject_cast<QPushButton*>(buttonLayout_->itemAt(i)->widget()))
             buttons.append(button);
     }
     return buttons;
@@ -115,15 +115,15 @@ QList<QPushButton*> ServersRail::serverButtons() const
 
 void ServersRail::onServersLoaded(const QJsonArray& list)
 {
-    servers = list;
-    listed = ServerCore::serverList(servers);
+    servers_ = list;
+    listed_ = ServerCore::serverList(servers_);
     refreshIcons();
     rebuildServerRail();
-    if (pendingOpenId.isEmpty() || !ServerCore::find(listed, pendingOpenId))
+    if (pendingOpenId_.isEmpty() || !ServerCore::find(listed_, pendingOpenId_))
         return;
     // Only for the user who created it: after a sign-out, or another sign-in, it is not waited for.
-    const QString groupId = pendingOpenId;
-    const bool sameUser = !pendingOpenUser.isEmpty() && pendingOpenUser == session.username();
+    const QString groupId = pendingOpenId_;
+    const bool sameUser = !pendingOpenUser_.isEmpty() && pendingOpenUser_ == session_.username();
     forgetPendingOpen();
     if (sameUser)
         openServer(groupId);
@@ -133,7 +133,7 @@ void ServersRail::rebuildServerRail()
 {
     // This may run inside a button's own click or menu: the old buttons leave the
     // layout at once but are deleted only once control is back in the event loop.
-    while (QLayoutItem* item = buttonLayout->takeAt(0)) {
+    while (QLayoutItem* item = buttonLayout_->takeAt(0)) {
         if (QWidget* old = item->widget()) {
             old->hide();
             old->deleteLater();
@@ -146,13 +146,13 @@ void ServersRail::rebuildServerRail()
     QWidget* before = serversScroll->previousInFocusChain();
     while (before != serversScroll && !(before->focusPolicy() & Qt::TabFocus))
         before = before->previousInFocusChain();
-    for (const ServerCore::Server& server : listed) {
+    for (const ServerCore::Server& server : listed_) {
         QPushButton* button = makeServerButton(server);
         QWidget::setTabOrder(before, button);
         before = button;
-        buttonLayout->addWidget(button);
+        buttonLayout_->addWidget(button);
         if (button->isChecked())
-            currentIndex = buttonLayout->count() - 1;
+            currentIndex = buttonLayout_->count() - 1;
     }
     const int height = sizeHint().height();
     serversContainer->setFixedSize(kButtonSize, height);
@@ -173,13 +173,13 @@ QPushButton* ServersRail::makeServerButton(const ServerCore::Server& server)
     button->setFixedSize(kButtonSize, kButtonSize);
     button->setCursor(Qt::PointingHandCursor);
     button->setCheckable(true);
-    button->setChecked(server.groupId == currentServerId);
+    button->setChecked(server.groupId == currentServerId_);
     // The name comes from other people: shown literally, never as rich text.
     button->setToolTip(PlainText::toolTip(ServerCore::title(server)));
     // Read aloud as its name, whether the button shows a picture or a letter.
     button->setAccessibleName(ServerCore::title(server));
-    button->setAccessibleDescription(pick(Texts::a11yServerDescription, language));
-    const Icon icon = icons.value(server.groupId);
+    button->setAccessibleDescription(pick(Texts::a11yServerDescription, language_));
+    const Icon icon = icons_.value(server.groupId);
     if (!icon.picture.isNull()) {
         button->setIcon(icon.picture);
         button->setIconSize(QSize(kIconSize, kIconSize));
@@ -205,13 +205,13 @@ QPushButton* ServersRail::makeServerButton(const ServerCore::Server& server)
 
 void ServersRail::openServer(const QString& groupId)
 {
-    currentServerId = groupId;
+    currentServerId_ = groupId;
     forgetPendingOpen();
     rebuildServerRail();
-    const auto server = ServerCore::find(listed, groupId);
+    const auto server = ServerCore::find(listed_, groupId);
     const QString title = server ? ServerCore::title(*server) : groupId;
     emit serverOpened(title, server ? ServerCore::initial(server->name) : QString());
-    const QPixmap icon = icons.value(groupId).picture;
+    const QPixmap icon = icons_.value(groupId).picture;
     if (!icon.isNull())
         emit openServerIconShown(icon);
 }
@@ -219,16 +219,16 @@ void ServersRail::openServer(const QString& groupId)
 void ServersRail::showServerContextMenu(const QString& groupId, const QPointer<QPushButton>& button,
                                         const QPoint& position)
 {
-    const auto server = ServerCore::find(listed, groupId);
+    const auto server = ServerCore::find(listed_, groupId);
     if (!button || !button->isVisible() || !server)
         return; // the list changed before the menu could open
     QMenu menu(window());
     menu.setObjectName(QStringLiteral("serverMenu"));
     // Only the owner may change the icon; the service refuses everyone else.
-    QAction* upload = ServerCore::ownedBy(*server, session.username())
-                          ? menu.addAction(pick(Texts::serverMenuUploadIcon, language))
+    QAction* upload = ServerCore::ownedBy(*server, session_.username())
+                          ? menu.addAction(pick(Texts::serverMenuUploadIcon, language_))
                           : nullptr;
-    QAction* open = menu.addAction(pick(Texts::serverMenuOpen, language));
+    QAction* open = menu.addAction(pick(Texts::serverMenuOpen, language_));
     // From here on the button may be deleted at any moment; only the identifier is used.
     QAction* chosen = menu.exec(button->mapToGlobal(position));
     if (chosen && chosen == upload)
@@ -241,9 +241,9 @@ void ServersRail::showServerContextMenu(const QString& groupId, const QPointer<Q
 
 void ServersRail::showCreateServerDialog()
 {
-    CreateServerDialog dialog(language, window());
+    CreateServerDialog dialog(language_, window());
     connect(&dialog, &CreateServerDialog::createRequested, this,
-            [this](const QString& name, const QString& description) { api.createServer(name, description); });
+            [this](const QString& name, const QString& description) { api_.createServer(name, description); });
     dialog.exec();
 }
 
@@ -251,41 +251,41 @@ void ServersRail::onServerCreated(const QJsonObject& server)
 {
     const QString groupId = server.value(QLatin1String("groupId")).toString();
     // The page opens when the list holding the new server arrives, so that it has its name.
-    if (!groupId.isEmpty() && !session.username().isEmpty()) {
-        pendingOpenId = groupId;
-        pendingOpenUser = session.username();
+    if (!groupId.isEmpty() && !session_.username().isEmpty()) {
+        pendingOpenId_ = groupId;
+        pendingOpenUser_ = session_.username();
     }
-    api.fetchServers();
+    api_.fetchServers();
 }
 
 void ServersRail::onServerCreateFailed(const QString& message)
 {
-    warn(pick(Texts::serverCreateFailed, language).arg(message));
+    warn(pick(Texts::serverCreateFailed, language_).arg(message));
 }
 
 // --- icons ------------------------------------------------------------------------
 
 void ServersRail::chooseServerIcon(const QString& groupId)
 {
-    const auto server = ServerCore::find(listed, groupId);
-    if (!server || !ServerCore::ownedBy(*server, session.username()))
+    const auto server = ServerCore::find(listed_, groupId);
+    if (!server || !ServerCore::ownedBy(*server, session_.username()))
         return;
-    const QString path = FileDialogs::openFile(window(), pick(Texts::serverIconCaption, language),
-                                               pick(Texts::serverIconFilter, language));
+    const QString path = FileDialogs::openFile(window(), pick(Texts::serverIconCaption, language_),
+                                               pick(Texts::serverIconFilter, language_));
     if (path.isEmpty())
         return;
     switch (ServerIcon::check(path)) {
     case ServerIcon::Check::Ok:
-        api.uploadServerIcon(groupId, path);
+        api_.uploadServerIcon(groupId, path);
         return;
     case ServerIcon::Check::Unreadable:
-        warn(pick(Texts::serverIconUnreadable, language));
+        warn(pick(Texts::serverIconUnreadable, language_));
         return;
     case ServerIcon::Check::TooLarge:
-        warn(pick(Texts::serverIconTooLarge, language));
+        warn(pick(Texts::serverIconTooLarge, language_));
         return;
     case ServerIcon::Check::NotImage:
-        warn(pick(Texts::serverIconNotImage, language));
+        warn(pick(Texts::serverIconNotImage, language_));
         return;
     }
 }
@@ -293,37 +293,37 @@ void ServersRail::chooseServerIcon(const QString& groupId)
 void ServersRail::onServerIconUploaded(const QString& groupId, const QString&)
 {
     // The icon keeps its address when it is replaced: fetch it anew with the list.
-    icons.remove(groupId);
-    api.fetchServers();
+    icons_.remove(groupId);
+    api_.fetchServers();
 }
 
 void ServersRail::onServerIconUploadFailed(const QString&, const QString& message)
 {
-    warn(pick(Texts::serverIconUploadFailed, language).arg(message));
+    warn(pick(Texts::serverIconUploadFailed, language_).arg(message));
 }
 
 void ServersRail::refreshIcons()
 {
     QHash<QString, Icon> kept;
-    for (const ServerCore::Server& server : listed) {
+    for (const ServerCore::Server& server : listed_) {
         if (server.iconUrl.isEmpty())
             continue;
-        Icon icon = icons.value(server.groupId);
+        Icon icon = icons_.value(server.groupId);
         if (icon.url != server.iconUrl)
             icon = Icon{server.iconUrl, QPixmap(), false};
         if (icon.picture.isNull() && !icon.loading) {
             icon.loading = true;
-            api.fetchServerIcon(server.groupId);
+            api_.fetchServerIcon(server.groupId);
         }
         kept.insert(server.groupId, icon);
     }
-    icons = std::move(kept);
+    icons_ = std::move(kept);
 }
 
 void ServersRail::onServerIconLoaded(const QString& groupId, const QByteArray& image)
 {
-    const auto found = icons.find(groupId);
-    if (found == icons.end())
+    const auto found = icons_.find(groupId);
+    if (found == icons_.end())
         return; // no longer listed with an icon
     found->loading = false;
     found->picture = ServerIcon::buttonPicture(image, kIconSize, kButtonRadius - 1, devicePixelRatioF());
@@ -337,14 +337,14 @@ void ServersRail::onServerIconLoaded(const QString& groupId, const QByteArray& i
         }
     }
     // The page's header shows it too, also a new one after an upload.
-    if (groupId == currentServerId)
+    if (groupId == currentServerId_)
         emit openServerIconShown(found->picture);
 }
 
 void ServersRail::onServerIconFailed(const QString& groupId)
 {
-    const auto found = icons.find(groupId);
-    if (found != icons.end())
+    const auto found = icons_.find(groupId);
+    if (found != icons_.end())
         found->loading = false;
 }
 

@@ -64,7 +64,7 @@ public:
     void showServerContextMenu(const QString& groupId, const QPointer<QPushButton>& button, const QPoint& position);
 
     // The server whose page was last opened; empty before any.
-    const QString& openServerId() const { return currentServerId; }
+    const QString& openServerId() const { return currentServerId_; }
     // The buttons of the servers listed now, top to bottom.
     QList<QPushButton*> serverButtons() const;
 
@@ -94,16 +94,16 @@ private:
     void refreshIcons();
     void warn(const QString& text);
 
-    ApiClient& api;
-    const ChatSession& session;
-    Language language = Language::Swedish;
-    QVBoxLayout* buttonLayout = nullptr;
-    QJsonArray servers;
-    QList<ServerCore::Server> listed;
-    QString currentServerId;
+    ApiClient& api_;
+    const ChatSession& session_;
+    Language language_ = Language::Swedish;
+    QVBoxLayout* buttonLayout_ = nullptr;
+    QJsonArray servers_;
+    QList<ServerCore::Server> listed_;
+    QString currentServerId_;
     // The server just created, opened once a list holding it arrives for the
     // same signed-in user.
-    QString pendingOpenId;
-    QString pendingOpenUser;
-    QHash<QString, Icon> icons;
+    QString pendingOpenId_;
+    QString pendingOpenUser_;
+    QHash<QString, Icon> icons_;
 };

@@ -40,7 +40,7 @@ QLineEdit* readOnlyEdit(QWidget* row)
 } // namespace
 
 AccountPage::AccountPage(ApiClient& api, Language language, QWidget* parent)
-    : SettingsPage(pick(Texts::settingsNavAccount, language), kSpacing, parent), api(api), language(language)
+    : SettingsPage(pick(Texts::settingsNavAccount, language), kSpacing, parent), api_(api), language_(language)
 {
     addWidget(buildCard());
 
@@ -80,8 +80,8 @@ QWidget* AccountPage::buildCard()
     settingsAvatarBtn->setObjectName(QStringLiteral("settingsAvatarBtn"));
     settingsAvatarBtn->setFixedSize(kAvatarSize, kAvatarSize);
     settingsAvatarBtn->setCursor(Qt::PointingHandCursor);
-    settingsAvatarBtn->setToolTip(pick(Texts::accountAvatarTooltip, language));
-    settingsAvatarBtn->setAccessibleName(pick(Texts::accountAvatarTooltip, language));
+    settingsAvatarBtn->setToolTip(pick(Texts::accountAvatarTooltip, language_));
+    settingsAvatarBtn->setAccessibleName(pick(Texts::accountAvatarTooltip, language_));
     SettingsRows::clickOnReturn(settingsAvatarBtn);
     connect(settingsAvatarBtn, &QPushButton::clicked, this, &AccountPage::avatarChangeRequested);
     avatarRow->addWidget(settingsAvatarBtn);
@@ -89,7 +89,7 @@ QWidget* AccountPage::buildCard()
     auto* nameColumn = new QVBoxLayout;
     accountName = makeLabel(QString(), "accountName", card);
     nameColumn->addWidget(accountName);
-    QLabel* hint = makeLabel(pick(Texts::accountAvatarHint, language), "accountAvatarHint", card);
+    QLabel* hint = makeLabel(pick(Texts::accountAvatarHint, language_), "accountAvatarHint", card);
     hint->setWordWrap(true);
     nameColumn->addWidget(hint);
     nameColumn->addStretch();
@@ -97,7 +97,7 @@ QWidget* AccountPage::buildCard()
     layout->addLayout(avatarRow);
 
     // The service keeps no display name: the name is the account's, shown as it is.
-    QLabel* nameLabel = makeLabel(pick(Texts::accountDisplayName, language), "settingsInputLabel", card);
+    QLabel* nameLabel = makeLabel(pick(Texts::accountDisplayName, language_), "settingsInputLabel", card);
     layout->addWidget(nameLabel);
     displayNameEdit = new QLineEdit(card);
     displayNameEdit->setObjectName(QStringLiteral("settingsInput"));
@@ -106,13 +106,13 @@ QWidget* AccountPage::buildCard()
     nameLabel->setBuddy(displayNameEdit);
     layout->addWidget(displayNameEdit);
 
-    QLabel* bioLabel = makeLabel(pick(Texts::accountBio, language), "settingsInputLabel", card);
+    QLabel* bioLabel = makeLabel(pick(Texts::accountBio, language_), "settingsInputLabel", card);
     layout->addWidget(bioLabel);
     bioEdit = new QTextEdit(card);
     bioEdit->setObjectName(QStringLiteral("settingsBioEdit"));
     bioEdit->setAcceptRichText(false);
     bioEdit->setTabChangesFocus(true);
-    bioEdit->setPlaceholderText(pick(Texts::accountBioPlaceholder, language));
+    bioEdit->setPlaceholderText(pick(Texts::accountBioPlaceholder, language_));
     bioEdit->setFixedHeight(kBioHeight);
     bioEdit->setAccessibleName(bioLabel->text());
     bioLabel->setBuddy(bioEdit);
@@ -126,7 +126,7 @@ QWidget* AccountPage::buildCard()
 
     auto* saveRow = new QHBoxLayout;
     saveRow->addStretch();
-    saveProfileBtn = new QPushButton(pick(Texts::accountSave, language), card);
+    saveProfileBtn = new QPushButton(pick(Texts::accountSave, language_), card);
     saveProfileBtn->setObjectName(QStringLiteral("settingsSaveBtn"));
     saveProfileBtn->setCursor(Qt::PointingHandCursor);
     saveProfileBtn->setAccessibleName(saveProfileBtn->text());
@@ -139,8 +139,8 @@ QWidget* AccountPage::buildCard()
 
 void AccountPage::showUser(const QString& name, const QString& bio)
 {
-    ++userGeneration;
-    username = name;
+    ++userGeneration_;
+    username_ = name;
     settingsAvatarBtn->setIcon(QIcon());
     settingsAvatarBtn->setText(ChatFormat::initials(name));
     setPictureShown(false);
@@ -152,7 +152,7 @@ void AccountPage::showUser(const QString& name, const QString& bio)
     saveError->clear();
     saveError->hide();
     saveProfileBtn->setEnabled(true);
-    saveProfileBtn->setText(pick(Texts::accountSave, language));
+    saveProfileBtn->setText(pick(Texts::accountSave, language_));
 }
 
 void AccountPage::showPicture(const QPixmap& picture)
@@ -189,13 +189,13 @@ void AccountPage::save()
     if (!saveProfileBtn->isEnabled())
         return;
     saveProfileBtn->setEnabled(false);
-    saveProfileBtn->setText(pick(Texts::accountSaving, language));
+    saveProfileBtn->setText(pick(Texts::accountSaving, language_));
     saveError->hide();
-    const quint64 generation = userGeneration;
+    const quint64 generation = userGeneration_;
     QPointer<AccountPage> page(this);
     const QString bio = ProfileText::bioToSend(bioEdit->toPlainText());
-    api.updateProfile(username, bio, [page, generation, bio](bool ok, const QString& error) {
-        if (!page || page->userGeneration != generation)
+    api_.updateProfile(username_, bio, [page, generation, bio](bool ok, const QString& error) {
+        if (!page || page->userGeneration_ != generation)
             return;
         if (ok)
             page->bioInfo->setText(oneLine(bio));
@@ -206,12 +206,12 @@ void AccountPage::save()
 void AccountPage::finishSave(bool ok, const QString& error)
 {
     saveProfileBtn->setEnabled(true);
-    saveProfileBtn->setText(pick(Texts::accountSave, language));
+    saveProfileBtn->setText(pick(Texts::accountSave, language_));
     if (ok) {
         emit profileSaved();
         return;
     }
     // What was typed stays in the field, for another try.
-    saveError->setText(pick(Texts::accountSaveFailed, language) + error);
+    saveError->setText(pick(Texts::accountSaveFailed, language_) + error);
     saveError->show();
 }

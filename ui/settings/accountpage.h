@@ -55,9 +55,9 @@ private:
     void keepBioWithinLimit();
     void setPictureShown(bool shown);
 
-    ApiClient& api;
-    Language language;
-    QString username;
+    ApiClient& api_;
+    Language language_;
+    QString username_;
     // Bumped by each showUser: a save answered after another sign-in is not this page's any more.
-    quint64 userGeneration = 0;
+    quint64 userGeneration_ = 0;
 };

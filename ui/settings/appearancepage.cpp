@@ -146,14 +146,14 @@ class AboutView : public SettingsPage
 {
 public:
     AboutView(Language language, AboutPage::FactSource source)
-        : SettingsPage(QString(), kAboutSpacing), language(language), source(std::move(source))
+        : SettingsPage(QString(), kAboutSpacing), language_(language), source_(std::move(source))
     { }
 
     QWidget* buildFacts()
     {
-        factsLayout = new QVBoxLayout;
-        QWidget* card = makeCard(factsLayout, kFactsMarginH, kFactsMarginV, kFactsSpacing);
-        factsCard = card;
+        factsLayout_ = new QVBoxLayout;
+        QWidget* card = makeCard(factsLayout_, kFactsMarginH, kFactsMarginV, kFactsSpacing);
+        factsCard_ = card;
         refresh();
         return card;
     }
@@ -168,9 +168,9 @@ protected:
 private:
     void refresh()
     {
-        if (!factsLayout || !source)
+        if (!factsLayout_ || !source_)
             return;
-        while (QLayoutItem* item = factsLayout->takeAt(0)) {
+        while (QLayoutItem* item = factsLayout_->takeAt(0)) {
             if (QLayout* row = item->layout()) {
                 while (QLayoutItem* cell = row->takeAt(0)) {
                     delete cell->widget();
@@ -180,23 +180,23 @@ private:
             delete item->widget();
             delete item;
         }
-        for (const AboutFacts::Row& fact : AboutFacts::rows(source(), language)) {
+        for (const AboutFacts::Row& fact : AboutFacts::rows(source_(), language_)) {
             auto* row = new QHBoxLayout;
-            row->addWidget(makeLabel(pick(fact.label, language), "aboutFactLabel", factsCard), 0, Qt::AlignTop);
+            row->addWidget(makeLabel(pick(fact.label, language_), "aboutFactLabel", factsCard_), 0, Qt::AlignTop);
             // A long value (an address, a library's version) wraps rather than widening the page.
-            QLabel* value = makeLabel(fact.value, "aboutFactValue", factsCard);
+            QLabel* value = makeLabel(fact.value, "aboutFactValue", factsCard_);
             value->setWordWrap(true);
             value->setAlignment(Qt::AlignRight | Qt::AlignTop);
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
             row->addWidget(value, 1);
-            factsLayout->addLayout(row);
+            factsLayout_->addLayout(row);
         }
     }
 
-    Language language;
-    AboutPage::FactSource source;
-    QVBoxLayout* factsLayout = nullptr;
-    QWidget* factsCard = nullptr;
+    Language language_;
+    AboutPage::FactSource source_;
+    QVBoxLayout* factsLayout_ = nullptr;
+    QWidget* factsCard_ = nullptr;
 };
 } // namespace
 

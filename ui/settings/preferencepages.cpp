@@ -139,8 +139,8 @@ constexpr int kRemoveButtonWidth = 96;
 } // namespace
 
 SecurityPage::SecurityPage(Language language, DeviceSource devices, QWidget* parent)
-    : SettingsPage(pick(Texts::settingsNavSecurity, language), kSpacing, parent), language(language),
-      devices(std::move(devices))
+    : SettingsPage(pick(Texts::settingsNavSecurity, language), kSpacing, parent), language_(language),
+      devices_(std::move(devices))
 {
     addWidget(buildTrustCard());
 
@@ -149,9 +149,10 @@ SecurityPage::SecurityPage(Language language, DeviceSource devices, QWidget* par
     twoFactorToggle = twoFactorRow->findChild<QPushButton*>(QStringLiteral("settingsToggle"));
     addSection(pick(Texts::securityTwoFactorHeader, language), {twoFactorRow});
 
-    QWidget* devicesRow = SettingsRows::makeButtonRow(
-        pick(Texts::securityActiveDevices, language), pick(Texts::securityViewAll, language),
-        SettingsRows::ButtonStyle::Default, this->devices ? std::function<void()>([this] { showDevices(); }) : nullptr);
+    QWidget* devicesRow =
+        SettingsRows::makeButtonRow(pick(Texts::securityActiveDevices, language),
+                                    pick(Texts::securityViewAll, language), SettingsRows::ButtonStyle::Default,
+                                    this->devices_ ? std::function<void()>([this] { showDevices(); }) : nullptr);
     viewDevicesBtn = PreferencePages::rowButton(devicesRow);
     QWidget* logoutRow = SettingsRows::makeButtonRow(
         pick(Texts::securityLogoutOthers, language), pick(Texts::securityLogoutButton, language),
@@ -172,8 +173,8 @@ SecurityPage::SecurityPage(Language language, DeviceSource devices, QWidget* par
     noticesLayout->setContentsMargins(PreferencePages::kCardMarginH, PreferencePages::kCardMarginV,
                                       PreferencePages::kCardMarginH, PreferencePages::kCardMarginV);
     noticesLayout->setSpacing(PreferencePages::kCardSpacing);
-    ownNoticesHeader = SettingsRows::makeSectionHeader(pick(Texts::securityOwnNoticesHeader, language));
-    addWidget(ownNoticesHeader);
+    ownNoticesHeader_ = SettingsRows::makeSectionHeader(pick(Texts::securityOwnNoticesHeader, language));
+    addWidget(ownNoticesHeader_);
     addWidget(securityOwnNotices);
     setOwnNoticesVisible(false);
 
@@ -194,10 +195,10 @@ QWidget* SecurityPage::buildTrustCard()
                                PreferencePages::kTrustMarginH, PreferencePages::kTrustMarginV);
     layout->addWidget(makeLabel(QStringLiteral("🔒"), "securityTrustIcon", card));
     auto* column = new QVBoxLayout;
-    column->addWidget(makeLabel(pick(Texts::securityTrustTitle, language), "securityTrustTitle", card));
+    column->addWidget(makeLabel(pick(Texts::securityTrustTitle, language_), "securityTrustTitle", card));
     // Nothing verifies the account itself: the card says what the client
     // checks (the contacts' devices) and how many contacts are verified.
-    securityTrustText = makeLabel(pick(Texts::securityTrustSummary, language).arg(0), "securityTrustText", card);
+    securityTrustText = makeLabel(pick(Texts::securityTrustSummary, language_).arg(0), "securityTrustText", card);
     securityTrustText->setWordWrap(true);
     column->addWidget(securityTrustText);
     layout->addLayout(column, 1);
@@ -206,7 +207,7 @@ QWidget* SecurityPage::buildTrustCard()
 
 void SecurityPage::setTrustSource(TrustSource source)
 {
-    trust = std::move(source);
+    trust_ = std::move(source);
     showTrust();
 }
 
@@ -219,13 +220,13 @@ void SecurityPage::showEvent(QShowEvent* event)
 void SecurityPage::setOwnNoticesVisible(bool visible)
 {
     securityOwnNotices->setVisible(visible);
-    ownNoticesHeader->setVisible(visible);
+    ownNoticesHeader_->setVisible(visible);
 }
 
 void SecurityPage::showTrust()
 {
-    const DeviceTrust::Summary summary = trust ? trust(language) : DeviceTrust::Summary{};
-    securityTrustText->setText(pick(Texts::securityTrustSummary, language).arg(summary.verifiedContacts));
+    const DeviceTrust::Summary summary = trust_ ? trust_(language_) : DeviceTrust::Summary{};
+    securityTrustText->setText(pick(Texts::securityTrustSummary, language_).arg(summary.verifiedContacts));
     QLayout* layout = securityOwnNotices->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         delete item->widget();
@@ -251,7 +252,7 @@ void SecurityPage::hideDevices()
 
 void SecurityPage::setRemoval(DeviceRemoval action)
 {
-    removal = std::move(action);
+    removal_ = std::move(action);
     refreshDevices();
 }
 
@@ -268,14 +269,14 @@ QWidget* SecurityPage::buildDeviceLine(const ChatCore::DeviceRow& row, bool remo
     line->setProperty("thisDevice", row.thisDevice);
     auto* lineLayout = new QHBoxLayout(line);
     lineLayout->setContentsMargins(0, 0, 0, 0);
-    const QString name = row.thisDevice ? row.name + pick(Texts::securityThisDevice, language) : row.name;
+    const QString name = row.thisDevice ? row.name + pick(Texts::securityThisDevice, language_) : row.name;
     QLabel* nameLabel = makeLabel(name, "securityDeviceName", line);
     nameLabel->setProperty("thisDevice", row.thisDevice);
     lineLayout->addWidget(nameLabel, 1);
     const QString fingerprint =
-        row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language) : row.fingerprint;
+        row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language_) : row.fingerprint;
     lineLayout->addWidget(makeLabel(fingerprint, "securityDeviceFingerprint", line));
-    if (!removal.remove)
+    if (!removal_.remove)
         return line;
     if (row.thisDevice) {
         // The room of a button, so that every fingerprint ends in one column and every line is as high.
@@ -284,16 +285,16 @@ QWidget* SecurityPage::buildDeviceLine(const ChatCore::DeviceRow& row, bool remo
         lineLayout->addWidget(room);
         return line;
     }
-    auto* remove = new QPushButton(pick(Texts::securityRemoveDevice, language), line);
+    auto* remove = new QPushButton(pick(Texts::securityRemoveDevice, language_), line);
     remove->setObjectName(QStringLiteral("securityRemoveDevice"));
     remove->setProperty("deviceId", row.id);
     remove->setFixedSize(kRemoveButtonWidth, SettingsRows::kRowButtonHeight);
     remove->setCursor(Qt::PointingHandCursor);
-    remove->setAccessibleName(pick(Texts::securityRemoveDevice, language) + QLatin1Char(' ') + row.name);
+    remove->setAccessibleName(pick(Texts::securityRemoveDevice, language_) + QLatin1Char(' ') + row.name);
     if (removable) {
         connect(remove, &QPushButton::clicked, this, [this, row] { confirmRemoval(row); });
     } else {
-        const QString hint = pick(Texts::securityRemoveUnavailable, language);
+        const QString hint = pick(Texts::securityRemoveUnavailable, language_);
         remove->setEnabled(false);
         remove->setToolTip(hint);
         remove->setAccessibleDescription(hint);
@@ -305,32 +306,32 @@ QWidget* SecurityPage::buildDeviceLine(const ChatCore::DeviceRow& row, bool remo
 void SecurityPage::confirmRemoval(const ChatCore::DeviceRow& row)
 {
     // The groups of the fingerprint stay on one line.
-    QString fingerprint = row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language) : row.fingerprint;
+    QString fingerprint = row.fingerprint.isEmpty() ? pick(Texts::securityNoFingerprint, language_) : row.fingerprint;
     fingerprint.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
-    const MessageBoxes::Question question{pick(Texts::confirmRemoveDevice, language).arg(row.name, fingerprint),
-                                          pick(Texts::securityRemoveDevice, language),
-                                          pick(Texts::confirmCancel, language)};
-    if (MessageBoxes::confirm(window(), question) && removal.remove)
-        removal.remove(row.id);
+    const MessageBoxes::Question question{pick(Texts::confirmRemoveDevice, language_).arg(row.name, fingerprint),
+                                          pick(Texts::securityRemoveDevice, language_),
+                                          pick(Texts::confirmCancel, language_)};
+    if (MessageBoxes::confirm(window(), question) && removal_.remove)
+        removal_.remove(row.id);
 }
 
 void SecurityPage::showDevices()
 {
     hideDevices();
     QLayout* layout = securityDevices->layout();
-    const QList<ChatCore::DeviceRow> rows = devices();
+    const QList<ChatCore::DeviceRow> rows = devices_();
     if (rows.isEmpty())
-        layout->addWidget(makeLabel(pick(Texts::securityNoDevices, language), "securityDeviceName", securityDevices));
-    const bool removable = removal.offered && removal.offered();
+        layout->addWidget(makeLabel(pick(Texts::securityNoDevices, language_), "securityDeviceName", securityDevices));
+    const bool removable = removal_.offered && removal_.offered();
     bool unavailableShown = false;
     for (const ChatCore::DeviceRow& row : rows) {
         layout->addWidget(buildDeviceLine(row, removable));
-        unavailableShown = unavailableShown || (!row.thisDevice && removal.remove && !removable);
+        unavailableShown = unavailableShown || (!row.thisDevice && removal_.remove && !removable);
     }
     // Said once beside the disabled buttons, rather than failing on a click.
     if (unavailableShown)
         layout->addWidget(
-            makeLabel(pick(Texts::securityRemoveUnavailable, language), "securityRemoveUnavailable", securityDevices));
+            makeLabel(pick(Texts::securityRemoveUnavailable, language_), "securityRemoveUnavailable", securityDevices));
     securityDevices->show();
 }
 

@@ -96,11 +96,11 @@ private:
     QWidget* buildDeviceLine(const ChatCore::DeviceRow& row, bool removable);
     void confirmRemoval(const ChatCore::DeviceRow& row);
 
-    Language language;
-    DeviceSource devices;
-    TrustSource trust;
-    DeviceRemoval removal;
-    QWidget* ownNoticesHeader = nullptr;
+    Language language_;
+    DeviceSource devices_;
+    TrustSource trust_;
+    DeviceRemoval removal_;
+    QWidget* ownNoticesHeader_ = nullptr;
 };
 
 // The Advanced section: comfort toggles, starting at login (Autostart), clearing

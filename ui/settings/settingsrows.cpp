@@ -163,20 +163,20 @@ SettingsPage::SettingsPage(const QString& title, int spacing, QWidget* parent) :
     // Reached with Tab to scroll the page with the keys: read as its title.
     setAccessibleName(title);
     auto* body = new QWidget;
-    content = new QVBoxLayout(body);
-    content->setContentsMargins(kMarginLeft, kMarginTop, kMarginRight, kMarginBottom);
-    content->setSpacing(spacing);
+    content_ = new QVBoxLayout(body);
+    content_->setContentsMargins(kMarginLeft, kMarginTop, kMarginRight, kMarginBottom);
+    content_->setSpacing(spacing);
     if (!title.isEmpty()) {
-        content->addWidget(makeLabel(title, "settingsPageTitle", body));
-        content->addSpacing(kSpacing);
+        content_->addWidget(makeLabel(title, "settingsPageTitle", body));
+        content_->addSpacing(kSpacing);
     }
-    content->addStretch();
+    content_->addStretch();
     setWidget(body);
 }
 
-void SettingsPage::addWidget(QWidget* widget) { content->insertWidget(content->count() - 1, widget); }
+void SettingsPage::addWidget(QWidget* widget) { content_->insertWidget(content_->count() - 1, widget); }
 
-void SettingsPage::addSpacing(int size) { content->insertSpacing(content->count() - 1, size); }
+void SettingsPage::addSpacing(int size) { content_->insertSpacing(content_->count() - 1, size); }
 
 void SettingsPage::addSection(const QString& header, const QList<QWidget*>& rows)
 {

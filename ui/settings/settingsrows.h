@@ -71,5 +71,5 @@ public:
     void addSection(const QString& header, const QList<QWidget*>& rows);
 
 private:
-    QVBoxLayout* content = nullptr;
+    QVBoxLayout* content_ = nullptr;
 };

@@ -62,7 +62,7 @@ const PrivacyOption kPrivacyOptions[] = {
 } // namespace
 
 SettingsView::SettingsView(ApiClient& api, QStackedWidget* centerStack, QWidget* window)
-    : QObject(window), api(api), centerStack(centerStack), window(window)
+    : QObject(window), api_(api), centerStack_(centerStack), window_(window)
 { }
 
 SettingsView::~SettingsView() = default;
@@ -71,7 +71,7 @@ void SettingsView::buildSettingsView(Language language)
 {
     if (settingsPage)
         return;
-    builtLanguage = language;
+    builtLanguage_ = language;
     settingsPage = new QWidget;
     settingsPage->setObjectName(QStringLiteral("settingsPage"));
     settingsPage->setAttribute(Qt::WA_StyledBackground);
@@ -84,9 +84,9 @@ void SettingsView::buildSettingsView(Language language)
     settingsStack->setObjectName(QStringLiteral("settingsStack"));
     settingsStack->addWidget(buildSettingsKonto(language));
     settingsStack->addWidget(PreferencePages::buildSettingsPrivacy(language));
-    securityPage = new SecurityPage(language, deviceSource);
-    securityPage->setTrustSource(trustSource);
-    securityPage->setRemoval({removalOffered, removeDevice});
+    securityPage = new SecurityPage(language, deviceSource_);
+    securityPage->setTrustSource(trustSource_);
+    securityPage->setRemoval({removalOffered_, removeDevice_});
     settingsStack->addWidget(securityPage);
     settingsStack->addWidget(PreferencePages::buildSettingsNotifications(language));
     settingsStack->addWidget(PreferencePages::buildSettingsChat(language));
@@ -94,23 +94,23 @@ void SettingsView::buildSettingsView(Language language)
     connect(appearancePage, &AppearancePage::themeChosen, this, &SettingsView::themeChosen);
     connect(appearancePage, &AppearancePage::accentChosen, this, &SettingsView::accentChosen);
     settingsStack->addWidget(appearancePage);
-    advancedPage = new AdvancedPage(language, cacheClearer, [this] { resetToggles(); });
+    advancedPage = new AdvancedPage(language, cacheClearer_, [this] { resetToggles(); });
     settingsStack->addWidget(advancedPage);
-    settingsStack->addWidget(AboutPage::buildSettingsAbout(language, [this] { return AboutFacts::current(api); }));
+    settingsStack->addWidget(AboutPage::buildSettingsAbout(language, [this] { return AboutFacts::current(api_); }));
     layout->addWidget(settingsStack, 1);
 
     connect(settingsNavList, &QListWidget::currentRowChanged, this, [this](int row) {
         if (settingsStack && row >= 0)
             settingsStack->setCurrentIndex(row);
     });
-    centerStack->addWidget(settingsPage);
+    centerStack_->addWidget(settingsPage);
 }
 
 AccountPage* SettingsView::buildSettingsKonto(Language language)
 {
-    accountPage = new AccountPage(api, language);
-    accountPage->showUser(username, bio);
-    accountPage->showPicture(picture);
+    accountPage = new AccountPage(api_, language);
+    accountPage->showUser(username_, bio_);
+    accountPage->showPicture(picture_);
     connect(accountPage, &AccountPage::avatarChangeRequested, this, &SettingsView::avatarChangeRequested);
     connect(accountPage, &AccountPage::profileSaved, this, &SettingsView::profileSaved);
     return accountPage;
@@ -150,10 +150,10 @@ QWidget* SettingsView::buildNavigation(Language language)
 
 void SettingsView::retranslate(Language language)
 {
-    if (!settingsPage || language == builtLanguage)
+    if (!settingsPage || language == builtLanguage_)
         return;
     // What the user sees and did, read from the pages before they go.
-    const bool shown = centerStack->currentWidget() == settingsPage;
+    const bool shown = centerStack_->currentWidget() == settingsPage;
     const int row = settingsNavList->currentRow();
     QList<bool> switches;
     for (QPushButton* toggle : settingsStack->findChildren<QPushButton*>(QStringLiteral("settingsToggle")))
@@ -163,7 +163,7 @@ void SettingsView::retranslate(Language language)
     const QString bioDraft = accountPage->bioEdit->toPlainText();
     const bool devicesShown = !securityPage->securityDevices->isHidden();
 
-    centerStack->removeWidget(settingsPage);
+    centerStack_->removeWidget(settingsPage);
     delete settingsPage;
     settingsPage = nullptr;
     settingsNavList = nullptr;
@@ -187,7 +187,7 @@ void SettingsView::retranslate(Language language)
         securityPage->showDevices();
     selectSection(row);
     if (shown)
-        centerStack->setCurrentWidget(settingsPage);
+        centerStack_->setCurrentWidget(settingsPage);
 }
 
 QWidget* SettingsView::open(Language language)
@@ -200,7 +200,7 @@ QWidget* SettingsView::showSettingsView()
 {
     if (!settingsPage)
         return nullptr;
-    centerStack->setCurrentWidget(settingsPage);
+    centerStack_->setCurrentWidget(settingsPage);
     return settingsPage;
 }
 
@@ -221,27 +221,27 @@ void SettingsView::clear()
 
 void SettingsView::showUser(const QString& name, const QString& text)
 {
-    username = name;
-    bio = text;
+    username_ = name;
+    bio_ = text;
     // A picture belongs to the user who uploaded it.
-    picture = QPixmap();
+    picture_ = QPixmap();
     if (accountPage)
-        accountPage->showUser(username, bio);
+        accountPage->showUser(username_, bio_);
 }
 
 void SettingsView::showPicture(const QPixmap& pix)
 {
-    picture = pix;
+    picture_ = pix;
     if (accountPage)
         accountPage->showPicture(pix);
 }
 
 void SettingsView::setDeviceRemoval(std::function<bool()> offered, std::function<void(const QString&)> remove)
 {
-    removalOffered = std::move(offered);
-    removeDevice = std::move(remove);
+    removalOffered_ = std::move(offered);
+    removeDevice_ = std::move(remove);
     if (securityPage)
-        securityPage->setRemoval({removalOffered, removeDevice});
+        securityPage->setRemoval({removalOffered_, removeDevice_});
 }
 
 void SettingsView::refreshDevices()
@@ -252,14 +252,14 @@ void SettingsView::refreshDevices()
 
 void SettingsView::setDeviceSource(std::function<QList<ChatCore::DeviceRow>()> source)
 {
-    deviceSource = std::move(source);
+    deviceSource_ = std::move(source);
 }
 
-void SettingsView::setCacheClearer(std::function<void()> clearer) { cacheClearer = std::move(clearer); }
+void SettingsView::setCacheClearer(std::function<void()> clearer) { cacheClearer_ = std::move(clearer); }
 
 void SettingsView::setTrustSource(std::function<DeviceTrust::Summary(Language)> source)
 {
-    trustSource = std::move(source);
+    trustSource_ = std::move(source);
 }
 
 void SettingsView::resetToggles()
@@ -274,7 +274,7 @@ void SettingsView::resetToggles()
 
 QDialog* SettingsView::buildPrivacyDialog(Language language)
 {
-    auto* dialog = new QDialog(window);
+    auto* dialog = new QDialog(window_);
     dialog->setObjectName(QStringLiteral("privacyDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(pick(Texts::privacyWindowTitle, language));

@@ -107,16 +107,16 @@ private:
     // The Account page, showing the user known so far.
     AccountPage* buildSettingsKonto(Language language);
 
-    ApiClient& api;
-    Language builtLanguage = Language::Swedish;
-    QStackedWidget* centerStack;
-    QWidget* window;
-    QString username;
-    QString bio;
-    QPixmap picture;
-    std::function<QList<ChatCore::DeviceRow>()> deviceSource;
-    std::function<bool()> removalOffered;
-    std::function<void(const QString&)> removeDevice;
-    std::function<void()> cacheClearer;
-    std::function<DeviceTrust::Summary(Language)> trustSource;
+    ApiClient& api_;
+    Language builtLanguage_ = Language::Swedish;
+    QStackedWidget* centerStack_;
+    QWidget* window_;
+    QString username_;
+    QString bio_;
+    QPixmap picture_;
+    std::function<QList<ChatCore::DeviceRow>()> deviceSource_;
+    std::function<bool()> removalOffered_;
+    std::function<void(const QString&)> removeDevice_;
+    std::function<void()> cacheClearer_;
+    std::function<DeviceTrust::Summary(Language)> trustSource_;
 };

@@ -12,28 +12,28 @@ namespace {
 constexpr int kNoPicture = 404;
 }
 
-ContactPictures::ContactPictures(ApiClient& client, QObject* parent) : QObject(parent), api(client) { }
+ContactPictures::ContactPictures(ApiClient& client, QObject* parent) : QObject(parent), api_(client) { }
 
 QPixmap ContactPictures::picture(const QString& name)
 {
     const QString key = ChatFormat::normalizedUsername(name);
     if (key.isEmpty())
         return {};
-    Kept& entry = kept[key];
+    Kept& entry = kept_[key];
     const bool due = !entry.checked.isValid() || entry.checked.secsTo(Clock::now()) >= kRecheckSeconds;
     if (due && !entry.asking) {
         entry.asking = true;
-        api.fetchAvatar(key, entry.etag);
+        api_.fetchAvatar(key, entry.etag);
     }
     return entry.picture;
 }
 
-void ContactPictures::clear() { kept.clear(); }
+void ContactPictures::clear() { kept_.clear(); }
 
 ContactPictures::Kept* ContactPictures::answered(const QString& name)
 {
-    const auto found = kept.find(ChatFormat::normalizedUsername(name));
-    if (found == kept.end() || !found->asking)
+    const auto found = kept_.find(ChatFormat::normalizedUsername(name));
+    if (found == kept_.end() || !found->asking)
         return nullptr;
     found->asking = false;
     found->checked = Clock::now();

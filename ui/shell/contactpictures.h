@@ -51,7 +51,7 @@ private:
     // An answer to a question this component asked, else nullptr.
     Kept* answered(const QString& name);
 
-    ApiClient& api;
+    ApiClient& api_;
     // By user name as the service compares them (trimmed, lower case).
-    QHash<QString, Kept> kept;
+    QHash<QString, Kept> kept_;
 };

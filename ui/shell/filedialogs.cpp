@@ -43,11 +43,11 @@ QFileDialog* build(QWidget* parent, const QString& caption, const QString& filte
     return dialog;
 }
 
-Script::Script(QStringList scripted) : answers(std::move(scripted))
+Script::Script(QStringList scripted) : answers_(std::move(scripted))
 {
     answererOverride() = [this](const QString& caption, const QString& filter) {
-        dialogs.append(Asked{caption, filter});
-        return answers.isEmpty() ? QString() : answers.takeFirst();
+        dialogs_.append(Asked{caption, filter});
+        return answers_.isEmpty() ? QString() : answers_.takeFirst();
     };
 }
 

@@ -36,12 +36,12 @@ public:
     Script(const Script&) = delete;
     Script& operator=(const Script&) = delete;
 
-    void answer(const QString& path) { answers.append(path); }
-    const QList<Asked>& asked() const { return dialogs; }
+    void answer(const QString& path) { answers_.append(path); }
+    const QList<Asked>& asked() const { return dialogs_; }
 
 private:
-    QStringList answers;
-    QList<Asked> dialogs;
+    QStringList answers_;
+    QList<Asked> dialogs_;
 };
 
 } // namespace FileDialogs

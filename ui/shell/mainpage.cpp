@@ -33,15 +33,15 @@ using WidgetBuild::makeLabel;
 
 void MainWindow::buildMainPage()
 {
-    mainPage = new QWidget(pageStack);
-    mainPage->setObjectName(QStringLiteral("mainPage"));
-    auto* layout = new QHBoxLayout(mainPage);
+    mainPage_ = new QWidget(pageStack_);
+    mainPage_->setObjectName(QStringLiteral("mainPage"));
+    auto* layout = new QHBoxLayout(mainPage_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    buildRail(mainPage);
-    buildSidebar(mainPage);
-    buildCenterPanel(mainPage);
-    pageStack->addWidget(mainPage);
+    buildRail(mainPage_);
+    buildSidebar(mainPage_);
+    buildCenterPanel(mainPage_);
+    pageStack_->addWidget(mainPage_);
 }
 
 void MainWindow::buildRail(QWidget* page)
@@ -60,42 +60,42 @@ void MainWindow::buildRail(QWidget* page)
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
 
-    railMessagesButton = makeRailButton(QStringLiteral("💬"), rail);
-    railMessagesButton->setCheckable(true);
-    railMessagesButton->setChecked(true);
-    layout->addWidget(railMessagesButton, 0, Qt::AlignHCenter);
+    railMessagesButton_ = makeRailButton(QStringLiteral("💬"), rail);
+    railMessagesButton_->setCheckable(true);
+    railMessagesButton_->setChecked(true);
+    layout->addWidget(railMessagesButton_, 0, Qt::AlignHCenter);
 
     auto* separator = new QFrame(rail);
     separator->setObjectName(QStringLiteral("railSeparator"));
     separator->setFrameShape(QFrame::HLine);
     layout->addWidget(separator);
 
-    serversRail = new ServersRail(api, session, startLanguage, rail);
-    layout->addWidget(serversRail, 0, Qt::AlignHCenter);
+    serversRail_ = new ServersRail(api_, session_, startLanguage, rail);
+    layout->addWidget(serversRail_, 0, Qt::AlignHCenter);
 
-    addServerButton = makeRailButton(QStringLiteral("+"), rail);
-    addServerButton->setProperty("addServer", true);
-    addServerButton->setToolTip(pick(Texts::addServerTooltip, startLanguage));
-    layout->addWidget(addServerButton, 0, Qt::AlignHCenter);
+    addServerButton_ = makeRailButton(QStringLiteral("+"), rail);
+    addServerButton_->setProperty("addServer", true);
+    addServerButton_->setToolTip(pick(Texts::addServerTooltip, startLanguage));
+    layout->addWidget(addServerButton_, 0, Qt::AlignHCenter);
     layout->addStretch();
 
-    railSettingsButton = makeRailButton(QStringLiteral("⚙"), rail);
-    railSettingsButton->setCheckable(true);
-    layout->addWidget(railSettingsButton, 0, Qt::AlignHCenter);
+    railSettingsButton_ = makeRailButton(QStringLiteral("⚙"), rail);
+    railSettingsButton_->setCheckable(true);
+    layout->addWidget(railSettingsButton_, 0, Qt::AlignHCenter);
 
-    connect(railMessagesButton, &QPushButton::clicked, this, &MainWindow::showMessagesView);
-    connect(railSettingsButton, &QPushButton::clicked, this, &MainWindow::openSettingsView);
-    connect(addServerButton, &QPushButton::clicked, serversRail, &ServersRail::showCreateServerDialog);
+    connect(railMessagesButton_, &QPushButton::clicked, this, &MainWindow::showMessagesView);
+    connect(railSettingsButton_, &QPushButton::clicked, this, &MainWindow::openSettingsView);
+    connect(addServerButton_, &QPushButton::clicked, serversRail_, &ServersRail::showCreateServerDialog);
 
     page->layout()->addWidget(rail);
 }
 
 void MainWindow::buildSidebar(QWidget* page)
 {
-    sidebar = new ChatSidebar(api, session, page);
-    footer = new ProfileFooter(api, language(), sidebar);
-    sidebar->addFooter(footer);
-    page->layout()->addWidget(sidebar);
+    sidebar_ = new ChatSidebar(api_, session_, page);
+    footer_ = new ProfileFooter(api_, language(), sidebar_);
+    sidebar_->addFooter(footer_);
+    page->layout()->addWidget(sidebar_);
 }
 
 void MainWindow::buildCenterPanel(QWidget* page)
@@ -106,14 +106,14 @@ void MainWindow::buildCenterPanel(QWidget* page)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    centerStack = new QStackedWidget(panel);
-    centerStack->setObjectName(QStringLiteral("centerStack"));
-    layout->addWidget(centerStack, 1);
+    centerStack_ = new QStackedWidget(panel);
+    centerStack_->setObjectName(QStringLiteral("centerStack"));
+    layout->addWidget(centerStack_, 1);
 
-    emptyState = new EmptyState(language(), centerStack);
-    centerStack->addWidget(emptyState);
-    chatPage = new ChatPage(api, session, centerStack);
-    centerStack->addWidget(chatPage);
+    emptyState_ = new EmptyState(language(), centerStack_);
+    centerStack_->addWidget(emptyState_);
+    chatPage_ = new ChatPage(api_, session_, centerStack_);
+    centerStack_->addWidget(chatPage_);
 
     static_cast<QHBoxLayout*>(page->layout())->addWidget(panel, 1);
 }

@@ -37,21 +37,21 @@ constexpr int kMinimumHeight = 560;
 } // namespace
 
 MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
-    : QMainWindow(parent), applicationSettings(languageFromIndex(startLanguageIndex))
+    : QMainWindow(parent), applicationSettings_(languageFromIndex(startLanguageIndex))
 {
     // The environment's address, else the one last signed in to, else the built-in one.
-    api.setBaseUrl(ServiceUrl::startOrigin(ClientSettings().serviceAddress()));
-    sessionKeeper = new SessionKeeper(api, this);
+    api_.setBaseUrl(ServiceUrl::startOrigin(ClientSettings().serviceAddress()));
+    sessionKeeper_ = new SessionKeeper(api_, this);
     buildUi();
     applyTheme();
     applyLanguage();
     connectApi();
     connectComponents();
 
-    refreshTimer = new QTimer(this);
-    refreshTimer->setObjectName(QStringLiteral("refreshTimer"));
-    refreshTimer->setInterval(kRefreshIntervalMs);
-    connect(refreshTimer, &QTimer::timeout, this, &MainWindow::refreshData);
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setObjectName(QStringLiteral("refreshTimer"));
+    refreshTimer_->setInterval(kRefreshIntervalMs);
+    connect(refreshTimer_, &QTimer::timeout, this, &MainWindow::refreshData);
 
     showEmptyState();
 }
@@ -68,112 +68,112 @@ void MainWindow::buildUi()
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
     centralLayout->setSpacing(0);
-    pageStack = new QStackedWidget(central);
-    pageStack->setObjectName(QStringLiteral("pageStack"));
-    centralLayout->addWidget(pageStack);
+    pageStack_ = new QStackedWidget(central);
+    pageStack_->setObjectName(QStringLiteral("pageStack"));
+    centralLayout->addWidget(pageStack_);
     setCentralWidget(central);
 
-    authPage = new AuthPage(api, applicationSettings, pageStack);
-    pageStack->addWidget(authPage);
+    authPage_ = new AuthPage(api_, applicationSettings_, pageStack_);
+    pageStack_->addWidget(authPage_);
     buildMainPage();
-    pageStack->setCurrentWidget(authPage);
-    settingsView = new SettingsView(api, centerStack, this);
+    pageStack_->setCurrentWidget(authPage_);
+    settingsView_ = new SettingsView(api_, centerStack_, this);
 
     // Every push button of the window, and the footer, invite a click.
     const auto buttons = findChildren<QPushButton*>();
     for (QPushButton* button : buttons)
         button->setCursor(Qt::PointingHandCursor);
-    footer->setCursor(Qt::PointingHandCursor);
+    footer_->setCursor(Qt::PointingHandCursor);
 }
 
 // The replies to what the window asks itself; every component connects those
 // of its own requests.
 void MainWindow::connectApi()
 {
-    connect(&api, &ApiClient::meLoaded, this, &MainWindow::onMeLoaded);
-    connect(&api, &ApiClient::avatarLoaded, this, &MainWindow::onAvatarLoaded);
-    connect(&api, &ApiClient::avatarLoaded, &contactPictures, &ContactPictures::onAvatarLoaded);
-    connect(&api, &ApiClient::avatarUnchanged, &contactPictures, &ContactPictures::onAvatarUnchanged);
-    connect(&api, &ApiClient::avatarLoadFailed, &contactPictures, &ContactPictures::onAvatarLoadFailed);
+    connect(&api_, &ApiClient::meLoaded, this, &MainWindow::onMeLoaded);
+    connect(&api_, &ApiClient::avatarLoaded, this, &MainWindow::onAvatarLoaded);
+    connect(&api_, &ApiClient::avatarLoaded, &contactPictures_, &ContactPictures::onAvatarLoaded);
+    connect(&api_, &ApiClient::avatarUnchanged, &contactPictures_, &ContactPictures::onAvatarUnchanged);
+    connect(&api_, &ApiClient::avatarLoadFailed, &contactPictures_, &ContactPictures::onAvatarLoadFailed);
     // A failed fetch of the own picture changes nothing: without a picture the initials stay.
 }
 
 void MainWindow::connectComponents()
 {
-    connect(&applicationSettings, &AppSettings::languageChanged, this, &MainWindow::applyLanguage);
-    connect(sidebar, &ChatSidebar::conversationRequested, this, &MainWindow::openConversation);
-    connect(emptyState, &EmptyState::actionClicked, sidebar, &ChatSidebar::focusSearch);
-    connect(footer, &ProfileFooter::avatarClicked, footer, &ProfileFooter::changePicture);
-    connect(footer, &ProfileFooter::pictureChanged, this, &MainWindow::showAvatar);
-    connect(footer, &ProfileFooter::menuRequested, footer, [this] { footer->showUserMenu(footer); });
-    connect(footer, &ProfileFooter::privacyRequested, this, [this] { settingsView->showPrivacyDialog(language()); });
-    connect(footer, &ProfileFooter::profileRequested, this, [this] { openSettingsFromMenu(true); });
-    connect(footer, &ProfileFooter::settingsRequested, this, [this] { openSettingsFromMenu(false); });
-    connect(footer, &ProfileFooter::logoutRequested, this, &MainWindow::confirmLogout);
-    connect(&session, &ChatSession::sendRefused, this,
+    connect(&applicationSettings_, &AppSettings::languageChanged, this, &MainWindow::applyLanguage);
+    connect(sidebar_, &ChatSidebar::conversationRequested, this, &MainWindow::openConversation);
+    connect(emptyState_, &EmptyState::actionClicked, sidebar_, &ChatSidebar::focusSearch);
+    connect(footer_, &ProfileFooter::avatarClicked, footer_, &ProfileFooter::changePicture);
+    connect(footer_, &ProfileFooter::pictureChanged, this, &MainWindow::showAvatar);
+    connect(footer_, &ProfileFooter::menuRequested, footer_, [this] { footer_->showUserMenu(footer_); });
+    connect(footer_, &ProfileFooter::privacyRequested, this, [this] { settingsView_->showPrivacyDialog(language()); });
+    connect(footer_, &ProfileFooter::profileRequested, this, [this] { openSettingsFromMenu(true); });
+    connect(footer_, &ProfileFooter::settingsRequested, this, [this] { openSettingsFromMenu(false); });
+    connect(footer_, &ProfileFooter::logoutRequested, this, &MainWindow::confirmLogout);
+    connect(&session_, &ChatSession::sendRefused, this,
             [this](const QString& text) { MessageBoxes::warning(this, text); });
     connectTrust();
     // servers
-    connect(serversRail, &ServersRail::serverOpened, this, &MainWindow::showServerPage);
-    connect(serversRail, &ServersRail::openServerIconShown, chatPage, &ChatPage::showServerIcon);
+    connect(serversRail_, &ServersRail::serverOpened, this, &MainWindow::showServerPage);
+    connect(serversRail_, &ServersRail::openServerIconShown, chatPage_, &ChatPage::showServerIcon);
     // other people's pictures, in the rows and the chat header
-    const auto pictureOf = [this](const QString& name) { return contactPictures.picture(name); };
-    sidebar->setPictureSource(pictureOf);
-    chatPage->setPictureSource(pictureOf);
-    connect(&contactPictures, &ContactPictures::pictureChanged, sidebar, &ChatSidebar::showPicture);
-    connect(&contactPictures, &ContactPictures::pictureChanged, chatPage, &ChatPage::showPicture);
-    connect(this, &MainWindow::signedOut, &contactPictures, &ContactPictures::clear);
+    const auto pictureOf = [this](const QString& name) { return contactPictures_.picture(name); };
+    sidebar_->setPictureSource(pictureOf);
+    chatPage_->setPictureSource(pictureOf);
+    connect(&contactPictures_, &ContactPictures::pictureChanged, sidebar_, &ChatSidebar::showPicture);
+    connect(&contactPictures_, &ContactPictures::pictureChanged, chatPage_, &ChatPage::showPicture);
+    connect(this, &MainWindow::signedOut, &contactPictures_, &ContactPictures::clear);
     connectKeyboard();
     connectSessionKeeper();
 
     // --- settings view ---
-    connect(settingsView, &SettingsView::backRequested, this, &MainWindow::showMessagesView);
-    connect(settingsView, &SettingsView::avatarChangeRequested, footer, &ProfileFooter::changePicture);
-    connect(settingsView, &SettingsView::profileSaved, this,
-            [this] { footer->showConfirmation(localized(Texts::accountSaved), language()); });
-    connect(this, &MainWindow::avatarPixmapReady, settingsView, &SettingsView::showPicture);
-    connect(settingsView, &SettingsView::themeChosen, this,
+    connect(settingsView_, &SettingsView::backRequested, this, &MainWindow::showMessagesView);
+    connect(settingsView_, &SettingsView::avatarChangeRequested, footer_, &ProfileFooter::changePicture);
+    connect(settingsView_, &SettingsView::profileSaved, this,
+            [this] { footer_->showConfirmation(localized(Texts::accountSaved), language()); });
+    connect(this, &MainWindow::avatarPixmapReady, settingsView_, &SettingsView::showPicture);
+    connect(settingsView_, &SettingsView::themeChosen, this,
             [this](int index) { setDarkTheme(AppearancePage::isDark(index)); });
-    connect(settingsView, &SettingsView::accentChosen, this, &MainWindow::setAccentColor);
-    settingsView->setDeviceSource([this] { return session.ownDevices(); });
-    settingsView->setCacheClearer([this] { clearCaches(); });
+    connect(settingsView_, &SettingsView::accentChosen, this, &MainWindow::setAccentColor);
+    settingsView_->setDeviceSource([this] { return session_.ownDevices(); });
+    settingsView_->setCacheClearer([this] { clearCaches(); });
 }
 
 void MainWindow::connectKeyboard()
 {
     // Escape in the search returns to the message field of the open conversation.
-    connect(sidebar, &ChatSidebar::searchLeft, this, [this] {
-        if (!chatPage->currentPeer().isEmpty() && centerStack->currentWidget() == chatPage)
-            chatPage->focusInput();
+    connect(sidebar_, &ChatSidebar::searchLeft, this, [this] {
+        if (!chatPage_->currentPeer().isEmpty() && centerStack_->currentWidget() == chatPage_)
+            chatPage_->focusInput();
     });
     // Ctrl+K: the search field, from anywhere on the main page. Ctrl+F: the
     // find bar of the open conversation, else the search field.
     auto* searchShortcut =
-        new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), mainPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(searchShortcut, &QShortcut::activated, sidebar, &ChatSidebar::focusSearch);
+        new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), mainPage_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(searchShortcut, &QShortcut::activated, sidebar_, &ChatSidebar::focusSearch);
     auto* findShortcut =
-        new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), mainPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), mainPage_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(findShortcut, &QShortcut::activated, this, [this] {
-        if (!chatPage->currentPeer().isEmpty() && centerStack->currentWidget() == chatPage)
-            chatPage->openFind();
+        if (!chatPage_->currentPeer().isEmpty() && centerStack_->currentWidget() == chatPage_)
+            chatPage_->openFind();
         else
-            sidebar->focusSearch();
+            sidebar_->focusSearch();
     });
     // Alt+Up and Alt+Down: the previous or next conversation of the list.
     for (const auto& [key, step] : {std::pair{Qt::Key_Up, -1}, std::pair{Qt::Key_Down, 1}}) {
         auto* shortcut =
-            new QShortcut(QKeySequence(Qt::ALT | key), mainPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+            new QShortcut(QKeySequence(Qt::ALT | key), mainPage_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, step = step] {
-            const QString peer = sidebar->adjacentPeer(step);
+            const QString peer = sidebar_->adjacentPeer(step);
             if (!peer.isEmpty())
                 openConversation(peer);
         });
     }
 }
 
-void MainWindow::setLanguageIndex(int index) { applicationSettings.setLanguage(languageFromIndex(index)); }
+void MainWindow::setLanguageIndex(int index) { applicationSettings_.setLanguage(languageFromIndex(index)); }
 
-Language MainWindow::language() const { return applicationSettings.language(); }
+Language MainWindow::language() const { return applicationSettings_.language(); }
 
 QString MainWindow::localized(const QString& sv, const QString& en) const
 {
@@ -185,57 +185,57 @@ QString MainWindow::localized(const TextPair& pair) const { return pick(pair, la
 void MainWindow::applyLanguage()
 {
     const Language current = language();
-    authPage->retranslate();
-    sidebar->retranslate(current);
-    railMessagesButton->setToolTip(pick(Texts::railMessagesTooltip, current));
-    railSettingsButton->setToolTip(pick(Texts::railSettingsTooltip, current));
-    railMessagesButton->setAccessibleName(pick(Texts::railMessagesTooltip, current));
-    railSettingsButton->setAccessibleName(pick(Texts::railSettingsTooltip, current));
-    addServerButton->setAccessibleName(pick(Texts::addServerTooltip, current));
-    addServerButton->setToolTip(pick(Texts::addServerTooltip, current));
-    footer->retranslate(current);
-    emptyState->retranslate(current);
-    settingsView->retranslate(current);
-    chatPage->retranslate(current);
-    serversRail->retranslate(current);
-    api.setRefusalTexts({localized(Texts::serviceRedirectRefused), localized(Texts::serviceAnswerTooLarge),
-                         localized(Texts::serviceAnswerUnreadable), localized(Texts::serviceTlsRefused)});
+    authPage_->retranslate();
+    sidebar_->retranslate(current);
+    railMessagesButton_->setToolTip(pick(Texts::railMessagesTooltip, current));
+    railSettingsButton_->setToolTip(pick(Texts::railSettingsTooltip, current));
+    railMessagesButton_->setAccessibleName(pick(Texts::railMessagesTooltip, current));
+    railSettingsButton_->setAccessibleName(pick(Texts::railSettingsTooltip, current));
+    addServerButton_->setAccessibleName(pick(Texts::addServerTooltip, current));
+    addServerButton_->setToolTip(pick(Texts::addServerTooltip, current));
+    footer_->retranslate(current);
+    emptyState_->retranslate(current);
+    settingsView_->retranslate(current);
+    chatPage_->retranslate(current);
+    serversRail_->retranslate(current);
+    api_.setRefusalTexts({localized(Texts::serviceRedirectRefused), localized(Texts::serviceAnswerTooLarge),
+                          localized(Texts::serviceAnswerUnreadable), localized(Texts::serviceTlsRefused)});
 }
 
 // --- navigation -------------------------------------------------------------------
 
 void MainWindow::showMessagesView()
 {
-    railMessagesButton->setChecked(true);
-    railSettingsButton->setChecked(false);
-    centerStack->setCurrentWidget(emptyState);
-    if (!chatPage->currentPeer().isEmpty())
-        showChat(chatPage->currentPeer());
+    railMessagesButton_->setChecked(true);
+    railSettingsButton_->setChecked(false);
+    centerStack_->setCurrentWidget(emptyState_);
+    if (!chatPage_->currentPeer().isEmpty())
+        showChat(chatPage_->currentPeer());
     else
         showEmptyState();
 }
 
 void MainWindow::openSettingsView()
 {
-    railSettingsButton->setChecked(true);
-    railMessagesButton->setChecked(false);
-    fadeIn(settingsView->open(language()));
+    railSettingsButton_->setChecked(true);
+    railMessagesButton_->setChecked(false);
+    fadeIn(settingsView_->open(language()));
 }
 
 void MainWindow::openSettingsFromMenu(bool accountSection)
 {
-    railSettingsButton->setChecked(true);
-    railMessagesButton->setChecked(false);
-    settingsView->open(language());
+    railSettingsButton_->setChecked(true);
+    railMessagesButton_->setChecked(false);
+    settingsView_->open(language());
     if (accountSection)
-        settingsView->selectSection(SettingsView::kAccountRow);
+        settingsView_->selectSection(SettingsView::kAccountRow);
 }
 
 void MainWindow::showEmptyState()
 {
-    chatPage->closeChat();
-    sidebar->markOpen(QString());
-    centerStack->setCurrentWidget(emptyState);
+    chatPage_->closeChat();
+    sidebar_->markOpen(QString());
+    centerStack_->setCurrentWidget(emptyState_);
 }
 
 // --- sign-in flow -----------------------------------------------------------------
@@ -246,23 +246,23 @@ void MainWindow::showEmptyState()
 void MainWindow::onMeLoaded(const QJsonObject& me)
 {
     // The sign-in page has ended its wait already (it takes the reply first).
-    sessionKeeper->signedIn(authPage->rememberRequested());
-    session.signIn(me);
-    footer->showUser(session.username());
-    settingsView->showUser(session.username(), me.value(QStringLiteral("bio")).toString());
+    sessionKeeper_->signedIn(authPage_->rememberRequested());
+    session_.signIn(me);
+    footer_->showUser(session_.username());
+    settingsView_->showUser(session_.username(), me.value(QStringLiteral("bio")).toString());
     // A new sign-in may bring another account or a new key pair: the first
     // replies after it always rebuild the views.
-    sidebar->forgetShown();
-    chatPage->forgetShown();
-    serversRail->onSignedIn();
+    sidebar_->forgetShown();
+    chatPage_->forgetShown();
+    serversRail_->onSignedIn();
 
-    pageStack->setCurrentWidget(mainPage);
-    fadeIn(mainPage);
-    sidebar->refresh();
-    serversRail->refresh();
-    api.fetchAvatar(session.username());
-    if (!refreshTimer->isActive())
-        refreshTimer->start();
+    pageStack_->setCurrentWidget(mainPage_);
+    fadeIn(mainPage_);
+    sidebar_->refresh();
+    serversRail_->refresh();
+    api_.fetchAvatar(session_.username());
+    if (!refreshTimer_->isActive())
+        refreshTimer_->start();
     showEmptyState();
 }
 
@@ -270,8 +270,8 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
 
 void MainWindow::refreshData()
 {
-    sidebar->refresh();
-    chatPage->pollHistory();
+    sidebar_->refresh();
+    chatPage_->pollHistory();
 }
 
 void MainWindow::openConversation(const QString& peer)
@@ -280,18 +280,18 @@ void MainWindow::openConversation(const QString& peer)
     if (name.isEmpty())
         return;
     showChat(name);
-    chatPage->pollHistory();
+    chatPage_->pollHistory();
 }
 
 void MainWindow::showChat(const QString& peer)
 {
     // A server created just before does not take the page over from this conversation.
-    serversRail->forgetPendingOpen();
-    chatPage->showChat(peer);
-    sidebar->markOpen(peer);
-    centerStack->setCurrentWidget(chatPage);
-    fadeIn(chatPage);
-    chatPage->focusInput();
+    serversRail_->forgetPendingOpen();
+    chatPage_->showChat(peer);
+    sidebar_->markOpen(peer);
+    centerStack_->setCurrentWidget(chatPage_);
+    fadeIn(chatPage_);
+    chatPage_->focusInput();
 }
 
 // --- profile, servers, settings ---------------------------------------------------
@@ -300,7 +300,7 @@ void MainWindow::showChat(const QString& peer)
 // does not decode as an accepted picture leaves the initials.
 void MainWindow::onAvatarLoaded(const QString& username, const QByteArray& image)
 {
-    if (username != session.username())
+    if (username != session_.username())
         return;
     QBuffer buffer;
     buffer.setData(image);
@@ -313,8 +313,8 @@ void MainWindow::onAvatarLoaded(const QString& username, const QByteArray& image
 
 void MainWindow::showAvatar(const QPixmap& picture)
 {
-    avatarPixmap = CircularAvatar::render(picture, ProfileFooter::kFooterPictureSize);
-    footer->showPicture(avatarPixmap);
+    avatarPixmap_ = CircularAvatar::render(picture, ProfileFooter::kFooterPictureSize);
+    footer_->showPicture(avatarPixmap_);
     emit avatarPixmapReady(CircularAvatar::render(picture, ProfileFooter::kSharedPictureSize));
 }
 
@@ -327,67 +327,68 @@ void MainWindow::confirmLogout()
 
 void MainWindow::logout()
 {
-    refreshTimer->stop();
-    sessionKeeper->forget();
-    session.signOut();
-    avatarPixmap = QPixmap();
-    footer->clear();
-    sidebar->clear();
-    chatPage->clear();
-    settingsView->clear();
+    refreshTimer_->stop();
+    sessionKeeper_->forget();
+    session_.signOut();
+    avatarPixmap_ = QPixmap();
+    footer_->clear();
+    sidebar_->clear();
+    chatPage_->clear();
+    settingsView_->clear();
     // No servers, and no new server waited for.
-    serversRail->forgetPendingOpen();
-    serversRail->onServersLoaded(QJsonArray());
-    authPage->reset();
-    railMessagesButton->setChecked(true);
-    railSettingsButton->setChecked(false);
-    centerStack->setCurrentWidget(emptyState);
-    pageStack->setCurrentWidget(authPage);
-    authPage->usernameInput->setFocus();
+    serversRail_->forgetPendingOpen();
+    serversRail_->onServersLoaded(QJsonArray());
+    authPage_->reset();
+    railMessagesButton_->setChecked(true);
+    railSettingsButton_->setChecked(false);
+    centerStack_->setCurrentWidget(emptyState_);
+    pageStack_->setCurrentWidget(authPage_);
+    authPage_->usernameInput->setFocus();
     emit signedOut();
 }
 
 void MainWindow::useSecretStore(SecretStore* store)
 {
-    sessionKeeper->setStore(store);
-    sessionKeeper->resume();
+    sessionKeeper_->setStore(store);
+    sessionKeeper_->resume();
 }
 
 void MainWindow::connectSessionKeeper()
 {
-    connect(sessionKeeper, &SessionKeeper::resumeStarted, authPage, [this] { authPage->setBusy(true); });
-    connect(sessionKeeper, &SessionKeeper::resumeFailed, authPage, [this](bool ended, const QString& message) {
-        authPage->setBusy(false);
-        authPage->showError(ended ? localized(Texts::sessionEnded) : localized(Texts::sessionResumeFailed).arg(message),
-                            authPage->usernameInput);
+    connect(sessionKeeper_, &SessionKeeper::resumeStarted, authPage_, [this] { authPage_->setBusy(true); });
+    connect(sessionKeeper_, &SessionKeeper::resumeFailed, authPage_, [this](bool ended, const QString& message) {
+        authPage_->setBusy(false);
+        authPage_->showError(ended ? localized(Texts::sessionEnded)
+                                   : localized(Texts::sessionResumeFailed).arg(message),
+                             authPage_->usernameInput);
     });
-    connect(sessionKeeper, &SessionKeeper::cannotRemember, this, [this] {
+    connect(sessionKeeper_, &SessionKeeper::cannotRemember, this, [this] {
         const QString text = localized(Texts::sessionNotRememberable);
-        authPage->setRememberAvailable(false, text);
+        authPage_->setRememberAvailable(false, text);
         MessageBoxes::information(this, text);
     });
 }
 void MainWindow::clearCaches()
 {
-    session.clearCaches();
+    session_.clearCaches();
     QPixmapCache::clear();
 }
 void MainWindow::showServerPage(const QString& title, const QString& initial)
 {
     // Text waiting for the previous peer's keys is dropped with the conversation.
-    session.cancelSend();
-    chatPage->showServer(title, initial);
-    centerStack->setCurrentWidget(chatPage);
-    fadeIn(chatPage);
+    session_.cancelSend();
+    chatPage_->showServer(title, initial);
+    centerStack_->setCurrentWidget(chatPage_);
+    fadeIn(chatPage_);
 }
 void MainWindow::showSettingsView()
 {
-    if (QWidget* page = settingsView->showSettingsView())
+    if (QWidget* page = settingsView_->showSettingsView())
         fadeIn(page);
 }
 void MainWindow::showSettingsSection(const QString& section)
 {
-    if (QWidget* page = settingsView->showSettingsSection(section))
+    if (QWidget* page = settingsView_->showSettingsSection(section))
         fadeIn(page);
 }
 
@@ -406,6 +407,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 MainWindow::State MainWindow::state() const
 {
-    return State{chatPage->currentPeer(), session.username(),     accentColor, darkTheme,
-                 session.pendingText(),   session.ownDeviceKeys()};
+    return State{chatPage_->currentPeer(), session_.username(),     accentColor_, darkTheme_,
+                 session_.pendingText(),   session_.ownDeviceKeys()};
 }

@@ -82,13 +82,13 @@ public:
     State state() const;
 
     // The settings view, for tests and tools; its widget members are null until it is built.
-    SettingsView* settings() const { return settingsView; }
+    SettingsView* settings() const { return settingsView_; }
     // The signed-in session, for tests and tools (its clock, its trust file's folder).
-    ChatSession& chatSession() { return session; }
+    ChatSession& chatSession() { return session_; }
     // The service client, for tests and tools.
-    ApiClient& serviceClient() { return api; }
+    ApiClient& serviceClient() { return api_; }
     // The application's settings (the language), which the sign-in page's selector edits.
-    AppSettings& appSettings() { return applicationSettings; }
+    AppSettings& appSettings() { return applicationSettings_; }
 
     // Keeps "Remember me" sessions in `store` (kept by the caller, outliving
     // the window) and takes up the one kept for the service address, if any.
@@ -152,29 +152,29 @@ private:
     void showServerPage(const QString& title, const QString& initial);
 
     // State, in this order: the application's settings, the service client, then the signed-in session.
-    AppSettings applicationSettings;
-    ApiClient api;
-    ChatSession session{api};
-    ContactPictures contactPictures{api};
-    SessionKeeper* sessionKeeper = nullptr;
-    QTimer* refreshTimer = nullptr;
+    AppSettings applicationSettings_;
+    ApiClient api_;
+    ChatSession session_{api_};
+    ContactPictures contactPictures_{api_};
+    SessionKeeper* sessionKeeper_ = nullptr;
+    QTimer* refreshTimer_ = nullptr;
 
     // The components and the widgets the shell itself changes; owned by their parents.
-    QStackedWidget* pageStack = nullptr;
-    AuthPage* authPage = nullptr;
-    QWidget* mainPage = nullptr;
-    QPushButton* railMessagesButton = nullptr;
-    ServersRail* serversRail = nullptr;
-    QPushButton* addServerButton = nullptr;
-    QPushButton* railSettingsButton = nullptr;
-    ChatSidebar* sidebar = nullptr;
-    ProfileFooter* footer = nullptr;
-    QStackedWidget* centerStack = nullptr;
-    EmptyState* emptyState = nullptr;
-    ChatPage* chatPage = nullptr;
-    SettingsView* settingsView = nullptr;
+    QStackedWidget* pageStack_ = nullptr;
+    AuthPage* authPage_ = nullptr;
+    QWidget* mainPage_ = nullptr;
+    QPushButton* railMessagesButton_ = nullptr;
+    ServersRail* serversRail_ = nullptr;
+    QPushButton* addServerButton_ = nullptr;
+    QPushButton* railSettingsButton_ = nullptr;
+    ChatSidebar* sidebar_ = nullptr;
+    ProfileFooter* footer_ = nullptr;
+    QStackedWidget* centerStack_ = nullptr;
+    EmptyState* emptyState_ = nullptr;
+    ChatPage* chatPage_ = nullptr;
+    SettingsView* settingsView_ = nullptr;
 
-    QPixmap avatarPixmap;
-    QString accentColor = QString::fromLatin1(kDefaultAccent);
-    bool darkTheme = true;
+    QPixmap avatarPixmap_;
+    QString accentColor_ = QString::fromLatin1(kDefaultAccent);
+    bool darkTheme_ = true;
 };

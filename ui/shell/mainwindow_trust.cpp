@@ -12,33 +12,33 @@
 
 void MainWindow::connectTrust()
 {
-    connect(&session, &ChatSession::trustStoreProblem, this, [this](TrustFile::State state, const QString& path) {
+    connect(&session_, &ChatSession::trustStoreProblem, this, [this](TrustFile::State state, const QString& path) {
         const TextPair& text = state == TrustFile::State::Damaged   ? Texts::trustStoreDamaged
                                : state == TrustFile::State::Refused ? Texts::trustStoreRefused
                                                                     : Texts::trustStoreWriteFailed;
         MessageBoxes::warning(this, localized(text).arg(path));
     });
-    connect(&session, &ChatSession::ownDevicesChanged, this, [this](const QList<DeviceTrust::Notice>& notices) {
+    connect(&session_, &ChatSession::ownDevicesChanged, this, [this](const QList<DeviceTrust::Notice>& notices) {
         for (const DeviceTrust::Notice& notice : notices) {
             if (notice.change == DeviceTrust::Change::NewDevice)
-                footer->showDeviceNotice(DeviceTrust::ownNoticeText(notice, language()));
+                footer_->showDeviceNotice(DeviceTrust::ownNoticeText(notice, language()));
         }
     });
-    settingsView->setTrustSource([this](Language current) { return session.trustSummary(current); });
+    settingsView_->setTrustSource([this](Language current) { return session_.trustSummary(current); });
 
     // The own device list: kept current, and devices removed from the Security page.
-    connect(&api, &ApiClient::myDeviceKeysFailed, &session, [this] { session.handleOwnDevicesFailed(); });
-    connect(&api, &ApiClient::deviceKeyRemoved, &session, &ChatSession::handleDeviceRemoved);
-    connect(&api, &ApiClient::deviceKeyRemoveFailed, this,
+    connect(&api_, &ApiClient::myDeviceKeysFailed, &session_, [this] { session_.handleOwnDevicesFailed(); });
+    connect(&api_, &ApiClient::deviceKeyRemoved, &session_, &ChatSession::handleDeviceRemoved);
+    connect(&api_, &ApiClient::deviceKeyRemoveFailed, this,
             [this](const QString& deviceId, const QString& message, int status) {
-                session.handleDeviceRemoveFailed(deviceId, message, status, language());
+                session_.handleDeviceRemoveFailed(deviceId, message, status, language());
             });
-    connect(&session, &ChatSession::ownDeviceListChanged, this, [this] { settingsView->refreshDevices(); });
-    connect(&session, &ChatSession::deviceRemoveFailed, this,
+    connect(&session_, &ChatSession::ownDeviceListChanged, this, [this] { settingsView_->refreshDevices(); });
+    connect(&session_, &ChatSession::deviceRemoveFailed, this,
             [this](const QString& warning) { MessageBoxes::warning(this, warning); });
-    settingsView->setDeviceRemoval([this] { return session.deviceRemovalOffered(); },
-                                   [this](const QString& deviceId) { session.removeDevice(deviceId); });
+    settingsView_->setDeviceRemoval([this] { return session_.deviceRemovalOffered(); },
+                                    [this](const QString& deviceId) { session_.removeDevice(deviceId); });
     // A new installation of an account with other devices says once what it cannot open.
-    connect(&session, &ChatSession::joinedAccountWithDevices, this, [this] { emptyState->showNewDeviceNote(true); });
-    connect(this, &MainWindow::signedOut, this, [this] { emptyState->showNewDeviceNote(false); });
+    connect(&session_, &ChatSession::joinedAccountWithDevices, this, [this] { emptyState_->showNewDeviceNote(true); });
+    connect(this, &MainWindow::signedOut, this, [this] { emptyState_->showNewDeviceNote(false); });
 }

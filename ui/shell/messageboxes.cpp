@@ -80,10 +80,10 @@ void setAsker(Asker asker) { askerOverride() = std::move(asker); }
 
 Recorder::Recorder()
 {
-    setPresenter([this](QWidget*, Kind kind, const QString& text) { boxes.append(Shown{kind, text}); });
+    setPresenter([this](QWidget*, Kind kind, const QString& text) { boxes_.append(Shown{kind, text}); });
     setAsker([this](QWidget*, const Question& question) {
-        questions.append(question);
-        return answer;
+        questions_.append(question);
+        return answer_;
     });
 }
 

@@ -63,19 +63,19 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    const QList<Shown>& shown() const { return boxes; }
-    const QList<Question>& asked() const { return questions; }
-    void setAnswer(bool confirmed) { answer = confirmed; }
+    const QList<Shown>& shown() const { return boxes_; }
+    const QList<Question>& asked() const { return questions_; }
+    void setAnswer(bool confirmed) { answer_ = confirmed; }
     void clear()
     {
-        boxes.clear();
-        questions.clear();
+        boxes_.clear();
+        questions_.clear();
     }
 
 private:
-    QList<Shown> boxes;
-    QList<Question> questions;
-    bool answer = true;
+    QList<Shown> boxes_;
+    QList<Question> questions_;
+    bool answer_ = true;
 };
 
 } // namespace MessageBoxes

@@ -132,19 +132,19 @@ void MainWindow::applyTheme()
 {
     // One sheet on the window styles every widget below it, the rows of the
     // lists included: setting it restyles everything already on screen.
-    setStyleSheet(Theme::styleSheet(darkTheme, accentColor));
-    footer->showPicture(avatarPixmap);
+    setStyleSheet(Theme::styleSheet(darkTheme_, accentColor_));
+    footer_->showPicture(avatarPixmap_);
 }
 
 void MainWindow::setAccentColor(const QString& color)
 {
-    accentColor = color;
+    accentColor_ = color;
     applyTheme();
 }
 
 void MainWindow::setDarkTheme(bool dark)
 {
-    darkTheme = dark;
+    darkTheme_ = dark;
     applyTheme();
 }
 
