@@ -19,6 +19,8 @@ public:
         QString id;
         QDateTime createdAt;
         QString from;
+
+        bool operator==(const Message& other) const = default;
     };
 
     // The newest message of the conversation, as the conversation list shows
@@ -58,8 +60,3 @@ private:
 
     QHash<QString, Entry> entries_;
 };
-
-inline bool operator==(const UnreadCounts::Message& a, const UnreadCounts::Message& b)
-{
-    return a.id == b.id && a.createdAt == b.createdAt && a.from == b.from;
-}
