@@ -344,11 +344,13 @@ void ApiClient::getPolledWithFacts(const QString& path, PolledHandler onSuccess,
             }
             if (outcome.body.size() >= kParsedAsideBytes) {
                 const quint64 madeIn = generation_;
+                ++answersParsedAside_;
                 parsing_.start([this, madeIn, path, outcome, onSuccess, onFailure] {
                     const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
                     QMetaObject::invokeMethod(
                         this,
                         [this, madeIn, path, outcome, document, onSuccess, onFailure] {
+                            --answersParsedAside_;
                             // Signed out meanwhile: the answer belongs to the session before.
                             if (madeIn == generation_)
                                 finishPolled(path, outcome, document, onSuccess, onFailure);

@@ -70,6 +70,10 @@ public:
     explicit ApiClient(QNetworkAccessManager* network, QObject* parent = nullptr);
     ~ApiClient() override;
 
+    // True while an answer parsed aside has not been reported yet: its signal
+    // is still to come although no request is open any more.
+    bool parsingAnswers() const { return answersParsedAside_ > 0; }
+
     QString deviceId() const;
     QString deviceName() const;
 
@@ -271,6 +275,7 @@ private:
     QCache<QString, Validated> validated_{kValidatedPaths};
     // Where large answers are parsed (one thread); waited for at destruction.
     QThreadPool parsing_;
+    int answersParsedAside_ = 0; // started and not yet reported
 
     QNetworkAccessManager* network_ = nullptr;
     SessionCookieJar* cookieJar_ = nullptr;

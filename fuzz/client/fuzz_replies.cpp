@@ -10,6 +10,7 @@
 #include "fuzz/client/fuzzsupport.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkReply>
 #include <QTimer>
@@ -27,6 +28,8 @@ constexpr qint64 kBlownUpBytes = ApiClient::kReplyLimit + 4096;
 constexpr qint64 kBlownUpChunkBytes = 16 * 1024;
 constexpr int kHeaderBytes = 3;
 constexpr int kMaxEventRounds = 64;
+constexpr int kParseWaitMs = 5000;
+constexpr int kParseSliceMs = 10;
 
 struct Answer
 {
@@ -253,7 +256,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    if (network->open > 0 || emitted > 1)
+    // A large answer is parsed on the client's worker and reported from there.
+    const QDeadlineTimer parsed(kParseWaitMs);
+    while (client->parsingAnswers() && !parsed.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kParseSliceMs);
+    if (network->open > 0 || client->parsingAnswers() || emitted > 1)
         std::abort(); // a reply left unhandled, or one call reported twice
     return 0;
 }
