@@ -88,22 +88,21 @@ QString path(const QString& directory, const QString& account)
 Loaded load(const QString& filePath)
 {
     Loaded loaded;
-    switch (PlainFile::inspect(filePath)) {
-    case PlainFile::State::Missing:
+    const PlainFile::Contents contents = PlainFile::readStore(filePath, kMaxFileBytes);
+    switch (contents.outcome) {
+    case PlainFile::Contents::Outcome::Missing:
         return loaded;
-    case PlainFile::State::Refused:
+    case PlainFile::Contents::Outcome::Refused:
         loaded.state = State::Refused;
         return loaded;
-    case PlainFile::State::Regular:
-        break;
-    }
-    QByteArray content;
-    if (!PlainFile::read(filePath, kMaxFileBytes, &content)) {
+    case PlainFile::Contents::Outcome::Unreadable:
         loaded.state = State::Damaged;
         return loaded;
+    case PlainFile::Contents::Outcome::Read:
+        break;
     }
     bool complete = false;
-    loaded.pending = fromJson(content, &complete);
+    loaded.pending = fromJson(contents.bytes, &complete);
     loaded.state = complete ? State::Read : State::Damaged;
     return loaded;
 }

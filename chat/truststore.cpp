@@ -370,22 +370,21 @@ QString path(const QString& directory, const QString& account)
 Loaded load(const QString& filePath)
 {
     Loaded loaded;
-    switch (PlainFile::inspect(filePath)) {
-    case PlainFile::State::Missing:
+    const PlainFile::Contents contents = PlainFile::readStore(filePath, kMaxStoreBytes);
+    switch (contents.outcome) {
+    case PlainFile::Contents::Outcome::Missing:
         return loaded;
-    case PlainFile::State::Refused:
+    case PlainFile::Contents::Outcome::Refused:
         loaded.state = State::Refused;
         return loaded;
-    case PlainFile::State::Regular:
+    case PlainFile::Contents::Outcome::Unreadable:
+        // A regular file that does not read is not ours to replace.
+        loaded.state = State::Damaged;
+        return loaded;
+    case PlainFile::Contents::Outcome::Read:
         break;
     }
-    QByteArray content;
-    if (!PlainFile::read(filePath, kMaxStoreBytes, &content)) {
-        // A regular file that does not read (too large, no rights) is not ours to replace.
-        loaded.state = PlainFile::inspect(filePath) == PlainFile::State::Regular ? State::Damaged : State::Refused;
-        return loaded;
-    }
-    TrustStore::Parsed parsed = TrustStore::fromJson(content);
+    TrustStore::Parsed parsed = TrustStore::fromJson(contents.bytes);
     loaded.state = parsed.damaged ? State::Damaged : State::Read;
     loaded.store = std::move(parsed.store);
     return loaded;
