@@ -8,6 +8,7 @@
 #include "tests/support/isolatedappdata.h"
 #include "tests/support/memorysecretstore.h"
 #include "tests/support/replywatcher.h"
+#include "tests/ui/windowdriver.h"
 #include "ui/auth/sessionkeeper.h"
 #include "ui/profile/profilefooter.h"
 #include "ui/settings/accountpage.h"
@@ -89,22 +90,12 @@ void TestLogout::cleanupTestCase()
 
 bool TestLogout::signIn(const QString& username, bool createAccount)
 {
-    w_.usernameInput->setText(username);
-    w_.passwordInput->setText(kPassword);
-    QTest::mouseClick(createAccount ? w_.ghostButton : w_.primaryButton, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return w_.pageStack->currentWidget() == w_.mainPage; })
-           && QTest::qWaitFor([&] { return !window_->state().myDeviceKeys.isEmpty(); });
+    return WindowDriver::signIn(*window_, w_, username, kPassword, createAccount);
 }
 
 bool TestLogout::openConversationWith(const QString& peer)
 {
-    w_.sideSearch->setText(peer);
-    QTest::keyClick(w_.sideSearch, Qt::Key_Return);
-    if (!QTest::qWaitFor([&] { return w_.searchResults->count() == 1; }))
-        return false;
-    QTest::mouseClick(w_.searchResults->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      w_.searchResults->visualItemRect(w_.searchResults->item(0)).center());
-    return window_->state().currentPeer == peer;
+    return WindowDriver::openConversationWith(*window_, w_, peer);
 }
 
 void TestLogout::logoutEndsTheSessionEverywhere()
