@@ -6,6 +6,7 @@
 #include "service/loginthrottle.h"
 #include "service/pgstorage.h"
 #include "service/sqlitestorage.h"
+#include "tests/service/teststorage.h"
 
 #include <QtTest>
 
@@ -36,9 +37,7 @@ private slots:
     void runsOnATimerUntilStopped();
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<SqliteStorage> sqlite_;
-    std::unique_ptr<PgStorage> postgres_;
+    TestStorage backend_;
     std::unique_ptr<SignInThrottle> throttle_;
     Storage* storage_ = nullptr;
     std::int64_t userId_ = 0;
@@ -46,22 +45,13 @@ private:
 
 void TestServiceHousekeeping::init()
 {
-    std::string error;
-    if (ServiceProcess::usesPostgres()) {
-        QString failure;
-        const QString url = ServiceProcess::createTestDatabase(&failure);
-        QVERIFY2(!url.isEmpty(), qPrintable(failure));
-        postgres_ = std::make_unique<PgStorage>();
-        QVERIFY2(postgres_->open(url.toStdString(), &error), error.c_str());
-        throttle_ = std::make_unique<PgLoginThrottle>(postgres_->pool(), LoginThrottle::Rules{});
-        storage_ = postgres_.get();
-    } else {
-        dir_ = std::make_unique<QTemporaryDir>();
-        sqlite_ = std::make_unique<SqliteStorage>();
-        QVERIFY2(sqlite_->open(dir_->filePath(QStringLiteral("kestrune.db")).toStdString(), &error), error.c_str());
+    QString why;
+    QVERIFY2(backend_.open(&why), qPrintable(why));
+    storage_ = backend_.storage();
+    if (PgStorage* postgres = backend_.postgres())
+        throttle_ = std::make_unique<PgLoginThrottle>(postgres->pool(), LoginThrottle::Rules{});
+    else
         throttle_ = std::make_unique<LoginThrottle>();
-        storage_ = sqlite_.get();
-    }
     QCOMPARE(storage_->createUser(QStringLiteral("alice"), QStringLiteral("hash"), QStringLiteral("t")),
              StoreStatus::Ok);
     userId_ = storage_->findUser(QStringLiteral("alice"))->id;
@@ -70,13 +60,8 @@ void TestServiceHousekeeping::init()
 void TestServiceHousekeeping::cleanup()
 {
     throttle_.reset();
-    if (postgres_)
-        postgres_->close();
-    if (sqlite_)
-        sqlite_->close();
-    postgres_.reset();
-    sqlite_.reset();
-    dir_.reset();
+    storage_ = nullptr;
+    backend_.close();
 }
 
 void TestServiceHousekeeping::expiredSessionsGoInBoundedRuns()

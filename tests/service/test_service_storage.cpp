@@ -7,6 +7,7 @@
 #include "service/rules.h"
 #include "service/sqlitedb.h"
 #include "service/sqlitestorage.h"
+#include "tests/service/teststorage.h"
 
 #include <QtTest>
 
@@ -38,41 +39,21 @@ private slots:
     void slicesShowALateCommitInTheCount();
 
 private:
-    QString sqlitePath() const { return dir_->filePath(QStringLiteral("kestrune.db")); }
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<SqliteStorage> sqlite_;
-    std::unique_ptr<PgStorage> postgres_;
+    TestStorage backend_;
     Storage* storage_ = nullptr;
 };
 
 void TestServiceStorage::init()
 {
-    std::string error;
-    if (ServiceProcess::usesPostgres()) {
-        QString failure;
-        const QString url = ServiceProcess::createTestDatabase(&failure);
-        QVERIFY2(!url.isEmpty(), qPrintable(failure));
-        postgres_ = std::make_unique<PgStorage>();
-        QVERIFY2(postgres_->open(url.toStdString(), &error), error.c_str());
-        storage_ = postgres_.get();
-    } else {
-        dir_ = std::make_unique<QTemporaryDir>();
-        sqlite_ = std::make_unique<SqliteStorage>();
-        QVERIFY2(sqlite_->open(sqlitePath().toStdString(), &error), error.c_str());
-        storage_ = sqlite_.get();
-    }
+    QString why;
+    QVERIFY2(backend_.open(&why), qPrintable(why));
+    storage_ = backend_.storage();
 }
 
 void TestServiceStorage::cleanup()
 {
-    if (postgres_)
-        postgres_->close();
-    if (sqlite_)
-        sqlite_->close();
-    postgres_.reset();
-    sqlite_.reset();
-    dir_.reset();
+    storage_ = nullptr;
+    backend_.close();
 }
 
 void TestServiceStorage::searchTakesTheTextAsItIs_data()
@@ -152,9 +133,9 @@ void TestServiceStorage::slicesShowALateCommitInTheCount()
     std::function<bool()> commitLate;
     std::unique_ptr<PgSession> late;
     std::unique_ptr<SqliteDb> raw;
-    if (postgres_) {
+    if (PgStorage* postgres = backend_.postgres()) {
         // A send that took its id and commits after a later one.
-        late = std::make_unique<PgSession>(postgres_->pool());
+        late = std::make_unique<PgSession>(postgres->pool());
         QVERIFY(late->begin());
         QVERIFY(late->script("INSERT INTO messages(sender, recipient, created_at, envelope) "
                              "VALUES('bob', 'alice', 't', 'late')")
@@ -165,7 +146,7 @@ void TestServiceStorage::slicesShowALateCommitInTheCount()
         // One writer at a time: the late row is written with its lower id afterwards.
         raw = std::make_unique<SqliteDb>();
         std::string error;
-        QVERIFY2(raw->open(sqlitePath().toStdString(), &error), error.c_str());
+        QVERIFY2(raw->open(backend_.sqlitePath().toStdString(), &error), error.c_str());
         QVERIFY(raw->exec("INSERT INTO messages(id, sender, recipient, created_at, envelope) "
                           "VALUES(100, 'alice', 'bob', 't', 'two')"));
         commitLate = [&raw] {
