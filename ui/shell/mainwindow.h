@@ -3,6 +3,7 @@
 #include "api/apiclient.h"
 #include "chat/appsettings.h"
 #include "chat/chatsession.h"
+#include "chat/preferences.h"
 #include "ui/shell/contactpictures.h"
 #include "ui/texts.h"
 
@@ -89,6 +90,8 @@ public:
     ApiClient& serviceClient() { return api_; }
     // The application's settings (the language), which the sign-in page's selector edits.
     AppSettings& appSettings() { return applicationSettings_; }
+    // The user's choices kept between runs (switches, theme, accent).
+    Preferences& preferences() { return preferences_; }
 
     // Keeps "Remember me" sessions in `store` (kept by the caller, outliving
     // the window) and takes up the one kept for the service address, if any.
@@ -153,6 +156,7 @@ private:
 
     // State, in this order: the application's settings, the service client, then the signed-in session.
     AppSettings applicationSettings_;
+    Preferences preferences_;
     ApiClient api_;
     ChatSession session_{api_};
     ContactPictures contactPictures_{api_};
