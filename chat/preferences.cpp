@@ -66,7 +66,7 @@ QString themeName(Preferences::Theme theme)
 
 } // namespace
 
-Preferences::Preferences(QObject* parent) : QObject(parent) {}
+Preferences::Preferences(QObject* parent) : QObject(parent) { }
 
 bool Preferences::defaultOf(Switch which) { return entryOf(which).byDefault; }
 
@@ -110,10 +110,7 @@ void Preferences::setTheme(Theme chosen)
     emit themeChanged(chosen);
 }
 
-QString Preferences::accent() const
-{
-    return plainColour(QSettings().value(kPrefix + kAccentKey).toString());
-}
+QString Preferences::accent() const { return plainColour(QSettings().value(kPrefix + kAccentKey).toString()); }
 
 void Preferences::setAccent(const QString& color)
 {

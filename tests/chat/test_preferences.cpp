@@ -50,8 +50,8 @@ void TestPreferences::storedValues_data()
     QTest::newRow("edited to a word: default") << sendKey << QVariant(QStringLiteral("yes")) << "on";
     QTest::newRow("edited to a number: default") << dndKey << QVariant(1) << "off";
     QTest::newRow("accent") << "preferences/appearance/accent" << QVariant(QStringLiteral("#5B8DEF")) << "#5b8def";
-    QTest::newRow("accent that is a sheet") << "preferences/appearance/accent"
-                                            << QVariant(QStringLiteral("red; background: url(x)")) << "";
+    QTest::newRow("accent that is a sheet")
+        << "preferences/appearance/accent" << QVariant(QStringLiteral("red; background: url(x)")) << "";
     QTest::newRow("accent by name") << "preferences/appearance/accent" << QVariant(QStringLiteral("red")) << "";
 }
 
