@@ -227,25 +227,26 @@ void ChatSession::onOpeningFinished()
 }
 
 QList<ChatCore::ConversationRow> ChatSession::conversationRows(const QJsonArray& items, const QDateTime& now,
-                                                               Language language) const
+                                                               Language language, ChatFormat::ClockStyle clock) const
 {
-    return ChatCore::conversationRows(items, decryptor(), now, language);
+    return ChatCore::conversationRows(items, decryptor(), now, language, clock);
 }
 
 QList<ChatCore::HistoryRow> ChatSession::historyRows(const QString& peer, const QJsonArray& items, const QDateTime& now,
-                                                     Language language) const
+                                                     Language language, ChatFormat::ClockStyle clock) const
 {
     const QList<ChatCore::HistoryEntry> entries =
         ChatCore::historyEntries(items, myUsername_, decryptor(), now, language, lockContext());
-    return ChatCore::historyRows(ChatCore::withNotices(entries, noticeEntries(peer, language)), now.date(), language);
+    return ChatCore::historyRows(ChatCore::withNotices(entries, noticeEntries(peer, language)), now.date(), language,
+                                 clock);
 }
 
-QList<ChatCore::HistoryRow> ChatSession::historyRows(const QJsonArray& items, const QDateTime& now,
-                                                     Language language) const
+QList<ChatCore::HistoryRow> ChatSession::historyRows(const QJsonArray& items, const QDateTime& now, Language language,
+                                                     ChatFormat::ClockStyle clock) const
 {
     const QList<ChatCore::HistoryEntry> entries =
         ChatCore::historyEntries(items, myUsername_, decryptor(), now, language, lockContext());
-    return ChatCore::historyRows(entries, now.date(), language);
+    return ChatCore::historyRows(entries, now.date(), language, clock);
 }
 
 bool ChatSession::startSend(const QString& peer, const QString& input)
