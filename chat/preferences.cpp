@@ -28,6 +28,7 @@ constexpr SwitchEntry kSwitches[] = {
     {Preferences::Switch::SaveDrafts, "chat/saveDrafts", true},
     {Preferences::Switch::Use24HourClock, "chat/use24Hour", true},
     {Preferences::Switch::CompactMode, "chat/compact", false},
+    {Preferences::Switch::Animations, "appearance/animations", true},
 };
 
 const SwitchEntry& entryOf(Preferences::Switch which)
@@ -66,7 +67,7 @@ QString themeName(Preferences::Theme theme)
 
 } // namespace
 
-Preferences::Preferences(QObject* parent) : QObject(parent) {}
+Preferences::Preferences(QObject* parent) : QObject(parent) { }
 
 bool Preferences::defaultOf(Switch which) { return entryOf(which).byDefault; }
 
@@ -110,10 +111,7 @@ void Preferences::setTheme(Theme chosen)
     emit themeChanged(chosen);
 }
 
-QString Preferences::accent() const
-{
-    return plainColour(QSettings().value(kPrefix + kAccentKey).toString());
-}
+QString Preferences::accent() const { return plainColour(QSettings().value(kPrefix + kAccentKey).toString()); }
 
 void Preferences::setAccent(const QString& color)
 {

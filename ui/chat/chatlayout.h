@@ -50,8 +50,46 @@ inline constexpr int kBubbleMaxWidth = 520;
 inline constexpr QMargins kBubbleMargins{12, 8, 12, 8};
 inline constexpr int kBubbleSpacing = 3;
 
+// How tightly both lists set their rows: compact mode fits more of them in
+// the same height. Only heights change; every width stays as it is, so a
+// row's text wraps the same way in either.
+enum class Density { Comfortable, Compact };
+
+struct RowMetrics
+{
+    int conversationRowHeight;
+    QMargins conversationRowMargins;
+    int conversationBadgeHolderSize;
+    int conversationBadgeSize;
+    int conversationTextSpacing;
+    int messageGroupTopMargin;
+    int messageGroupBottomMargin;
+    int messageInnerMargin;
+    QMargins bubbleMargins;
+    int bubbleSpacing;
+};
+
+inline constexpr RowMetrics kComfortableRows{
+    kConversationRowHeight,   kConversationRowMargins, kConversationBadgeHolderSize, kConversationBadgeSize,
+    kConversationTextSpacing, kMessageGroupTopMargin,  kMessageGroupBottomMargin,    kMessageInnerMargin,
+    kBubbleMargins,           kBubbleSpacing};
+inline constexpr int kCompactConversationRowHeight = 46;
+inline constexpr int kCompactBadgeSize = 32;
+inline constexpr RowMetrics kCompactRows{kCompactConversationRowHeight,
+                                         QMargins{12, 4, 12, 4},
+                                         kCompactBadgeSize + 2,
+                                         kCompactBadgeSize,
+                                         1,
+                                         3,
+                                         2,
+                                         0,
+                                         QMargins{kBubbleMargins.left(), 4, kBubbleMargins.right(), 4},
+                                         1};
+
+const RowMetrics& metricsOf(Density density);
+
 // The margins of a message row: wide on the far side, tighter inside a group.
-QMargins messageMargins(bool mine, ChatCore::GroupPosition position);
+QMargins messageMargins(bool mine, ChatCore::GroupPosition position, Density density = Density::Comfortable);
 
 // Rows are laid out for the width of the list's view, in steps of this many
 // pixels (a window resized by dragging lays its rows out again once a step),

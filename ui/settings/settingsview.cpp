@@ -61,8 +61,8 @@ const PrivacyOption kPrivacyOptions[] = {
 };
 } // namespace
 
-SettingsView::SettingsView(ApiClient& api, QStackedWidget* centerStack, QWidget* window)
-    : QObject(window), api_(api), centerStack_(centerStack), window_(window)
+SettingsView::SettingsView(ApiClient& api, Preferences& preferences, QStackedWidget* centerStack, QWidget* window)
+    : QObject(window), api_(api), preferences_(preferences), centerStack_(centerStack), window_(window)
 { }
 
 SettingsView::~SettingsView() = default;
@@ -88,9 +88,9 @@ void SettingsView::buildSettingsView(Language language)
     securityPage->setTrustSource(trustSource_);
     securityPage->setRemoval({removalOffered_, removeDevice_});
     settingsStack->addWidget(securityPage);
-    settingsStack->addWidget(PreferencePages::buildSettingsNotifications(language));
-    settingsStack->addWidget(PreferencePages::buildSettingsChat(language));
-    appearancePage = new AppearancePage(language);
+    settingsStack->addWidget(PreferencePages::buildSettingsNotifications(language, preferences_));
+    settingsStack->addWidget(PreferencePages::buildSettingsChat(language, preferences_));
+    appearancePage = new AppearancePage(language, preferences_);
     connect(appearancePage, &AppearancePage::themeChosen, this, &SettingsView::themeChosen);
     connect(appearancePage, &AppearancePage::accentChosen, this, &SettingsView::accentChosen);
     settingsStack->addWidget(appearancePage);
