@@ -491,13 +491,13 @@ bool ChatSession::sendAnyway()
 
 void ChatSession::dropHeldSend() { held_.reset(); }
 
-DeviceTrust::Summary ChatSession::trustSummary(Language language) const
+DeviceTrust::Summary ChatSession::trustSummary(Language language, ChatFormat::ClockStyle clock) const
 {
     DeviceTrust::Summary summary;
     summary.verifiedContacts = trustStore_.verifiedCount();
     const QList<DeviceTrust::Notice>& notices = trustStore_.own().notices;
     for (auto it = notices.rbegin(); it != notices.rend(); ++it)
-        summary.ownNotices.append(DeviceTrust::ownNoticeText(*it, language));
+        summary.ownNotices.append(DeviceTrust::ownNoticeText(*it, language, clock));
     return summary;
 }
 

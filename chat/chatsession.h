@@ -164,7 +164,8 @@ public:
         ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour) const;
 
     // How many contacts are verified, and the own-device notices in `language`.
-    DeviceTrust::Summary trustSummary(Language language) const;
+    DeviceTrust::Summary trustSummary(Language language,
+                                      ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour) const;
 
     // A text held because a verified contact's devices changed.
     struct HeldSend

@@ -163,6 +163,12 @@ void MainWindow::connectPreferences()
         followSwitch(which, preferences_.isOn(which));
 }
 
+ChatFormat::ClockStyle MainWindow::clockStyle() const
+{
+    return preferences_.isOn(Preferences::Switch::Use24HourClock) ? ChatFormat::ClockStyle::TwentyFourHour
+                                                                  : ChatFormat::ClockStyle::TwelveHour;
+}
+
 void MainWindow::followSwitch(Preferences::Switch which, bool on)
 {
     switch (which) {
@@ -175,13 +181,10 @@ void MainWindow::followSwitch(Preferences::Switch which, bool on)
         chatPage_->setDensity(density);
         break;
     }
-    case Preferences::Switch::Use24HourClock: {
-        const ChatFormat::ClockStyle clock =
-            on ? ChatFormat::ClockStyle::TwentyFourHour : ChatFormat::ClockStyle::TwelveHour;
-        sidebar_->setClockStyle(clock);
-        chatPage_->setClockStyle(clock);
+    case Preferences::Switch::Use24HourClock:
+        sidebar_->setClockStyle(clockStyle());
+        chatPage_->setClockStyle(clockStyle());
         break;
-    }
     default:
         // The notification and tray switches are read where they apply, when they apply.
         break;

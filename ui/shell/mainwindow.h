@@ -162,6 +162,8 @@ private:
     // start and at every change.
     void connectPreferences();
     void followSwitch(Preferences::Switch which, bool on);
+    // The clock the user chose for the times shown.
+    ChatFormat::ClockStyle clockStyle() const;
 
     // State, in this order: the application's settings, the service client, then the signed-in session.
     AppSettings applicationSettings_;
