@@ -70,21 +70,30 @@ struct RowMetrics
 };
 
 inline constexpr RowMetrics kComfortableRows{
-    kConversationRowHeight,   kConversationRowMargins, kConversationBadgeHolderSize, kConversationBadgeSize,
-    kConversationTextSpacing, kMessageGroupTopMargin,  kMessageGroupBottomMargin,    kMessageInnerMargin,
-    kBubbleMargins,           kBubbleSpacing};
-inline constexpr int kCompactConversationRowHeight = 46;
-inline constexpr int kCompactBadgeSize = 32;
-inline constexpr RowMetrics kCompactRows{kCompactConversationRowHeight,
-                                         QMargins{12, 4, 12, 4},
-                                         kCompactBadgeSize + 2,
-                                         kCompactBadgeSize,
-                                         1,
-                                         3,
-                                         2,
-                                         0,
-                                         QMargins{kBubbleMargins.left(), 4, kBubbleMargins.right(), 4},
-                                         1};
+    .conversationRowHeight = kConversationRowHeight,
+    .conversationRowMargins = kConversationRowMargins,
+    .conversationBadgeHolderSize = kConversationBadgeHolderSize,
+    .conversationBadgeSize = kConversationBadgeSize,
+    .conversationTextSpacing = kConversationTextSpacing,
+    .messageGroupTopMargin = kMessageGroupTopMargin,
+    .messageGroupBottomMargin = kMessageGroupBottomMargin,
+    .messageInnerMargin = kMessageInnerMargin,
+    .bubbleMargins = kBubbleMargins,
+    .bubbleSpacing = kBubbleSpacing,
+};
+// The same widths, about three quarters of the heights.
+inline constexpr RowMetrics kCompactRows{
+    .conversationRowHeight = 46,
+    .conversationRowMargins = QMargins{12, 4, 12, 4},
+    .conversationBadgeHolderSize = 34,
+    .conversationBadgeSize = 32,
+    .conversationTextSpacing = 1,
+    .messageGroupTopMargin = 3,
+    .messageGroupBottomMargin = 2,
+    .messageInnerMargin = 1,
+    .bubbleMargins = QMargins{kBubbleMargins.left(), 4, kBubbleMargins.right(), 4},
+    .bubbleSpacing = 1,
+};
 
 const RowMetrics& metricsOf(Density density);
 
