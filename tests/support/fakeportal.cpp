@@ -27,6 +27,7 @@ void FakePortal::change(uint to)
 
 QDBusVariant FakePortal::Read(const QString& group, const QString& key)
 {
+    ++reads;
     if (group != kGroup || key != kKey)
         return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
     return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));

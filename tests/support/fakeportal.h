@@ -15,6 +15,8 @@ class FakePortal : public QObject
 public:
     static constexpr const char* kConnection = "fake-portal";
     uint scheme = 0;
+    // How many times the scheme was read.
+    int reads = 0;
 
     bool start(const QString& address);
     // A new scheme, announced with the portal's change signal.

@@ -11,6 +11,9 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/theme.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -19,8 +22,6 @@
 
 namespace {
 constexpr int kWaitMs = 5000;
-// Long enough for the portal's answer to a question that changes nothing.
-constexpr int kAnswerMs = 200;
 constexpr uint kNoPreference = 0;
 constexpr uint kPrefersDark = 1;
 constexpr uint kPrefersLight = 2;
@@ -40,8 +41,9 @@ private slots:
     void windowsPersonalisationValue();
 
 private:
-    // The window's view of the portal has what the portal says.
-    static bool heard(MainWindow& window, uint scheme);
+    // The window's view of the portal has what the portal says (`readsBefore`:
+    // the portal's reads before the window was made).
+    bool heard(MainWindow& window, uint scheme, int readsBefore);
 
     std::unique_ptr<IsolatedAppData> userData_;
     PrivateBus bus_;
@@ -59,15 +61,28 @@ void TestSystemTheme::initTestCase()
 
 void TestSystemTheme::cleanup() { QSettings().remove(QStringLiteral("preferences")); }
 
-bool TestSystemTheme::heard(MainWindow& window, uint scheme)
+bool TestSystemTheme::heard(MainWindow& window, uint scheme, int readsBefore)
 {
     auto* colorScheme = window.findChild<ColorScheme*>();
-    if (scheme == kNoPreference) {
-        QTest::qWait(kAnswerMs);
-        return colorScheme->preference() == ColorScheme::Preference::Unknown;
+    const ColorScheme::Preference wanted = scheme == kPrefersDark    ? ColorScheme::Preference::Dark
+                                           : scheme == kPrefersLight ? ColorScheme::Preference::Light
+                                                                     : ColorScheme::Preference::Unknown;
+    if (wanted == ColorScheme::Preference::Unknown && colorScheme->preference() == wanted) {
+        // An answer that changes nothing: once the portal was asked, a question
+        // of this test's own on the same connection comes back after it.
+        if (!QTest::qWaitFor([&] { return portal_.reads > readsBefore; }, kWaitMs))
+            return false;
+        QDBusMessage read = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+        read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+        // The portal answers on this thread: the question is asked without blocking it.
+        const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(read);
+        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, kWaitMs))
+            return false;
+        QCoreApplication::processEvents();
+        return colorScheme->preference() == wanted;
     }
-    const ColorScheme::Preference wanted =
-        scheme == kPrefersDark ? ColorScheme::Preference::Dark : ColorScheme::Preference::Light;
     return QTest::qWaitFor([&] { return colorScheme->preference() == wanted; }, kWaitMs);
 }
 
@@ -81,10 +96,8 @@ void TestSystemTheme::followsTheDesktop_data()
     const int system = int(Preferences::Theme::System);
     QTest::newRow("system, light, then dark") << system << kPrefersLight << false << kPrefersDark << true;
     QTest::newRow("system, dark, then light") << system << kPrefersDark << true << kPrefersLight << false;
-    QTest::newRow("system, no preference, then light")
-        << system << kNoPreference << true << kPrefersLight << false;
-    QTest::newRow("system, light, then no preference")
-        << system << kPrefersLight << false << kNoPreference << true;
+    QTest::newRow("system, no preference, then light") << system << kNoPreference << true << kPrefersLight << false;
+    QTest::newRow("system, light, then no preference") << system << kPrefersLight << false << kNoPreference << true;
     QTest::newRow("light whatever the desktop")
         << int(Preferences::Theme::Light) << kPrefersDark << false << kPrefersLight << false;
     QTest::newRow("dark whatever the desktop")
@@ -101,13 +114,14 @@ void TestSystemTheme::followsTheDesktop()
     Preferences().setTheme(Preferences::Theme(theme));
     portal_.scheme = atStart;
 
+    const int reads = portal_.reads;
     MainWindow window(1);
-    QVERIFY(heard(window, atStart));
+    QVERIFY(heard(window, atStart, reads));
     QCOMPARE(window.state().darkTheme, darkAtStart);
     QCOMPARE(window.styleSheet(), Theme::styleSheet(darkAtStart));
 
     portal_.change(later);
-    QVERIFY(heard(window, later));
+    QVERIFY(heard(window, later, portal_.reads));
     QCOMPARE(window.state().darkTheme, darkLater);
     QCOMPARE(window.styleSheet(), Theme::styleSheet(darkLater));
 }
@@ -115,8 +129,9 @@ void TestSystemTheme::followsTheDesktop()
 void TestSystemTheme::choosingSystemTakesTheDesktopsScheme()
 {
     portal_.scheme = kPrefersLight;
+    const int reads = portal_.reads;
     MainWindow window(1);
-    QVERIFY(heard(window, kPrefersLight));
+    QVERIFY(heard(window, kPrefersLight, reads));
     QVERIFY(window.state().darkTheme); // Dark until chosen otherwise
     window.settings()->buildSettingsView(Language::English);
     window.settings()->appearancePage->themeButtons[AppearancePage::System]->click();
