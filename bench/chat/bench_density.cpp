@@ -70,8 +70,8 @@ int main(int argc, char** argv)
     const int listCompact = ChatLayout::kCompactRows.conversationRowHeight;
     std::printf("%-28s %12s %10s\n", qPrintable(QStringLiteral("rows in %1 px").arg(kListHeight)), "comfortable",
                 "compact");
-    std::printf("%-28s %12.1f %10.1f   (%d px, %d px a row)\n", "conversation list", double(kListHeight) / listComfortable,
-                double(kListHeight) / listCompact, listComfortable, listCompact);
+    std::printf("%-28s %12.1f %10.1f   (%d px, %d px a row)\n", "conversation list",
+                double(kListHeight) / listComfortable, double(kListHeight) / listCompact, listComfortable, listCompact);
     std::printf("%-28s %12.1f %10.1f   (%.1f px, %.1f px a row on average)\n",
                 qPrintable(QStringLiteral("message list (%1 rows)").arg(rows.size())), kListHeight / comfortable,
                 kListHeight / compact, comfortable, compact);
