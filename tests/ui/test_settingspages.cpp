@@ -232,10 +232,10 @@ void TestSettingsPages::toggleStartsAsTheTableSays_data()
     row(Appearance, "Animations", true);
     row(Appearance, "Transparency effects", false, false);
     row(Appearance, "Rounded corners", true, false);
-    row(Advanced, "Hardware acceleration", true);
+    row(Advanced, "Hardware acceleration", false, false);
     row(Advanced, "Start at login", false);
     row(Advanced, "Minimize to system tray", false);
-    row(Advanced, "Developer mode", false);
+    row(Advanced, "Developer mode", false, false);
 }
 
 void TestSettingsPages::toggleStartsAsTheTableSays()
@@ -290,6 +290,7 @@ void TestSettingsPages::toggleDoesWhatItSaysAndPersists_data()
     both(Notifications, "Start in system tray", S::StartInTray, Effect::Stored);
     both(Notifications, "Keep running in the background when the window is closed", S::KeepRunningInBackground,
          Effect::Stored);
+    both(Advanced, "Minimize to system tray", S::KeepRunningInBackground, Effect::Stored);
     both(Chat, "Send with Enter", S::SendWithEnter, Effect::SendKey);
     both(Chat, "Save drafts", S::SaveDrafts, Effect::Stored);
     both(Chat, "Compact mode", S::CompactMode, Effect::Density);
@@ -314,6 +315,12 @@ void TestSettingsPages::toggleDoesWhatItSaysAndPersists()
     QTest::mouseClick(toggle, Qt::LeftButton);
     QCOMPARE(toggle->isChecked(), state);
     QVERIFY(effectShown(*fixture_->window, effect, which, state));
+    // Another toggle of the same switch (on the Advanced page) shows the change at once.
+    if (which == Preferences::Switch::KeepRunningInBackground) {
+        const QString keepRunning = QStringLiteral("Keep running in the background when the window is closed");
+        QCOMPARE(toggleNamed(this->page(Notifications), keepRunning)->isChecked(), state);
+        QCOMPARE(toggleNamed(this->page(Advanced), QStringLiteral("Minimize to system tray"))->isChecked(), state);
+    }
     if (effect == Effect::SendKey) {
         QVERIFY(fixture_->openChat(QStringLiteral("bob")));
         fixture_->requests.clear();
@@ -379,8 +386,12 @@ void TestSettingsPages::trayTogglesNeedATray()
 {
     TrayCheck::setAvailableForTests(false);
     QVERIFY(start());
-    for (const char* label : {"Start in system tray", "Keep running in the background when the window is closed"}) {
-        QPushButton* toggle = toggleNamed(page(Notifications), QString::fromUtf8(label));
+    const std::pair<int, const char*> needingATray[] = {
+        {Notifications, "Start in system tray"},
+        {Notifications, "Keep running in the background when the window is closed"},
+        {Advanced, "Minimize to system tray"}};
+    for (const auto& [onPage, label] : needingATray) {
+        QPushButton* toggle = toggleNamed(page(onPage), QString::fromUtf8(label));
         QVERIFY2(toggle, label);
         QVERIFY(!toggle->isEnabled());
         QCOMPARE(toggle->toolTip(), QStringLiteral("The desktop has no system tray"));
@@ -534,22 +545,22 @@ void TestSettingsPages::clearAndResetDoTheirWorkFirst()
 
     // Toggles moved on several pages go back to where they started.
     QPushButton* dnd = toggleNamed(page(Notifications), QStringLiteral("Do not disturb"));
-    QPushButton* gpu = toggleNamed(page(Advanced), QStringLiteral("Hardware acceleration"));
+    QPushButton* sound = toggleNamed(page(Notifications), QStringLiteral("Sound"));
     QPushButton* animations = toggleNamed(page(Appearance), QStringLiteral("Animations"));
-    for (QPushButton* toggle : {dnd, gpu, animations})
+    for (QPushButton* toggle : {dnd, sound, animations})
         QTest::mouseClick(toggle, Qt::LeftButton);
-    QVERIFY(dnd->isChecked() && !gpu->isChecked() && !animations->isChecked());
+    QVERIFY(dnd->isChecked() && !sound->isChecked() && !animations->isChecked());
     fixture_->boxes.clear();
     // Asked first: Cancel changes nothing.
     fixture_->boxes.setAnswer(false);
     QTest::mouseClick(advanced->resetBtn, Qt::LeftButton);
     QCOMPARE(fixture_->boxes.asked().size(), 1);
     QCOMPARE(fixture_->boxes.asked().first().text, QStringLiteral("Reset every switch of the settings?"));
-    QVERIFY(dnd->isChecked() && !gpu->isChecked() && !animations->isChecked());
+    QVERIFY(dnd->isChecked() && !sound->isChecked() && !animations->isChecked());
     QVERIFY(fixture_->boxes.shown().isEmpty());
     fixture_->boxes.setAnswer(true);
     QTest::mouseClick(advanced->resetBtn, Qt::LeftButton);
-    QVERIFY(!dnd->isChecked() && gpu->isChecked() && animations->isChecked());
+    QVERIFY(!dnd->isChecked() && sound->isChecked() && animations->isChecked());
     // The stored choices go back with them.
     QVERIFY(!fixture_->window->preferences().isOn(Preferences::Switch::DoNotDisturb));
     QVERIFY(fixture_->window->preferences().isOn(Preferences::Switch::Animations));

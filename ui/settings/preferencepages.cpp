@@ -377,15 +377,21 @@ void SecurityPage::showDevices()
     securityDevices->show();
 }
 
-AdvancedPage::AdvancedPage(Language language, const std::function<void()>& clearCaches,
+AdvancedPage::AdvancedPage(Language language, Preferences& preferences, const std::function<void()>& clearCaches,
                            const std::function<void()>& resetToggles, QWidget* parent)
     : SettingsPage(pick(Texts::settingsNavAdvanced, language), kSpacing, parent)
 {
     using PreferencePages::makeTableToggle;
+    // The widgets are drawn by the processor and there is no developer mode;
+    // minimising to the tray is keeping running when the window is closed.
+    const bool unavailable = false;
+    const bool needsTray = true;
     addSection(pick(Texts::advancedPerformanceHeader, language),
-               {makeTableToggle({Texts::advancedGpu, Texts::advancedGpuSub, true}, language),
+               {makeTableToggle({Texts::advancedGpu, Texts::advancedGpuSub, false, unavailable}, language),
                 buildAutostartRow(language),
-                makeTableToggle({Texts::advancedTray, Texts::advancedTraySub, false}, language)});
+                makeTableToggle({Texts::advancedTray, Texts::advancedTraySub, false, true,
+                                 Preferences::Switch::KeepRunningInBackground, needsTray},
+                                language, &preferences)});
 
     // Each message comes after its work is done; without the work the button is disabled.
     std::function<void()> clear;
@@ -417,9 +423,9 @@ AdvancedPage::AdvancedPage(Language language, const std::function<void()>& clear
         markUnavailable(clearCacheBtn, language);
     if (!resetBtn->isEnabled())
         markUnavailable(resetBtn, language);
-    addSection(
-        pick(Texts::advancedDeveloperHeader, language),
-        {makeTableToggle({Texts::advancedDevMode, Texts::advancedDevModeSub, false}, language), clearRow, resetRow});
+    addSection(pick(Texts::advancedDeveloperHeader, language),
+               {makeTableToggle({Texts::advancedDevMode, Texts::advancedDevModeSub, false, unavailable}, language),
+                clearRow, resetRow});
 }
 
 QWidget* AdvancedPage::buildAutostartRow(Language language)

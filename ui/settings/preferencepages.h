@@ -112,17 +112,20 @@ private:
     QWidget* ownNoticesHeader_ = nullptr;
 };
 
-// The Advanced section: comfort toggles, starting at login (Autostart), clearing
-// the in-memory caches and resetting the settings' toggles (after the user
-// confirmed); each message says what was done, after it was.
+// The Advanced section: minimising to the tray (the Notifications page's
+// "keep running" switch), starting at login (Autostart), clearing the
+// in-memory caches and resetting the settings' toggles (after the user
+// confirmed); each message says what was done, after it was. Hardware
+// acceleration and developer mode are not available.
 class AdvancedPage : public SettingsPage
 {
     Q_OBJECT
 
 public:
-    // `clearCaches` and `resetToggles` do the work; an empty one disables its button.
-    AdvancedPage(Language language, const std::function<void()>& clearCaches, const std::function<void()>& resetToggles,
-                 QWidget* parent = nullptr);
+    // `clearCaches` and `resetToggles` do the work; an empty one disables its
+    // button. "Minimize to system tray" shows and changes `preferences`.
+    AdvancedPage(Language language, Preferences& preferences, const std::function<void()>& clearCaches,
+                 const std::function<void()>& resetToggles, QWidget* parent = nullptr);
 
     QPushButton* autostartToggle = nullptr;
     QPushButton* clearCacheBtn = nullptr;

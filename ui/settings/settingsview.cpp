@@ -94,7 +94,7 @@ void SettingsView::buildSettingsView(Language language)
     connect(appearancePage, &AppearancePage::themeChosen, this, &SettingsView::themeChosen);
     connect(appearancePage, &AppearancePage::accentChosen, this, &SettingsView::accentChosen);
     settingsStack->addWidget(appearancePage);
-    advancedPage = new AdvancedPage(language, cacheClearer_, [this] { resetToggles(); });
+    advancedPage = new AdvancedPage(language, preferences_, cacheClearer_, [this] { resetToggles(); });
     settingsStack->addWidget(advancedPage);
     settingsStack->addWidget(AboutPage::buildSettingsAbout(language, [this] { return AboutFacts::current(api_); }));
     layout->addWidget(settingsStack, 1);
