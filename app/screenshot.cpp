@@ -150,6 +150,19 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     window.setDarkTheme(false);
     ok &= save(window, dir, QStringLiteral("chat-light-%1.png").arg(suffix));
 
+    // Compact rows and times on the 12-hour clock, as the Chat page's switches set them.
+    window.preferences().set(Preferences::Switch::CompactMode, true);
+    window.preferences().set(Preferences::Switch::Use24HourClock, false);
+    settle();
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ok &= save(window, dir, QStringLiteral("chat-compact-12h-%1-%2.png").arg(theme, suffix));
+    }
+    window.preferences().set(Preferences::Switch::CompactMode, false);
+    window.preferences().set(Preferences::Switch::Use24HourClock, true);
+    settle();
+
     // Finding "hej" (case aside): both matches marked, the newest gone to;
     // above the rows the label shown while an older page is on its way.
     auto* page = qobject_cast<ChatPage*>(w.chatPage);

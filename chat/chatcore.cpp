@@ -31,7 +31,8 @@ GroupPosition positionOf(bool continues, bool continued)
     return continued ? GroupPosition::First : GroupPosition::Single;
 }
 
-MessageRow messageRow(const HistoryEntry& entry, GroupPosition position)
+MessageRow messageRow(const HistoryEntry& entry, GroupPosition position, ChatFormat::ClockStyle clock,
+                      Language language)
 {
     MessageRow row;
     row.entry = entry;
@@ -42,7 +43,7 @@ MessageRow messageRow(const HistoryEntry& entry, GroupPosition position)
     row.showPlaceholder = !entry.mine && !peerHead;
     row.showAuthor = peerHead;
     row.avatarText = ChatFormat::initials(entry.from);
-    row.timeText = ChatFormat::messageTimeText(entry.createdAt);
+    row.timeText = ChatFormat::messageTimeText(entry.createdAt, clock, language);
     row.showTime = endsGroup(position) && !row.timeText.isEmpty();
     row.timeAlignment = entry.mine ? Qt::AlignRight : Qt::AlignLeft;
     return row;
@@ -79,7 +80,8 @@ QString displayText(const QJsonObject& item, const Decryptor& decrypt, const QSt
 // --- conversation list --------------------------------------------------------
 
 std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt, const QDateTime& now,
-                                               Language language, const QTimeZone& localZone)
+                                               Language language, const QTimeZone& localZone,
+                                               ChatFormat::ClockStyle clock)
 {
     if (!item.isObject())
         return std::nullopt;
@@ -92,17 +94,17 @@ std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Dec
     row.preview = displayText(object, decrypt, pick(Texts::chatLockedPreview, language));
     const std::optional<QDateTime> createdAt = createdAtOf(object, localZone);
     if (createdAt)
-        row.timeText = ChatFormat::listTimeText(*createdAt, now);
+        row.timeText = ChatFormat::listTimeText(*createdAt, now, clock, language);
     return row;
 }
 
 QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor& decrypt, const QDateTime& now,
-                                        Language language)
+                                        Language language, ChatFormat::ClockStyle clock)
 {
     QList<ConversationRow> rows;
     const QTimeZone localZone = QTimeZone::systemTimeZone();
     for (const QJsonValue& item : items) {
-        if (std::optional<ConversationRow> row = conversationRow(item, decrypt, now, language, localZone))
+        if (std::optional<ConversationRow> row = conversationRow(item, decrypt, now, language, localZone, clock))
             rows.append(std::move(*row));
     }
     return rows;
@@ -187,7 +189,8 @@ bool startsGroup(GroupPosition position)
 
 bool endsGroup(GroupPosition position) { return position == GroupPosition::Single || position == GroupPosition::Last; }
 
-QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& today, Language language)
+QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& today, Language language,
+                              ChatFormat::ClockStyle clock)
 {
     QList<HistoryRow> rows;
     QDate separatorDate;
@@ -214,7 +217,7 @@ QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& t
         const bool continued = i + 1 < entries.size() && continuesGroup(entry, entries.at(i + 1));
         HistoryRow row;
         row.kind = HistoryRow::Kind::Message;
-        row.message = messageRow(entry, positionOf(continues, continued));
+        row.message = messageRow(entry, positionOf(continues, continued), clock, language);
         rows.append(row);
     }
     return rows;
@@ -255,14 +258,19 @@ bool shouldSend(const QString& currentPeer, const QString& input)
     return !currentPeer.isEmpty() && !sendText(input).isEmpty();
 }
 
-MessageKey messageKey(int key, Qt::KeyboardModifiers modifiers)
+MessageKey messageKey(int key, Qt::KeyboardModifiers modifiers, bool sendWithEnter)
 {
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return MessageKey::Typing;
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    if (!sendWithEnter) {
+        if (shift)
+            return MessageKey::NewLine;
+        return modifiers.testFlag(Qt::ControlModifier) ? MessageKey::Send : MessageKey::NewLine;
+    }
     if (key == Qt::Key_Return)
         return shift ? MessageKey::NewLine : MessageKey::Send;
-    if (key == Qt::Key_Enter)
-        return shift ? MessageKey::NewLine : MessageKey::Ignored;
-    return MessageKey::Typing;
+    return shift ? MessageKey::NewLine : MessageKey::Ignored;
 }
 
 bool keysReplyApplies(const QString& username, const QString& currentPeer, const QString& pendingText)

@@ -52,11 +52,13 @@ struct ConversationRow
 // The row for one conversation item; none for a non-object or a blank peer.
 std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt, const QDateTime& now,
                                                Language language,
-                                               const QTimeZone& localZone = QTimeZone::systemTimeZone());
+                                               const QTimeZone& localZone = QTimeZone::systemTimeZone(),
+                                               ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour);
 
 // Every row in the service's order (two items for one peer give two rows).
 QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor& decrypt, const QDateTime& now,
-                                        Language language);
+                                        Language language,
+                                        ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour);
 
 // --- chat view ------------------------------------------------------------------
 
@@ -171,7 +173,9 @@ QByteArray envelopeIdentity(const QJsonObject& item);
 // The rows of the message list from top to bottom: a date separator whenever
 // the local date changes (an entry without a valid time adds none), then the
 // grouped messages. An empty list gives no rows.
-QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& today, Language language);
+// The message times are written on `clock`.
+QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& today, Language language,
+                              ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour);
 
 // What a rebuilt view depends on. A reply that leaves all of it unchanged would
 // rebuild the same rows: the views skip it, so the three-second refresh does
@@ -186,6 +190,7 @@ struct ViewInputs
     Language language = Language::Swedish;
     QDate today;       // "Today", "Yesterday" and list times follow the date
     quint64 trust = 0; // the generation of the device notices put in
+    ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour;
 
     bool operator==(const ViewInputs& other) const = default;
 };
@@ -199,13 +204,16 @@ QString sendText(const QString& input);
 bool shouldSend(const QString& currentPeer, const QString& input);
 
 // What a key press does in the message field.
+// With `sendWithEnter` (the default): Return sends, Shift+Return breaks the
+// line, the keypad's Enter alone does neither. Without it: Return and the
+// keypad's Enter break the line, and with Ctrl held either sends.
 enum class MessageKey {
-    Send,    // Return without Shift
-    NewLine, // Shift+Return, and Shift with the keypad's Enter
-    Ignored, // the keypad's Enter without Shift: neither sends nor breaks the line
+    Send,
+    NewLine,
+    Ignored, // neither sends nor breaks the line
     Typing,  // any other key, for the field itself
 };
-MessageKey messageKey(int key, Qt::KeyboardModifiers modifiers);
+MessageKey messageKey(int key, Qt::KeyboardModifiers modifiers, bool sendWithEnter = true);
 
 // Whether a keys reply goes on to encrypting: it is for the open
 // conversation (exact match) and a text is waiting.

@@ -65,20 +65,33 @@ QDateTime parseTimestamp(const QString& text, const QTimeZone& localZone)
 
 QDateTime shownTime(const QDateTime& time) { return time.timeSpec() == Qt::TimeZone ? time : time.toLocalTime(); }
 
-QString listTimeText(const QDateTime& time, const QDateTime& now)
+QString timeOfDayText(const QTime& time, ClockStyle clock, Language language)
+{
+    if (!time.isValid())
+        return {};
+    if (clock == ClockStyle::TwentyFourHour)
+        return QLocale::c().toString(time, QStringLiteral("HH:mm"));
+    constexpr int kHalfDay = 12;
+    const int hour = time.hour() % kHalfDay == 0 ? kHalfDay : time.hour() % kHalfDay;
+    const TextPair& mark = time.hour() < kHalfDay ? Texts::clockBeforeNoon : Texts::clockAfterNoon;
+    return QStringLiteral("%1:%2 %3").arg(hour).arg(time.minute(), 2, 10, QLatin1Char('0')).arg(pick(mark, language));
+}
+
+QString listTimeText(const QDateTime& time, const QDateTime& now, ClockStyle clock, Language language)
 {
     if (!time.isValid())
         return {};
     const QDateTime local = shownTime(time);
-    const bool today = local.date() == shownTime(now).date();
-    return QLocale::c().toString(local, today ? QStringLiteral("HH:mm") : QStringLiteral("d MMM"));
+    if (local.date() == shownTime(now).date())
+        return timeOfDayText(local.time(), clock, language);
+    return QLocale::c().toString(local, QStringLiteral("d MMM"));
 }
 
-QString messageTimeText(const QDateTime& time)
+QString messageTimeText(const QDateTime& time, ClockStyle clock, Language language)
 {
     if (!time.isValid())
         return {};
-    return QLocale::c().toString(shownTime(time), QStringLiteral("HH:mm"));
+    return timeOfDayText(shownTime(time).time(), clock, language);
 }
 
 QString separatorText(const QDate& date, const QDate& today, Language language)

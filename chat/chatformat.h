@@ -45,13 +45,22 @@ QDateTime parseTimestamp(const QString& text, const QTimeZone& localZone);
 // zone of its own, otherwise in local time.
 QDateTime shownTime(const QDateTime& time);
 
-// Time of a conversation's last message in the list: "HH:mm" on the local
-// date of `now`, "d MMM" otherwise (English month abbreviation in every
-// language); empty for an invalid time.
-QString listTimeText(const QDateTime& time, const QDateTime& now);
+// How a time of day is written: "18:40", or with the hour counted to twelve.
+enum class ClockStyle { TwentyFourHour, TwelveHour };
 
-// Time under a message bubble: "HH:mm", or empty for an invalid time.
-QString messageTimeText(const QDateTime& time);
+// A time of day: "18:40" on the 24-hour clock; on the 12-hour clock "6:40 PM"
+// in English and "6:40 em" in Swedish (midnight and noon count as 12).
+QString timeOfDayText(const QTime& time, ClockStyle clock, Language language);
+
+// Time of a conversation's last message in the list: the time of day on the
+// local date of `now`, "d MMM" otherwise (English month abbreviation in every
+// language); empty for an invalid time.
+QString listTimeText(const QDateTime& time, const QDateTime& now, ClockStyle clock = ClockStyle::TwentyFourHour,
+                     Language language = Language::Swedish);
+
+// Time under a message bubble: the time of day, or empty for an invalid time.
+QString messageTimeText(const QDateTime& time, ClockStyle clock = ClockStyle::TwentyFourHour,
+                        Language language = Language::Swedish);
 
 // Text of the date separator in the chat view: "Idag"/"Today",
 // "Igår"/"Yesterday", otherwise "d MMMM yyyy" with the English month name.

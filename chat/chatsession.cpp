@@ -227,25 +227,26 @@ void ChatSession::onOpeningFinished()
 }
 
 QList<ChatCore::ConversationRow> ChatSession::conversationRows(const QJsonArray& items, const QDateTime& now,
-                                                               Language language) const
+                                                               Language language, ChatFormat::ClockStyle clock) const
 {
-    return ChatCore::conversationRows(items, decryptor(), now, language);
+    return ChatCore::conversationRows(items, decryptor(), now, language, clock);
 }
 
 QList<ChatCore::HistoryRow> ChatSession::historyRows(const QString& peer, const QJsonArray& items, const QDateTime& now,
-                                                     Language language) const
+                                                     Language language, ChatFormat::ClockStyle clock) const
 {
     const QList<ChatCore::HistoryEntry> entries =
         ChatCore::historyEntries(items, myUsername_, decryptor(), now, language, lockContext());
-    return ChatCore::historyRows(ChatCore::withNotices(entries, noticeEntries(peer, language)), now.date(), language);
+    return ChatCore::historyRows(ChatCore::withNotices(entries, noticeEntries(peer, language)), now.date(), language,
+                                 clock);
 }
 
-QList<ChatCore::HistoryRow> ChatSession::historyRows(const QJsonArray& items, const QDateTime& now,
-                                                     Language language) const
+QList<ChatCore::HistoryRow> ChatSession::historyRows(const QJsonArray& items, const QDateTime& now, Language language,
+                                                     ChatFormat::ClockStyle clock) const
 {
     const QList<ChatCore::HistoryEntry> entries =
         ChatCore::historyEntries(items, myUsername_, decryptor(), now, language, lockContext());
-    return ChatCore::historyRows(entries, now.date(), language);
+    return ChatCore::historyRows(entries, now.date(), language, clock);
 }
 
 bool ChatSession::startSend(const QString& peer, const QString& input)
@@ -490,13 +491,13 @@ bool ChatSession::sendAnyway()
 
 void ChatSession::dropHeldSend() { held_.reset(); }
 
-DeviceTrust::Summary ChatSession::trustSummary(Language language) const
+DeviceTrust::Summary ChatSession::trustSummary(Language language, ChatFormat::ClockStyle clock) const
 {
     DeviceTrust::Summary summary;
     summary.verifiedContacts = trustStore_.verifiedCount();
     const QList<DeviceTrust::Notice>& notices = trustStore_.own().notices;
     for (auto it = notices.rbegin(); it != notices.rend(); ++it)
-        summary.ownNotices.append(DeviceTrust::ownNoticeText(*it, language));
+        summary.ownNotices.append(DeviceTrust::ownNoticeText(*it, language, clock));
     return summary;
 }
 

@@ -99,9 +99,12 @@ public:
     // Rows of a conversation-list reply and of a history reply, every envelope
     // opened with this device's key. An envelope opened before is not opened
     // again: its text is remembered, in memory only.
-    QList<ChatCore::ConversationRow> conversationRows(const QJsonArray& items, const QDateTime& now,
-                                                      Language language) const;
-    QList<ChatCore::HistoryRow> historyRows(const QJsonArray& items, const QDateTime& now, Language language) const;
+    QList<ChatCore::ConversationRow> conversationRows(
+        const QJsonArray& items, const QDateTime& now, Language language,
+        ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour) const;
+    QList<ChatCore::HistoryRow> historyRows(
+        const QJsonArray& items, const QDateTime& now, Language language,
+        ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour) const;
 
     // Encrypted envelopes of `items` not opened yet (each counted once).
     qsizetype unopenedCount(const QJsonArray& items) const;
@@ -156,11 +159,13 @@ public:
     // A notice row for each change recorded in `peer`'s conversation, in `language`.
     QList<ChatCore::HistoryEntry> noticeEntries(const QString& peer, Language language) const;
     // The history rows of `peer` with the notices of its device changes put in by time.
-    QList<ChatCore::HistoryRow> historyRows(const QString& peer, const QJsonArray& items, const QDateTime& now,
-                                            Language language) const;
+    QList<ChatCore::HistoryRow> historyRows(
+        const QString& peer, const QJsonArray& items, const QDateTime& now, Language language,
+        ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour) const;
 
     // How many contacts are verified, and the own-device notices in `language`.
-    DeviceTrust::Summary trustSummary(Language language) const;
+    DeviceTrust::Summary trustSummary(Language language,
+                                      ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour) const;
 
     // A text held because a verified contact's devices changed.
     struct HeldSend

@@ -138,9 +138,11 @@ QString noticeText(const Notice& notice, const QString& account, Language langua
     return {};
 }
 
-QString ownNoticeText(const Notice& notice, Language language)
+QString ownNoticeText(const Notice& notice, Language language, ChatFormat::ClockStyle clock)
 {
-    const QString seen = notice.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QDateTime local = notice.at.toLocalTime();
+    const QString seen =
+        local.toString(QStringLiteral("yyyy-MM-dd ")) + ChatFormat::timeOfDayText(local.time(), clock, language);
     const QString shortNew = ChatCrypto::shortFingerprint(notice.fingerprint);
     switch (notice.change) {
     case Change::NewDevice:

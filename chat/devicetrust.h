@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/chatformat.h"
 #include "chat/texts.h"
 
 #include <QDateTime>
@@ -74,8 +75,10 @@ QStringList deviceSet(const QList<Device>& devices);
 // The notice as one line for the conversation with `account`, in `language`.
 QString noticeText(const Notice& notice, const QString& account, Language language);
 
-// A notice about the account's own devices, with the time it was first seen here.
-QString ownNoticeText(const Notice& notice, Language language);
+// A notice about the account's own devices, with the local date and time
+// (on `clock`) it was first seen here.
+QString ownNoticeText(const Notice& notice, Language language,
+                      ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour);
 
 // What the Security page says about trust.
 struct Summary

@@ -28,6 +28,7 @@ constexpr SwitchEntry kSwitches[] = {
     {Preferences::Switch::SaveDrafts, "chat/saveDrafts", true},
     {Preferences::Switch::Use24HourClock, "chat/use24Hour", true},
     {Preferences::Switch::CompactMode, "chat/compact", false},
+    {Preferences::Switch::Animations, "appearance/animations", true},
 };
 
 const SwitchEntry& entryOf(Preferences::Switch which)

@@ -29,6 +29,7 @@ public:
         SaveDrafts,
         Use24HourClock,
         CompactMode,
+        Animations,
     };
     enum class Theme { Dark, Light, System };
 

@@ -104,4 +104,10 @@ inline constexpr TextPair notifyNewMessages{"%1 nya meddelanden", "%1 new messag
 inline constexpr TextPair outboxRefused{"Tjänsten tog inte emot meddelandet (HTTP %1).",
                                         "The service did not accept the message (HTTP %1)."};
 
+// --- 12-hour clock: the marks after the hour ------------------------------------
+
+// Swedish writes "fm"/"em" (förmiddag, eftermiddag) where English writes AM/PM.
+inline constexpr TextPair clockBeforeNoon{"fm", "AM"};
+inline constexpr TextPair clockAfterNoon{"em", "PM"};
+
 } // namespace Texts

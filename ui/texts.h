@@ -443,4 +443,14 @@ inline constexpr TextPair confirmReset{"Återställa alla reglage i inställning
 inline constexpr TextPair autostartFailed{"Start vid inloggning kunde inte ändras (%1).",
                                           "Starting at login could not be changed (%1)."};
 
+// --- settings that do what they say: the new rows and why one is disabled ------
+
+inline constexpr TextPair notifyShowText{"Visa meddelandetext i notiser", "Show message text in notifications"};
+inline constexpr TextPair notifyShowTextSub{"Annars visas bara avsändaren och att något kom",
+                                            "Otherwise only the sender and that something came"};
+inline constexpr TextPair notifyKeepRunning{"Fortsätt köra i bakgrunden när fönstret stängs",
+                                            "Keep running in the background when the window is closed"};
+inline constexpr TextPair notifyKeepRunningSub{"Kestrune stannar i systemfältet", "Kestrune stays in the system tray"};
+inline constexpr TextPair settingsNoTray{"Skrivbordet har inget systemfält", "The desktop has no system tray"};
+
 } // namespace Texts

@@ -160,23 +160,74 @@ private slots:
         QCOMPARE(parsed.timeSpec(), Qt::LocalTime);
     }
 
+    void timeOfDay_data()
+    {
+        QTest::addColumn<QTime>("time");
+        QTest::addColumn<QString>("twentyFour");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("swedish");
+        QTest::newRow("evening") << QTime(18, 40) << "18:40"
+                                 << "6:40 PM"
+                                 << "6:40 em";
+        QTest::newRow("morning") << QTime(9, 5, 59) << "09:05"
+                                 << "9:05 AM"
+                                 << "9:05 fm";
+        QTest::newRow("just after midnight") << QTime(0, 7) << "00:07"
+                                             << "12:07 AM"
+                                             << "12:07 fm";
+        QTest::newRow("noon") << QTime(12, 0) << "12:00"
+                              << "12:00 PM"
+                              << "12:00 em";
+        QTest::newRow("just before noon") << QTime(11, 59) << "11:59"
+                                          << "11:59 AM"
+                                          << "11:59 fm";
+        QTest::newRow("late") << QTime(23, 59) << "23:59"
+                              << "11:59 PM"
+                              << "11:59 em";
+        QTest::newRow("invalid") << QTime() << ""
+                                 << ""
+                                 << "";
+    }
+    void timeOfDay()
+    {
+        QFETCH(QTime, time);
+        QFETCH(QString, twentyFour);
+        QFETCH(QString, english);
+        QFETCH(QString, swedish);
+        using ChatFormat::ClockStyle;
+        for (const Language language : {Language::English, Language::Swedish})
+            QCOMPARE(ChatFormat::timeOfDayText(time, ClockStyle::TwentyFourHour, language), twentyFour);
+        QCOMPARE(ChatFormat::timeOfDayText(time, ClockStyle::TwelveHour, Language::English), english);
+        QCOMPARE(ChatFormat::timeOfDayText(time, ClockStyle::TwelveHour, Language::Swedish), swedish);
+    }
+
     void listTime_data()
     {
         QTest::addColumn<QDateTime>("time");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("today") << QDateTime(QDate(2025, 6, 12), QTime(9, 5)) << "09:05";
-        QTest::newRow("today at midnight") << QDateTime(QDate(2025, 6, 12), QTime(0, 0)) << "00:00";
-        QTest::newRow("late yesterday") << QDateTime(QDate(2025, 6, 11), QTime(23, 59)) << "11 Jun";
-        QTest::newRow("earlier date") << QDateTime(QDate(2025, 3, 3), QTime(9, 5)) << "3 Mar";
-        QTest::newRow("another year") << QDateTime(QDate(2024, 12, 24), QTime(9, 5)) << "24 Dec";
-        QTest::newRow("invalid") << QDateTime() << "";
+        QTest::addColumn<QString>("twelveHour"); // in English
+        QTest::newRow("today") << QDateTime(QDate(2025, 6, 12), QTime(9, 5)) << "09:05"
+                               << "9:05 AM";
+        QTest::newRow("today at midnight") << QDateTime(QDate(2025, 6, 12), QTime(0, 0)) << "00:00"
+                                           << "12:00 AM";
+        QTest::newRow("late yesterday") << QDateTime(QDate(2025, 6, 11), QTime(23, 59)) << "11 Jun"
+                                        << "11 Jun";
+        QTest::newRow("earlier date") << QDateTime(QDate(2025, 3, 3), QTime(9, 5)) << "3 Mar"
+                                      << "3 Mar";
+        QTest::newRow("another year") << QDateTime(QDate(2024, 12, 24), QTime(9, 5)) << "24 Dec"
+                                      << "24 Dec";
+        QTest::newRow("invalid") << QDateTime() << ""
+                                 << "";
     }
     void listTime()
     {
         QFETCH(QDateTime, time);
         QFETCH(QString, expected);
+        QFETCH(QString, twelveHour);
         const QDateTime now(QDate(2025, 6, 12), QTime(15, 0));
         QCOMPARE(ChatFormat::listTimeText(time, now), expected);
+        QCOMPARE(ChatFormat::listTimeText(time, now, ChatFormat::ClockStyle::TwelveHour, Language::English),
+                 twelveHour);
     }
 
     void messageTime_data()

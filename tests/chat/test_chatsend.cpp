@@ -93,24 +93,33 @@ private slots:
         using ChatCore::MessageKey;
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        QTest::addColumn<MessageKey>("action");
-        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << MessageKey::Send;
-        QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << MessageKey::Send;
-        QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << MessageKey::NewLine;
-        QTest::newRow("Ctrl+Shift+Return")
-            << int(Qt::Key_Return) << int(Qt::ShiftModifier | Qt::ControlModifier) << MessageKey::NewLine;
-        QTest::newRow("keypad Shift+Enter")
-            << int(Qt::Key_Enter) << int(Qt::KeypadModifier | Qt::ShiftModifier) << MessageKey::NewLine;
-        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << MessageKey::Ignored;
-        QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << MessageKey::Typing;
-        QTest::newRow("Shift+a") << int(Qt::Key_A) << int(Qt::ShiftModifier) << MessageKey::Typing;
+        QTest::addColumn<MessageKey>("withEnter");    // "Send with Enter" on
+        QTest::addColumn<MessageKey>("withoutEnter"); // and off
+        const auto row = [](const char* name, Qt::Key key, Qt::KeyboardModifiers modifiers, MessageKey on,
+                            MessageKey off) { QTest::newRow(name) << int(key) << int(modifiers) << on << off; };
+        row("Return", Qt::Key_Return, Qt::NoModifier, MessageKey::Send, MessageKey::NewLine);
+        row("Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, MessageKey::Send, MessageKey::Send);
+        row("Shift+Return", Qt::Key_Return, Qt::ShiftModifier, MessageKey::NewLine, MessageKey::NewLine);
+        row("Ctrl+Shift+Return", Qt::Key_Return, Qt::ShiftModifier | Qt::ControlModifier, MessageKey::NewLine,
+            MessageKey::NewLine);
+        row("keypad Shift+Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier, MessageKey::NewLine,
+            MessageKey::NewLine);
+        row("keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, MessageKey::Ignored, MessageKey::NewLine);
+        row("keypad Ctrl+Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier, MessageKey::Ignored,
+            MessageKey::Send);
+        row("a letter", Qt::Key_A, Qt::NoModifier, MessageKey::Typing, MessageKey::Typing);
+        row("Shift+a", Qt::Key_A, Qt::ShiftModifier, MessageKey::Typing, MessageKey::Typing);
+        row("Ctrl+a", Qt::Key_A, Qt::ControlModifier, MessageKey::Typing, MessageKey::Typing);
     }
     void messageKey()
     {
         QFETCH(int, key);
         QFETCH(int, modifiers);
-        QFETCH(ChatCore::MessageKey, action);
-        QCOMPARE(ChatCore::messageKey(key, Qt::KeyboardModifiers(modifiers)), action);
+        QFETCH(ChatCore::MessageKey, withEnter);
+        QFETCH(ChatCore::MessageKey, withoutEnter);
+        QCOMPARE(ChatCore::messageKey(key, Qt::KeyboardModifiers(modifiers)), withEnter);
+        QCOMPARE(ChatCore::messageKey(key, Qt::KeyboardModifiers(modifiers), true), withEnter);
+        QCOMPARE(ChatCore::messageKey(key, Qt::KeyboardModifiers(modifiers), false), withoutEnter);
     }
 
     // --- the keys reply ---

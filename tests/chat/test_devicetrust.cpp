@@ -166,6 +166,19 @@ private slots:
         // A name from the service is put in once, as it is.
         QCOMPARE(DeviceTrust::noticeText(removed, QStringLiteral("b%2"), Language::English),
                  QStringLiteral("b%2 removed a device: 50% %1"));
+
+        // An own device, with the local time it was first seen on the clock the user chose.
+        const QDateTime evening(QDate(2026, 3, 1), QTime(18, 40));
+        const Notice own{Change::NewDevice, QStringLiteral("l1"), QStringLiteral("Laptop"), kFpA, QString(), evening};
+        QCOMPARE(
+            DeviceTrust::ownNoticeText(own, Language::English),
+            QStringLiteral("New device on your account: Laptop · e431 21c4 13ba 1a4d, first seen 2026-03-01 18:40"));
+        QCOMPARE(
+            DeviceTrust::ownNoticeText(own, Language::English, ChatFormat::ClockStyle::TwelveHour),
+            QStringLiteral("New device on your account: Laptop · e431 21c4 13ba 1a4d, first seen 2026-03-01 6:40 PM"));
+        QCOMPARE(DeviceTrust::ownNoticeText(own, Language::Swedish, ChatFormat::ClockStyle::TwelveHour),
+                 QStringLiteral(
+                     "Ny enhet på ditt konto: Laptop · e431 21c4 13ba 1a4d, sedd första gången 2026-03-01 6:40 em"));
     }
 
     void noticesGoInByTime()

@@ -3,6 +3,7 @@
 // suppressed, the default action opening the conversation. The launcher
 // entry's count. The portal's colour scheme, read and followed.
 #include "tests/support/fakenotificationservice.h"
+#include "tests/support/fakeportal.h"
 #include "tests/support/privatebus.h"
 #include "ui/notify/colorscheme.h"
 #include "ui/notify/desktopnotifier.h"
@@ -21,44 +22,6 @@ NotificationPolicy::Notification notification(const QString& peer, const QString
     return {peer, peer, body, sound};
 }
 } // namespace
-
-// The desktop portal's Settings interface, holding one colour scheme.
-class FakePortal : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    static constexpr const char* kConnection = "fake-portal";
-    uint scheme = 0;
-
-    bool start(const QString& address)
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QString::fromLatin1(kConnection));
-        return bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
-                                  QDBusConnection::ExportAllSlots)
-               && bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    }
-    void change(uint to)
-    {
-        scheme = to;
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.portal.Settings"),
-                                                         QStringLiteral("SettingChanged"));
-        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
-               << QVariant::fromValue(QDBusVariant(scheme));
-        QDBusConnection(QString::fromLatin1(kConnection)).send(signal);
-    }
-
-public slots:
-    // As the portal's first version answers: the value in a variant in a variant.
-    QDBusVariant Read(const QString& group, const QString& key)
-    {
-        if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
-            return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
-    }
-};
 
 // Records the launcher entry updates sent on the bus.
 class LauncherListener : public QObject

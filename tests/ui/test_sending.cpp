@@ -23,7 +23,7 @@ const QByteArray kSendPath = "/api/chat/send";
 const QByteArray kHistoryPath = "/api/chat/history/bob";
 
 // Typed: the input is typed key by key, each new line with Shift+Return, then Return.
-enum class Trigger { Button, Return, ShiftReturn, KeypadEnter, KeypadShiftEnter, Typed };
+enum class Trigger { Button, Return, ShiftReturn, CtrlReturn, KeypadEnter, KeypadShiftEnter, KeypadCtrlEnter, Typed };
 
 FakeHttpServer::Reply okJson() { return FakeHttpServer::Reply::json(200, QByteArray("{}")); }
 
@@ -73,7 +73,11 @@ void TestSending::initTestCase()
     QVERIFY(!phoneKey_.publicBase64.isEmpty() && !laptopKey_.publicBase64.isEmpty() && !myKey_.publicBase64.isEmpty());
 }
 
-void TestSending::cleanup() { fixture_.reset(); }
+void TestSending::cleanup()
+{
+    fixture_.reset();
+    QSettings().remove(Preferences::keyOf(Preferences::Switch::SendWithEnter));
+}
 
 bool TestSending::start(int language, bool listThisDevice, const QJsonArray& otherOwnDevices)
 {
@@ -99,6 +103,7 @@ void TestSending::routeKeys(const QJsonArray& keys, const QString& accountKey)
 
 void TestSending::whatStartsASend_data()
 {
+    QTest::addColumn<bool>("sendWithEnter");
     QTest::addColumn<Trigger>("trigger");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("sent"); // empty: nothing is sent
@@ -107,26 +112,37 @@ void TestSending::whatStartsASend_data()
     const QString typed = QStringLiteral("  Hej Bob 👋 — 1 \t");
     const QString trimmed = QStringLiteral("Hej Bob 👋 — 1");
     const QString twoLines = QStringLiteral("line one\nline two");
-    QTest::newRow("send button, text trimmed") << Trigger::Button << typed << trimmed << typed;
-    QTest::newRow("Return") << Trigger::Return << typed << trimmed << typed;
-    QTest::newRow("Shift+Return") << Trigger::ShiftReturn << typed << QString() << typed + QLatin1Char('\n');
-    QTest::newRow("keypad Shift+Enter") << Trigger::KeypadShiftEnter << typed << QString() << typed + QLatin1Char('\n');
-    QTest::newRow("keypad Enter") << Trigger::KeypadEnter << typed << QString() << typed;
-    QTest::newRow("two lines typed") << Trigger::Typed << twoLines << twoLines << twoLines;
-    QTest::newRow("blank input, button") << Trigger::Button << QStringLiteral("   ") << QString()
-                                         << QStringLiteral("   ");
-    QTest::newRow("blank input, Return") << Trigger::Return << QStringLiteral(" \t ") << QString()
+    const QString newLine = typed + QLatin1Char('\n');
+    for (const bool withEnter : {true, false}) {
+        const auto row = [withEnter](const char* name) -> QTestData& {
+            return QTest::addRow("%s, send with Enter %s", name, withEnter ? "on" : "off") << withEnter;
+        };
+        row("send button, text trimmed") << Trigger::Button << typed << trimmed << typed;
+        row("Return") << Trigger::Return << typed << (withEnter ? trimmed : QString()) << (withEnter ? typed : newLine);
+        row("Shift+Return") << Trigger::ShiftReturn << typed << QString() << newLine;
+        row("Ctrl+Return") << Trigger::CtrlReturn << typed << trimmed << typed;
+        row("keypad Shift+Enter") << Trigger::KeypadShiftEnter << typed << QString() << newLine;
+        row("keypad Enter") << Trigger::KeypadEnter << typed << QString() << (withEnter ? typed : newLine);
+        row("keypad Ctrl+Enter") << Trigger::KeypadCtrlEnter << typed << (withEnter ? QString() : trimmed) << typed;
+        row("blank input, button") << Trigger::Button << QStringLiteral("   ") << QString() << QStringLiteral("   ");
+    }
+    QTest::newRow("two lines typed") << true << Trigger::Typed << twoLines << twoLines << twoLines;
+    QTest::newRow("blank input, Return") << true << Trigger::Return << QStringLiteral(" \t ") << QString()
                                          << QStringLiteral(" \t ");
+    QTest::newRow("blank input, Ctrl+Return, send with Enter off")
+        << false << Trigger::CtrlReturn << QStringLiteral(" \t ") << QString() << QStringLiteral(" \t ");
 }
 
 void TestSending::whatStartsASend()
 {
+    QFETCH(bool, sendWithEnter);
     QFETCH(Trigger, trigger);
     QFETCH(QString, input);
     QFETCH(QString, sent);
     QFETCH(QString, kept);
 
     QVERIFY(start());
+    fixture_->window->preferences().set(Preferences::Switch::SendWithEnter, sendWithEnter);
     routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey_.publicBase64)});
     // The service lists what it stored; here it echoes every posted message back in the history.
     FakeHttpServer& server = fixture_->server;
@@ -151,6 +167,12 @@ void TestSending::whatStartsASend()
         break;
     case Trigger::ShiftReturn:
         QTest::keyClick(msgInput, Qt::Key_Return, Qt::ShiftModifier);
+        break;
+    case Trigger::CtrlReturn:
+        QTest::keyClick(msgInput, Qt::Key_Return, Qt::ControlModifier);
+        break;
+    case Trigger::KeypadCtrlEnter:
+        QTest::keyClick(msgInput, Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier);
         break;
     case Trigger::KeypadEnter:
         QTest::keyClick(msgInput, Qt::Key_Enter, Qt::KeypadModifier);

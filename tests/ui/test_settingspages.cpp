@@ -1,20 +1,26 @@
 // The preference, Appearance and About pages of the settings view: toggle
-// states, the controls that are not available, the theme and accent choices,
-// clearing and resetting, the version, and the account's devices.
+// states, what each toggle does and that it is there after a restart, the
+// controls that are not available, the theme and accent choices, clearing and
+// resetting, the version, and the account's devices.
 #include "tests/ui/chatwindowfixture.h"
 
 #include "chat/autostart.h"
+#include "chat/preferences.h"
 
 #include "ui/profile/profilefooter.h"
 #include "ui/settings/appearancepage.h"
 #include "ui/settings/preferencepages.h"
 #include "ui/settings/settingsview.h"
 #include "ui/shell/theme.h"
+#include "ui/shell/traycheck.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QGraphicsEffect>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMap>
 #include <QPixmapCache>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -51,6 +57,64 @@ QStringList labelTexts(QWidget* page)
     return texts;
 }
 
+// What shows that a switch works, seen from outside the window.
+enum class Effect {
+    NotificationRule, // the rules the notifications follow read it
+    SendKey,          // Return in the message field sends, or breaks the line
+    Density,          // the rows of both lists and the bubbles are set tighter
+    Clock,            // today's times on the 24-hour clock or with AM/PM
+    Fade,             // the pages fade in
+    Stored,           // read where it applies (drafts, the tray)
+};
+
+// Today's conversation and message, at 18:40 on the fixed day.
+QJsonArray itemsAtTwenty()
+{
+    const QString at = QDateTime(fixedNow().date(), QTime(18, 40)).toUTC().toString(Qt::ISODate);
+    return QJsonArray{QJsonObject{{"peer", "bob"}, {"from", "bob"}, {"text", "hi"}, {"createdAt", at}}};
+}
+
+// The effect of `which` at `on`, in a window whose sidebar shows itemsAtTwenty().
+bool effectShown(MainWindow& window, Effect effect, Preferences::Switch which, bool on)
+{
+    auto* sidebar = window.findChild<ChatSidebar*>();
+    const auto rowLabel = [sidebar](const char* name) {
+        QWidget* row = sidebar->dmList->itemWidget(sidebar->dmList->item(0));
+        return row ? row->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+    };
+    switch (effect) {
+    case Effect::NotificationRule: {
+        const NotificationPolicy::Settings rules = window.preferences().notificationSettings();
+        const QMap<Preferences::Switch, bool> read{
+            {Preferences::Switch::NotificationsEnabled, rules.enabled},
+            {Preferences::Switch::NotificationSound, rules.sound},
+            {Preferences::Switch::DoNotDisturb, rules.doNotDisturb},
+            {Preferences::Switch::DirectMessageNotifications, rules.directMessages},
+            {Preferences::Switch::BackgroundNotifications, rules.background},
+            {Preferences::Switch::ShowMessageText, rules.showText}};
+        return read.contains(which) && read.value(which) == on;
+    }
+    case Effect::Density: {
+        const ChatLayout::RowMetrics& metrics =
+            ChatLayout::metricsOf(on ? ChatLayout::Density::Compact : ChatLayout::Density::Comfortable);
+        return sidebar->dmList->count() == 1
+               && sidebar->dmList->item(0)->sizeHint().height() == metrics.conversationRowHeight
+               && rowLabel("conversationBadge")->width() == metrics.conversationBadgeSize;
+    }
+    case Effect::Clock:
+        return rowLabel("conversationTime")->text() == (on ? QStringLiteral("18:40") : QStringLiteral("6:40 PM"));
+    case Effect::Fade: {
+        QWidget page;
+        window.fadeIn(&page);
+        return (page.graphicsEffect() != nullptr) == on;
+    }
+    case Effect::SendKey:
+    case Effect::Stored:
+        break;
+    }
+    return window.preferences().isOn(which) == on;
+}
+
 // The fingerprint as the user reads it, computed here without the client's code.
 QString expectedFingerprint(const QByteArray& der)
 {
@@ -58,6 +122,9 @@ QString expectedFingerprint(const QByteArray& der)
     return QString::fromLatin1(hex.mid(0, 4) + ' ' + hex.mid(4, 4) + ' ' + hex.mid(8, 4) + ' ' + hex.mid(12, 4));
 }
 } // namespace
+
+Q_DECLARE_METATYPE(Effect)
+Q_DECLARE_METATYPE(Preferences::Switch)
 
 class TestSettingsPages : public QObject
 {
@@ -70,6 +137,11 @@ private slots:
     void toggleStartsAsTheTableSays_data();
     void toggleStartsAsTheTableSays();
     void togglesSurviveLeavingTheView();
+    void toggleDoesWhatItSaysAndPersists_data();
+    void toggleDoesWhatItSaysAndPersists();
+    void compactAndClockChangeTheOpenConversation();
+    void trayTogglesNeedATray();
+    void themeAndAccentSurviveARestart();
     void unavailableControlsSaySo_data();
     void unavailableControlsSaySo();
     void themeChoice();
@@ -99,9 +171,17 @@ void TestSettingsPages::initTestCase()
     QVERIFY(userData_->isValid());
     myKey_ = storedKeyPair();
     QVERIFY(!myKey_.publicBase64.isEmpty());
+    // As on a desktop with a tray; trayTogglesNeedATray takes it away.
+    TrayCheck::setAvailableForTests(true);
 }
 
-void TestSettingsPages::cleanup() { fixture_.reset(); }
+void TestSettingsPages::cleanup()
+{
+    fixture_.reset();
+    // Every test starts from a new installation's choices.
+    QSettings().remove(QStringLiteral("preferences"));
+    TrayCheck::setAvailableForTests(true);
+}
 
 bool TestSettingsPages::start(int language, const QJsonArray& otherDevices)
 {
@@ -133,25 +213,29 @@ void TestSettingsPages::toggleStartsAsTheTableSays_data()
     row(Notifications, "Enable notifications", true);
     row(Notifications, "Sound", true);
     row(Notifications, "Do not disturb", false);
+    row(Notifications, "Show message text in notifications", true);
     row(Notifications, "Direct messages", true);
-    row(Notifications, "Groups", true);
-    row(Notifications, "Mentions", true);
+    // No group chats, and no message names anyone.
+    row(Notifications, "Groups", false, false);
+    row(Notifications, "Mentions", false, false);
     row(Notifications, "Background notifications", true);
     row(Notifications, "Start in system tray", false);
+    row(Notifications, "Keep running in the background when the window is closed", false);
     row(Chat, "Send with Enter", true);
-    row(Chat, "Link previews", true);
-    row(Chat, "Show images automatically", true);
+    // Nothing is fetched for a link or a picture, and no profile shows an id.
+    row(Chat, "Link previews", false, false);
+    row(Chat, "Show images automatically", false, false);
     row(Chat, "Save drafts", true);
     row(Chat, "Compact mode", false);
     row(Chat, "24-hour format", true);
-    row(Chat, "Show user ID", false);
+    row(Chat, "Show user ID", false, false);
     row(Appearance, "Animations", true);
-    row(Appearance, "Transparency effects", false);
-    row(Appearance, "Rounded corners", true);
-    row(Advanced, "Hardware acceleration", true);
+    row(Appearance, "Transparency effects", false, false);
+    row(Appearance, "Rounded corners", true, false);
+    row(Advanced, "Hardware acceleration", false, false);
     row(Advanced, "Start at login", false);
     row(Advanced, "Minimize to system tray", false);
-    row(Advanced, "Developer mode", false);
+    row(Advanced, "Developer mode", false, false);
 }
 
 void TestSettingsPages::toggleStartsAsTheTableSays()
@@ -182,14 +266,158 @@ void TestSettingsPages::togglesSurviveLeavingTheView()
     openSettings();
     QVERIFY(dnd->isChecked());
     QVERIFY(!enter->isChecked());
-    // "Send with Enter" off still sends with Enter.
+}
+
+void TestSettingsPages::toggleDoesWhatItSaysAndPersists_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<Preferences::Switch>("which");
+    QTest::addColumn<Effect>("effect");
+    QTest::addColumn<bool>("state");
+    using S = Preferences::Switch;
+    const auto both = [](int page, const char* label, S which, Effect effect) {
+        for (const bool state : {true, false})
+            QTest::addRow("%s %s", label, state ? "on" : "off")
+                << page << QString::fromUtf8(label) << which << effect << state;
+    };
+    both(Notifications, "Enable notifications", S::NotificationsEnabled, Effect::NotificationRule);
+    both(Notifications, "Sound", S::NotificationSound, Effect::NotificationRule);
+    both(Notifications, "Do not disturb", S::DoNotDisturb, Effect::NotificationRule);
+    both(Notifications, "Show message text in notifications", S::ShowMessageText, Effect::NotificationRule);
+    both(Notifications, "Direct messages", S::DirectMessageNotifications, Effect::NotificationRule);
+    both(Notifications, "Background notifications", S::BackgroundNotifications, Effect::NotificationRule);
+    both(Notifications, "Start in system tray", S::StartInTray, Effect::Stored);
+    both(Notifications, "Keep running in the background when the window is closed", S::KeepRunningInBackground,
+         Effect::Stored);
+    both(Advanced, "Minimize to system tray", S::KeepRunningInBackground, Effect::Stored);
+    both(Chat, "Send with Enter", S::SendWithEnter, Effect::SendKey);
+    both(Chat, "Save drafts", S::SaveDrafts, Effect::Stored);
+    both(Chat, "Compact mode", S::CompactMode, Effect::Density);
+    both(Chat, "24-hour format", S::Use24HourClock, Effect::Clock);
+    both(Appearance, "Animations", S::Animations, Effect::Fade);
+}
+
+void TestSettingsPages::toggleDoesWhatItSaysAndPersists()
+{
+    QFETCH(int, page);
+    QFETCH(QString, label);
+    QFETCH(Preferences::Switch, which);
+    QFETCH(Effect, effect);
+    QFETCH(bool, state);
+    QVERIFY(start());
+    emit fixture_->w.api->conversationsLoaded(itemsAtTwenty());
+    QPushButton* toggle = toggleNamed(this->page(page), label);
+    QVERIFY(toggle && toggle->isEnabled());
+    // Moved there by the user: the switch passes the other state on its way to `state`.
+    if (toggle->isChecked() == state)
+        QTest::mouseClick(toggle, Qt::LeftButton);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCOMPARE(toggle->isChecked(), state);
+    QVERIFY(effectShown(*fixture_->window, effect, which, state));
+    // Another toggle of the same switch (on the Advanced page) shows the change at once.
+    if (which == Preferences::Switch::KeepRunningInBackground) {
+        const QString keepRunning = QStringLiteral("Keep running in the background when the window is closed");
+        QCOMPARE(toggleNamed(this->page(Notifications), keepRunning)->isChecked(), state);
+        QCOMPARE(toggleNamed(this->page(Advanced), QStringLiteral("Minimize to system tray"))->isChecked(), state);
+    }
+    if (effect == Effect::SendKey) {
+        QVERIFY(fixture_->openChat(QStringLiteral("bob")));
+        fixture_->requests.clear();
+        fixture_->w.msgInput->setText(QStringLiteral("hej"));
+        QTest::keyClick(fixture_->w.msgInput, Qt::Key_Return);
+        QCOMPARE(fixture_->window->state().pendingText, state ? QStringLiteral("hej") : QString());
+        QCOMPARE(fixture_->w.msgInput->text(), state ? QStringLiteral("hej") : QStringLiteral("hej\n"));
+        QVERIFY(fixture_->settle());
+    }
+
+    // The next start: a new window on the same preference store.
+    fixture_.reset();
+    Clock::setFixed(fixedNow());
+    MainWindow again(kEnglish);
+    QCOMPARE(again.preferences().isOn(which), state);
+    again.findChild<ChatSidebar*>()->onConversationsLoaded(itemsAtTwenty());
+    QVERIFY(effectShown(again, effect, which, state));
+    if (effect == Effect::SendKey && !state) { // on, it would ask a service for keys
+        auto* chatPage = again.findChild<ChatPage*>();
+        chatPage->showChat(QStringLiteral("bob"));
+        chatPage->msgInput->setText(QStringLiteral("hej"));
+        QTest::keyClick(chatPage->msgInput, Qt::Key_Return);
+        QCOMPARE(chatPage->msgInput->text(), state ? QStringLiteral("hej") : QStringLiteral("hej\n"));
+    }
+    again.settings()->buildSettingsView(Language::English);
+    QPushButton* shown = toggleNamed(again.settings()->settingsStack->widget(page), label);
+    QVERIFY(shown);
+    QCOMPARE(shown->isChecked(), state);
+    Clock::setFixed(QDateTime());
+}
+
+void TestSettingsPages::compactAndClockChangeTheOpenConversation()
+{
+    QVERIFY(start());
     QVERIFY(fixture_->openChat(QStringLiteral("bob")));
-    fixture_->server.clearRequests();
-    fixture_->w.msgInput->setText(QStringLiteral("hej"));
-    QTest::keyClick(fixture_->w.msgInput, Qt::Key_Return);
-    QVERIFY(fixture_->settle());
-    QCOMPARE(fixture_->server.requests().size(), 1);
-    QCOMPARE(fixture_->server.requests().first().path(), QByteArray("/api/chat/public-key/bob"));
+    auto* chatPage = static_cast<ChatPage*>(fixture_->w.chatPage);
+    chatPage->renderHistory(itemsAtTwenty());
+    const auto bubble = [chatPage]() -> QWidget* {
+        QListWidget* list = chatPage->messageList;
+        for (int i = 0; i < list->count(); ++i)
+            if (QWidget* row = list->itemWidget(list->item(i)))
+                if (auto* found = row->findChild<QWidget*>(QStringLiteral("messageBubble")))
+                    return found;
+        return nullptr;
+    };
+    const auto time = [&bubble] { return bubble()->findChild<QLabel*>(QStringLiteral("messageTime"))->text(); };
+    QVERIFY(bubble());
+    QCOMPARE(time(), QStringLiteral("18:40"));
+    const int comfortableHeight = chatPage->messageList->sizeHintForRow(chatPage->messageList->count() - 1);
+    QCOMPARE(bubble()->layout()->contentsMargins(), ChatLayout::kComfortableRows.bubbleMargins);
+
+    // Both apply at once, to what is on screen.
+    toggleNamed(page(Chat), QStringLiteral("Compact mode"))->click();
+    toggleNamed(page(Chat), QStringLiteral("24-hour format"))->click();
+    QCoreApplication::processEvents();
+    QVERIFY(bubble());
+    QCOMPARE(bubble()->layout()->contentsMargins(), ChatLayout::kCompactRows.bubbleMargins);
+    QCOMPARE(time(), QStringLiteral("6:40 PM"));
+    QVERIFY(chatPage->messageList->sizeHintForRow(chatPage->messageList->count() - 1) < comfortableHeight);
+}
+
+void TestSettingsPages::trayTogglesNeedATray()
+{
+    TrayCheck::setAvailableForTests(false);
+    QVERIFY(start());
+    const std::pair<int, const char*> needingATray[] = {
+        {Notifications, "Start in system tray"},
+        {Notifications, "Keep running in the background when the window is closed"},
+        {Advanced, "Minimize to system tray"}};
+    for (const auto& [onPage, label] : needingATray) {
+        QPushButton* toggle = toggleNamed(page(onPage), QString::fromUtf8(label));
+        QVERIFY2(toggle, label);
+        QVERIFY(!toggle->isEnabled());
+        QCOMPARE(toggle->toolTip(), QStringLiteral("The desktop has no system tray"));
+        QVERIFY(toggle->accessibleDescription().endsWith(QStringLiteral("The desktop has no system tray")));
+    }
+    // The others stay as they are.
+    QVERIFY(toggleNamed(page(Notifications), QStringLiteral("Background notifications"))->isEnabled());
+}
+
+void TestSettingsPages::themeAndAccentSurviveARestart()
+{
+    QVERIFY(start());
+    auto* appearance = qobject_cast<AppearancePage*>(page(Appearance));
+    const QString pink = QStringLiteral("#ec4899");
+    QTest::mouseClick(appearance->themeButtons[AppearancePage::Light], Qt::LeftButton);
+    QTest::mouseClick(appearance->swatches[5], Qt::LeftButton);
+    fixture_.reset();
+
+    MainWindow again(kEnglish);
+    QVERIFY(!again.state().darkTheme);
+    QCOMPARE(again.state().accentColor, pink);
+    QCOMPARE(again.styleSheet(), Theme::styleSheet(false, pink));
+    again.settings()->buildSettingsView(Language::English);
+    AppearancePage* shown = again.settings()->appearancePage;
+    QCOMPARE(shown->markedTheme(), int(AppearancePage::Light));
+    QCOMPARE(shown->chosenSwatch(), 5);
 }
 
 void TestSettingsPages::unavailableControlsSaySo_data()
@@ -317,22 +545,25 @@ void TestSettingsPages::clearAndResetDoTheirWorkFirst()
 
     // Toggles moved on several pages go back to where they started.
     QPushButton* dnd = toggleNamed(page(Notifications), QStringLiteral("Do not disturb"));
-    QPushButton* gpu = toggleNamed(page(Advanced), QStringLiteral("Hardware acceleration"));
-    QPushButton* rounded = toggleNamed(page(Appearance), QStringLiteral("Rounded corners"));
-    for (QPushButton* toggle : {dnd, gpu, rounded})
+    QPushButton* sound = toggleNamed(page(Notifications), QStringLiteral("Sound"));
+    QPushButton* animations = toggleNamed(page(Appearance), QStringLiteral("Animations"));
+    for (QPushButton* toggle : {dnd, sound, animations})
         QTest::mouseClick(toggle, Qt::LeftButton);
-    QVERIFY(dnd->isChecked() && !gpu->isChecked() && !rounded->isChecked());
+    QVERIFY(dnd->isChecked() && !sound->isChecked() && !animations->isChecked());
     fixture_->boxes.clear();
     // Asked first: Cancel changes nothing.
     fixture_->boxes.setAnswer(false);
     QTest::mouseClick(advanced->resetBtn, Qt::LeftButton);
     QCOMPARE(fixture_->boxes.asked().size(), 1);
     QCOMPARE(fixture_->boxes.asked().first().text, QStringLiteral("Reset every switch of the settings?"));
-    QVERIFY(dnd->isChecked() && !gpu->isChecked() && !rounded->isChecked());
+    QVERIFY(dnd->isChecked() && !sound->isChecked() && !animations->isChecked());
     QVERIFY(fixture_->boxes.shown().isEmpty());
     fixture_->boxes.setAnswer(true);
     QTest::mouseClick(advanced->resetBtn, Qt::LeftButton);
-    QVERIFY(!dnd->isChecked() && gpu->isChecked() && rounded->isChecked());
+    QVERIFY(!dnd->isChecked() && sound->isChecked() && animations->isChecked());
+    // The stored choices go back with them.
+    QVERIFY(!fixture_->window->preferences().isOn(Preferences::Switch::DoNotDisturb));
+    QVERIFY(fixture_->window->preferences().isOn(Preferences::Switch::Animations));
     QCOMPARE(fixture_->boxes.shown().size(), 1);
     QCOMPARE(fixture_->boxes.shown().first().text, QStringLiteral("Resetting..."));
     QVERIFY(toggleNamed(page(Privacy), QStringLiteral("Public profile"))->isChecked());

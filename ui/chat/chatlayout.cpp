@@ -2,10 +2,13 @@
 
 namespace ChatLayout {
 
-QMargins messageMargins(bool mine, ChatCore::GroupPosition position)
+const RowMetrics& metricsOf(Density density) { return density == Density::Compact ? kCompactRows : kComfortableRows; }
+
+QMargins messageMargins(bool mine, ChatCore::GroupPosition position, Density density)
 {
-    const int top = ChatCore::startsGroup(position) ? kMessageGroupTopMargin : kMessageInnerMargin;
-    const int bottom = ChatCore::endsGroup(position) ? kMessageGroupBottomMargin : kMessageInnerMargin;
+    const RowMetrics& metrics = metricsOf(density);
+    const int top = ChatCore::startsGroup(position) ? metrics.messageGroupTopMargin : metrics.messageInnerMargin;
+    const int bottom = ChatCore::endsGroup(position) ? metrics.messageGroupBottomMargin : metrics.messageInnerMargin;
     return mine ? QMargins(kMessageFarMargin, top, kMessageSideMargin, bottom)
                 : QMargins(kMessageSideMargin, top, kMessageFarMargin, bottom);
 }

@@ -50,8 +50,55 @@ inline constexpr int kBubbleMaxWidth = 520;
 inline constexpr QMargins kBubbleMargins{12, 8, 12, 8};
 inline constexpr int kBubbleSpacing = 3;
 
+// How tightly both lists set their rows: compact mode fits more of them in
+// the same height. Only heights change; every width stays as it is, so a
+// row's text wraps the same way in either.
+enum class Density { Comfortable, Compact };
+
+struct RowMetrics
+{
+    int conversationRowHeight;
+    QMargins conversationRowMargins;
+    int conversationBadgeHolderSize;
+    int conversationBadgeSize;
+    int conversationTextSpacing;
+    int messageGroupTopMargin;
+    int messageGroupBottomMargin;
+    int messageInnerMargin;
+    QMargins bubbleMargins;
+    int bubbleSpacing;
+};
+
+inline constexpr RowMetrics kComfortableRows{
+    .conversationRowHeight = kConversationRowHeight,
+    .conversationRowMargins = kConversationRowMargins,
+    .conversationBadgeHolderSize = kConversationBadgeHolderSize,
+    .conversationBadgeSize = kConversationBadgeSize,
+    .conversationTextSpacing = kConversationTextSpacing,
+    .messageGroupTopMargin = kMessageGroupTopMargin,
+    .messageGroupBottomMargin = kMessageGroupBottomMargin,
+    .messageInnerMargin = kMessageInnerMargin,
+    .bubbleMargins = kBubbleMargins,
+    .bubbleSpacing = kBubbleSpacing,
+};
+// The same widths, about three quarters of the heights.
+inline constexpr RowMetrics kCompactRows{
+    .conversationRowHeight = 46,
+    .conversationRowMargins = QMargins{12, 4, 12, 4},
+    .conversationBadgeHolderSize = 34,
+    .conversationBadgeSize = 32,
+    .conversationTextSpacing = 1,
+    .messageGroupTopMargin = 3,
+    .messageGroupBottomMargin = 2,
+    .messageInnerMargin = 1,
+    .bubbleMargins = QMargins{kBubbleMargins.left(), 4, kBubbleMargins.right(), 4},
+    .bubbleSpacing = 1,
+};
+
+const RowMetrics& metricsOf(Density density);
+
 // The margins of a message row: wide on the far side, tighter inside a group.
-QMargins messageMargins(bool mine, ChatCore::GroupPosition position);
+QMargins messageMargins(bool mine, ChatCore::GroupPosition position, Density density = Density::Comfortable);
 
 // Rows are laid out for the width of the list's view, in steps of this many
 // pixels (a window resized by dragging lays its rows out again once a step),

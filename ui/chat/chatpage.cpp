@@ -470,8 +470,8 @@ void ChatPage::placeLoadingRow()
 void ChatPage::renderHistory(const QJsonArray& items)
 {
     const QDateTime now = Clock::now();
-    ChatCore::ViewInputs inputs{openPeer_, items,      session_.username(),       session_.deviceId(),
-                                language_, now.date(), session_.trustGeneration()};
+    ChatCore::ViewInputs inputs{openPeer_, items,      session_.username(),        session_.deviceId(),
+                                language_, now.date(), session_.trustGeneration(), clock_};
     if (!items.isEmpty() && inputs == shownHistory_)
         return;
     if (session_.unopenedCount(items) > kOpenedInline) {
@@ -489,7 +489,7 @@ void ChatPage::renderHistory(const QJsonArray& items)
     const bool sameConversation = shownHistory_.peer == openPeer_ && !shownRows_.isEmpty();
     shownHistory_ = std::move(inputs);
     followNext_ = false;
-    const QList<ChatCore::HistoryRow> rows = session_.historyRows(openPeer_, items, now, language_);
+    const QList<ChatCore::HistoryRow> rows = session_.historyRows(openPeer_, items, now, language_, clock_);
     if (rows.isEmpty()) {
         clearRows();
         return;
@@ -636,6 +636,30 @@ void ChatPage::followViewWidth()
     if (width == measure_->width())
         return;
     measure_->setLayoutWidth(width);
+    measureAllAgain();
+}
+
+void ChatPage::setDensity(ChatLayout::Density density)
+{
+    if (density == measure_->density())
+        return;
+    measure_->setDensity(density);
+    measureAllAgain();
+}
+
+void ChatPage::setClockStyle(ChatFormat::ClockStyle clock)
+{
+    if (clock == clock_)
+        return;
+    clock_ = clock;
+    // The rows whose time text changes are built again; the others stay.
+    const QJsonArray shown = shownHistory_.items;
+    if (!openPeer_.isEmpty() && !shown.isEmpty())
+        renderHistory(shown);
+}
+
+void ChatPage::measureAllAgain()
+{
     if (serverNotice_ || messageList->count() == 0)
         return;
     QScrollBar* bar = messageList->verticalScrollBar();
@@ -716,8 +740,8 @@ void ChatPage::realizeVisibleRows()
             continue;
         // Built where the list puts it: moved there from elsewhere, the row
         // would be styled a second time.
-        messageList->setItemWidget(
-            item, ChatRows::historyRow(shownRows_.at(row), messageList->viewport(), measure_->width()));
+        messageList->setItemWidget(item, ChatRows::historyRow(shownRows_.at(row), messageList->viewport(),
+                                                              measure_->width(), measure_->density()));
         realized_.insert(item);
         if (!findMatches_.isEmpty())
             markRow(row);
@@ -864,7 +888,7 @@ bool ChatPage::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == msgInput && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        switch (ChatCore::messageKey(key->key(), key->modifiers())) {
+        switch (ChatCore::messageKey(key->key(), key->modifiers(), sendWithEnter_)) {
         case ChatCore::MessageKey::Send:
             onSendClicked();
             return true;

@@ -4,6 +4,7 @@
 #include "chat/drafts.h"
 #include "chat/findtext.h"
 #include "chat/historywindow.h"
+#include "ui/chat/chatlayout.h"
 #include "ui/texts.h"
 
 #include <QJsonArray>
@@ -98,9 +99,16 @@ public:
     void openFind();
     void closeFind();
 
-    // Return in the message field sends; Shift+Return starts a new line;
-    // Page Up and Page Down scroll the history.
+    // Return in the message field sends and Shift+Return starts a new line;
+    // without "send with Enter", Return starts a new line and Ctrl+Return
+    // sends (ChatCore::messageKey). Page Up and Page Down scroll the history.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void setSendWithEnter(bool on) { sendWithEnter_ = on; }
+    // The rows are laid out again as tightly set as `density` says, those
+    // near the view at once, the others a few at a time.
+    void setDensity(ChatLayout::Density density);
+    // The message times are written again on `clock`.
+    void setClockStyle(ChatFormat::ClockStyle clock);
 
     QListWidget* messageList = nullptr;
     MessageField* msgInput = nullptr;
@@ -140,6 +148,8 @@ private:
     // The view has another width: rows are laid out again for it, those near
     // the view at once, the others a few at a time.
     void followViewWidth();
+    // Every row is measured again and its widget built anew (another width or density).
+    void measureAllAgain();
     // A row and where its top is in the view, to keep it there while rows change.
     struct ViewAnchor
     {
@@ -219,4 +229,6 @@ private:
     QTimer* widthTimer_ = nullptr;
     std::function<QPixmap(const QString&)> pictureOf_;
     QPointer<VerifyDialog> verifyDialog_;
+    bool sendWithEnter_ = true;
+    ChatFormat::ClockStyle clock_ = ChatFormat::ClockStyle::TwentyFourHour;
 };

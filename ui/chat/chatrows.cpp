@@ -48,32 +48,36 @@ QWidget* separatorLine(QWidget* parent)
 
 } // namespace
 
-QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent, const QPixmap& picture)
+QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent, const QPixmap& picture,
+                         ChatLayout::Density density)
 {
     using namespace ChatLayout;
+    const RowMetrics& metrics = metricsOf(density);
     QWidget* container = transparentContainer("conversationRow", parent);
     container->setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(container);
-    layout->setContentsMargins(kConversationRowMargins);
+    layout->setContentsMargins(metrics.conversationRowMargins);
     layout->setSpacing(kConversationRowSpacing);
 
     auto* badgeHolder = new QWidget(container);
     badgeHolder->setObjectName(QStringLiteral("conversationBadgeHolder"));
-    badgeHolder->setFixedSize(kConversationBadgeHolderSize, kConversationBadgeHolderSize);
+    badgeHolder->setFixedSize(metrics.conversationBadgeHolderSize, metrics.conversationBadgeHolderSize);
     auto* badgeLayout = new QVBoxLayout(badgeHolder);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
     QLabel* badge = styledLabel(row.initials, "conversationBadge", badgeHolder);
-    badge->setFixedSize(kConversationBadgeSize, kConversationBadgeSize);
+    badge->setFixedSize(metrics.conversationBadgeSize, metrics.conversationBadgeSize);
     badge->setAlignment(Qt::AlignCenter);
+    // The sheet rounds the smaller badge by this.
+    badge->setProperty("compact", density == Density::Compact);
     if (!picture.isNull()) {
         badge->setProperty("picture", true);
-        badge->setPixmap(CircularAvatar::render(picture, kConversationBadgeSize));
+        badge->setPixmap(CircularAvatar::render(picture, metrics.conversationBadgeSize));
     }
     badgeLayout->addWidget(badge);
     layout->addWidget(badgeHolder);
 
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(kConversationTextSpacing);
+    texts->setSpacing(metrics.conversationTextSpacing);
     texts->setContentsMargins(0, 0, 0, 0);
     QLabel* name = styledLabel(row.peer, "conversationName", container);
     QLabel* preview = styledLabel(QString(), "conversationPreview", container);
@@ -116,14 +120,15 @@ QWidget* separatorRow(const QString& text, QWidget* parent)
     return container;
 }
 
-QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent, int layoutWidth)
+QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent, int layoutWidth, ChatLayout::Density density)
 {
     using namespace ChatLayout;
+    const RowMetrics& metrics = metricsOf(density);
     QWidget* container = transparentContainer("messageRow", parent);
     container->setProperty("mine", row.entry.mine);
     auto* layout = new QHBoxLayout(container);
     layout->setSpacing(kMessageRowSpacing);
-    layout->setContentsMargins(messageMargins(row.entry.mine, row.position));
+    layout->setContentsMargins(messageMargins(row.entry.mine, row.position, density));
 
     auto* bubble = new QWidget(container);
     bubble->setObjectName(QStringLiteral("messageBubble"));
@@ -132,8 +137,8 @@ QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent, int layout
     const int textWidth = bubbleTextWidth(layoutWidth, row.entry.mine);
     bubble->setMaximumWidth(textWidth + kBubbleMargins.left() + kBubbleMargins.right());
     auto* bubbleLayout = new QVBoxLayout(bubble);
-    bubbleLayout->setContentsMargins(kBubbleMargins);
-    bubbleLayout->setSpacing(kBubbleSpacing);
+    bubbleLayout->setContentsMargins(metrics.bubbleMargins);
+    bubbleLayout->setSpacing(metrics.bubbleSpacing);
     if (row.showAuthor) {
         QLabel* author = styledLabel(row.entry.from, "messageAuthor", bubble);
         bubbleLayout->addWidget(author);
@@ -187,7 +192,7 @@ QWidget* noticeRow(const QString& text, QWidget* parent)
     return container;
 }
 
-QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent, int layoutWidth)
+QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent, int layoutWidth, ChatLayout::Density density)
 {
     switch (row.kind) {
     case ChatCore::HistoryRow::Kind::Separator:
@@ -197,7 +202,7 @@ QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent, int layout
     case ChatCore::HistoryRow::Kind::Message:
         break;
     }
-    return messageRow(row.message, parent, layoutWidth);
+    return messageRow(row.message, parent, layoutWidth, density);
 }
 
 namespace {
@@ -231,8 +236,9 @@ QString RowMeasure::keyOf(const ChatCore::HistoryRow& row) const
     const QString shape = shapeOf(row);
     if (row.kind != ChatCore::HistoryRow::Kind::Message)
         return shape + QLatin1Char('\n') + row.separatorText;
-    return shape + QLatin1Char('/') + QString::number(layoutWidth_) + QLatin1Char('\n') + row.message.entry.from
-           + QLatin1Char('\n') + row.message.timeText + QLatin1Char('\n') + row.message.entry.text;
+    return shape + QLatin1Char('/') + QString::number(layoutWidth_) + QLatin1Char('/') + QString::number(int(density_))
+           + QLatin1Char('\n') + row.message.entry.from + QLatin1Char('\n') + row.message.timeText + QLatin1Char('\n')
+           + row.message.entry.text;
 }
 
 QSize RowMeasure::knownSizeHint(const ChatCore::HistoryRow& row)
@@ -248,7 +254,7 @@ QSize RowMeasure::sizeHint(const ChatCore::HistoryRow& row)
         return *known;
     // A row built and measured the way the list builds its widgets, so that
     // the size is the one its own widget would have.
-    const std::unique_ptr<QWidget> widget(historyRow(row, parent_, layoutWidth_));
+    const std::unique_ptr<QWidget> widget(historyRow(row, parent_, layoutWidth_, density_));
     const QSize size = widget->sizeHint();
     sizes_.insert(key, new QSize(size));
     return size;

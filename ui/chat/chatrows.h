@@ -16,13 +16,16 @@ class QWidget;
 namespace ChatRows {
 
 // With a `picture`, the badge shows it round instead of the initials.
-QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent, const QPixmap& picture = QPixmap());
+QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent, const QPixmap& picture = QPixmap(),
+                         ChatLayout::Density density = ChatLayout::Density::Comfortable);
 QWidget* separatorRow(const QString& text, QWidget* parent);
 // A change of a contact's devices, a row of its own between the messages.
 QWidget* noticeRow(const QString& text, QWidget* parent);
 // A message row laid out for a list `layoutWidth` pixels wide (ChatLayout::layoutWidth).
-QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent, int layoutWidth = ChatLayout::kWidestLayout);
-QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent, int layoutWidth = ChatLayout::kWidestLayout);
+QWidget* messageRow(const ChatCore::MessageRow& row, QWidget* parent, int layoutWidth = ChatLayout::kWidestLayout,
+                    ChatLayout::Density density = ChatLayout::Density::Comfortable);
+QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent, int layoutWidth = ChatLayout::kWidestLayout,
+                    ChatLayout::Density density = ChatLayout::Density::Comfortable);
 
 // The size hint a history row's widget has under `parent`, remembered by the
 // row's shape, texts and the width it is laid out for, so that a list can give
@@ -34,6 +37,9 @@ public:
     // Rows measured from now on are laid out for `width` (ChatLayout::layoutWidth).
     void setLayoutWidth(int width) { layoutWidth_ = width; }
     int width() const { return layoutWidth_; }
+    // Rows measured from now on are set as tightly as `density` says.
+    void setDensity(ChatLayout::Density density) { density_ = density; }
+    ChatLayout::Density density() const { return density_; }
     QSize sizeHint(const ChatCore::HistoryRow& row);
     // The size if this row was measured before; an invalid size otherwise.
     QSize knownSizeHint(const ChatCore::HistoryRow& row);
@@ -45,6 +51,7 @@ private:
 
     QWidget* parent_;
     int layoutWidth_ = ChatLayout::kWidestLayout;
+    ChatLayout::Density density_ = ChatLayout::Density::Comfortable;
     QCache<QString, QSize> sizes_;
 };
 

@@ -139,13 +139,14 @@ void ChatSidebar::selectOpenRow()
 void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
 {
     const QDateTime now = Clock::now();
-    ChatCore::ViewInputs inputs{QString(), items, session_.username(), session_.deviceId(), language_, now.date()};
+    ChatCore::ViewInputs inputs{QString(), items, session_.username(), session_.deviceId(), language_, now.date(),
+                                0,         clock_};
     if (!items.isEmpty() && inputs == shownConversations_)
         return;
     shownConversations_ = std::move(inputs);
     // Only the rows that differ from those shown are built again; previews of
     // envelopes opened before come from the session's memory.
-    const QList<ChatCore::ConversationRow> rows = session_.conversationRows(items, now, language_);
+    const QList<ChatCore::ConversationRow> rows = session_.conversationRows(items, now, language_, clock_);
     const ChatCore::RowChange change = ChatCore::rowChange(shownRows_, rows);
     const int first = int(change.first);
     for (qsizetype i = 0; i < change.removed; ++i)
@@ -156,7 +157,7 @@ void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
         item->setData(Qt::UserRole, row.peer);
         item->setData(Qt::AccessibleTextRole, ChatAccess::conversationText(row));
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        item->setSizeHint(QSize(0, ChatLayout::kConversationRowHeight));
+        item->setSizeHint(QSize(0, ChatLayout::metricsOf(density_).conversationRowHeight));
         dmList->insertItem(first + int(i), item);
         dmList->setItemWidget(item, rowWidget(row));
     }
@@ -166,7 +167,32 @@ void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
 
 QWidget* ChatSidebar::rowWidget(const ChatCore::ConversationRow& row)
 {
-    return ChatRows::conversationRow(row, dmList, pictureOf_ ? pictureOf_(row.peer) : QPixmap());
+    return ChatRows::conversationRow(row, dmList, pictureOf_ ? pictureOf_(row.peer) : QPixmap(), density_);
+}
+
+void ChatSidebar::setDensity(ChatLayout::Density density)
+{
+    if (density == density_)
+        return;
+    density_ = density;
+    // Every row changes height: the list is built again from the reply it shows.
+    const QJsonArray items = shownConversations_.items;
+    forgetShown();
+    dmList->clear();
+    shownRows_.clear();
+    if (!items.isEmpty())
+        onConversationsLoaded(items);
+}
+
+void ChatSidebar::setClockStyle(ChatFormat::ClockStyle clock)
+{
+    if (clock == clock_)
+        return;
+    clock_ = clock;
+    // Only the rows whose time text changes are built again.
+    const QJsonArray shown = shownConversations_.items;
+    if (!shown.isEmpty())
+        onConversationsLoaded(shown);
 }
 
 void ChatSidebar::showPicture(const QString& name)

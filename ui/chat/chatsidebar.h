@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/chatcore.h"
+#include "ui/chat/chatlayout.h"
 #include "ui/texts.h"
 
 #include <QJsonArray>
@@ -62,6 +63,10 @@ public:
     void setPictureSource(std::function<QPixmap(const QString&)> source) { pictureOf_ = std::move(source); }
     // `name`'s picture changed: the rows of that conversation show it.
     void showPicture(const QString& name);
+    // The rows are built again, at once, as tightly set as `density` says.
+    void setDensity(ChatLayout::Density density);
+    // The times of today's rows are written again on `clock`.
+    void setClockStyle(ChatFormat::ClockStyle clock);
 
     QLineEdit* sideSearch = nullptr;
     QListWidget* searchResults = nullptr;
@@ -91,4 +96,6 @@ private:
     QList<ChatCore::ConversationRow> shownRows_;
     QString openPeer_;
     std::function<QPixmap(const QString&)> pictureOf_;
+    ChatLayout::Density density_ = ChatLayout::Density::Comfortable;
+    ChatFormat::ClockStyle clock_ = ChatFormat::ClockStyle::TwentyFourHour;
 };

@@ -4,6 +4,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#ifdef Q_OS_WIN
+#include <QGuiApplication>
+#endif
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -25,6 +28,17 @@ QVariant unwrapped(QVariant value)
 
 ColorScheme::ColorScheme(QDBusConnection connection, QObject* parent) : QObject(parent), bus_(connection)
 {
+#ifdef Q_OS_WIN
+    // Windows says nothing on D-Bus; its setting is read again when the user comes back.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            take(platformPreference());
+    });
+#endif
+    // The slot is found by the names of its types: before anything else in
+    // the process has used a QDBusVariant, its name is not known yet and the
+    // change signal would never arrive.
+    qRegisterMetaType<QDBusVariant>();
     bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
 }
@@ -42,8 +56,29 @@ ColorScheme::Preference ColorScheme::fromPortalValue(const QVariant& value)
     return Preference::Unknown;
 }
 
+ColorScheme::Preference ColorScheme::fromAppsUseLightTheme(const QVariant& value)
+{
+    bool number = false;
+    const int light = value.toInt(&number);
+    if (!number)
+        return Preference::Unknown;
+    if (light == 0)
+        return Preference::Dark;
+    if (light == 1)
+        return Preference::Light;
+    return Preference::Unknown;
+}
+
+#ifndef Q_OS_WIN
+ColorScheme::Preference ColorScheme::platformPreference() { return Preference::Unknown; }
+#endif
+
 void ColorScheme::refresh()
 {
+    if (const Preference own = platformPreference(); own != Preference::Unknown) {
+        take(own);
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     call << kGroup << kKey;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);

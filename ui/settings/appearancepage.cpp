@@ -52,9 +52,42 @@ const QStringList& AppearancePage::accentColors()
     return colors;
 }
 
-AppearancePage::AppearancePage(Language language, QWidget* parent)
+Preferences::Theme AppearancePage::themeOf(int themeIndex)
+{
+    switch (themeIndex) {
+    case Light:
+        return Preferences::Theme::Light;
+    case System:
+        return Preferences::Theme::System;
+    default:
+        return Preferences::Theme::Dark;
+    }
+}
+
+int AppearancePage::indexOf(Preferences::Theme theme)
+{
+    switch (theme) {
+    case Preferences::Theme::Light:
+        return Light;
+    case Preferences::Theme::System:
+        return System;
+    case Preferences::Theme::Dark:
+        break;
+    }
+    return Dark;
+}
+
+int AppearancePage::swatchOf(const QString& color)
+{
+    const qsizetype found = accentColors().indexOf(color.toLower());
+    return found < 0 ? 0 : int(found);
+}
+
+AppearancePage::AppearancePage(Language language, Preferences& preferences, QWidget* parent)
     : SettingsPage(pick(Texts::settingsNavAppearance, language), kSpacing, parent)
 {
+    const int storedTheme = indexOf(preferences.theme());
+    const int storedSwatch = swatchOf(preferences.accent());
     auto* themeLayout = new QHBoxLayout;
     QWidget* themeCard = makeCard(themeLayout, kCardMarginH, kCardMarginV, kThemeSpacing);
     const TextPair themes[] = {Texts::appearanceDark, Texts::appearanceLight, Texts::appearanceSystem};
@@ -62,8 +95,8 @@ AppearancePage::AppearancePage(Language language, QWidget* parent)
         auto* button = new QPushButton(pick(themes[i], language), themeCard);
         button->setObjectName(QStringLiteral("themeButton"));
         button->setCheckable(true);
-        button->setChecked(i == Dark);
-        button->setProperty("marked", i == Dark);
+        button->setChecked(i == storedTheme);
+        button->setProperty("marked", i == storedTheme);
         button->setCursor(Qt::PointingHandCursor);
         SettingsRows::clickOnReturn(button);
         connect(button, &QPushButton::clicked, this, [this, i] { chooseTheme(i); });
@@ -84,7 +117,7 @@ AppearancePage::AppearancePage(Language language, QWidget* parent)
         // The sheet paints swatch i by this index, each in a colour role of its
         // own that a chosen accent leaves alone.
         swatch->setProperty("swatch", i);
-        swatch->setProperty("chosen", i == 0);
+        swatch->setProperty("chosen", i == storedSwatch);
         swatch->setAccessibleName(pick(Texts::appearanceSwatchName, language).arg(color));
         SettingsRows::clickOnReturn(swatch);
         connect(swatch, &QPushButton::clicked, this, [this, swatch] { chooseAccent(swatch); });
@@ -94,11 +127,17 @@ AppearancePage::AppearancePage(Language language, QWidget* parent)
     swatchLayout->addStretch();
     addSection(pick(Texts::appearanceAccentHeader, language), {swatchCard});
 
+    // Animations are the pages' fade; the window has no see-through parts,
+    // and its corners are the sheet's.
     using PreferencePages::makeTableToggle;
+    const bool unavailable = false;
     addSection(pick(Texts::appearanceEffectsHeader, language),
-               {makeTableToggle({Texts::appearanceAnimations, Texts::appearanceAnimationsSub, true}, language),
-                makeTableToggle({Texts::appearanceTransparency, Texts::appearanceTransparencySub, false}, language),
-                makeTableToggle({Texts::appearanceRounded, Texts::appearanceRoundedSub, true}, language)});
+               {makeTableToggle({Texts::appearanceAnimations, Texts::appearanceAnimationsSub, true, true,
+                                 Preferences::Switch::Animations},
+                                language, &preferences),
+                makeTableToggle({Texts::appearanceTransparency, Texts::appearanceTransparencySub, false, unavailable},
+                                language),
+                makeTableToggle({Texts::appearanceRounded, Texts::appearanceRoundedSub, true, unavailable}, language)});
 }
 
 void AppearancePage::showChoice(int theme, int swatch)

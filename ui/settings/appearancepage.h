@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/aboutfacts.h"
+#include "chat/preferences.h"
 #include "ui/settings/settingsrows.h"
 #include "ui/texts.h"
 
@@ -12,9 +13,10 @@
 class QPushButton;
 
 // The Appearance section: three theme buttons, six accent swatches (each
-// carrying its colour in the `accentColor` property) and three effect toggles
-// that change only their own look. The page marks the choice; the window
-// applies it.
+// carrying its colour in the `accentColor` property) and the effect toggles
+// (animations bound to the user's Preferences; the others not available).
+// The page marks the choice, starting from the stored one; the window stores
+// and applies it.
 class AppearancePage : public SettingsPage
 {
     Q_OBJECT
@@ -24,10 +26,12 @@ public:
     static constexpr int kSwatchSize = 28;
     static const QStringList& accentColors();
 
-    explicit AppearancePage(Language language, QWidget* parent = nullptr);
+    AppearancePage(Language language, Preferences& preferences, QWidget* parent = nullptr);
 
-    // The dark sheet for every theme but Light; the system's own setting is not read.
-    static bool isDark(int themeIndex) { return themeIndex != Light; }
+    static Preferences::Theme themeOf(int themeIndex);
+    static int indexOf(Preferences::Theme theme);
+    // The swatch of `color` ("#rrggbb"); the first (the theme's own) for any other.
+    static int swatchOf(const QString& color);
 
     // Marks `theme` and `swatch` as chosen without applying them (a rebuilt page
     // shows the choice in force).

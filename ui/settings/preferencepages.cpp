@@ -3,6 +3,7 @@
 
 #include "chat/autostart.h"
 #include "ui/shell/messageboxes.h"
+#include "ui/shell/traycheck.h"
 #include "ui/shell/widgetbuild.h"
 
 #include <QCoreApplication>
@@ -23,28 +24,28 @@ constexpr int kCardMarginH = 16;
 constexpr int kCardMarginV = 12;
 constexpr int kCardSpacing = 6;
 
-QList<QWidget*> tableRows(const QList<Toggle>& toggles, Language language)
+QList<QWidget*> tableRows(const QList<Toggle>& toggles, Language language, Preferences* preferences)
 {
     QList<QWidget*> rows;
     for (const Toggle& toggle : toggles)
-        rows.append(makeTableToggle(toggle, language));
+        rows.append(makeTableToggle(toggle, language, preferences));
     return rows;
 }
 
-SettingsPage* tablePage(const QString& title, const QList<Section>& sections, Language language)
+SettingsPage* tablePage(const QString& title, const QList<Section>& sections, Language language,
+                        Preferences* preferences = nullptr)
 {
     auto* page = new SettingsPage(title);
     for (const Section& section : sections)
-        page->addSection(pick(section.header, language), tableRows(section.toggles, language));
+        page->addSection(pick(section.header, language), tableRows(section.toggles, language, preferences));
     return page;
 }
 
 QPushButton* rowButton(QWidget* row) { return row->findChild<QPushButton*>(QStringLiteral("settingsRowButton")); }
 
-// Marks a control whose work is not there: disabled, and saying so where it stands.
-void markUnavailable(QPushButton* control, Language language)
+// Marks a control whose work is not there: disabled, and saying why where it stands.
+void markUnavailable(QPushButton* control, const QString& hint)
 {
-    const QString hint = pick(Texts::settingsNotAvailable, language);
     control->setEnabled(false);
     control->setToolTip(hint);
     control->setAccessibleDescription(hint);
@@ -59,14 +60,42 @@ QWidget* makeCard()
 }
 } // namespace
 
-QWidget* makeTableToggle(const Toggle& toggle, Language language)
+void markUnavailable(QPushButton* control, Language language)
 {
+    markUnavailable(control, pick(Texts::settingsNotAvailable, language));
+}
+
+QWidget* makeTableToggle(const Toggle& toggle, Language language, Preferences* preferences)
+{
+    QString hint;
+    if (!toggle.available)
+        hint = pick(Texts::settingsNotAvailable, language);
+    else if (toggle.needsTray && !TrayCheck::available())
+        hint = pick(Texts::settingsNoTray, language);
     QString subLabel = pick(toggle.subLabel, language);
-    if (!toggle.available)
-        subLabel += QStringLiteral(" · ") + pick(Texts::settingsNotAvailable, language);
-    QWidget* row = SettingsRows::makeToggleRow(pick(toggle.label, language), subLabel, toggle.on, {});
-    if (!toggle.available)
-        markUnavailable(row->findChild<QPushButton*>(QStringLiteral("settingsToggle")), language);
+    if (!hint.isEmpty())
+        subLabel += QStringLiteral(" · ") + hint;
+    const bool bound = preferences && toggle.choice;
+    const bool on = bound ? preferences->isOn(*toggle.choice) : toggle.on;
+    std::function<void(bool)> changed;
+    if (bound)
+        changed = [preferences, which = *toggle.choice](bool state) { preferences->set(which, state); };
+    QWidget* row = SettingsRows::makeToggleRow(pick(toggle.label, language), subLabel, on, std::move(changed));
+    auto* control = row->findChild<QPushButton*>(QStringLiteral("settingsToggle"));
+    if (bound) {
+        // A reset goes back to where a new installation starts; a change made
+        // elsewhere (a reset, another page built before a language switch) shows here.
+        control->setProperty(SettingsRows::kInitialStateProperty, Preferences::defaultOf(*toggle.choice));
+        QObject::connect(preferences, &Preferences::switched, control,
+                         [control, which = *toggle.choice](Preferences::Switch changedSwitch, bool state) {
+                             if (changedSwitch != which || control->isChecked() == state)
+                                 return;
+                             const QSignalBlocker blocker(control);
+                             control->setChecked(state);
+                         });
+    }
+    if (!hint.isEmpty())
+        markUnavailable(control, hint);
     return row;
 }
 
@@ -93,40 +122,53 @@ SettingsPage* buildSettingsPrivacy(Language language)
                      language);
 }
 
-SettingsPage* buildSettingsNotifications(Language language)
+SettingsPage* buildSettingsNotifications(Language language, Preferences& preferences)
 {
-    return tablePage(pick(Texts::settingsNavNotifications, language),
-                     {
-                         {Texts::notifyDesktopHeader,
-                          {{Texts::notifyEnable, Texts::notifyEnableSub, true},
-                           {Texts::notifySound, Texts::notifySoundSub, true},
-                           {Texts::notifyDnd, Texts::notifyDndSub, false}}},
-                         {Texts::notifyTypesHeader,
-                          {{Texts::notifyDms, Texts::notifyDmsSub, true},
-                           {Texts::notifyGroups, Texts::notifyGroupsSub, true},
-                           {Texts::notifyMentions, Texts::notifyMentionsSub, true}}},
-                         {Texts::notifyBehaviorHeader,
-                          {{Texts::notifyBackground, Texts::notifyBackgroundSub, true},
-                           {Texts::notifyTray, Texts::notifyTraySub, false}}},
-                     },
-                     language);
+    using S = Preferences::Switch;
+    // There are no group chats, and no message names anyone: those two show
+    // what holds and are not available.
+    const bool unavailable = false;
+    const bool needsTray = true;
+    return tablePage(
+        pick(Texts::settingsNavNotifications, language),
+        {
+            {Texts::notifyDesktopHeader,
+             {{Texts::notifyEnable, Texts::notifyEnableSub, true, true, S::NotificationsEnabled},
+              {Texts::notifySound, Texts::notifySoundSub, true, true, S::NotificationSound},
+              {Texts::notifyDnd, Texts::notifyDndSub, false, true, S::DoNotDisturb},
+              {Texts::notifyShowText, Texts::notifyShowTextSub, true, true, S::ShowMessageText}}},
+            {Texts::notifyTypesHeader,
+             {{Texts::notifyDms, Texts::notifyDmsSub, true, true, S::DirectMessageNotifications},
+              {Texts::notifyGroups, Texts::notifyGroupsSub, false, unavailable},
+              {Texts::notifyMentions, Texts::notifyMentionsSub, false, unavailable}}},
+            {Texts::notifyBehaviorHeader,
+             {{Texts::notifyBackground, Texts::notifyBackgroundSub, true, true, S::BackgroundNotifications},
+              {Texts::notifyTray, Texts::notifyTraySub, false, true, S::StartInTray, needsTray},
+              {Texts::notifyKeepRunning, Texts::notifyKeepRunningSub, false, true, S::KeepRunningInBackground,
+               needsTray}}},
+        },
+        language, &preferences);
 }
 
-SettingsPage* buildSettingsChat(Language language)
+SettingsPage* buildSettingsChat(Language language, Preferences& preferences)
 {
+    using S = Preferences::Switch;
+    // Nothing is fetched for a link (fetching it would tell its site who
+    // reads it) and no picture is loaded by itself; no profile shows an id.
+    const bool unavailable = false;
     return tablePage(pick(Texts::settingsNavChat, language),
                      {
                          {Texts::chatMessagesHeader,
-                          {{Texts::chatSendEnter, Texts::chatSendEnterSub, true},
-                           {Texts::chatLinkPreviews, Texts::chatLinkPreviewsSub, true},
-                           {Texts::chatImages, Texts::chatImagesSub, true},
-                           {Texts::chatDrafts, Texts::chatDraftsSub, true}}},
+                          {{Texts::chatSendEnter, Texts::chatSendEnterSub, true, true, S::SendWithEnter},
+                           {Texts::chatLinkPreviews, Texts::chatLinkPreviewsSub, false, unavailable},
+                           {Texts::chatImages, Texts::chatImagesSub, false, unavailable},
+                           {Texts::chatDrafts, Texts::chatDraftsSub, true, true, S::SaveDrafts}}},
                          {Texts::chatDisplayHeader,
-                          {{Texts::chatCompact, Texts::chatCompactSub, false},
-                           {Texts::chat24h, Texts::chat24hSub, true},
-                           {Texts::chatUserId, Texts::chatUserIdSub, false}}},
+                          {{Texts::chatCompact, Texts::chatCompactSub, false, true, S::CompactMode},
+                           {Texts::chat24h, Texts::chat24hSub, true, true, S::Use24HourClock},
+                           {Texts::chatUserId, Texts::chatUserIdSub, false, unavailable}}},
                      },
-                     language);
+                     language, &preferences);
 }
 
 } // namespace PreferencePages
@@ -335,15 +377,21 @@ void SecurityPage::showDevices()
     securityDevices->show();
 }
 
-AdvancedPage::AdvancedPage(Language language, const std::function<void()>& clearCaches,
+AdvancedPage::AdvancedPage(Language language, Preferences& preferences, const std::function<void()>& clearCaches,
                            const std::function<void()>& resetToggles, QWidget* parent)
     : SettingsPage(pick(Texts::settingsNavAdvanced, language), kSpacing, parent)
 {
     using PreferencePages::makeTableToggle;
+    // The widgets are drawn by the processor and there is no developer mode;
+    // minimising to the tray is keeping running when the window is closed.
+    const bool unavailable = false;
+    const bool needsTray = true;
     addSection(pick(Texts::advancedPerformanceHeader, language),
-               {makeTableToggle({Texts::advancedGpu, Texts::advancedGpuSub, true}, language),
+               {makeTableToggle({Texts::advancedGpu, Texts::advancedGpuSub, false, unavailable}, language),
                 buildAutostartRow(language),
-                makeTableToggle({Texts::advancedTray, Texts::advancedTraySub, false}, language)});
+                makeTableToggle({Texts::advancedTray, Texts::advancedTraySub, false, true,
+                                 Preferences::Switch::KeepRunningInBackground, needsTray},
+                                language, &preferences)});
 
     // Each message comes after its work is done; without the work the button is disabled.
     std::function<void()> clear;
@@ -375,9 +423,9 @@ AdvancedPage::AdvancedPage(Language language, const std::function<void()>& clear
         markUnavailable(clearCacheBtn, language);
     if (!resetBtn->isEnabled())
         markUnavailable(resetBtn, language);
-    addSection(
-        pick(Texts::advancedDeveloperHeader, language),
-        {makeTableToggle({Texts::advancedDevMode, Texts::advancedDevModeSub, false}, language), clearRow, resetRow});
+    addSection(pick(Texts::advancedDeveloperHeader, language),
+               {makeTableToggle({Texts::advancedDevMode, Texts::advancedDevModeSub, false, unavailable}, language),
+                clearRow, resetRow});
 }
 
 QWidget* AdvancedPage::buildAutostartRow(Language language)

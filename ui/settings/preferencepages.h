@@ -2,6 +2,7 @@
 
 #include "chat/chatcore.h"
 #include "chat/devicetrust.h"
+#include "chat/preferences.h"
 #include "ui/settings/settingsrows.h"
 #include "ui/texts.h"
 
@@ -9,16 +10,18 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
 class QWidget;
 
 // The preference pages: Privacy, Notifications, Chat, Security and Advanced.
-// Their comfort toggles change only their own look; a control whose work
-// nothing delivers (the privacy choices, two-step verification, signing out
-// other sessions) is disabled, shows what holds today and says it is not
-// available.
+// A toggle bound to one of the user's Preferences shows its stored state,
+// stores every change at once and follows a change made elsewhere; a control
+// whose work nothing delivers (the privacy choices, group chats, fetching
+// links, two-step verification, signing out other sessions) is disabled,
+// shows what holds today and says it is not available.
 namespace PreferencePages {
 
 // One toggle row of a page table.
@@ -29,6 +32,10 @@ struct Toggle
     bool on;
     // False for a choice nothing enforces: shown disabled, in the state that holds.
     bool available = true;
+    // The stored choice the toggle shows and changes (with the pages' Preferences).
+    std::optional<Preferences::Switch> choice = std::nullopt;
+    // Disabled, saying why, where the desktop shows no system tray.
+    bool needsTray = false;
 };
 
 struct Section
@@ -38,11 +45,13 @@ struct Section
 };
 
 // A toggle row as the table says; an unavailable one disabled with the hint.
-QWidget* makeTableToggle(const Toggle& toggle, Language language);
+// With `preferences`, a toggle with a choice is bound to it; a reset puts it
+// back to the choice's default.
+QWidget* makeTableToggle(const Toggle& toggle, Language language, Preferences* preferences = nullptr);
 
 SettingsPage* buildSettingsPrivacy(Language language);
-SettingsPage* buildSettingsNotifications(Language language);
-SettingsPage* buildSettingsChat(Language language);
+SettingsPage* buildSettingsNotifications(Language language, Preferences& preferences);
+SettingsPage* buildSettingsChat(Language language, Preferences& preferences);
 
 } // namespace PreferencePages
 
@@ -103,17 +112,20 @@ private:
     QWidget* ownNoticesHeader_ = nullptr;
 };
 
-// The Advanced section: comfort toggles, starting at login (Autostart), clearing
-// the in-memory caches and resetting the settings' toggles (after the user
-// confirmed); each message says what was done, after it was.
+// The Advanced section: minimising to the tray (the Notifications page's
+// "keep running" switch), starting at login (Autostart), clearing the
+// in-memory caches and resetting the settings' toggles (after the user
+// confirmed); each message says what was done, after it was. Hardware
+// acceleration and developer mode are not available.
 class AdvancedPage : public SettingsPage
 {
     Q_OBJECT
 
 public:
-    // `clearCaches` and `resetToggles` do the work; an empty one disables its button.
-    AdvancedPage(Language language, const std::function<void()>& clearCaches, const std::function<void()>& resetToggles,
-                 QWidget* parent = nullptr);
+    // `clearCaches` and `resetToggles` do the work; an empty one disables its
+    // button. "Minimize to system tray" shows and changes `preferences`.
+    AdvancedPage(Language language, Preferences& preferences, const std::function<void()>& clearCaches,
+                 const std::function<void()>& resetToggles, QWidget* parent = nullptr);
 
     QPushButton* autostartToggle = nullptr;
     QPushButton* clearCacheBtn = nullptr;

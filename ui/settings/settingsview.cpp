@@ -61,8 +61,8 @@ const PrivacyOption kPrivacyOptions[] = {
 };
 } // namespace
 
-SettingsView::SettingsView(ApiClient& api, QStackedWidget* centerStack, QWidget* window)
-    : QObject(window), api_(api), centerStack_(centerStack), window_(window)
+SettingsView::SettingsView(ApiClient& api, Preferences& preferences, QStackedWidget* centerStack, QWidget* window)
+    : QObject(window), api_(api), preferences_(preferences), centerStack_(centerStack), window_(window)
 { }
 
 SettingsView::~SettingsView() = default;
@@ -88,13 +88,13 @@ void SettingsView::buildSettingsView(Language language)
     securityPage->setTrustSource(trustSource_);
     securityPage->setRemoval({removalOffered_, removeDevice_});
     settingsStack->addWidget(securityPage);
-    settingsStack->addWidget(PreferencePages::buildSettingsNotifications(language));
-    settingsStack->addWidget(PreferencePages::buildSettingsChat(language));
-    appearancePage = new AppearancePage(language);
+    settingsStack->addWidget(PreferencePages::buildSettingsNotifications(language, preferences_));
+    settingsStack->addWidget(PreferencePages::buildSettingsChat(language, preferences_));
+    appearancePage = new AppearancePage(language, preferences_);
     connect(appearancePage, &AppearancePage::themeChosen, this, &SettingsView::themeChosen);
     connect(appearancePage, &AppearancePage::accentChosen, this, &SettingsView::accentChosen);
     settingsStack->addWidget(appearancePage);
-    advancedPage = new AdvancedPage(language, cacheClearer_, [this] { resetToggles(); });
+    advancedPage = new AdvancedPage(language, preferences_, cacheClearer_, [this] { resetToggles(); });
     settingsStack->addWidget(advancedPage);
     settingsStack->addWidget(AboutPage::buildSettingsAbout(language, [this] { return AboutFacts::current(api_); }));
     layout->addWidget(settingsStack, 1);

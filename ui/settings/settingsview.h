@@ -2,6 +2,7 @@
 
 #include "chat/chatcore.h"
 #include "chat/devicetrust.h"
+#include "chat/preferences.h"
 #include "ui/texts.h"
 
 #include <QObject>
@@ -35,8 +36,9 @@ public:
     static constexpr int kSectionCount = 8;
     static constexpr int kAccountRow = 0;
 
-    // The view goes into `centerStack` once built; `window` owns it and parents the dialog.
-    SettingsView(ApiClient& api, QStackedWidget* centerStack, QWidget* window);
+    // The view goes into `centerStack` once built; `window` owns it and parents
+    // the dialog. The toggles bound to a choice show and change `preferences`.
+    SettingsView(ApiClient& api, Preferences& preferences, QStackedWidget* centerStack, QWidget* window);
     ~SettingsView() override;
 
     // Builds the view into the centre stack (once; later calls do nothing).
@@ -108,6 +110,7 @@ private:
     AccountPage* buildSettingsKonto(Language language);
 
     ApiClient& api_;
+    Preferences& preferences_;
     Language builtLanguage_ = Language::Swedish;
     QStackedWidget* centerStack_;
     QWidget* window_;

@@ -7,6 +7,7 @@
 #include "ui/chat/chatpage.h"
 #include "ui/chat/chatsidebar.h"
 #include "ui/chat/emptystate.h"
+#include "ui/notify/colorscheme.h"
 #include "ui/profile/avatarcheck.h"
 #include "ui/profile/profilefooter.h"
 #include "ui/servers/serversrail.h"
@@ -43,10 +44,16 @@ MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
     api_.setBaseUrl(ServiceUrl::startOrigin(ClientSettings().serviceAddress()));
     sessionKeeper_ = new SessionKeeper(api_, this);
     buildUi();
-    applyTheme();
+    const QString storedAccent = preferences_.accent();
+    accentColor_ = storedAccent.isEmpty() ? QString::fromLatin1(kDefaultAccent) : storedAccent;
+    colorScheme_ = new ColorScheme(QDBusConnection::sessionBus(), this);
+    applyChosenTheme();
     applyLanguage();
     connectApi();
     connectComponents();
+    connectPreferences();
+    // The desktop's answer, when it comes, changes the sheet only for the theme "System".
+    colorScheme_->refresh();
 
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setObjectName(QStringLiteral("refreshTimer"));
@@ -77,7 +84,7 @@ void MainWindow::buildUi()
     pageStack_->addWidget(authPage_);
     buildMainPage();
     pageStack_->setCurrentWidget(authPage_);
-    settingsView_ = new SettingsView(api_, centerStack_, this);
+    settingsView_ = new SettingsView(api_, preferences_, centerStack_, this);
 
     // Every push button of the window, and the footer, invite a click.
     const auto buttons = findChildren<QPushButton*>();
@@ -132,11 +139,56 @@ void MainWindow::connectComponents()
     connect(settingsView_, &SettingsView::profileSaved, this,
             [this] { footer_->showConfirmation(localized(Texts::accountSaved), language()); });
     connect(this, &MainWindow::avatarPixmapReady, settingsView_, &SettingsView::showPicture);
+    // The pages' choices are stored; the stored choice is what the window applies.
     connect(settingsView_, &SettingsView::themeChosen, this,
-            [this](int index) { setDarkTheme(AppearancePage::isDark(index)); });
-    connect(settingsView_, &SettingsView::accentChosen, this, &MainWindow::setAccentColor);
+            [this](int index) { preferences_.setTheme(AppearancePage::themeOf(index)); });
+    connect(settingsView_, &SettingsView::accentChosen, &preferences_, &Preferences::setAccent);
     settingsView_->setDeviceSource([this] { return session_.ownDevices(); });
     settingsView_->setCacheClearer([this] { clearCaches(); });
+}
+
+void MainWindow::connectPreferences()
+{
+    connect(&preferences_, &Preferences::switched, this, &MainWindow::followSwitch);
+    connect(&preferences_, &Preferences::themeChanged, this, &MainWindow::applyChosenTheme);
+    connect(&preferences_, &Preferences::accentChanged, this, [this](const QString& color) {
+        setAccentColor(color.isEmpty() ? QString::fromLatin1(kDefaultAccent) : color);
+    });
+    connect(colorScheme_, &ColorScheme::changed, this, [this] {
+        if (preferences_.theme() == Preferences::Theme::System)
+            applyChosenTheme();
+    });
+    for (const Preferences::Switch which :
+         {Preferences::Switch::SendWithEnter, Preferences::Switch::CompactMode, Preferences::Switch::Use24HourClock})
+        followSwitch(which, preferences_.isOn(which));
+}
+
+ChatFormat::ClockStyle MainWindow::clockStyle() const
+{
+    return preferences_.isOn(Preferences::Switch::Use24HourClock) ? ChatFormat::ClockStyle::TwentyFourHour
+                                                                  : ChatFormat::ClockStyle::TwelveHour;
+}
+
+void MainWindow::followSwitch(Preferences::Switch which, bool on)
+{
+    switch (which) {
+    case Preferences::Switch::SendWithEnter:
+        chatPage_->setSendWithEnter(on);
+        break;
+    case Preferences::Switch::CompactMode: {
+        const ChatLayout::Density density = on ? ChatLayout::Density::Compact : ChatLayout::Density::Comfortable;
+        sidebar_->setDensity(density);
+        chatPage_->setDensity(density);
+        break;
+    }
+    case Preferences::Switch::Use24HourClock:
+        sidebar_->setClockStyle(clockStyle());
+        chatPage_->setClockStyle(clockStyle());
+        break;
+    default:
+        // The notification and tray switches are read where they apply, when they apply.
+        break;
+    }
 }
 
 void MainWindow::connectKeyboard()

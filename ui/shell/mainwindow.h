@@ -15,6 +15,7 @@
 
 class AuthPage;
 class ChatPage;
+class ColorScheme;
 class ChatSidebar;
 class EmptyState;
 class ProfileFooter;
@@ -61,6 +62,9 @@ public:
 
     // Sets the dark or light sheet, puts the profile picture back and applies the accent.
     void applyTheme();
+    // The theme chosen in the preferences: Dark, Light, or System, which
+    // follows the desktop's colour scheme (dark where the desktop says nothing).
+    void applyChosenTheme();
     void setAccentColor(const QString& color);
     // Chooses the dark (true) or light (false) sheet and applies it.
     void setDarkTheme(bool dark);
@@ -154,6 +158,13 @@ private:
     // Servers: a server's page on the chat page; the open conversation is closed for sending.
     void showServerPage(const QString& title, const QString& initial);
 
+    // The parts that follow a switch of the preferences: each is told at the
+    // start and at every change.
+    void connectPreferences();
+    void followSwitch(Preferences::Switch which, bool on);
+    // The clock the user chose for the times shown.
+    ChatFormat::ClockStyle clockStyle() const;
+
     // State, in this order: the application's settings, the service client, then the signed-in session.
     AppSettings applicationSettings_;
     Preferences preferences_;
@@ -162,6 +173,8 @@ private:
     ContactPictures contactPictures_{api_};
     SessionKeeper* sessionKeeper_ = nullptr;
     QTimer* refreshTimer_ = nullptr;
+    // The desktop's colour scheme, for the theme "System".
+    ColorScheme* colorScheme_ = nullptr;
 
     // The components and the widgets the shell itself changes; owned by their parents.
     QStackedWidget* pageStack_ = nullptr;

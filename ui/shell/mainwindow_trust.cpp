@@ -21,10 +21,10 @@ void MainWindow::connectTrust()
     connect(&session_, &ChatSession::ownDevicesChanged, this, [this](const QList<DeviceTrust::Notice>& notices) {
         for (const DeviceTrust::Notice& notice : notices) {
             if (notice.change == DeviceTrust::Change::NewDevice)
-                footer_->showDeviceNotice(DeviceTrust::ownNoticeText(notice, language()));
+                footer_->showDeviceNotice(DeviceTrust::ownNoticeText(notice, language(), clockStyle()));
         }
     });
-    settingsView_->setTrustSource([this](Language current) { return session_.trustSummary(current); });
+    settingsView_->setTrustSource([this](Language current) { return session_.trustSummary(current, clockStyle()); });
 
     // The own device list: kept current, and devices removed from the Security page.
     connect(&api_, &ApiClient::myDeviceKeysFailed, &session_, [this] { session_.handleOwnDevicesFailed(); });

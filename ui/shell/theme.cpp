@@ -1,6 +1,7 @@
 // Style sheets, accent colour and the page fade.
 #include "ui/shell/theme.h"
 
+#include "ui/notify/colorscheme.h"
 #include "ui/profile/profilefooter.h"
 #include "ui/shell/mainwindow.h"
 
@@ -136,6 +137,21 @@ void MainWindow::applyTheme()
     footer_->showPicture(avatarPixmap_);
 }
 
+void MainWindow::applyChosenTheme()
+{
+    switch (preferences_.theme()) {
+    case Preferences::Theme::Light:
+        setDarkTheme(false);
+        return;
+    case Preferences::Theme::System:
+        setDarkTheme(colorScheme_->preference() != ColorScheme::Preference::Light);
+        return;
+    case Preferences::Theme::Dark:
+        break;
+    }
+    setDarkTheme(true);
+}
+
 void MainWindow::setAccentColor(const QString& color)
 {
     accentColor_ = color;
@@ -150,6 +166,8 @@ void MainWindow::setDarkTheme(bool dark)
 
 void MainWindow::fadeIn(QWidget* w)
 {
+    if (!preferences_.isOn(Preferences::Switch::Animations))
+        return;
     auto* effect = new QGraphicsOpacityEffect(w);
     w->setGraphicsEffect(effect);
     auto* animation = new QPropertyAnimation(effect, "opacity", w);
