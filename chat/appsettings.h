@@ -7,9 +7,9 @@
 // The settings of the running application that several parts of it follow:
 // the interface language. Start-up decides the start value (the stored
 // preference or the first-run choice); the sign-in page's selector changes it
-// for the rest of the run and never writes it back, so the next start takes
-// the stored preference again. What is kept between runs lives in the
-// preference store (`ClientSettings`, and `language`, read by start-up).
+// and stores the user's choice for the next start (`ClientSettings`). This
+// object itself writes nothing: what is kept between runs lives in the
+// preference store.
 class AppSettings : public QObject
 {
     Q_OBJECT

@@ -5,6 +5,7 @@
 namespace {
 const QString kServiceAddressKey = QStringLiteral("service/address");
 const QString kRememberKey = QStringLiteral("session/remember");
+const QString kLanguageKey = QStringLiteral("language");
 } // namespace
 
 QString ClientSettings::serviceAddress() const { return QSettings().value(kServiceAddressKey).toString(); }
@@ -14,3 +15,8 @@ void ClientSettings::setServiceAddress(const QString& origin) { QSettings().setV
 bool ClientSettings::rememberSession() const { return QSettings().value(kRememberKey, false).toBool(); }
 
 void ClientSettings::setRememberSession(bool remember) { QSettings().setValue(kRememberKey, remember); }
+
+void ClientSettings::setLanguage(Language language)
+{
+    QSettings().setValue(kLanguageKey, language == Language::English ? QStringLiteral("en") : QStringLiteral("sv"));
+}

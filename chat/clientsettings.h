@@ -1,9 +1,12 @@
 #pragma once
 
+#include "chat/texts.h"
+
 #include <QString>
 
-// What the client remembers between runs besides the language: the service
-// address last signed in to and whether the user asked to stay signed in. The
+// What the client remembers between runs: the language chosen on the sign-in
+// page, the service address last signed in to and whether the user asked to
+// stay signed in. The
 // preference store (QSettings with the application's identity) holds them;
 // the session itself is only ever kept in the desktop's secret store.
 class ClientSettings
@@ -16,4 +19,7 @@ public:
     // "Remember me" as last chosen at a sign-in.
     bool rememberSession() const;
     void setRememberSession(bool remember);
+
+    // Stores the language under the key start-up reads ("sv" or "en").
+    void setLanguage(Language language);
 };

@@ -226,9 +226,12 @@ void TestLanguage::liveSwitch()
     AppSettings& settings = window.appSettings();
     QSignalSpy changes(&settings, &AppSettings::languageChanged);
 
-    // The selector edits the application's language, which every text follows.
+    // The selector edits the application's language, which every text follows,
+    // and keeps it for the next start.
+    const QString chosenCode = from == 0 ? QStringLiteral("en") : QStringLiteral("sv");
     combo->setCurrentIndex(1 - from);
     QCOMPARE(settings.language(), languageFromIndex(1 - from));
+    QCOMPARE(QSettings().value(QStringLiteral("language")).toString(), chosenCode);
     QCOMPARE(window.language(), languageFromIndex(1 - from));
     QCOMPARE(refreshedTexts(window), refreshedTo);
     QCOMPARE(builtTexts(window), builtTo);
@@ -240,6 +243,8 @@ void TestLanguage::liveSwitch()
     QCOMPARE(refreshedTexts(window), refreshedFrom);
     QCOMPARE(builtTexts(window), builtFrom);
     QCOMPARE(changes.count(), 2);
+    // A change made elsewhere is not the user's choice on the selector.
+    QCOMPARE(QSettings().value(QStringLiteral("language")).toString(), chosenCode);
 
     window.setLanguageIndex(1 - from);
     QCOMPARE(combo->currentIndex(), 1 - from);

@@ -105,8 +105,15 @@ void AuthPage::buildTopbar()
     langCombo->addItem(QStringLiteral("Svenska"));
     langCombo->addItem(QStringLiteral("English"));
     langCombo->setCurrentIndex(languageIndex(settings_.language()));
-    connect(langCombo, &QComboBox::currentIndexChanged, &settings_,
-            [this](int index) { settings_.setLanguage(languageFromIndex(index)); });
+    connect(langCombo, &QComboBox::currentIndexChanged, &settings_, [this](int index) {
+        // The user's own choice is kept for the next start; the selector
+        // merely following a change made elsewhere stores nothing.
+        const Language chosen = languageFromIndex(index);
+        if (chosen == settings_.language())
+            return;
+        ClientSettings().setLanguage(chosen);
+        settings_.setLanguage(chosen);
+    });
     // Whoever changes the language, the selector shows it.
     connect(&settings_, &AppSettings::languageChanged, langCombo,
             [this](Language language) { langCombo->setCurrentIndex(languageIndex(language)); });
