@@ -103,6 +103,9 @@ public:
                                                       Language language) const;
     QList<ChatCore::HistoryRow> historyRows(const QJsonArray& items, const QDateTime& now, Language language) const;
 
+    // The text of one message item, opened with this device's key (or its
+    // plain text); empty when it does not open.
+    QString openedText(const QJsonObject& item) const;
     // Encrypted envelopes of `items` not opened yet (each counted once).
     qsizetype unopenedCount(const QJsonArray& items) const;
     // Opens the envelopes of `items` not opened yet on the thread pool, in

@@ -443,4 +443,15 @@ inline constexpr TextPair confirmReset{"Återställa alla reglage i inställning
 inline constexpr TextPair autostartFailed{"Start vid inloggning kunde inte ändras (%1).",
                                           "Starting at login could not be changed (%1)."};
 
+// --- unread counts, notifications, tray --------------------------------------
+
+// Spoken in a conversation row's text and on the rail's messages button.
+inline constexpr TextPair conversationUnread{"%1 olästa", "%1 unread"};
+inline constexpr TextPair railMessagesUnread{"Meddelanden, %1 olästa", "Messages, %1 unread"};
+// The default action of a desktop notification: opens its conversation.
+inline constexpr TextPair notifyOpenAction{"Öppna", "Open"};
+inline constexpr TextPair trayOpen{"Öppna", "Open"};
+inline constexpr TextPair trayQuit{"Avsluta", "Quit"};
+inline constexpr TextPair trayTooltipUnread{"Kestrune – %1 olästa", "Kestrune – %1 unread"};
+
 } // namespace Texts

@@ -62,6 +62,10 @@ public:
     void setPictureSource(std::function<QPixmap(const QString&)> source) { pictureOf_ = std::move(source); }
     // `name`'s picture changed: the rows of that conversation show it.
     void showPicture(const QString& name);
+    // Where the rows get a conversation's unread count (none: no counts).
+    void setUnreadSource(std::function<int(const QString&)> source) { unreadOf_ = std::move(source); }
+    // The unread counts changed: the rows whose count differs are built again.
+    void showUnread();
 
     QLineEdit* sideSearch = nullptr;
     QListWidget* searchResults = nullptr;
@@ -78,6 +82,10 @@ private:
     void selectOpenRow();
     void leaveSearch();
     QWidget* rowWidget(const ChatCore::ConversationRow& row);
+    // `rows` with their unread counts and texts.
+    QList<ChatCore::ConversationRow> withUnread(QList<ChatCore::ConversationRow> rows) const;
+    // Shows `rows`, building only those that differ from the rows shown.
+    void applyRows(const QList<ChatCore::ConversationRow>& rows);
 
     ApiClient& api_;
     const ChatSession& session_;
@@ -91,4 +99,5 @@ private:
     QList<ChatCore::ConversationRow> shownRows_;
     QString openPeer_;
     std::function<QPixmap(const QString&)> pictureOf_;
+    std::function<int(const QString&)> unreadOf_;
 };

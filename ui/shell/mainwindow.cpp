@@ -7,6 +7,8 @@
 #include "ui/chat/chatpage.h"
 #include "ui/chat/chatsidebar.h"
 #include "ui/chat/emptystate.h"
+#include "ui/notify/trayicon.h"
+#include "ui/notify/unreadtracker.h"
 #include "ui/profile/avatarcheck.h"
 #include "ui/profile/profilefooter.h"
 #include "ui/servers/serversrail.h"
@@ -43,10 +45,12 @@ MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
     api_.setBaseUrl(ServiceUrl::startOrigin(ClientSettings().serviceAddress()));
     sessionKeeper_ = new SessionKeeper(api_, this);
     buildUi();
+    buildNotifications();
     applyTheme();
     applyLanguage();
     connectApi();
     connectComponents();
+    connectNotifications();
 
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setObjectName(QStringLiteral("refreshTimer"));
@@ -60,7 +64,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildUi()
 {
-    setWindowTitle(QStringLiteral("Kestrune"));
+    setWindowTitle(titleWithUnread(0));
     resize(kInitialWidth, kInitialHeight);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
 
@@ -198,6 +202,9 @@ void MainWindow::applyLanguage()
     settingsView_->retranslate(current);
     chatPage_->retranslate(current);
     serversRail_->retranslate(current);
+    if (tray_)
+        tray_->retranslate(current);
+    showUnread();
     api_.setRefusalTexts({localized(Texts::serviceRedirectRefused), localized(Texts::serviceAnswerTooLarge),
                           localized(Texts::serviceAnswerUnreadable), localized(Texts::serviceTlsRefused)});
 }
@@ -248,6 +255,7 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
     // The sign-in page has ended its wait already (it takes the reply first).
     sessionKeeper_->signedIn(authPage_->rememberRequested());
     session_.signIn(me);
+    unread_->signIn();
     footer_->showUser(session_.username());
     settingsView_->showUser(session_.username(), me.value(QStringLiteral("bio")).toString());
     // A new sign-in may bring another account or a new key pair: the first
@@ -292,6 +300,7 @@ void MainWindow::showChat(const QString& peer)
     centerStack_->setCurrentWidget(chatPage_);
     fadeIn(chatPage_);
     chatPage_->focusInput();
+    noteReading();
 }
 
 // --- profile, servers, settings ---------------------------------------------------
@@ -330,6 +339,7 @@ void MainWindow::logout()
     refreshTimer_->stop();
     sessionKeeper_->forget();
     session_.signOut();
+    unread_->signOut();
     avatarPixmap_ = QPixmap();
     footer_->clear();
     sidebar_->clear();
