@@ -119,10 +119,7 @@ bool TestNotificationsService::nextNotification(int before, FakeNotificationServ
     return shown->summary == kBob;
 }
 
-void TestNotificationsService::leaveTheConversation()
-{
-    QTest::mouseClick(w_.railSettingsButton, Qt::LeftButton);
-}
+void TestNotificationsService::leaveTheConversation() { QTest::mouseClick(w_.railSettingsButton, Qt::LeftButton); }
 
 void TestNotificationsService::aMessageGivesOneNotification()
 {
@@ -166,8 +163,10 @@ void TestNotificationsService::nothingForTheConversationBeingRead()
 {
     const int before = int(notifications_.notifications().size());
     QVERIFY(bobSends(QStringLiteral("you read this as it comes")));
-    QTRY_VERIFY_WITH_TIMEOUT(w_.dmList->item(0)->data(Qt::AccessibleTextRole).toString().endsWith(
-                                 QStringLiteral("you read this as it comes")),
+    QTRY_VERIFY_WITH_TIMEOUT(w_.dmList->item(0)
+                                 ->data(Qt::AccessibleTextRole)
+                                 .toString()
+                                 .endsWith(QStringLiteral("you read this as it comes")),
                              kWaitMs);
     QCOMPARE(window_->unreadCounts().count(kBob), 0);
     // Away from the conversation, the next message is notified, and it is the first since.
@@ -214,9 +213,10 @@ void TestNotificationsService::hiddenTheWindowGoesOnPolling()
     QVERIFY(w_.refreshTimer->isActive());
     // Polled by the timer alone: bob's message is counted and notified.
     int before = int(notifications_.notifications().size());
-    QCOMPARE(bob_->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("alice"), QStringLiteral("ping")))
-                 .status,
-             201);
+    QCOMPARE(
+        bob_->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("alice"), QStringLiteral("ping")))
+            .status,
+        201);
     FakeNotificationService::Shown next;
     QVERIFY(nextNotification(before, &next));
     QCOMPARE(next.body, QStringLiteral("2 new messages"));
@@ -225,9 +225,10 @@ void TestNotificationsService::hiddenTheWindowGoesOnPolling()
     // "Background notifications" off: counted, not notified while hidden.
     preferences().set(Preferences::Switch::BackgroundNotifications, false);
     before = int(notifications_.notifications().size());
-    QCOMPARE(bob_->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("alice"), QStringLiteral("pong")))
-                 .status,
-             201);
+    QCOMPARE(
+        bob_->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("alice"), QStringLiteral("pong")))
+            .status,
+        201);
     QTRY_COMPARE_WITH_TIMEOUT(window_->unreadCounts().count(kBob), 3, kWaitMs);
     window_->show();
     preferences().set(Preferences::Switch::BackgroundNotifications, true);

@@ -52,7 +52,13 @@ TrayIcon::TrayIcon(Language language, QObject* parent) : QObject(parent), langua
 // The menu has no widget parent (a tray menu is a window of its own).
 TrayIcon::~TrayIcon() { delete menu_; }
 
-bool TrayIcon::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+namespace {
+std::optional<bool> availableForTests;
+} // namespace
+
+bool TrayIcon::available() { return availableForTests.value_or(QSystemTrayIcon::isSystemTrayAvailable()); }
+
+void TrayIcon::setAvailableForTests(std::optional<bool> available) { availableForTests = available; }
 
 void TrayIcon::retranslate(Language language)
 {

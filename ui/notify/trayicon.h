@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -26,6 +28,9 @@ public:
 
     // Whether the desktop has a tray to put the icon in.
     static bool available();
+    // Tests of the window's tray behaviour on a desktop without a tray say
+    // what available() answers; std::nullopt asks the desktop again.
+    static void setAvailableForTests(std::optional<bool> available);
 
     void retranslate(Language language);
     // The unread total on the icon; 0 shows the plain icon. `dark` picks the theme's colours.
