@@ -79,6 +79,14 @@ void DesktopNotifier::withdraw(const QString& peer)
     shownIds_.erase(found);
 }
 
+void DesktopNotifier::withdrawAll()
+{
+    waiting_.clear();
+    const QStringList peers = shownIds_.keys();
+    for (const QString& peer : peers)
+        withdraw(peer);
+}
+
 QString DesktopNotifier::peerOf(uint id) const
 {
     for (auto it = shownIds_.constBegin(); it != shownIds_.constEnd(); ++it) {

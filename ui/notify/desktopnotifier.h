@@ -28,6 +28,8 @@ public:
     void show(const NotificationPolicy::Notification& notification, const QString& openText);
     // Takes back the conversation's notification (it was read).
     void withdraw(const QString& peer);
+    // Takes back every notification shown (nobody is signed in any more).
+    void withdrawAll();
     // True while the service shows a notification of `peer` that this object knows the id of.
     bool isShowing(const QString& peer) const { return shownIds_.contains(peer); }
 

@@ -43,6 +43,7 @@ void UnreadTracker::signOut()
     latest_.clear();
     counted_.clear();
     notified_.clear();
+    names_.clear();
     asking_.clear();
     askAgain_.clear();
     if (hadCounts)
@@ -70,6 +71,7 @@ void UnreadTracker::onConversationsLoaded(const QJsonArray& items)
         if (peer.isEmpty() || !newest)
             continue;
         const QString name = key(peer);
+        names_.insert(name, peer);
         latest_.insert(name, *newest);
         if (baseline)
             notified_.insert(name, *newest);
@@ -162,7 +164,7 @@ void UnreadTracker::markRead(const QString& peer, const UnreadCounts::Message& n
     counts_.markRead(peer, newest);
     counted_.insert(key(peer), newest);
     if (hadUnread)
-        emit read(peer);
+        emit read(names_.value(key(peer), peer));
 }
 
 void UnreadTracker::keep()

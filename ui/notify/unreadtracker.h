@@ -79,6 +79,7 @@ private:
     QByteArray kept_; // the counts as last written (or read)
     // By lower-case peer: the newest message the list showed, the newest one
     // counted, the newest one notified.
+    QHash<QString, QString> names_; // as the list spells them
     QHash<QString, UnreadCounts::Message> latest_;
     QHash<QString, UnreadCounts::Message> counted_;
     QHash<QString, UnreadCounts::Message> notified_;

@@ -7,6 +7,7 @@
 #include "ui/chat/chatpage.h"
 #include "ui/chat/chatsidebar.h"
 #include "ui/chat/emptystate.h"
+#include "ui/notify/desktopnotifier.h"
 #include "ui/notify/trayicon.h"
 #include "ui/notify/unreadtracker.h"
 #include "ui/profile/avatarcheck.h"
@@ -340,6 +341,7 @@ void MainWindow::logout()
     sessionKeeper_->forget();
     session_.signOut();
     unread_->signOut();
+    notifier_->withdrawAll(); // nothing of the account stays on the desktop
     avatarPixmap_ = QPixmap();
     footer_->clear();
     sidebar_->clear();
