@@ -63,9 +63,9 @@ bool save(const QDir& dir, int language, const QString& suffix)
     const QJsonArray carola{message(2, QStringLiteral("Carola"), QStringLiteral("See you tomorrow"), 80),
                             message(6, QStringLiteral("Carola"), QStringLiteral("I brought the notes"), 8)};
     const QJsonObject dag = message(3, QStringLiteral("alice"), QStringLiteral("Tack för i går!"), 60);
-    emit w.api->conversationsLoaded(
-        {listed(bob.first().toObject(), QStringLiteral("bob")), listed(carola.first().toObject(), QStringLiteral("Carola")),
-         listed(dag, QStringLiteral("Dag"))});
+    emit w.api->conversationsLoaded({listed(bob.first().toObject(), QStringLiteral("bob")),
+                                     listed(carola.first().toObject(), QStringLiteral("Carola")),
+                                     listed(dag, QStringLiteral("Dag"))});
     emit w.api->conversationsLoaded({listed(bob.last().toObject(), QStringLiteral("bob")),
                                      listed(carola.last().toObject(), QStringLiteral("Carola")),
                                      listed(dag, QStringLiteral("Dag"))});

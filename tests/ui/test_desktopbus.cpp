@@ -187,6 +187,15 @@ void TestDesktopBus::withdrawnWhenRead()
     QCOMPARE(service_.notifications().last().replacesId, 0u);
     QCOMPARE(service_.closed().count(id), 1);
 
+    // Read while its Notify is still on its way: closed once the service has answered.
+    notifier.show(notification(QStringLiteral("gus"), QStringLiteral("snabbt")), QStringLiteral("Open"));
+    notifier.withdraw(QStringLiteral("gus"));
+    QTRY_VERIFY_WITH_TIMEOUT(!service_.notifications().isEmpty()
+                                 && service_.notifications().last().summary == QStringLiteral("gus"),
+                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(service_.closed().contains(service_.notifications().last().id), kWaitMs);
+    QVERIFY(!notifier.isShowing(QStringLiteral("gus")));
+
     // At a sign-out every one shown goes.
     notifier.show(notification(QStringLiteral("frank"), QStringLiteral("hallå")), QStringLiteral("Open"));
     QTRY_VERIFY_WITH_TIMEOUT(notifier.isShowing(QStringLiteral("erin")) && notifier.isShowing(QStringLiteral("frank")),

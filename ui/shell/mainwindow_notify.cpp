@@ -53,10 +53,7 @@ void MainWindow::connectNotifications()
     sidebar_->setUnreadSource([this](const QString& peer) { return unread_->count(peer); });
     connect(unread_, &UnreadTracker::countsChanged, this, &MainWindow::showUnread);
     connect(unread_, &UnreadTracker::arrived, this, &MainWindow::notifyArrival);
-    connect(unread_, &UnreadTracker::read, this, [this](const QString& peer) {
-        if (notifier_->isShowing(peer))
-            notifier_->withdraw(peer);
-    });
+    connect(unread_, &UnreadTracker::read, notifier_, &DesktopNotifier::withdraw);
     connect(chatPage_, &ChatPage::newestShown, this, &MainWindow::noteReading);
     connect(notifier_, &DesktopNotifier::activated, this, &MainWindow::bringToFront);
     if (tray_) {
