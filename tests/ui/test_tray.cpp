@@ -2,7 +2,8 @@
 // platform has none) and without: closing hides it to the tray only when
 // "Keep running in the background" is on and there is a tray, starting in
 // the tray only with one, the icon's click shows and hides the window, and
-// the icon (and the launcher entry) carry the unread total.
+// the icon (and the launcher entry) carry the unread total, and its message
+// stands in for a notification service.
 #include "tests/ui/chatwindowfixture.h"
 #include "ui/notify/launcherbadge.h"
 #include "ui/notify/trayicon.h"
@@ -133,6 +134,11 @@ void TestTray::theIconTogglesTheWindowAndShowsTheTotal()
     QTRY_COMPARE(window.unreadCounts().total(), 2);
     QCOMPARE(tray->count(), 2);
     QCOMPARE(window.findChild<LauncherBadge*>()->count(), 2);
+    // No notification service on the bus: the tray's own message says it, and opens bob.
+    QCOMPARE(tray->messagePeer(), QStringLiteral("bob"));
+    emit tray->messageChosen(tray->messagePeer());
+    QCOMPARE(window.state().currentPeer, QStringLiteral("bob"));
+    QVERIFY(window.isVisible());
 }
 
 QTEST_MAIN(TestTray)

@@ -38,6 +38,8 @@ public:
     int count() const { return count_; }
     // Shows `title` and `text` as the tray's message for `peer`'s conversation.
     void showMessage(const QString& peer, const QString& title, const QString& text);
+    // Whose conversation the last message was about (a click on it opens that one).
+    const QString& messagePeer() const { return messagePeer_; }
 
 signals:
     void toggleRequested();
