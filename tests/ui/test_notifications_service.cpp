@@ -47,7 +47,7 @@ private slots:
     void theDefaultActionOpensTheConversation();
     void nothingForTheConversationBeingRead();
     void nothingUnderDoNotDisturb();
-    void theTextHiddenSaysNewMessage();
+    void theTextHiddenSaysNewMessage(); // and the sound off plays none
     void hiddenTheWindowGoesOnPolling();
 
 private:
@@ -198,12 +198,17 @@ void TestNotificationsService::theTextHiddenSaysNewMessage()
     QTRY_COMPARE_WITH_TIMEOUT(window_->unreadCounts().count(kBob), 0, kWaitMs);
     leaveTheConversation();
     preferences().set(Preferences::Switch::ShowMessageText, false);
+    preferences().set(Preferences::Switch::NotificationSound, false);
     const int before = int(notifications_.notifications().size());
     QVERIFY(bobSends(QStringLiteral("a secret")));
     FakeNotificationService::Shown next;
     QVERIFY(nextNotification(before, &next));
     QCOMPARE(next.body, QStringLiteral("New message"));
+    // Sound off: the service is told to play none.
+    QVERIFY(next.hints.value(QStringLiteral("suppress-sound")).toBool());
+    QVERIFY(!next.hints.contains(QStringLiteral("sound-name")));
     preferences().set(Preferences::Switch::ShowMessageText, true);
+    preferences().set(Preferences::Switch::NotificationSound, true);
 }
 
 void TestNotificationsService::hiddenTheWindowGoesOnPolling()

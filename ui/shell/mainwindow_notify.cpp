@@ -80,7 +80,8 @@ bool MainWindow::isReading(const QString& peer) const
 
 void MainWindow::noteReading()
 {
-    if (!chatPage_->currentPeer().isEmpty())
+    // Events can come while the window is still being built.
+    if (unread_ && chatPage_ && !chatPage_->currentPeer().isEmpty())
         unread_->seen(chatPage_->currentPeer());
 }
 
