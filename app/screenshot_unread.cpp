@@ -2,6 +2,7 @@
 
 #include "app/screenshot_trust.h"
 #include "devsupport/serviceitems.h"
+#include "ui/notify/trayicon.h"
 #include "ui/shell/clock.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/windowparts.h"
@@ -10,6 +11,8 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 
 #include <cstdio>
@@ -27,6 +30,7 @@ void settle()
 }
 
 const QDateTime kNow(QDate(2025, 3, 5), QTime(9, 30));
+const QList<int> kTrayCounts{0, 3, 120};
 
 QJsonObject message(int id, const QString& from, const QString& text, int minutesAgo)
 {
@@ -80,6 +84,23 @@ bool save(const QDir& dir, int language, const QString& suffix)
         settle();
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         ok &= TrustShots::writePicture(window, dir, QStringLiteral("unread-%1-%2.png").arg(theme, suffix));
+    }
+    // The tray icon without a count, with one and with more than it shows, side by side.
+    TrayIcon tray(languageFromIndex(language));
+    for (bool dark : {true, false}) {
+        QPixmap strip(TrayIcon::kIconSize * kTrayCounts.size(), TrayIcon::kIconSize);
+        strip.fill(Qt::transparent);
+        QPainter painter(&strip);
+        for (qsizetype i = 0; i < kTrayCounts.size(); ++i) {
+            tray.setCount(kTrayCounts.at(i), dark);
+            painter.drawPixmap(int(i) * TrayIcon::kIconSize, 0,
+                               tray.icon().pixmap(TrayIcon::kIconSize, TrayIcon::kIconSize));
+        }
+        painter.end();
+        const QString path = dir.filePath(
+            QStringLiteral("tray-%1-%2.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), suffix));
+        ok &= strip.save(path);
+        std::printf("%s\n", qPrintable(path));
     }
     Clock::setFixed(QDateTime());
     return ok;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -19,6 +20,7 @@ constexpr qreal kCornerPart = 0.22;
 constexpr qreal kLetterPart = 0.38;
 constexpr qreal kBadgePart = 0.56;
 constexpr qreal kBadgeTextPart = 0.3;
+constexpr qreal kBadgePaddingPart = 0.4; // of the badge's height, beside a long count
 
 QColor roleColor(const char* role, bool dark)
 {
@@ -78,6 +80,8 @@ void TrayIcon::setCount(int count, bool dark)
     retranslate(language_);
 }
 
+QIcon TrayIcon::icon() const { return icon_->icon(); }
+
 void TrayIcon::showMessage(const QString& peer, const QString& title, const QString& text)
 {
     messagePeer_ = peer;
@@ -102,15 +106,19 @@ void TrayIcon::paintIcon()
     painter.setPen(roleColor("onAccent", dark_));
     painter.drawText(QRectF(0, 0, kIconSize, kIconSize), Qt::AlignCenter, QStringLiteral("KE"));
     if (count_ > 0) {
+        // A round badge, as wide as a longer count ("99+") needs, at the right edge.
+        const QString text = UnreadCounts::badgeText(count_);
+        font.setPixelSize(int(kIconSize * kBadgeTextPart));
         const qreal side = kIconSize * kBadgePart;
-        const QRectF badge(kIconSize - side, 0, side, side);
+        const qreal width =
+            qMin<qreal>(kIconSize, qMax(side, QFontMetricsF(font).horizontalAdvance(text) + side * kBadgePaddingPart));
+        const QRectF badge(kIconSize - width, 0, width, side);
         painter.setPen(Qt::NoPen);
         painter.setBrush(roleColor("dangerText", dark_));
-        painter.drawEllipse(badge);
-        font.setPixelSize(int(kIconSize * kBadgeTextPart));
+        painter.drawRoundedRect(badge, side / 2, side / 2);
         painter.setFont(font);
         painter.setPen(roleColor("onAccent", dark_));
-        painter.drawText(badge, Qt::AlignCenter, UnreadCounts::badgeText(count_));
+        painter.drawText(badge, Qt::AlignCenter, text);
     }
     painter.end();
     icon_->setIcon(QIcon(picture));

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QAction;
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -36,6 +37,8 @@ public:
     // The unread total on the icon; 0 shows the plain icon. `dark` picks the theme's colours.
     void setCount(int count, bool dark);
     int count() const { return count_; }
+    // The icon as the tray shows it now.
+    QIcon icon() const;
     // Shows `title` and `text` as the tray's message for `peer`'s conversation.
     void showMessage(const QString& peer, const QString& title, const QString& text);
     // Whose conversation the last message was about (a click on it opens that one).
