@@ -140,6 +140,10 @@ public:
     // A part of the history (HistoryQuery), polled like the whole: historyAnswered
     // (paged false when the service answered with the whole history) or historyFailed.
     void fetchHistory(const QString& peer, const HistoryQuery& query);
+    // The messages of `peer`'s conversation after the message `afterId` (the
+    // whole history when it is not a number, or from a service that does not
+    // page), for counting what is unread: newMessagesLoaded or newMessagesFailed.
+    void fetchNewMessages(const QString& peer, const QString& afterId);
     void registerDeviceKey(const QString& publicKey);
     // The account's own device keys: myDeviceKeysLoaded; whether the list
     // says the service removes device keys is kept in connectionFacts() first.
@@ -178,6 +182,8 @@ signals:
     void historyLoaded(QString peer, QJsonArray items);
     void historyFailed(QString message);
     void historyAnswered(QString peer, HistoryAnswer answer);
+    void newMessagesLoaded(QString peer, QJsonArray items);
+    void newMessagesFailed(QString peer, QString message);
     void deviceKeyRegistered();
     void deviceKeyRegisterFailed(QString message);
     void myDeviceKeysLoaded(QJsonArray keys);

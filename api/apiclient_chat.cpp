@@ -84,6 +84,20 @@ void ApiClient::fetchHistory(const QString& peer, const HistoryQuery& query)
         [this](const QString& message, int) { emit historyFailed(message); }, kHistoryReplyLimit);
 }
 
+void ApiClient::fetchNewMessages(const QString& peer, const QString& afterId)
+{
+    HistoryQuery query;
+    bool number = false;
+    const qint64 after = afterId.toLongLong(&number);
+    if (number && after > 0)
+        query.after = after;
+    // Polled like a history: a long whole one is parsed aside.
+    getPolled(
+        QStringLiteral("/api/chat/history/") + pathSegment(peer) + query.queryString(),
+        [this, peer](const QJsonDocument& document, int) { emit newMessagesLoaded(peer, document.array()); },
+        [this, peer](const QString& message, int) { emit newMessagesFailed(peer, message); }, kHistoryReplyLimit);
+}
+
 void ApiClient::registerDeviceKey(const QString& publicKey)
 {
     const QByteArray body = jsonBody({{QStringLiteral("deviceId"), ownDeviceId_},

@@ -1,12 +1,13 @@
 // Renders the sign-in page, the main page (empty state), a chat page with a
 // short conversation, the Account settings page and the privacy dialog, and the
-// servers (rail, a server's page, the create-server dialog), the footer with a
+// servers (rail, a server's page, the create-server dialog), unread counts, the footer with a
 // profile picture and the open user menu, a notice and the file dialog, in both
 // themes, to PNG files, without a display and without a service:
 //   kestrune-screenshot OUTDIR
 #include "app/languageselectdialog.h"
 #include "app/screenshot_devices.h"
 #include "app/screenshot_trust.h"
+#include "app/screenshot_unread.h"
 #include "app/startup.h"
 #include "crypto/chatcrypto.h"
 #include "devsupport/serviceitems.h"
@@ -558,6 +559,8 @@ int main(int argc, char* argv[])
         ok &= TrustShots::save(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)
         ok &= DeviceShots::save(dir, lang.language, QString::fromLatin1(lang.suffix));
+    for (const auto& lang : languages)
+        ok &= UnreadShots::save(dir, lang.language, QString::fromLatin1(lang.suffix));
     ok &= saveDialogs(dir, 1, QStringLiteral("en"));
     return ok ? 0 : 1;
 }

@@ -66,7 +66,7 @@ int run(QApplication& app)
     KeychainSecretStore secrets;
     MainWindow window(*language);
     window.setLanguageIndex(*language);
-    window.show();
+    window.showAtStart();
     window.useSecretStore(&secrets);
     return app.exec();
 }

@@ -13,7 +13,10 @@ QString joined(const QStringList& parts)
 }
 } // namespace
 
-QString conversationText(const ChatCore::ConversationRow& row) { return joined({row.peer, row.timeText, row.preview}); }
+QString conversationText(const ChatCore::ConversationRow& row)
+{
+    return joined({row.peer, row.unreadText, row.timeText, row.preview});
+}
 
 QString historyText(const ChatCore::HistoryRow& row)
 {

@@ -12,7 +12,8 @@
 // not a row widget exists for them.
 namespace ChatAccess {
 
-// "name, time, preview"; the time is left out when there is none.
+// "name, 3 unread, time, preview"; the unread count and the time are left
+// out when there are none.
 QString conversationText(const ChatCore::ConversationRow& row);
 
 // A message as "author, time, text" (the text is the lock text when the

@@ -41,10 +41,12 @@ QString displayText(const QJsonObject& item, const Decryptor& decrypt, const QSt
 
 struct ConversationRow
 {
-    QString peer;     // trimmed, case as delivered; also the item's user data
-    QString initials; // badge text
-    QString preview;  // full text; elide with ChatFormat::elidedPreview
-    QString timeText; // empty without a usable createdAt
+    QString peer;         // trimmed, case as delivered; also the item's user data
+    QString initials;     // badge text
+    QString preview;      // full text; elide with ChatFormat::elidedPreview
+    QString timeText;     // empty without a usable createdAt
+    int unread = 0;       // messages of the other side not read yet
+    QString unreadText{}; // "3 unread" in the view's language; empty when none
 
     bool operator==(const ConversationRow& other) const = default;
 };

@@ -232,6 +232,11 @@ QList<ChatCore::ConversationRow> ChatSession::conversationRows(const QJsonArray&
     return ChatCore::conversationRows(items, decryptor(), now, language, clock);
 }
 
+QString ChatSession::openedText(const QJsonObject& item) const
+{
+    return ChatCore::displayText(item, decryptor(), QString());
+}
+
 QList<ChatCore::HistoryRow> ChatSession::historyRows(const QString& peer, const QJsonArray& items, const QDateTime& now,
                                                      Language language, ChatFormat::ClockStyle clock) const
 {

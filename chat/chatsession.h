@@ -106,6 +106,9 @@ public:
         const QJsonArray& items, const QDateTime& now, Language language,
         ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour) const;
 
+    // The text of one message item, opened with this device's key (or its
+    // plain text); empty when it does not open.
+    QString openedText(const QJsonObject& item) const;
     // Encrypted envelopes of `items` not opened yet (each counted once).
     qsizetype unopenedCount(const QJsonArray& items) const;
     // Opens the envelopes of `items` not opened yet on the thread pool, in

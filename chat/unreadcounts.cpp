@@ -1,14 +1,22 @@
 #include "chat/unreadcounts.h"
 
+#include "chat/historywindow.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 
 namespace {
 constexpr int kVersion = 1;
 } // namespace
 
 QString UnreadCounts::key(const QString& peer) { return peer.trimmed().toLower(); }
+
+QString UnreadCounts::badgeText(int count)
+{
+    return count > kBadgeMost ? QStringLiteral("%1+").arg(kBadgeMost) : QString::number(count);
+}
 
 bool UnreadCounts::newer(const Message& a, const Message& b)
 {
@@ -23,6 +31,27 @@ bool UnreadCounts::newer(const Message& a, const Message& b)
     return a.id > b.id;
 }
 
+std::optional<UnreadCounts::Message> UnreadCounts::messageOf(const QJsonObject& item)
+{
+    const qint64 number = HistoryWindow::idOf(item);
+    const QString id = number > 0 ? QString::number(number) : item.value(QStringLiteral("id")).toString().trimmed();
+    const QDateTime at =
+        QDateTime::fromString(item.value(QStringLiteral("createdAt")).toString().trimmed(), Qt::ISODateWithMs);
+    if (id.isEmpty() || !at.isValid())
+        return std::nullopt;
+    return Message{id, at.toUTC(), item.value(QStringLiteral("from")).toString().trimmed()};
+}
+
+QList<UnreadCounts::Message> UnreadCounts::messagesOf(const QJsonArray& items)
+{
+    QList<Message> messages;
+    for (const QJsonValue& item : items) {
+        if (const std::optional<Message> message = messageOf(item.toObject()))
+            messages.append(*message);
+    }
+    return messages;
+}
+
 bool UnreadCounts::seeNewest(const QString& peer, const Message& newest)
 {
     const QString name = key(peer);
@@ -32,6 +61,14 @@ bool UnreadCounts::seeNewest(const QString& peer, const Message& newest)
         return false;
     }
     return newer(newest, found->marker);
+}
+
+void UnreadCounts::seeStart(const QString& peer)
+{
+    const QString name = key(peer);
+    if (!entries_.contains(name))
+        entries_.insert(
+            name, Entry{Message{QStringLiteral("0"), QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()), {}}, 0});
 }
 
 void UnreadCounts::countFrom(const QString& peer, const QList<Message>& messages, const QString& ownName)

@@ -453,4 +453,15 @@ inline constexpr TextPair notifyKeepRunning{"Fortsätt köra i bakgrunden när f
 inline constexpr TextPair notifyKeepRunningSub{"Kestrune stannar i systemfältet", "Kestrune stays in the system tray"};
 inline constexpr TextPair settingsNoTray{"Skrivbordet har inget systemfält", "The desktop has no system tray"};
 
+// --- unread counts, notifications, tray --------------------------------------
+
+// Spoken in a conversation row's text and on the rail's messages button.
+inline constexpr TextPair conversationUnread{"%1 olästa", "%1 unread"};
+inline constexpr TextPair railMessagesUnread{"Meddelanden, %1 olästa", "Messages, %1 unread"};
+// The default action of a desktop notification: opens its conversation.
+inline constexpr TextPair notifyOpenAction{"Öppna", "Open"};
+inline constexpr TextPair trayOpen{"Öppna", "Open"};
+inline constexpr TextPair trayQuit{"Avsluta", "Quit"};
+inline constexpr TextPair trayTooltipUnread{"Kestrune – %1 olästa", "Kestrune – %1 unread"};
+
 } // namespace Texts

@@ -43,6 +43,8 @@ private slots:
     void partsAreSlicesOfTheWhole();
     void aServiceThatIgnoresTheParameters();
     void aLargeAnswerIsParsedAsideAndArrivesWhole();
+    void newMessagesAfterAMarker_data();
+    void newMessagesAfterAMarker();
 
 private:
     // The answer of one fetchHistory call.
@@ -137,6 +139,35 @@ void TestApiHistory::partsAreSlicesOfTheWhole()
         QCOMPARE(answer->count, kMessages);
         QCOMPARE(answer->older, older);
     }
+}
+
+// The messages after a last-read marker, for counting: after a message id,
+// or the whole history for a marker that is not one.
+void TestApiHistory::newMessagesAfterAMarker_data()
+{
+    QTest::addColumn<int>("after"); // the position of the marker's message; -1: a marker that is no id
+    QTest::addColumn<int>("from");
+    QTest::newRow("after a message") << 4 << 5;
+    QTest::newRow("after the newest") << 6 << 7;
+    QTest::newRow("no id: the whole history") << -1 << 0;
+}
+
+void TestApiHistory::newMessagesAfterAMarker()
+{
+    QFETCH(int, after);
+    QFETCH(int, from);
+    QSignalSpy loaded(alice_.get(), &ApiClient::newMessagesLoaded);
+    alice_->fetchNewMessages(QStringLiteral("bob"),
+                             after >= 0 ? QString::number(idAt(whole_, after)) : QStringLiteral("none"));
+    QVERIFY(loaded.wait(kWaitMs));
+    QCOMPARE(loaded.first().at(0).toString(), QStringLiteral("bob"));
+    QCOMPARE(loaded.first().at(1).toJsonArray(), slice(whole_, from, kMessages));
+
+    // A failure names the conversation it was for.
+    QSignalSpy failed(alice_.get(), &ApiClient::newMessagesFailed);
+    alice_->fetchNewMessages(QStringLiteral("nobody here"), QStringLiteral("1"));
+    QVERIFY(failed.wait(kWaitMs));
+    QCOMPARE(failed.first().at(0).toString(), QStringLiteral("nobody here"));
 }
 
 void TestApiHistory::aServiceThatIgnoresTheParameters()

@@ -1,7 +1,12 @@
 // Unread counts from last-read markers: a table of events, each row a short
-// script over two conversations of alice's (with bob and carol).
+// script over two conversations of alice's (with bob and carol). The
+// service's items as messages, and the account's file.
 #include "chat/unreadcounts.h"
+#include "chat/unreadfile.h"
 
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestUnreadCounts : public QObject
@@ -12,6 +17,9 @@ private slots:
     void events_data();
     void events();
     void unreadableEntriesAreLeftOut();
+    void messagesOfServiceItems_data();
+    void messagesOfServiceItems();
+    void theFileIsTheOwnersAlone();
 };
 
 namespace {
@@ -30,6 +38,7 @@ UnreadCounts::Message message(int id, const QString& from, int minute = -1)
 //   "PEER FROM ID@MINUTE"  the same with another minute than its id
 //   "read PEER"     the conversation is read up to its newest message
 //   "restart"       the counts go through their file and back
+//   "new PEER"      PEER's conversation began while signed in (before its first message)
 void TestUnreadCounts::events_data()
 {
     QTest::addColumn<QStringList>("events");
@@ -56,6 +65,10 @@ void TestUnreadCounts::events_data()
     QTest::newRow("same minute, higher id is newer") << QStringList{"bob bob 1@5", "bob bob 2@5"} << 1 << 0 << "1";
     QTest::newRow("an older message listed again is not news")
         << QStringList{"bob bob 1", "bob bob 2", "read bob", "bob bob 1"} << 0 << 0 << "2";
+    QTest::newRow("a conversation begun while signed in counts from its start")
+        << QStringList{"new carol", "carol carol 1", "carol carol 2"} << 0 << 2 << "";
+    QTest::newRow("beginning a known conversation again changes nothing")
+        << QStringList{"bob bob 1", "new bob", "bob bob 2"} << 1 << 0 << "1";
     QTest::newRow("peer names in other case are one conversation")
         << QStringList{"bob bob 1", "Bob bob 2"} << 1 << 0 << "1";
 }
@@ -75,6 +88,8 @@ void TestUnreadCounts::events()
             const QByteArray file = counts.toJson();
             counts = UnreadCounts::fromJson(file);
             QCOMPARE(counts.toJson(), file);
+        } else if (parts.first() == QLatin1String("new")) {
+            counts.seeStart(parts.at(1));
         } else if (parts.first() == QLatin1String("read")) {
             counts.markRead(parts.at(1), history.value(parts.at(1).toLower()).last());
         } else {
@@ -115,6 +130,75 @@ void TestUnreadCounts::unreadableEntriesAreLeftOut()
     QCOMPARE(UnreadCounts::fromJson(QByteArray(counts.toJson()).replace("\"version\": 1", "\"version\": 9"))
                  .markerId(QStringLiteral("bob")),
              QString());
+}
+
+void TestUnreadCounts::messagesOfServiceItems_data()
+{
+    QTest::addColumn<QJsonObject>("item");
+    QTest::addColumn<QString>("id"); // empty: no message
+    QTest::addColumn<QString>("from");
+
+    const QString at = QStringLiteral("2026-12-18T09:01:00.250Z");
+    QTest::newRow("id as text") << QJsonObject{{"id", "17"}, {"createdAt", at}, {"from", " bob "}} << "17"
+                                << "bob";
+    QTest::newRow("id as number") << QJsonObject{{"id", 17}, {"createdAt", at}, {"from", "bob"}} << "17"
+                                  << "bob";
+    QTest::newRow("no id") << QJsonObject{{"createdAt", at}, {"from", "bob"}} << ""
+                           << "";
+    QTest::newRow("no time") << QJsonObject{{"id", "17"}, {"from", "bob"}} << ""
+                             << "";
+    QTest::newRow("a time that does not read") << QJsonObject{{"id", "17"}, {"createdAt", "soon"}} << ""
+                                               << "";
+}
+
+void TestUnreadCounts::messagesOfServiceItems()
+{
+    QFETCH(QJsonObject, item);
+    QFETCH(QString, id);
+    QFETCH(QString, from);
+    const std::optional<UnreadCounts::Message> message = UnreadCounts::messageOf(item);
+    QCOMPARE(message.has_value(), !id.isEmpty());
+    if (!message)
+        return;
+    QCOMPARE(message->id, id);
+    QCOMPARE(message->from, from);
+    QCOMPARE(message->createdAt, QDateTime(QDate(2026, 12, 18), QTime(9, 1, 0, 250), Qt::UTC));
+}
+
+void TestUnreadCounts::theFileIsTheOwnersAlone()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    UnreadCounts counts;
+    counts.seeNewest(QStringLiteral("bob"), message(1, QStringLiteral("bob")));
+    counts.seeNewest(QStringLiteral("bob"), message(2, QStringLiteral("bob")));
+    counts.countFrom(QStringLiteral("bob"), {message(2, QStringLiteral("bob"))}, kOwn);
+
+    const QString path = UnreadFile::path(folder.path(), QStringLiteral("Alice"));
+    QCOMPARE(path, UnreadFile::path(folder.path(), QStringLiteral("alice "))); // one file per account
+    QCOMPARE(UnreadFile::load(path).state, UnreadFile::State::Missing);
+    QVERIFY(UnreadFile::save(path, counts));
+    const UnreadFile::Loaded loaded = UnreadFile::load(path);
+    QCOMPARE(loaded.state, UnreadFile::State::Read);
+    QCOMPARE(loaded.counts, counts);
+#ifdef Q_OS_UNIX
+    QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+#endif
+
+    // Something else than counts is damaged, and left as it is.
+    const QString damaged = UnreadFile::path(folder.path(), QStringLiteral("damaged"));
+    QFile file(damaged);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[1, 2");
+    file.close();
+    QCOMPARE(UnreadFile::load(damaged).state, UnreadFile::State::Damaged);
+
+    // A link is neither read nor written through.
+    const QString linked = UnreadFile::path(folder.path(), QStringLiteral("linked"));
+    QVERIFY(QFile::link(path, linked));
+    QCOMPARE(UnreadFile::load(linked).state, UnreadFile::State::Refused);
+    QVERIFY(!UnreadFile::save(linked, UnreadCounts()));
+    QCOMPARE(UnreadFile::load(path).counts, counts);
 }
 
 QTEST_GUILESS_MAIN(TestUnreadCounts)

@@ -275,7 +275,7 @@ void TestContrast::showPage(const QString& page)
         w.dmList->addItem(conversation);
         w.dmList->setItemWidget(conversation,
                                 ChatRows::conversationRow({QStringLiteral("bob"), QStringLiteral("BO"),
-                                                           QStringLiteral("hi there"), QStringLiteral("12:00")},
+                                                           QStringLiteral("hi there"), QStringLiteral("12:00"), 3},
                                                           w.dmList));
         for (bool mine : {false, true}) {
             ChatCore::MessageRow message;

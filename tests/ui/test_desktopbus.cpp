@@ -149,6 +149,25 @@ void TestDesktopBus::withdrawnWhenRead()
     QTRY_COMPARE_WITH_TIMEOUT(service_.notifications().last().body, QStringLiteral("igen"), kWaitMs);
     QCOMPARE(service_.notifications().last().replacesId, 0u);
     QCOMPARE(service_.closed().count(id), 1);
+
+    // Read while its Notify is still on its way: closed once the service has answered.
+    notifier.show(notification(QStringLiteral("gus"), QStringLiteral("snabbt")), QStringLiteral("Open"));
+    notifier.withdraw(QStringLiteral("gus"));
+    QTRY_VERIFY_WITH_TIMEOUT(!service_.notifications().isEmpty()
+                                 && service_.notifications().last().summary == QStringLiteral("gus"),
+                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(service_.closed().contains(service_.notifications().last().id), kWaitMs);
+    QVERIFY(!notifier.isShowing(QStringLiteral("gus")));
+
+    // At a sign-out every one shown goes.
+    notifier.show(notification(QStringLiteral("frank"), QStringLiteral("hallå")), QStringLiteral("Open"));
+    QTRY_VERIFY_WITH_TIMEOUT(notifier.isShowing(QStringLiteral("erin")) && notifier.isShowing(QStringLiteral("frank")),
+                             kWaitMs);
+    const uint erin = service_.notifications().at(service_.notifications().size() - 2).id;
+    const uint frank = service_.notifications().last().id;
+    notifier.withdrawAll();
+    QTRY_VERIFY_WITH_TIMEOUT(service_.closed().contains(erin) && service_.closed().contains(frank), kWaitMs);
+    QVERIFY(!notifier.isShowing(QStringLiteral("erin")) && !notifier.isShowing(QStringLiteral("frank")));
 }
 
 void TestDesktopBus::launcherEntryShowsTheTotal()

@@ -146,6 +146,7 @@ void TestMainWindow::everySheetSelectorHasItsWidget()
     const WindowParts w(*window_);
     ChatCore::ConversationRow conversation{QStringLiteral("bob"), QStringLiteral("BO"), QStringLiteral("hi"),
                                            QStringLiteral("12:00")};
+    conversation.unread = 2; // with its badge
     ChatRows::conversationRow(conversation, w.dmList);
     ChatRows::separatorRow(QStringLiteral("Idag"), w.messageList);
     for (bool mine : {true, false}) {

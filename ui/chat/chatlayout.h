@@ -22,6 +22,9 @@ inline constexpr int kConversationTimeSpacing = 4;
 inline constexpr QMargins kConversationTimeMargins{0, 2, 0, 2};
 inline constexpr int kConversationTextStretch = 1;
 inline constexpr int kConversationTimeStretch = 0;
+// The unread count under a conversation's time, and on the rail's messages button.
+inline constexpr int kUnreadBadgeHeight = 18;
+inline constexpr int kUnreadBadgeMinWidth = 18;
 // The conversation list cuts a preview at this width.
 inline constexpr int kPreviewElideWidth = 140;
 

@@ -133,6 +133,12 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::realizeVisibleRows);
     connect(messageList->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatPage::realizeVisibleRows);
     connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::loadOlderWhenNearTheTop);
+    const auto atTheEnd = [this] {
+        if (showsNewest())
+            emit newestShown();
+    };
+    connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, atTheEnd);
+    connect(messageList->verticalScrollBar(), &QScrollBar::rangeChanged, this, atTheEnd);
     loadingOlderRow = makeLabel(QString(), "loadingOlderRow", messageList->viewport());
     loadingOlderRow->setAlignment(Qt::AlignCenter);
     loadingOlderRow->hide();
@@ -435,6 +441,12 @@ void ChatPage::olderPageShown()
         loadingOlderRow->hide();
     }
     loadOlderWhenNearTheTop();
+}
+
+bool ChatPage::showsNewest() const
+{
+    const QScrollBar* bar = messageList->verticalScrollBar();
+    return bar->value() >= bar->maximum();
 }
 
 void ChatPage::onHistoryFailed()

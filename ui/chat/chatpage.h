@@ -78,6 +78,9 @@ public:
     void onHistoryLoaded(const QString& peer, const QJsonArray& items);
     // An answer to pollHistory or to the page asked for on scrolling up.
     void onHistoryAnswered(const QString& peer, const HistoryAnswer& answer);
+    // Whether the list shows its end (the newest message), as a reader who
+    // has read everything sees it.
+    bool showsNewest() const;
     // A history request failed: an older page may be asked for again.
     void onHistoryFailed();
     // What the page holds of the open conversation's history.
@@ -127,6 +130,8 @@ public:
 signals:
     // The announcement just sent to assistive technology, at most one per reply.
     void announced(const QString& text);
+    // The list came to show its newest message (scrolled or grown to its end).
+    void newestShown();
 
 private:
     void setInputEnabled(bool enabled);

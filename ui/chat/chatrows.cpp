@@ -1,5 +1,7 @@
 #include "ui/chat/chatrows.h"
 
+#include "chat/unreadcounts.h"
+
 #include "ui/chat/chatlayout.h"
 #include "ui/chat/messagetext.h"
 #include "ui/shell/circularavatar.h"
@@ -98,6 +100,14 @@ QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent, 
     QLabel* time = styledLabel(row.timeText, "conversationTime", container);
     time->setAlignment(Qt::AlignRight);
     right->addWidget(time);
+    if (row.unread > 0) {
+        // The number alone; the row's spoken text says what it counts.
+        QLabel* unread = styledLabel(UnreadCounts::badgeText(row.unread), "conversationUnread", container);
+        unread->setAlignment(Qt::AlignCenter);
+        unread->setMinimumWidth(kUnreadBadgeMinWidth);
+        unread->setFixedHeight(kUnreadBadgeHeight);
+        right->addWidget(unread, 0, Qt::AlignRight);
+    }
     right->addStretch();
     layout->addLayout(right, kConversationTimeStretch);
     return container;

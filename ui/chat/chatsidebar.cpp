@@ -146,7 +146,24 @@ void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
     shownConversations_ = std::move(inputs);
     // Only the rows that differ from those shown are built again; previews of
     // envelopes opened before come from the session's memory.
-    const QList<ChatCore::ConversationRow> rows = session_.conversationRows(items, now, language_, clock_);
+    applyRows(withUnread(session_.conversationRows(items, now, language_, clock_)));
+}
+
+QList<ChatCore::ConversationRow> ChatSidebar::withUnread(QList<ChatCore::ConversationRow> rows) const
+{
+    if (!unreadOf_)
+        return rows;
+    for (ChatCore::ConversationRow& row : rows) {
+        row.unread = unreadOf_(row.peer);
+        row.unreadText = row.unread > 0 ? pick(Texts::conversationUnread, language_).arg(row.unread) : QString();
+    }
+    return rows;
+}
+
+void ChatSidebar::showUnread() { applyRows(withUnread(shownRows_)); }
+
+void ChatSidebar::applyRows(const QList<ChatCore::ConversationRow>& rows)
+{
     const ChatCore::RowChange change = ChatCore::rowChange(shownRows_, rows);
     const int first = int(change.first);
     for (qsizetype i = 0; i < change.removed; ++i)

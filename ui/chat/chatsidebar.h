@@ -67,6 +67,10 @@ public:
     void setDensity(ChatLayout::Density density);
     // The times of today's rows are written again on `clock`.
     void setClockStyle(ChatFormat::ClockStyle clock);
+    // Where the rows get a conversation's unread count (none: no counts).
+    void setUnreadSource(std::function<int(const QString&)> source) { unreadOf_ = std::move(source); }
+    // The unread counts changed: the rows whose count differs are built again.
+    void showUnread();
 
     QLineEdit* sideSearch = nullptr;
     QListWidget* searchResults = nullptr;
@@ -83,6 +87,10 @@ private:
     void selectOpenRow();
     void leaveSearch();
     QWidget* rowWidget(const ChatCore::ConversationRow& row);
+    // `rows` with their unread counts and texts.
+    QList<ChatCore::ConversationRow> withUnread(QList<ChatCore::ConversationRow> rows) const;
+    // Shows `rows`, building only those that differ from the rows shown.
+    void applyRows(const QList<ChatCore::ConversationRow>& rows);
 
     ApiClient& api_;
     const ChatSession& session_;
@@ -98,4 +106,5 @@ private:
     std::function<QPixmap(const QString&)> pictureOf_;
     ChatLayout::Density density_ = ChatLayout::Density::Comfortable;
     ChatFormat::ClockStyle clock_ = ChatFormat::ClockStyle::TwentyFourHour;
+    std::function<int(const QString&)> unreadOf_;
 };

@@ -30,6 +30,8 @@ bool DesktopNotifier::available() const
 
 void DesktopNotifier::show(const NotificationPolicy::Notification& notification, const QString& openText)
 {
+    // Shown again after it was taken back: the one on its way is replaced, not closed.
+    withdrawn_.remove(notification.peer);
     if (inFlight_.contains(notification.peer)) {
         waiting_.insert(notification.peer, Waiting{notification, openText});
         return;
@@ -55,8 +57,13 @@ void DesktopNotifier::send(const NotificationPolicy::Notification& notification,
         const QDBusPendingReply<uint> reply = *done;
         done->deleteLater();
         inFlight_.remove(peer);
-        if (reply.isValid())
+        if (reply.isValid()) {
             shownIds_.insert(peer, reply.value());
+            // Read while it was on its way: taken back now that its id is known.
+            if (withdrawn_.remove(peer))
+                withdraw(peer);
+        }
+        withdrawn_.remove(peer);
         const auto next = waiting_.constFind(peer);
         if (next != waiting_.constEnd()) {
             const Waiting again = next.value();
@@ -69,6 +76,8 @@ void DesktopNotifier::send(const NotificationPolicy::Notification& notification,
 void DesktopNotifier::withdraw(const QString& peer)
 {
     waiting_.remove(peer);
+    if (inFlight_.contains(peer))
+        withdrawn_.insert(peer);
     const auto found = shownIds_.constFind(peer);
     if (found == shownIds_.constEnd())
         return;
@@ -77,6 +86,14 @@ void DesktopNotifier::withdraw(const QString& peer)
     call << found.value();
     bus_.asyncCall(call);
     shownIds_.erase(found);
+}
+
+void DesktopNotifier::withdrawAll()
+{
+    waiting_.clear();
+    const QStringList peers = shownIds_.keys();
+    for (const QString& peer : peers)
+        withdraw(peer);
 }
 
 QString DesktopNotifier::peerOf(uint id) const

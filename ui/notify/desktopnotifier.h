@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 // Desktop notifications through the freedesktop notification service on the
@@ -26,8 +27,10 @@ public:
     bool available() const;
     // Shows `notification`, replacing the one of the same conversation.
     void show(const NotificationPolicy::Notification& notification, const QString& openText);
-    // Takes back the conversation's notification (it was read).
+    // Takes back the conversation's notification (it was read), also one still on its way.
     void withdraw(const QString& peer);
+    // Takes back every notification shown (nobody is signed in any more).
+    void withdrawAll();
     // True while the service shows a notification of `peer` that this object knows the id of.
     bool isShowing(const QString& peer) const { return shownIds_.contains(peer); }
 
@@ -54,4 +57,6 @@ private:
     // notification, so that it replaces the one in flight instead of stacking.
     QHash<QString, bool> inFlight_;
     QHash<QString, Waiting> waiting_;
+    // Conversations read while their Notify was on its way: closed once it is answered.
+    QSet<QString> withdrawn_;
 };

@@ -8,6 +8,9 @@
 #include "ui/chat/chatsidebar.h"
 #include "ui/chat/emptystate.h"
 #include "ui/notify/colorscheme.h"
+#include "ui/notify/desktopnotifier.h"
+#include "ui/notify/trayicon.h"
+#include "ui/notify/unreadtracker.h"
 #include "ui/profile/avatarcheck.h"
 #include "ui/profile/profilefooter.h"
 #include "ui/servers/serversrail.h"
@@ -44,6 +47,7 @@ MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
     api_.setBaseUrl(ServiceUrl::startOrigin(ClientSettings().serviceAddress()));
     sessionKeeper_ = new SessionKeeper(api_, this);
     buildUi();
+    buildNotifications();
     const QString storedAccent = preferences_.accent();
     accentColor_ = storedAccent.isEmpty() ? QString::fromLatin1(kDefaultAccent) : storedAccent;
     colorScheme_ = new ColorScheme(QDBusConnection::sessionBus(), this);
@@ -52,6 +56,7 @@ MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
     connectApi();
     connectComponents();
     connectPreferences();
+    connectNotifications();
     // The desktop's answer, when it comes, changes the sheet only for the theme "System".
     colorScheme_->refresh();
 
@@ -67,7 +72,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildUi()
 {
-    setWindowTitle(QStringLiteral("Kestrune"));
+    setWindowTitle(titleWithUnread(0));
     resize(kInitialWidth, kInitialHeight);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
 
@@ -250,6 +255,9 @@ void MainWindow::applyLanguage()
     settingsView_->retranslate(current);
     chatPage_->retranslate(current);
     serversRail_->retranslate(current);
+    if (tray_)
+        tray_->retranslate(current);
+    showUnread();
     api_.setRefusalTexts({localized(Texts::serviceRedirectRefused), localized(Texts::serviceAnswerTooLarge),
                           localized(Texts::serviceAnswerUnreadable), localized(Texts::serviceTlsRefused)});
 }
@@ -300,6 +308,7 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
     // The sign-in page has ended its wait already (it takes the reply first).
     sessionKeeper_->signedIn(authPage_->rememberRequested());
     session_.signIn(me);
+    unread_->signIn();
     footer_->showUser(session_.username());
     settingsView_->showUser(session_.username(), me.value(QStringLiteral("bio")).toString());
     // A new sign-in may bring another account or a new key pair: the first
@@ -344,6 +353,7 @@ void MainWindow::showChat(const QString& peer)
     centerStack_->setCurrentWidget(chatPage_);
     fadeIn(chatPage_);
     chatPage_->focusInput();
+    noteReading();
 }
 
 // --- profile, servers, settings ---------------------------------------------------
@@ -382,6 +392,8 @@ void MainWindow::logout()
     refreshTimer_->stop();
     sessionKeeper_->forget();
     session_.signOut();
+    unread_->signOut();
+    notifier_->withdrawAll(); // nothing of the account stays on the desktop
     avatarPixmap_ = QPixmap();
     footer_->clear();
     sidebar_->clear();

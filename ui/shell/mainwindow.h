@@ -3,6 +3,7 @@
 #include "api/apiclient.h"
 #include "chat/appsettings.h"
 #include "chat/chatsession.h"
+#include "chat/notificationpolicy.h"
 #include "chat/preferences.h"
 #include "ui/shell/contactpictures.h"
 #include "ui/texts.h"
@@ -17,6 +18,11 @@ class AuthPage;
 class ChatPage;
 class ColorScheme;
 class ChatSidebar;
+class DesktopNotifier;
+class LauncherBadge;
+class QLabel;
+class TrayIcon;
+class UnreadTracker;
 class EmptyState;
 class ProfileFooter;
 class SecretStore;
@@ -68,6 +74,13 @@ public:
     void setAccentColor(const QString& color);
     // Chooses the dark (true) or light (false) sheet and applies it.
     void setDarkTheme(bool dark);
+    // "(3) Kestrune", or "Kestrune" with nothing unread.
+    static QString titleWithUnread(int unread);
+    // Shows the window, or only the tray icon when the user chose to start
+    // in the tray and the desktop has one.
+    void showAtStart();
+    // The unread counts of the signed-in account, for tests and tools.
+    const UnreadTracker& unreadCounts() const { return *unread_; }
     // Drops every in-memory cache of decrypted texts (the chat layer's, through
     // ChatSession::cachesCleared) and of pictures (the toolkit's pixmap cache);
     // the pictures on screen stay. The Advanced page's "Clear" runs it.
@@ -108,6 +121,10 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Coming back to the window (or leaving it) changes what counts as read.
+    void changeEvent(QEvent* event) override;
+    // With a tray and "keep running in the background", closing hides the window.
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     // The service confirmed who is signed in: the main page opens.
@@ -133,6 +150,23 @@ private:
     void connectKeyboard();
     // Known devices: the trust file's problems, new own devices, the Security card.
     void connectTrust();
+    // Unread counts, notifications, tray and launcher entry (mainwindow_notify.cpp).
+    void buildNotifications();
+    void connectNotifications();
+    // Whether the reader has `peer`'s conversation in front of them: open in
+    // the shown, active window and scrolled to its end.
+    bool isReading(const QString& peer) const;
+    // What the reader sees may have changed: the open conversation is read when so.
+    void noteReading();
+    // The counts changed: the rows, the rail, the title, the tray and the launcher entry show them.
+    void showUnread();
+    // New messages of others: a desktop notification (or the tray's message) when the rules say so.
+    void notifyArrival(const NotificationPolicy::Arrival& arrival);
+    // The user chose a notification: the window comes to the front with `peer`'s conversation.
+    void bringToFront(const QString& peer);
+    // A click on the tray icon: the window hides, or shows and comes to the front.
+    void toggleFromTray();
+    void quitFromTray();
 
     // Navigation.
     void showMessagesView();
@@ -175,12 +209,18 @@ private:
     QTimer* refreshTimer_ = nullptr;
     // The desktop's colour scheme, for the theme "System".
     ColorScheme* colorScheme_ = nullptr;
+    UnreadTracker* unread_ = nullptr;
+    DesktopNotifier* notifier_ = nullptr;
+    LauncherBadge* launcherBadge_ = nullptr;
+    TrayIcon* tray_ = nullptr; // null where the desktop has no tray
+    bool quitting_ = false;    // the tray's Quit: closing really closes
 
     // The components and the widgets the shell itself changes; owned by their parents.
     QStackedWidget* pageStack_ = nullptr;
     AuthPage* authPage_ = nullptr;
     QWidget* mainPage_ = nullptr;
     QPushButton* railMessagesButton_ = nullptr;
+    QLabel* railUnreadBadge_ = nullptr;
     ServersRail* serversRail_ = nullptr;
     QPushButton* addServerButton_ = nullptr;
     QPushButton* railSettingsButton_ = nullptr;

@@ -135,6 +135,7 @@ void MainWindow::applyTheme()
     // lists included: setting it restyles everything already on screen.
     setStyleSheet(Theme::styleSheet(darkTheme_, accentColor_));
     footer_->showPicture(avatarPixmap_);
+    showUnread(); // the tray icon is painted in the theme's colours
 }
 
 void MainWindow::applyChosenTheme()
