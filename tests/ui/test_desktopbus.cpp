@@ -73,9 +73,14 @@ void TestDesktopBus::initTestCase()
 {
     QString why;
     QVERIFY2(bus_.start(QProcessEnvironment::systemEnvironment(), &why), qPrintable(why));
-    QVERIFY(!DesktopNotifier().available()); // nobody serves notifications yet
+    // Whether a service is there is followed from the bus, not asked per notification:
+    // one made before the service hears it come, one made after learns it is there.
+    const DesktopNotifier early;
+    QVERIFY(!early.available());
     QVERIFY2(service_.start(bus_.address(), &why), qPrintable(why));
-    QVERIFY(DesktopNotifier().available());
+    QTRY_VERIFY_WITH_TIMEOUT(early.available(), kWaitMs);
+    const DesktopNotifier late;
+    QTRY_VERIFY_WITH_TIMEOUT(late.available(), kWaitMs);
     QVERIFY(portal_.start(bus_.address()));
     QVERIFY(launcher_.start(bus_.address()));
 }

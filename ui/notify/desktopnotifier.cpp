@@ -1,9 +1,9 @@
 #include "ui/notify/desktopnotifier.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QVariantMap>
 
 namespace {
@@ -21,11 +21,24 @@ DesktopNotifier::DesktopNotifier(QDBusConnection connection, QObject* parent) : 
     bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                  SLOT(onActionInvoked(uint, QString)));
     bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
-}
-
-bool DesktopNotifier::available() const
-{
-    return bus_.isConnected() && bus_.interface() && bus_.interface()->isServiceRegistered(kService).value();
+    if (!bus_.isConnected())
+        return;
+    // Whether a service is there is followed, never asked while a message waits:
+    // a bus that hangs must not hold the window.
+    auto* watcher = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) { serviceOnBus_ = !newOwner.isEmpty(); });
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
+        << kService;
+    auto* answer = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+        const QDBusPendingReply<bool> reply = *done;
+        done->deleteLater();
+        if (reply.isValid())
+            serviceOnBus_ = reply.value();
+    });
 }
 
 void DesktopNotifier::show(const NotificationPolicy::Notification& notification, const QString& openText)

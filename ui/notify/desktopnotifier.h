@@ -23,8 +23,9 @@ public:
 
     explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
-    // True when a notification service answers on the bus.
-    bool available() const;
+    // True when a notification service is on the bus. Known without a call:
+    // the bus is asked once, without waiting, and then tells of every change.
+    bool available() const { return serviceOnBus_; }
     // Shows `notification`, replacing the one of the same conversation.
     void show(const NotificationPolicy::Notification& notification, const QString& openText);
     // Takes back the conversation's notification (it was read), also one still on its way.
@@ -52,6 +53,7 @@ private:
     QString peerOf(uint id) const;
 
     QDBusConnection bus_;
+    bool serviceOnBus_ = false;
     QHash<QString, uint> shownIds_; // conversation → the service's id of its notification
     // A conversation whose Notify has not been answered yet waits with its newest
     // notification, so that it replaces the one in flight instead of stacking.
