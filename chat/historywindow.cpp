@@ -64,7 +64,12 @@ HistoryWindow::Change HistoryWindow::take(const HistoryAnswer& answer)
             if (idOf(item) < asked.before)
                 merged.append(item);
         }
-        older_ = answer.older >= 0 ? answer.older : 0;
+        // A service that does not count below the page leaves it to the
+        // reader: what it held as older, less what just came.
+        if (answer.older >= 0)
+            older_ = answer.older;
+        else
+            older_ = merged.isEmpty() ? 0 : qMax<qint64>(0, older_ - merged.size());
         if (merged.isEmpty())
             return Change::None;
         for (const QJsonValue& item : std::as_const(held_))

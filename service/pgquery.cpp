@@ -98,6 +98,16 @@ PgResult PgSession::run(Query query, const PgParams& params, Format format)
     return result;
 }
 
+PgResult PgSession::runPlanned(Query query, const PgParams& params)
+{
+    if (!lease_)
+        return PgResult();
+    PgResult result(PQexecParams(lease_.get()->conn, Dialect::postgres().sql(query), params.count(), nullptr,
+                                 params.values(), params.lengths(), params.formats(), 0));
+    note(result);
+    return result;
+}
+
 PgResult PgSession::script(const std::string& sql)
 {
     if (!lease_)

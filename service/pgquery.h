@@ -103,6 +103,10 @@ public:
 
     enum class Format { Text, Binary };
     PgResult run(Query query, const PgParams& params = {}, Format format = Format::Text);
+    // The same, planned for these values each time instead of prepared once:
+    // for a statement whose best plan depends on them (a limit, an id range),
+    // which a plan made for any values would read far more rows for.
+    PgResult runPlanned(Query query, const PgParams& params);
     // Fixed statements without input, several at once (the table scripts, locks).
     PgResult script(const std::string& sql);
     std::string lastError() const;

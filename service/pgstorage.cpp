@@ -229,8 +229,13 @@ std::optional<HistorySlice> PgStorage::historySlice(const QString& user, const Q
                                                     std::int64_t beforeId, std::int64_t limit)
 {
     PgSession db(*pool_);
-    const PgResult r =
-        db.run(Query::HistorySlice, PgParams().add(user).add(peer).add(afterId).add(beforeId).add(limit));
+    // A page is planned for its limit and range (a plan for any values reads
+    // the whole conversation and sorts it); a poll after an id keeps the
+    // prepared plan, which reads along the index either way.
+    PgParams params;
+    params.add(user).add(peer).add(afterId).add(beforeId).add(limit);
+    const PgResult r = limit == HistoryRange::kNoBound ? db.run(Query::HistorySlice, params)
+                                                       : db.runPlanned(Query::HistorySlice, params);
     if (r.rows() < 1)
         return std::nullopt;
     HistorySlice slice;

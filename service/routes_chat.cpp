@@ -8,6 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <optional>
+
 namespace kestrune::service {
 
 using http::Request;
@@ -51,8 +54,9 @@ void sendPolled(const Request& req, Response& res, const char* kind, const QStri
 }
 
 // Tell the client that a history reply is the page or delta it asked for,
-// and what lets it see a message it lacks: the conversation's count and how
-// many older messages the limit left out.
+// and what lets it see a message it lacks: the conversation's count and,
+// where it follows from that count, how many older messages the limit left
+// out (see olderLeftOut).
 constexpr const char* kPagedHeader = "X-Kestrune-History";
 constexpr const char* kPagedValue = "paged";
 constexpr const char* kCountHeader = "X-Kestrune-History-Count";
@@ -63,6 +67,20 @@ std::string historySliceKind(const HistoryRange& range)
 {
     return std::string(kHistoryReply) + "?after=" + std::to_string(range.after)
            + "&before=" + std::to_string(range.before) + "&limit=" + std::to_string(range.limit);
+}
+
+// The older messages of the range that the limit left out, where that is
+// known without counting: none when the page holds less than the limit (or
+// nothing limits it), the rest of the conversation's count when the range is
+// the whole conversation (the newest page). Unknown (nullopt) for a full page
+// of a bounded range: only its reader knows how many it holds above it.
+std::optional<std::int64_t> olderLeftOut(const HistoryRange& range, const HistorySlice& slice)
+{
+    if (static_cast<std::int64_t>(slice.messages.size()) < range.limit)
+        return 0;
+    if (range.after == 0 && range.before == HistoryRange::kNoBound)
+        return std::max<std::int64_t>(0, slice.version.count - static_cast<std::int64_t>(slice.messages.size()));
+    return std::nullopt;
 }
 
 // A page or delta of a history, read from the indexes: never the rest of the conversation.
@@ -87,7 +105,8 @@ void sendHistorySlice(Storage& storage, const Request& req, Response& res, const
     http::sendTaggedJson(res, replyETag(kind.c_str(), user, peer, slice->version), jsonArrayText(items));
     res.set_header(kPagedHeader, kPagedValue);
     res.set_header(kCountHeader, std::to_string(slice->version.count));
-    res.set_header(kOlderHeader, std::to_string(slice->matched - static_cast<std::int64_t>(slice->messages.size())));
+    if (const std::optional<std::int64_t> older = olderLeftOut(range, *slice))
+        res.set_header(kOlderHeader, std::to_string(*older));
 }
 
 } // namespace

@@ -65,13 +65,13 @@ struct HistoryPart
 };
 
 // One slice of a conversation: the newest messages of an id range, oldest
-// first, with the version of the whole conversation and the number of
-// messages the range holds, all from the same snapshot.
+// first, with the version of the whole conversation, both from the same
+// snapshot. The version comes from the conversation's record: reading a
+// slice never counts the conversation's messages.
 struct HistorySlice
 {
     std::vector<MessageRecord> messages;
     MessagesVersion version;
-    std::int64_t matched = 0; // in the range, before the limit
 };
 
 // The last message per peer, newest conversation first, with the version of

@@ -57,9 +57,8 @@ template <typename Row> void addConversationRow(ConversationList& list, const Ro
 template <typename Row> void addSliceRow(HistorySlice& slice, const Row& row)
 {
     slice.version = readVersion(row, 0);
-    slice.matched = row.integer(2);
-    if (!row.isNull(3))
-        slice.messages.push_back(readMessage(row, 3));
+    if (!row.isNull(2))
+        slice.messages.push_back(readMessage(row, 2));
 }
 
 } // namespace kestrune::service

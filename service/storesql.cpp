@@ -74,12 +74,40 @@ CREATE TABLE IF NOT EXISTS file_bytes(
   name TEXT PRIMARY KEY,
   bytes {bytes} NOT NULL);
 )sql",
+    // 3: the number and newest id of each conversation's messages, so that a
+    // page, a poll and a reply's version are answered without counting them.
+    // The pair of names is ordered, the smaller first; the trigger keeps the
+    // record in the transaction of each message it counts, the fill counts
+    // those of before (the trigger made first holds off other writers on
+    // PostgreSQL until the step commits).
+    R"sql(
+CREATE TABLE IF NOT EXISTS conversations(
+  first_name TEXT{C} NOT NULL,
+  second_name TEXT{C} NOT NULL,
+  message_count {int64} NOT NULL,
+  last_id {int64} NOT NULL,
+  PRIMARY KEY(first_name, second_name));
+{triggerBegin}
+INSERT INTO conversations(first_name, second_name, message_count, last_id)
+VALUES({least}(NEW.sender{C}, NEW.recipient{C}), {greatest}(NEW.sender{C}, NEW.recipient{C}), 1, NEW.id)
+ON CONFLICT(first_name, second_name) DO UPDATE SET message_count = conversations.message_count + 1,
+  last_id = {greatest}(conversations.last_id, excluded.last_id);
+{triggerEnd}
+INSERT INTO conversations(first_name, second_name, message_count, last_id)
+SELECT {least}(sender{C}, recipient{C}), {greatest}(sender{C}, recipient{C}), COUNT(*), MAX(id)
+FROM messages GROUP BY 1, 2;
+)sql",
 };
 
 constexpr const char* kGroupColumns =
     "g.group_id, g.name, g.description, u.username, COALESCE(g.icon_file, ''), g.created_at";
 constexpr const char* kGroupFrom =
     " FROM group_members gm JOIN chat_groups g ON g.group_id = gm.group_id JOIN users u ON u.id = g.owner_id ";
+// The count and newest id of the conversation of $1 and $2 from its record:
+// one row, of zeros when they have none.
+constexpr const char* kConversationRecord =
+    "SELECT COALESCE(MAX(message_count), 0) AS n, COALESCE(MAX(last_id), 0) AS last_id FROM conversations "
+    "WHERE first_name = {least}($1{C}, $2{C}) AND second_name = {greatest}($1{C}, $2{C})";
 constexpr const char* kLoginFailureColumns = "failures, window_start_ms, last_failure_ms, locked_until_ms, locks";
 
 // The shared text of each statement, by Query; strings are built once.
@@ -124,40 +152,34 @@ std::string sharedText(Query query)
     case Query::AddMessage:
         return "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES($1, $2, $3, $4) RETURNING id";
     case Query::HistoryAfter:
-        // One statement reads one snapshot: the total counts the same messages.
-        return "SELECT id, sender, recipient, created_at, envelope, (SELECT COUNT(*) FROM messages "
-               "WHERE (sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)) "
-               "FROM messages WHERE ((sender = $1 AND recipient = $2) OR (sender = $2 AND recipient = $1)) "
-               "AND id > $3 ORDER BY id";
+        // One statement reads one snapshot: the total counts the same
+        // messages. Each side of the conversation along its own index.
+        return "WITH v AS ("s + kConversationRecord
+               + ") SELECT p.id, p.sender, p.recipient, p.created_at, p.envelope, v.n FROM v JOIN ("
+                 "SELECT id, sender, recipient, created_at, envelope FROM messages "
+                 "WHERE sender = $1 AND recipient = $2 AND id > $3 "
+                 "UNION ALL "
+                 "SELECT id, sender, recipient, created_at, envelope FROM messages "
+                 "WHERE sender = $2 AND recipient = $1 AND $1 <> $2 AND id > $3) p ON true ORDER BY p.id";
     case Query::HistorySlice:
-        // The version, the number of messages the range holds and the newest
-        // `limit` of them, from one statement and so from one snapshot; a
-        // range without messages gives one row of the figures alone. Each
-        // side of the conversation is read along its own index (an OR of the
-        // two would read and sort every message of it).
-        return "WITH a AS (SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS last_id, "
-               "COUNT(CASE WHEN id > $3 AND id < $4 THEN 1 END) AS matched FROM messages "
-               "WHERE sender = $1 AND recipient = $2), "
-               "b AS (SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS last_id, "
-               "COUNT(CASE WHEN id > $3 AND id < $4 THEN 1 END) AS matched FROM messages "
-               "WHERE sender = $2 AND recipient = $1 AND $1 <> $2), "
-               "p AS (SELECT id, sender, recipient, created_at, envelope FROM ("
-               "SELECT * FROM (SELECT id, sender, recipient, created_at, envelope FROM messages "
-               "WHERE sender = $1 AND recipient = $2 AND id > $3 AND id < $4 ORDER BY id DESC LIMIT $5) x "
-               "UNION ALL "
-               "SELECT * FROM (SELECT id, sender, recipient, created_at, envelope FROM messages "
-               "WHERE sender = $2 AND recipient = $1 AND $1 <> $2 AND id > $3 AND id < $4 "
-               "ORDER BY id DESC LIMIT $5) y) u ORDER BY id DESC LIMIT $5) "
-               "SELECT a.n + b.n, {greatest}(a.last_id, b.last_id), a.matched + b.matched, "
-               "p.id, p.sender, p.recipient, p.created_at, p.envelope "
-               "FROM a CROSS JOIN b LEFT JOIN p ON true ORDER BY p.id";
+        // The version and the newest `limit` messages of the range, from one
+        // statement and so from one snapshot; a range without messages gives
+        // one row of the version alone. Each side of the conversation is read
+        // along its own index (an OR of the two would read and sort every
+        // message of it), and no more of it than the page.
+        return "WITH v AS ("s + kConversationRecord
+               + "), "
+                 "p AS (SELECT id, sender, recipient, created_at, envelope FROM ("
+                 "SELECT * FROM (SELECT id, sender, recipient, created_at, envelope FROM messages "
+                 "WHERE sender = $1 AND recipient = $2 AND id > $3 AND id < $4 ORDER BY id DESC LIMIT $5) x "
+                 "UNION ALL "
+                 "SELECT * FROM (SELECT id, sender, recipient, created_at, envelope FROM messages "
+                 "WHERE sender = $2 AND recipient = $1 AND $1 <> $2 AND id > $3 AND id < $4 "
+                 "ORDER BY id DESC LIMIT $5) y) u ORDER BY id DESC LIMIT $5) "
+                 "SELECT v.n, v.last_id, p.id, p.sender, p.recipient, p.created_at, p.envelope "
+                 "FROM v LEFT JOIN p ON true ORDER BY p.id";
     case Query::HistoryVersion:
-        // Each side along its own index, as above.
-        return "SELECT a.n + b.n, {greatest}(a.last_id, b.last_id) FROM "
-               "(SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS last_id FROM messages "
-               "WHERE sender = $1 AND recipient = $2) a, "
-               "(SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS last_id FROM messages "
-               "WHERE sender = $2 AND recipient = $1 AND $1 <> $2) b";
+        return kConversationRecord;
     case Query::Conversations:
         // The version and the list from one statement, so one snapshot; a
         // user without messages gets one row of the version alone.
@@ -252,8 +274,16 @@ constexpr Word kWords[] = {
     {"{C}", "", " COLLATE \"C\""},
     // SQLite has one writer at a time: its transactions lock the whole file.
     {"{forUpdate}", "", " FOR UPDATE"},
-    // The larger of two values.
+    // The larger and the smaller of two values.
     {"{greatest}", "MAX", "GREATEST"},
+    {"{least}", "MIN", "LEAST"},
+    // What runs one statement for each message added: a trigger's body on
+    // SQLite, a function of its own on PostgreSQL.
+    {"{triggerBegin}", "CREATE TRIGGER IF NOT EXISTS messages_counted AFTER INSERT ON messages BEGIN",
+     "CREATE OR REPLACE FUNCTION messages_counted() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"},
+    {"{triggerEnd}", "END;",
+     "RETURN NULL; END $$;\nCREATE TRIGGER messages_counted AFTER INSERT ON messages "
+     "FOR EACH ROW EXECUTE FUNCTION messages_counted();"},
 };
 
 } // namespace

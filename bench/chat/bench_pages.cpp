@@ -7,9 +7,13 @@
 // nothing.
 //
 // Blocking is measured as the longest gap between two turns of the event
-// loop (a zero-interval timer notes every turn). Each path runs with a
-// session of its own, so no text opened by one is remembered for the other;
-// the RSS figures are of the one process and so grow from row to row.
+// loop (a zero-interval timer notes every turn). Each column runs in a
+// process of its own (the program runs itself with --column SIZE PAGED), so
+// that no text opened by one is remembered for another and the resident
+// memory is that column's alone. Scrolling to the top goes up by three
+// quarters of the view at a time, each step's handling and paint one frame;
+// on the paged path the page before is handed over, as the service would,
+// whenever the top is reached.
 
 #include "api/apiclient.h"
 #include "chat/chatsession.h"
@@ -26,6 +30,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QProcess>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -37,6 +43,8 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -50,6 +58,10 @@ const QString kPeer = QStringLiteral("bob");
 const QString kText = QStringLiteral("A message of ordinary length, about as long as a chat line.");
 const QString kEmojiText = QStringLiteral("A message of ordinary length, about as long as a chat line. 👋");
 constexpr qint64 kSecondsApart = 170;
+constexpr int kNewest = 10000; // the ids of a column are the newest `size` of 1 to this
+constexpr int kScrollStepPercent = 75;
+constexpr int kMaxScrollSteps = 100000;
+const QString kColumnFlag = QStringLiteral("--column");
 
 QTextStream& out()
 {
@@ -138,10 +150,85 @@ struct Figures
     double painted = 0;
     double openCpu = 0;
     quint64 openDecryptions = 0;
+    double rssBefore = 0; // with the messages made, before the open
     double rss = 0;
     double newStall = 0;
     quint64 newDecryptions = 0;
+    double scrollMedian = 0;
+    double scrollWorst = 0;
+    int scrollFrames = 0;
+
+    // One line of the figures, as a column's process prints them.
+    QString line() const
+    {
+        QStringList parts;
+        for (const double value : {openStall, painted, openCpu, double(openDecryptions), rssBefore, rss, newStall,
+                                   double(newDecryptions), scrollMedian, scrollWorst, double(scrollFrames)})
+            parts << QString::number(value, 'g', 10);
+        return parts.join(QLatin1Char(' '));
+    }
+    static Figures fromLine(const QString& text)
+    {
+        const QStringList parts = text.trimmed().split(QLatin1Char(' '));
+        const auto at = [&](int i) { return parts.value(i).toDouble(); };
+        Figures f;
+        f.openStall = at(0);
+        f.painted = at(1);
+        f.openCpu = at(2);
+        f.openDecryptions = quint64(at(3));
+        f.rssBefore = at(4);
+        f.rss = at(5);
+        f.newStall = at(6);
+        f.newDecryptions = quint64(at(7));
+        f.scrollMedian = at(8);
+        f.scrollWorst = at(9);
+        f.scrollFrames = int(at(10));
+        return f;
+    }
 };
+
+// Up from the newest rows to the first message, each step a frame.
+void scrollToTheTop(ChatPage* page, ChatSession& session, const QJsonArray& items, Figures& figures)
+{
+    QListWidget* list = page->messageList;
+    QScrollBar* bar = list->verticalScrollBar();
+    const qint64 firstId = HistoryWindow::idOf(items.first());
+    std::vector<double> frames;
+    QElapsedTimer frame;
+    for (int guard = 0; guard < kMaxScrollSteps; ++guard) {
+        if (bar->value() == 0) {
+            const std::optional<HistoryQuery> older = page->historyWindow().olderPage();
+            if (!older)
+                break;
+            const qsizetype end = older->before - firstId;
+            QJsonArray slice;
+            for (qsizetype i = std::max<qsizetype>(0, end - older->limit); i < end; ++i)
+                slice.append(items.at(i));
+            HistoryAnswer answer;
+            answer.query = *older;
+            answer.items = slice;
+            answer.paged = true;
+            answer.count = items.size();
+            page->onHistoryAnswered(kPeer, answer);
+            runUntil([&] { return !session.isOpening(); });
+            QCoreApplication::processEvents();
+            if (bar->value() == 0 && page->historyWindow().olderPage() == older)
+                break; // nothing came
+            continue;
+        }
+        frame.start();
+        bar->setValue(std::max(0, bar->value() - list->viewport()->height() * kScrollStepPercent / 100));
+        list->viewport()->repaint();
+        QCoreApplication::processEvents();
+        frames.push_back(msSince(frame));
+    }
+    if (frames.empty())
+        return;
+    std::sort(frames.begin(), frames.end());
+    figures.scrollMedian = frames[frames.size() / 2];
+    figures.scrollWorst = frames.back();
+    figures.scrollFrames = int(frames.size());
+}
 
 HistoryAnswer pagedAnswer(const HistoryQuery& query, const QJsonArray& items, qint64 count, qint64 older)
 {
@@ -158,6 +245,7 @@ HistoryAnswer pagedAnswer(const HistoryQuery& query, const QJsonArray& items, qi
 Figures measure(const QJsonArray& items, const QJsonObject& next, bool paged)
 {
     Figures figures;
+    figures.rssBefore = residentMiB();
     ApiClient api;
     ChatSession session(api);
     session.signIn(QJsonObject{{QStringLiteral("username"), kMe}});
@@ -213,6 +301,7 @@ Figures measure(const QJsonArray& items, const QJsonObject& next, bool paged)
     runFor(kAfterNewMessageMs);
     figures.newStall = stall.stop();
     figures.newDecryptions = session.decryptionCount() - opened1;
+    scrollToTheTop(page, session, grown, figures);
     return figures;
 }
 
@@ -226,23 +315,9 @@ void row(const QString& measure, const QString& a, const QString& b, const QStri
 
 } // namespace
 
-int main(int argc, char* argv[])
+// The figures of one column, in a process of its own.
+int measureColumn(int size, bool paged)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    QTemporaryDir settings;
-    if (!home.isValid() || !settings.isValid())
-        return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("KESTRUNE_SERVICE_URL", "http://127.0.0.1:1");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-
     QString error;
     const bool peerMade = ChatCrypto::generateKeyPair(&error);
     const QString peerPublic = ChatCrypto::loadPublicKey();
@@ -263,38 +338,73 @@ int main(int argc, char* argv[])
         made.insert(QStringLiteral("id"), QString::number(i + 1));
         return made;
     };
+    QJsonArray items;
+    for (int i = kNewest - size; i < kNewest; ++i)
+        items.append(item(i));
+    const Figures figures = measure(items, item(kNewest), paged);
+    out() << figures.line() << Qt::endl;
+    return 0;
+}
 
-    out() << "the chat page offscreen, " << QThread::idealThreadCount() << " cores; whole history beside pages\n\n";
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    QTemporaryDir settings;
+    if (!home.isValid() || !settings.isValid())
+        return 1;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("KESTRUNE_SERVICE_URL", "http://127.0.0.1:1");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 4 && args.at(1) == kColumnFlag)
+        return measureColumn(args.at(2).toInt(), args.at(3) == QLatin1String("1"));
+
+    out() << "the chat page offscreen, " << QThread::idealThreadCount()
+          << " cores; whole history beside pages, each column a process of its own\n\n";
     row("measure", "1,000 whole", "1,000 paged", "10,000 whole", "10,000 paged");
     Figures figures[2][2];
-    QJsonArray all;
-    for (int i = 0; i < 10000; ++i)
-        all.append(item(i));
-    const QJsonObject next = item(10000);
-    QJsonArray thousand;
-    for (int i = 9000; i < 10000; ++i)
-        thousand.append(all.at(i));
     for (int size = 0; size < 2; ++size) {
-        const QJsonArray& items = size == 0 ? thousand : all;
-        for (int paged = 0; paged < 2; ++paged)
-            figures[size][paged] = measure(items, next, paged == 1);
+        for (int paged = 0; paged < 2; ++paged) {
+            QProcess column;
+            column.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            column.start(QCoreApplication::applicationFilePath(),
+                         {kColumnFlag, QString::number(size == 0 ? 1000 : kNewest), QString::number(paged)});
+            if (!column.waitForFinished(-1) || column.exitCode() != 0) {
+                out() << "a column failed: " << column.readAllStandardOutput() << Qt::endl;
+                return 1;
+            }
+            const QList<QByteArray> lines = column.readAllStandardOutput().trimmed().split('\n');
+            figures[size][paged] = Figures::fromLine(QString::fromLatin1(lines.last()));
+        }
     }
     const auto line = [&](const QString& name, const std::function<QString(const Figures&)>& shown) {
         row(name, shown(figures[0][0]), shown(figures[0][1]), shown(figures[1][0]), shown(figures[1][1]));
     };
+    const auto mib = [](double value) { return QString::number(value, 'f', 1) + QStringLiteral(" MiB"); };
     line("open: GUI thread blocked, longest stretch", [](const Figures& f) { return ms(f.openStall); });
     line("open: newest rows painted", [](const Figures& f) { return ms(f.painted); });
     line("open: client CPU until idle", [](const Figures& f) { return ms(f.openCpu * 1000); });
     line("open: envelopes opened", [](const Figures& f) { return QString::number(f.openDecryptions); });
     line("one new message: GUI thread, longest", [](const Figures& f) { return ms(f.newStall); });
     line("one new message: envelopes opened", [](const Figures& f) { return QString::number(f.newDecryptions); });
-    line("RSS after the open (process, cumulative)",
-         [](const Figures& f) { return QString::number(f.rss, 'f', 1) + QStringLiteral(" MiB"); });
+    line("RSS after the open (own process)", [&](const Figures& f) { return mib(f.rss); });
+    line("RSS of the open (after less before)", [&](const Figures& f) { return mib(f.rss - f.rssBefore); });
+    line("scroll to the top: median frame", [](const Figures& f) { return ms(f.scrollMedian); });
+    line("scroll to the top: worst frame", [](const Figures& f) { return ms(f.scrollWorst); });
+    line("scroll to the top: frames", [](const Figures& f) { return QString::number(f.scrollFrames); });
 
     // Finding a word in every text of 10,000, all opened.
     QStringList texts;
-    for (int i = 0; i < 10000; ++i)
-        texts << (i == 5000 ? QStringLiteral("Where is the café?") : i % 4 == 0 ? kEmojiText : kText);
+    for (int i = 0; i < kNewest; ++i)
+        texts << (i == kNewest / 2 ? QStringLiteral("Where is the café?") : i % 4 == 0 ? kEmojiText : kText);
     QElapsedTimer timer;
     timer.start();
     const QList<FindText::Match> found = FindText::find(texts, QStringLiteral("CAFE"));

@@ -1,7 +1,12 @@
 // Prints what the storage takes to answer a history of 1,000, 10,000 and
-// 100,000 messages on SQLite: the whole of it, its newest page, and a poll
-// for what came after the newest (the paths a client that pages uses), each
-// the median of a few runs, in process, without HTTP. Asserts nothing.
+// 100,000 messages: the whole of it, its newest page, a poll for what came
+// after the newest (the paths a client that pages uses) and the version a
+// reply's tag is made of, each the median of a few runs, in process, without
+// HTTP. On SQLite, and with --database URL (a PostgreSQL server it may create
+// a database on) on PostgreSQL beside it. Asserts nothing.
+#include "devsupport/serviceprocess.h"
+#include "service/pgquery.h"
+#include "service/pgstorage.h"
 #include "service/rules.h"
 #include "service/sqlitedb.h"
 #include "service/sqlitestorage.h"
@@ -12,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace kestrune::service;
@@ -34,50 +41,126 @@ double medianMs(const std::function<void()>& work)
     return times[times.size() / 2];
 }
 
+QString envelopeText()
+{
+    return QStringLiteral(R"({"to":"bob","text":"%1","iv":"aXY=","encrypted":true})")
+        .arg(QString(344, QLatin1Char('x')));
+}
+
+// A storage holding `count` messages of alice and bob among three times as many of others.
+struct Filled
+{
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<Storage> storage;
+};
+
+bool fillSqlite(int count, Filled& filled, std::string* error)
+{
+    filled.dir = std::make_unique<QTemporaryDir>();
+    const std::string path = filled.dir->filePath(QStringLiteral("kestrune.db")).toStdString();
+    {
+        SqliteStorage made;
+        if (!made.open(path, error))
+            return false;
+        made.close();
+    }
+    SqliteDb raw;
+    if (!raw.open(path, error, SqliteDb::Sync::Normal))
+        return false;
+    raw.exec("BEGIN");
+    const char* insertSql = "INSERT INTO messages(sender, recipient, created_at, envelope) "
+                            "VALUES(?1, ?2, '2026-01-01T00:00:00.000Z', ?3)";
+    const QString envelope = envelopeText();
+    for (int i = 0; i < count * (1 + kOtherConversations); ++i) {
+        const bool ours = i % (1 + kOtherConversations) == 0;
+        Statement insert(raw, insertSql);
+        insert.bind(1, ours ? QStringLiteral("alice") : QStringLiteral("carol%1").arg(i % 7))
+            .bind(2, ours ? QStringLiteral("bob") : QStringLiteral("dave"))
+            .bind(3, envelope);
+        insert.run();
+    }
+    raw.exec("COMMIT");
+    auto storage = std::make_unique<SqliteStorage>();
+    if (!storage->open(path, error))
+        return false;
+    filled.storage = std::move(storage);
+    return true;
+}
+
+bool fillPostgres(int count, Filled& filled, std::string* error)
+{
+    QString why;
+    const QString url = ServiceProcess::createTestDatabase(&why);
+    if (url.isEmpty()) {
+        *error = why.toStdString();
+        return false;
+    }
+    auto storage = std::make_unique<PgStorage>();
+    if (!storage->open(url.toStdString(), error))
+        return false;
+    {
+        PgSession db(storage->pool(), error);
+        const int every = 1 + kOtherConversations;
+        const std::string fill = "INSERT INTO messages(sender, recipient, created_at, envelope) SELECT "
+                                 "CASE WHEN g % "
+                                 + std::to_string(every)
+                                 + " = 0 THEN 'alice' ELSE 'carol' || (g % 7) END, "
+                                   "CASE WHEN g % "
+                                 + std::to_string(every)
+                                 + " = 0 THEN 'bob' ELSE 'dave' END, "
+                                   "'2026-01-01T00:00:00.000Z', '"
+                                 + envelopeText().toStdString() + "' FROM generate_series(0, "
+                                 + std::to_string(count * every - 1) + ") g ORDER BY g; ANALYZE";
+        if (!db || !db.script(fill).ok()) {
+            *error = "could not fill the database";
+            return false;
+        }
+    }
+    filled.storage = std::move(storage);
+    return true;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    std::printf("%-12s %16s %16s %16s %16s\n", "messages", "whole history", "newest page", "after the newest",
-                "version (ETag)");
+    // Each line as it is measured, also into a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::string database;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--database")
+            database = argv[i + 1];
+    }
+    struct Backend
+    {
+        const char* name;
+        std::function<bool(int, Filled&, std::string*)> fill;
+    };
+    std::vector<Backend> backends{{"sqlite", fillSqlite}};
+    if (!database.empty()) {
+        qputenv("KESTRUNE_TEST_POSTGRES_URL", QByteArray::fromStdString(database));
+        backends.push_back({"postgresql", fillPostgres});
+    }
+    std::printf("%-12s %-11s %16s %16s %16s %16s\n", "messages", "backend", "whole history", "newest page",
+                "after the newest", "version (ETag)");
     for (const int count : {1000, 10000, 100000}) {
-        QTemporaryDir dir;
-        const std::string path = dir.filePath(QStringLiteral("kestrune.db")).toStdString();
-        std::string error;
-        {
-            SqliteStorage made;
-            if (!made.open(path, &error))
-                return std::fprintf(stderr, "%s\n", error.c_str()), 1;
-            made.close();
+        for (const Backend& backend : backends) {
+            Filled filled;
+            std::string error;
+            if (!backend.fill(count, filled, &error))
+                return std::fprintf(stderr, "%s: %s\n", backend.name, error.c_str()), 1;
+            Storage& storage = *filled.storage;
+            const auto version = storage.historyVersion(QStringLiteral("alice"), QStringLiteral("bob"));
+            if (!version)
+                return std::fprintf(stderr, "%s: no version\n", backend.name), 1;
+            constexpr std::int64_t kAll = HistoryRange::kNoBound;
+            const double whole = medianMs([&] { storage.historySlice("alice", "bob", 0, kAll, kAll); });
+            const double page = medianMs([&] { storage.historySlice("alice", "bob", 0, kAll, kPageSize); });
+            const double after = medianMs([&] { storage.historySlice("alice", "bob", version->lastId, kAll, kAll); });
+            const double tag = medianMs([&] { storage.historyVersion("alice", "bob"); });
+            std::printf("%-12d %-11s %13.2f ms %13.2f ms %13.2f ms %13.2f ms\n", count, backend.name, whole, page,
+                        after, tag);
         }
-        SqliteDb raw;
-        if (!raw.open(path, &error, SqliteDb::Sync::Normal))
-            return std::fprintf(stderr, "%s\n", error.c_str()), 1;
-        raw.exec("BEGIN");
-        const char* insertSql = "INSERT INTO messages(sender, recipient, created_at, envelope) "
-                                "VALUES(?1, ?2, '2026-01-01T00:00:00.000Z', ?3)";
-        const QString envelope = QStringLiteral(R"({"to":"bob","text":"%1","iv":"aXY=","encrypted":true})")
-                                     .arg(QString(344, QLatin1Char('x')));
-        for (int i = 0; i < count * (1 + kOtherConversations); ++i) {
-            const bool ours = i % (1 + kOtherConversations) == 0;
-            Statement insert(raw, insertSql);
-            insert.bind(1, ours ? QStringLiteral("alice") : QStringLiteral("carol%1").arg(i % 7))
-                .bind(2, ours ? QStringLiteral("bob") : QStringLiteral("dave"))
-                .bind(3, envelope);
-            insert.run();
-        }
-        raw.exec("COMMIT");
-        SqliteStorage storage;
-        if (!storage.open(path, &error))
-            return std::fprintf(stderr, "%s\n", error.c_str()), 1;
-        const auto version = storage.historyVersion(QStringLiteral("alice"), QStringLiteral("bob"));
-        constexpr std::int64_t kAll = HistoryRange::kNoBound;
-        const double whole = medianMs([&] { storage.historySlice("alice", "bob", 0, kAll, kAll); });
-        const double page = medianMs([&] { storage.historySlice("alice", "bob", 0, kAll, kPageSize); });
-        const double after = medianMs([&] { storage.historySlice("alice", "bob", version->lastId, kAll, kAll); });
-        const double tag = medianMs([&] { storage.historyVersion("alice", "bob"); });
-        std::printf("%-12d %13.2f ms %13.2f ms %13.2f ms %13.2f ms\n", count, whole, page, after, tag);
-        storage.close();
     }
     return 0;
 }

@@ -105,7 +105,8 @@ void TestApiHistory::cleanupTestCase()
 }
 
 // A query by positions in the whole ("-1": none; after and before name the
-// message at that position) -> the slice [from, to) and the older count.
+// message at that position) -> the slice [from, to) and the older count
+// (-1: not said).
 void TestApiHistory::partsAreSlicesOfTheWhole_data()
 {
     QTest::addColumn<int>("after");
@@ -115,7 +116,7 @@ void TestApiHistory::partsAreSlicesOfTheWhole_data()
     QTest::addColumn<int>("to");
     QTest::addColumn<int>("older");
     QTest::newRow("the newest page") << -1 << -1 << 3 << 4 << 7 << 4;
-    QTest::newRow("the page before it") << -1 << 4 << 3 << 1 << 4 << 1;
+    QTest::newRow("the page before it: its reader counts what is older") << -1 << 4 << 3 << 1 << 4 << -1;
     QTest::newRow("after the newest but one") << 5 << -1 << 0 << 6 << 7 << 0;
     QTest::newRow("after the newest") << 6 << -1 << 0 << 7 << 7 << 0;
 }

@@ -92,6 +92,15 @@ void TestHistoryWindow::answersInTurn_data()
                        "older ids=51-100 count=150 older=50 -> rows 51-150 ?after=150 ?before=51&limit=50",
                        "older ids=1-50 count=150 older=0 -> rows 1-150 ?after=150 -",
                        "poll ids= count=150 -> none 1-150 ?after=150 -"};
+    QTest::newRow("older pages without the older count") << QStringList{
+        "poll ids=101-150 count=150 older=100 -> rows 101-150 ?after=150 ?before=101&limit=50",
+        "older ids=51-100 count=150 -> rows 51-150 ?after=150 ?before=51&limit=50",
+        "older ids=1-50 count=151 -> rows 1-150 ?after=150 -", "poll ids=151 count=151 -> rows 1-151 ?after=151 -"};
+    QTest::newRow("a late commit below, seen after an older page without the older count")
+        << QStringList{"poll ids=101-150 count=150 older=100 -> rows 101-150 ?after=150 ?before=101&limit=50",
+                       "older ids=51-100 count=151 -> rows 51-150 ?after=150 ?before=51&limit=50",
+                       "poll ids= count=151 -> gap 51-150 ?after=50 ?before=51&limit=50",
+                       "poll ids=51-150 count=151 older=0 -> none 51-150 ?after=150 ?before=51&limit=50"};
     QTest::newRow("an older page answered after the next one was taken")
         << QStringList{"poll ids=101-150 count=150 older=100 -> rows 101-150 ?after=150 ?before=101&limit=50",
                        "older ids=51-100 count=150 older=50 -> rows 51-150 ?after=150 ?before=51&limit=50",

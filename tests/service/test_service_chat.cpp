@@ -457,7 +457,9 @@ void TestServiceChat::historyRangesAreSlicesOfTheWhole_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
-    QTest::addColumn<int>("older"); // -1: no paged answer
+    // -1: no paged answer; -2: paged, the older ones not said (a full page
+    // of a bounded range: only its reader knows what it holds above it)
+    QTest::addColumn<int>("older");
     QTest::newRow("none") << "" << 200 << 0 << 7 << -1;
     QTest::newRow("after the newest") << "after={6}" << 200 << 7 << 7 << 0;
     QTest::newRow("after the middle") << "after={3}" << 200 << 4 << 7 << 0;
@@ -466,11 +468,11 @@ void TestServiceChat::historyRangesAreSlicesOfTheWhole_data()
     QTest::newRow("after an id beyond all") << "after=999999999" << 200 << 7 << 7 << 0;
     QTest::newRow("limit alone") << "limit=3" << 200 << 4 << 7 << 4;
     QTest::newRow("limit over the count") << "limit=1000" << 200 << 0 << 7 << 0;
-    QTest::newRow("before and limit") << "before={5}&limit=2" << 200 << 3 << 5 << 3;
+    QTest::newRow("before and limit") << "before={5}&limit=2" << 200 << 3 << 5 << -2;
     QTest::newRow("before the oldest") << "before={0}&limit=2" << 200 << 0 << 0 << 0;
     QTest::newRow("before alone") << "before={2}" << 200 << 0 << 2 << 0;
     QTest::newRow("after and before") << "after={1}&before={5}" << 200 << 2 << 5 << 0;
-    QTest::newRow("after with a limit: the newest of the range") << "after={1}&limit=2" << 200 << 5 << 7 << 3;
+    QTest::newRow("after with a limit: the newest of the range") << "after={1}&limit=2" << 200 << 5 << 7 << -2;
     QTest::newRow("another parameter alone") << "page=2" << 200 << 0 << 7 << -1;
     for (const char* bad : {"after=abc", "after=-1", "after=", "after=1e3", "after=+3", "limit=0", "before=0",
                             "limit=99999999999999999999", "after=1&after=2", "limit=%203"})
@@ -499,10 +501,10 @@ void TestServiceChat::historyRangesAreSlicesOfTheWhole()
     for (int i = from; i < to; ++i)
         slice.append(rangeWhole_.at(i));
     QCOMPARE(reply.array(), slice);
-    QCOMPARE(reply.header("X-Kestrune-History") == "paged", older >= 0);
-    if (older >= 0) {
+    QCOMPARE(reply.header("X-Kestrune-History") == "paged", older != -1);
+    if (older != -1) {
         QCOMPARE(reply.header("X-Kestrune-History-Count").toInt(), kRangeMessages);
-        QCOMPARE(reply.header("X-Kestrune-History-Older").toInt(), older);
+        QCOMPARE(reply.header("X-Kestrune-History-Older"), older >= 0 ? QByteArray::number(older) : QByteArray());
     }
 }
 

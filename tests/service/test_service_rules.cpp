@@ -6,6 +6,7 @@
 #include "service/replycache.h"
 #include "service/rules.h"
 #include "service/sqlitestorage.h"
+#include "service/storesql.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -100,7 +101,8 @@ void TestServiceRules::storageOptions()
 }
 
 // A file from before the version table (PRAGMA user_version = 1) opens with
-// its rows and is recorded at the current version.
+// its rows and is recorded at the current version; the conversations'
+// records count the messages it held.
 void TestServiceRules::olderSqliteFileIsUpgraded()
 {
     using namespace kestrune::service;
@@ -114,9 +116,13 @@ void TestServiceRules::olderSqliteFileIsUpgraded()
         fresh.close();
         SqliteDb db;
         QVERIFY2(db.open(path, &error), error.c_str());
-        QVERIFY(db.exec("DROP TABLE schema_version; DROP TABLE login_failures; DROP TABLE file_bytes;"
-                        "INSERT INTO users(username, password_hash, created_at) VALUES('alice', 'h', 't');"
-                        "PRAGMA user_version = 1;"));
+        QVERIFY(
+            db.exec("DROP TABLE schema_version; DROP TABLE login_failures; DROP TABLE file_bytes;"
+                    "DROP TRIGGER messages_counted; DROP TABLE conversations;"
+                    "INSERT INTO users(username, password_hash, created_at) VALUES('alice', 'h', 't');"
+                    "INSERT INTO messages(id, sender, recipient, created_at, envelope) VALUES"
+                    "(7, 'alice', 'bob', 't', '{}'), (9, 'bob', 'alice', 't', '{}'), (8, 'bob', 'carol', 't', '{}');"
+                    "PRAGMA user_version = 1;"));
     }
     for (int opening = 0; opening < 2; ++opening) {
         SqliteStorage storage;
@@ -126,13 +132,16 @@ void TestServiceRules::olderSqliteFileIsUpgraded()
         QVERIFY(alice);
         QCOMPARE(alice->passwordHash, QStringLiteral("h"));
         QCOMPARE(storage.addMessage(MessageRecord{0, "alice", "alice", "t", "{}"}).has_value(), true);
+        QCOMPARE(storage.historyVersion(QStringLiteral("bob"), QStringLiteral("alice")),
+                 std::optional<MessagesVersion>(MessagesVersion{2, 9}));
+        QCOMPARE(storage.historyVersion(QStringLiteral("alice"), QStringLiteral("alice"))->count, opening + 1);
     }
     SqliteDb db;
     std::string error;
     QVERIFY(db.open(path, &error));
     Statement version(db, "SELECT version FROM schema_version");
     QVERIFY(version.step());
-    QCOMPARE(version.integer(0), 2);
+    QCOMPARE(version.integer(0), schemaVersion());
 }
 
 void TestServiceRules::listenAddress_data()

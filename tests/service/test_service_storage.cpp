@@ -134,14 +134,22 @@ void TestServiceStorage::slicesShowALateCommitInTheCount()
     std::unique_ptr<PgSession> late;
     std::unique_ptr<SqliteDb> raw;
     if (PgStorage* postgres = backend_.postgres()) {
-        // A send that took its id and commits after a later one.
+        // A send that took its id and commits after a later one. Sends of one
+        // conversation wait for each other's record of it, so the id is taken
+        // first and the row written at the end, as a send held up between the
+        // two does.
         late = std::make_unique<PgSession>(postgres->pool());
         QVERIFY(late->begin());
-        QVERIFY(late->script("INSERT INTO messages(sender, recipient, created_at, envelope) "
-                             "VALUES('bob', 'alice', 't', 'late')")
-                    .ok());
+        const PgResult taken = late->script("SELECT nextval(pg_get_serial_sequence('messages', 'id'))");
+        QCOMPARE(taken.rows(), 1);
+        const std::int64_t lateId = taken.integer(0, 0);
         QVERIFY(storage_->addMessage(MessageRecord{0, alice, bob, QStringLiteral("t"), "two"}));
-        commitLate = [&late] { return late->commit(); };
+        commitLate = [&late, lateId] {
+            return late->script("INSERT INTO messages(id, sender, recipient, created_at, envelope) VALUES("
+                                + std::to_string(lateId) + ", 'bob', 'alice', 't', 'late')")
+                       .ok()
+                   && late->commit();
+        };
     } else {
         // One writer at a time: the late row is written with its lower id afterwards.
         raw = std::make_unique<SqliteDb>();
@@ -170,12 +178,12 @@ void TestServiceStorage::slicesShowALateCommitInTheCount()
     const auto again = storage_->historySlice(alice, bob, 0, kAll, kAll);
     QVERIFY(again);
     QCOMPARE(texts(*again), (QStringList{"one", "late", "two"}));
-    QCOMPARE(again->matched, 3);
-    // A page of the newest two says one older message is left out.
+    QCOMPARE(again->version.count, 3);
+    // The newest two, with the count that says one older message is left out.
     const auto page = storage_->historySlice(bob, alice, 0, kAll, 2);
     QVERIFY(page);
     QCOMPARE(texts(*page), (QStringList{"late", "two"}));
-    QCOMPARE(page->matched - static_cast<std::int64_t>(page->messages.size()), 1);
+    QCOMPARE(page->version.count, 3);
 }
 
 QTEST_GUILESS_MAIN(TestServiceStorage)

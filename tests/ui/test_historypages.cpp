@@ -179,16 +179,24 @@ void TestHistoryPages::scrollingUpLoadsThePreviousPageOnce()
     bar->setValue(0);
     QVERIFY(page()->loadingOlderRow->isVisible());
     QCOMPARE(page()->loadingOlderRow->text(), QStringLiteral("Loading older messages…"));
-    const QPoint pointer(list->viewport()->width() / 2, list->viewport()->height() / 2);
-    QListWidgetItem* under = list->itemAt(pointer);
-    QVERIFY(under);
-    const QString underText = under->data(Qt::AccessibleTextRole).toString();
-    const QRect underRect = list->visualItemRect(under);
+    // A row of its own above the rows, covering none of them.
+    const QLabel* loading = page()->loadingOlderRow;
+    QVERIFY(loading->mapToGlobal(QPoint(0, loading->height())).y() <= list->viewport()->mapToGlobal(QPoint(0, 0)).y());
     // More scrolling while the page is on its way asks nothing more.
     bar->setValue(1);
     bar->setValue(0);
     QTRY_COMPARE(historyTargets().size(), 1);
     QCOMPARE(historyTargets().first(), kHistoryPath + "?before=71&limit=50");
+    // Where the reader sees it: the loading row above the list moves the list's view.
+    const auto onScreen = [list](const QRect& rect) {
+        return QRect(list->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    };
+    const QPoint pointer =
+        list->viewport()->mapToGlobal(QPoint(list->viewport()->width() / 2, list->viewport()->height() / 2));
+    QListWidgetItem* under = list->itemAt(list->viewport()->mapFromGlobal(pointer));
+    QVERIFY(under);
+    const QString underText = under->data(Qt::AccessibleTextRole).toString();
+    const QRect underRect = onScreen(list->visualItemRect(under));
 
     // The answer, as the window hands it on: the page before, 21 to 70.
     fixture_->server.clearRequests();
@@ -201,9 +209,9 @@ void TestHistoryPages::scrollingUpLoadsThePreviousPageOnce()
     page()->onHistoryAnswered(kPeer, answer);
     QVERIFY(!page()->loadingOlderRow->isVisible());
     QCOMPARE(list->count(), 101);
-    QCOMPARE(list->itemAt(pointer), under);
+    QCOMPARE(list->itemAt(list->viewport()->mapFromGlobal(pointer)), under);
     QCOMPARE(under->data(Qt::AccessibleTextRole).toString(), underText);
-    QCOMPARE(list->visualItemRect(under), underRect);
+    QCOMPARE(onScreen(list->visualItemRect(under)), underRect);
     QVERIFY(list->row(under) > 50);
     QTest::qWait(100);
     // Nothing more was asked: the top of the view is far from the oldest row now.

@@ -117,6 +117,12 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     messageList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     messageList->setFocusPolicy(Qt::NoFocus);
     messageList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // A row of its own above the history while an older page is on its way,
+    // never over the rows being read.
+    loadingOlderRow = makeLabel(QString(), "loadingOlderRow", this);
+    loadingOlderRow->setAlignment(Qt::AlignCenter);
+    loadingOlderRow->hide();
+    layout->addWidget(loadingOlderRow);
     layout->addWidget(messageList, 1);
     liveAnnouncer = makeLabel(QString(), "liveAnnouncer", this);
     liveAnnouncer->setFixedHeight(0);
@@ -139,9 +145,6 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     };
     connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, atTheEnd);
     connect(messageList->verticalScrollBar(), &QScrollBar::rangeChanged, this, atTheEnd);
-    loadingOlderRow = makeLabel(QString(), "loadingOlderRow", messageList->viewport());
-    loadingOlderRow->setAlignment(Qt::AlignCenter);
-    loadingOlderRow->hide();
 
     heldBar = new HeldSendBar(this);
     layout->addWidget(heldBar);
@@ -223,7 +226,7 @@ void ChatPage::showChat(const QString& peer)
         history_.reset(peer);
         loadingOlder_ = false;
         olderPageArrived_ = false;
-        loadingOlderRow->hide();
+        showLoadingRow(false);
     }
     showTrust();
     // The devices known for the contact are compared with those the service lists now.
@@ -239,7 +242,7 @@ void ChatPage::closeChat()
     history_.reset(QString());
     loadingOlder_ = false;
     olderPageArrived_ = false;
-    loadingOlderRow->hide();
+    showLoadingRow(false);
     heldBar->hide();
     trustButton->hide();
     if (verifyDialog_)
@@ -396,7 +399,7 @@ void ChatPage::forgetShown()
     history_.reset(QString());
     loadingOlder_ = false;
     olderPageArrived_ = false;
-    loadingOlderRow->hide();
+    showLoadingRow(false);
 }
 
 void ChatPage::pollHistory()
@@ -438,7 +441,7 @@ void ChatPage::olderPageShown()
     if (olderPageArrived_ && !waiting_) {
         olderPageArrived_ = false;
         loadingOlder_ = false;
-        loadingOlderRow->hide();
+        showLoadingRow(false);
     }
     loadOlderWhenNearTheTop();
 }
@@ -453,7 +456,7 @@ void ChatPage::onHistoryFailed()
 {
     olderPageArrived_ = false;
     loadingOlder_ = false;
-    loadingOlderRow->hide();
+    showLoadingRow(false);
 }
 
 void ChatPage::loadOlderWhenNearTheTop()
@@ -468,15 +471,24 @@ void ChatPage::loadOlderWhenNearTheTop()
     if (!findBar->isVisible() && messageList->count() > 0 && top.isValid() && top.row() >= kOlderPageAheadRows)
         return;
     loadingOlder_ = true;
-    placeLoadingRow();
-    loadingOlderRow->show();
-    loadingOlderRow->raise();
+    showLoadingRow(true);
     api_.fetchHistory(openPeer_, *page);
 }
 
-void ChatPage::placeLoadingRow()
+void ChatPage::showLoadingRow(bool shown)
 {
-    loadingOlderRow->setGeometry(0, 0, messageList->viewport()->width(), loadingOlderRow->sizeHint().height());
+    if (loadingOlderRow->isVisibleTo(this) == shown)
+        return;
+    // The list gives the row its height at the top, or takes it back: the
+    // rows scroll by as much, so that none moves on the screen.
+    QScrollBar* bar = messageList->verticalScrollBar();
+    const int before = messageList->viewport()->mapTo(this, QPoint(0, 0)).y();
+    loadingOlderRow->setVisible(shown);
+    if (QLayout* own = layout(); own && isVisible())
+        own->activate();
+    const int moved = messageList->viewport()->mapTo(this, QPoint(0, 0)).y() - before;
+    if (moved != 0)
+        bar->setValue(bar->value() + moved);
 }
 
 void ChatPage::renderHistory(const QJsonArray& items)
@@ -896,7 +908,6 @@ bool ChatPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == messageList->viewport() && event->type() == QEvent::Resize) {
         widthTimer_->start();
-        placeLoadingRow();
     }
     if (watched == msgInput && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -167,7 +167,8 @@ private:
     std::pair<int, int> rowsNearTheView() const;
     // Near the top of what is held, with older messages at the service: the page before is asked for, once.
     void loadOlderWhenNearTheTop();
-    void placeLoadingRow();
+    // Shows or hides the loading row above the list, the rows read kept in place.
+    void showLoadingRow(bool shown);
     // An older page that came is in the list: the loading row goes, and the next may be asked for.
     void olderPageShown();
     // Finds the bar's words in the rows shown; `keepCurrent` keeps the match
