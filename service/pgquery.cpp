@@ -121,4 +121,12 @@ bool PgSession::commit()
     return script("COMMIT").ok();
 }
 
+bool PgSession::rollback()
+{
+    if (!inTransaction_)
+        return true;
+    inTransaction_ = false;
+    return script("ROLLBACK").ok();
+}
+
 } // namespace kestrune::service

@@ -6,6 +6,7 @@
 #include "service/replycache.h"
 #include "service/rules.h"
 #include "service/sqlitestorage.h"
+#include "service/storesql.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -125,14 +126,14 @@ void TestServiceRules::olderSqliteFileIsUpgraded()
         const auto alice = storage.findUser(QStringLiteral("alice"));
         QVERIFY(alice);
         QCOMPARE(alice->passwordHash, QStringLiteral("h"));
-        QCOMPARE(storage.addMessage(MessageRecord{0, "alice", "alice", "t", "{}"}).has_value(), true);
+        QCOMPARE(storage.addMessage(MessageRecord{0, "alice", "alice", "t", "{}", {}}).has_value(), true);
     }
     SqliteDb db;
     std::string error;
     QVERIFY(db.open(path, &error));
     Statement version(db, "SELECT version FROM schema_version");
     QVERIFY(version.step());
-    QCOMPARE(version.integer(0), 2);
+    QCOMPARE(version.integer(0), std::int64_t(schemaVersion()));
 }
 
 void TestServiceRules::listenAddress_data()
@@ -388,7 +389,7 @@ void TestServiceRules::keptRepliesEqualFreshOnes()
                 QJsonDocument(QJsonObject{{"to", parts[1]}, {"text", text}, {"encrypted", false}})
                     .toJson(QJsonDocument::Compact);
             if (parts.size() == 2) {
-                QVERIFY(storage.addMessage(MessageRecord{0, parts[0], parts[1], "t", envelope}));
+                QVERIFY(storage.addMessage(MessageRecord{0, parts[0], parts[1], "t", envelope, {}}));
                 continue;
             }
             Statement insert(raw, "INSERT INTO messages(id, sender, recipient, created_at, envelope) "
@@ -436,7 +437,7 @@ void TestServiceRules::keptRepliesStayWithinTheirBound()
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < kPeers; ++i) {
             const QString peer = QStringLiteral("peer%1").arg(i);
-            QVERIFY(storage.addMessage(MessageRecord{0, peer, "alice", "t", envelope}));
+            QVERIFY(storage.addMessage(MessageRecord{0, peer, "alice", "t", envelope, {}}));
             const auto version = storage.historyVersion("alice", peer);
             QVERIFY(version);
             const auto reply = kept.history(storage, "alice", peer, *version);
