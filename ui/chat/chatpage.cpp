@@ -178,7 +178,7 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
                 session_.handleKeys(username, keys, legacyPublicKey, openPeer_, language_);
             });
     connect(&api_, &ApiClient::userPublicKeysFailed, this,
-            [this](const QString&, const QString& message) { session_.handleKeysFailed(message); });
+            [this](const QString&, int, const QString& message) { session_.handleKeysFailed(message); });
 }
 
 ChatPage::~ChatPage() = default;
