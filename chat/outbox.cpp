@@ -3,6 +3,7 @@
 #include "api/apiclient.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,7 +25,6 @@ Outbox::Outbox(ApiClient& api, QObject* parent) : QObject(parent), api_(api)
 OutboxFile::State Outbox::open(const QString& path)
 {
     close();
-    open_ = true;
     path_ = path;
     if (path_.isEmpty())
         return OutboxFile::State::Missing;
@@ -53,7 +53,6 @@ OutboxFile::State Outbox::open(const QString& path)
 
 void Outbox::close()
 {
-    open_ = false;
     entries_.clear();
     path_.clear();
     inFlight_.clear();
@@ -64,7 +63,7 @@ void Outbox::close()
 
 QString Outbox::add(const QString& peer, const QString& text)
 {
-    if (!open_ || peer.trimmed().isEmpty() || text.trimmed().isEmpty())
+    if (peer.trimmed().isEmpty() || text.trimmed().isEmpty())
         return {};
     Entry entry;
     entry.clientMessageId = OutboxFile::newClientMessageId();
@@ -121,7 +120,7 @@ Outbox::Entry* Outbox::find(const QString& clientMessageId)
 
 void Outbox::next()
 {
-    if (!open_ || !inFlight_.isEmpty() || waiting_)
+    if (!inFlight_.isEmpty() || waiting_)
         return;
     const auto it = std::find_if(entries_.begin(), entries_.end(),
                                  [](const Entry& entry) { return entry.state == State::Sending; });
@@ -176,11 +175,14 @@ void Outbox::onPosted(const QString& clientMessageId, const QJsonObject& answer)
     if (!entry || clientMessageId != inFlight_)
         return;
     const QString peer = entry->peer;
+    QJsonObject message = OutboxRows::listedEnvelope(entry->sealed->envelope);
+    for (const char* member : {"id", "createdAt"})
+        message.insert(QLatin1String(member), answer.value(QLatin1String(member)));
     inFlight_.clear();
     failures_ = 0;
     entries_.removeIf([&](const Entry& e) { return e.clientMessageId == clientMessageId; });
     save();
-    emit stored(peer, clientMessageId, answer);
+    emit stored(peer, clientMessageId, message);
     emit changed(peer);
     next();
 }
@@ -237,3 +239,53 @@ void Outbox::save()
     // A write that fails leaves the messages in memory, still on their way.
     OutboxFile::save(path_, kept);
 }
+
+namespace OutboxRows {
+
+QJsonObject listedEnvelope(const QJsonObject& body)
+{
+    QJsonObject listed = body;
+    listed.remove(QStringLiteral("clientMessageId"));
+    // Posted as the number 1, listed by the service as a boolean.
+    listed.insert(QStringLiteral("encrypted"), true);
+    return listed;
+}
+
+QJsonArray withPending(const QJsonArray& items, const QList<QJsonObject>& stored, const QList<Outbox::Entry>& entries,
+                       const QString& me)
+{
+    QSet<QString> held;
+    for (const QJsonValue& item : items)
+        held.insert(item.toObject().value(QLatin1String("id")).toVariant().toString());
+    QJsonArray all = items;
+    for (const QJsonObject& message : stored) {
+        if (!held.contains(message.value(QLatin1String("id")).toVariant().toString()))
+            all.append(message);
+    }
+    for (const Outbox::Entry& entry : entries) {
+        QJsonObject item =
+            entry.sealed ? listedEnvelope(entry.sealed->envelope)
+                         : QJsonObject{{QStringLiteral("text"), entry.text}, {QStringLiteral("encrypted"), false}};
+        item.insert(QStringLiteral("id"), QStringLiteral("pending-") + entry.clientMessageId);
+        item.insert(QStringLiteral("from"), me);
+        item.insert(QStringLiteral("to"), entry.peer);
+        item.insert(QStringLiteral("createdAt"), entry.createdAt.toUTC().toString(Qt::ISODateWithMs));
+        all.append(item);
+    }
+    return all;
+}
+
+void markPending(QList<ChatCore::HistoryRow>& rows, const QList<Outbox::Entry>& entries, Language language)
+{
+    qsizetype next = entries.size() - 1;
+    for (auto row = rows.rbegin(); row != rows.rend() && next >= 0; ++row) {
+        if (row->kind != ChatCore::HistoryRow::Kind::Message)
+            continue;
+        const Outbox::Entry& entry = entries.at(next--);
+        row->message.timeText =
+            pick(entry.state == Outbox::State::NotSent ? Texts::outboxNotSent : Texts::outboxSending, language);
+        row->message.showTime = true;
+    }
+}
+
+} // namespace OutboxRows

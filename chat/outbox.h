@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/chatcore.h"
 #include "chat/outboxfile.h"
 #include "chat/outboxpolicy.h"
 #include "chat/texts.h"
@@ -49,7 +50,8 @@ public:
     explicit Outbox(ApiClient& api, QObject* parent = nullptr);
 
     // The account's outbox file: what it holds is taken up and posted, and
-    // every change is written there. Without a path nothing is kept on disk.
+    // every change is written there. Without a path (or before any) nothing
+    // is kept on disk.
     OutboxFile::State open(const QString& path);
     // Nobody is signed in: everything in memory is forgotten (the file stays
     // for the next sign-in of the account) and no answer is taken any more.
@@ -89,7 +91,8 @@ signals:
     void sealWanted(QString clientMessageId, QString peer, QString text);
     // The messages waiting for `peer` changed (added, stored, not sent, removed).
     void changed(QString peer);
-    // The service has the message: `message` is its answer (the stored id and time).
+    // The service has the message: `message` is it as the history will list
+    // it (the envelope with the stored id and time; "from" left to the reader).
     void stored(QString peer, QString clientMessageId, QJsonObject message);
     // A 401: the session has ended at the service.
     void signedOut();
@@ -109,9 +112,25 @@ private:
     std::optional<std::chrono::milliseconds> waiting_;
     quint64 waits_ = 0; // counts the waits started, so that a stale one does nothing
     int failures_ = 0;  // failed attempts in a row
-    bool open_ = false;
     Language language_ = Language::Swedish;
     Schedule schedule_;
     std::function<double()> random_;
     std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTimeUtc(); };
 };
+
+// The outbox's messages in the rows of a conversation, without widgets.
+namespace OutboxRows {
+
+// A sealed send body as the service lists the message.
+QJsonObject listedEnvelope(const QJsonObject& body);
+// The history `items` with, after them, the messages stored since that the
+// history does not hold yet (`stored`, as the service will list them) and the
+// messages of `entries` as items of `me`: sealed ones as their envelope,
+// others as their text (an item shown here only, never posted so).
+QJsonArray withPending(const QJsonArray& items, const QList<QJsonObject>& stored, const QList<Outbox::Entry>& entries,
+                       const QString& me);
+// The last rows of messages are those of `entries`, in order: each shows
+// "Sending…" or "Not sent" where a stored message shows its time.
+void markPending(QList<ChatCore::HistoryRow>& rows, const QList<Outbox::Entry>& entries, Language language);
+
+} // namespace OutboxRows

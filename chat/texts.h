@@ -104,4 +104,11 @@ inline constexpr TextPair notifyNewMessages{"%1 nya meddelanden", "%1 new messag
 inline constexpr TextPair outboxRefused{"Tjänsten tog inte emot meddelandet (HTTP %1).",
                                         "The service did not accept the message (HTTP %1)."};
 
+// --- outbox: messages on their way ----------------------------------------------
+
+inline constexpr TextPair outboxSending{"Skickar…", "Sending…"};
+inline constexpr TextPair outboxNotSent{"Inte skickat", "Not sent"};
+// The reason of a message held for a verified contact whose devices changed.
+inline constexpr TextPair outboxHeld{"Kontaktens enheter har ändrats", "The contact's devices changed"};
+
 } // namespace Texts

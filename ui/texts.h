@@ -443,4 +443,11 @@ inline constexpr TextPair confirmReset{"Återställa alla reglage i inställning
 inline constexpr TextPair autostartFailed{"Start vid inloggning kunde inte ändras (%1).",
                                           "Starting at login could not be changed (%1)."};
 
+// --- outbox: a message not sent, and its ways on ---------------------------------
+
+// %1 is the reason
+inline constexpr TextPair notSentTitle{"Inte skickat: %1", "Not sent: %1"};
+inline constexpr TextPair notSentRetry{"Försök igen", "Retry"};
+inline constexpr TextPair notSentDelete{"Ta bort", "Delete"};
+
 } // namespace Texts

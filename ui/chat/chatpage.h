@@ -25,6 +25,7 @@ class QPushButton;
 class QTimer;
 class QListWidgetItem;
 class HeldSendBar;
+class NotSentBar;
 class FindBar;
 class VerifyDialog;
 namespace ChatRows {
@@ -109,6 +110,8 @@ public:
     // The header's verified / not verified button; it opens the Verify dialog.
     QPushButton* trustButton = nullptr;
     HeldSendBar* heldBar = nullptr;
+    // The open conversation's first message "Not sent": Retry / Delete.
+    NotSentBar* notSentBar = nullptr;
     // Empty and without height: its name changes once per refresh that brings
     // messages from others, which screen readers read out politely.
     QLabel* liveAnnouncer = nullptr;
@@ -170,6 +173,10 @@ private:
     void showTrust();
     void onTrustChanged(const QString& account);
     void onSendHeld(const QString& peer);
+    // The outbox's messages of `peer` changed: the rows and the bar follow.
+    void onOutboxChanged(const QString& peer);
+    void onOutboxStored(const QString& peer, const QJsonObject& message);
+    void showNotSent();
 
     ApiClient& api_;
     ChatSession& session_;
@@ -177,6 +184,8 @@ private:
     QString openPeer_;
     // What was typed for the conversations not open.
     Drafts drafts_;
+    // Messages the service stored, shown until the history holds them.
+    QList<QJsonObject> storedNotListed_;
     QLabel* peerAvatar_ = nullptr;
     QLabel* centerSubtitle_ = nullptr;
     // The open conversation's messages held, and what to ask next.
