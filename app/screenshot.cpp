@@ -8,6 +8,7 @@
 #include "app/screenshot_devices.h"
 #include "app/screenshot_trust.h"
 #include "app/startup.h"
+#include "chat/chatsession.h"
 #include "crypto/chatcrypto.h"
 #include "devsupport/serviceitems.h"
 #include "ui/auth/authpage.h"
@@ -95,6 +96,7 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     const QString myKey = ChatCrypto::loadPublicKey();
 
     const QDateTime now(QDate(2025, 3, 5), QTime(9, 30));
+    constexpr int kTypedLater = 60; // the outbox's messages, a minute after the clock's now
     Clock::setFixed(now);
     MainWindow window(language);
     window.show();
@@ -167,6 +169,19 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     }
     page->loadingOlderRow->hide();
     page->closeFind();
+
+    // The outbox: one message not sent (its bar with Retry / Delete), one on its way.
+    Outbox& outbox = window.chatSession().outbox();
+    outbox.setClock([now] { return now.addSecs(kTypedLater).toUTC(); });
+    const QString refused = outbox.add(QStringLiteral("bob"), QStringLiteral("Ses vid tåget 🚆"));
+    outbox.refuse(refused, QStringLiteral("The service did not accept the message (HTTP 413)."));
+    outbox.add(QStringLiteral("bob"), QStringLiteral("Jag är där 10 över"));
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        settle();
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ok &= save(window, dir, QStringLiteral("chat-outbox-%1-%2.png").arg(theme, suffix));
+    }
 
     // At the narrowest the window goes: a link and a long word wrap inside
     // their bubbles, a message of several lines keeps them, and so does the field.

@@ -34,6 +34,9 @@ ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), 
     connect(&ownDevicesTimer_, &QTimer::timeout, this, &ChatSession::refreshOwnDevices);
     outbox_ = new Outbox(api_, this);
     connect(outbox_, &Outbox::sealWanted, this, &ChatSession::onSealWanted);
+    // Any poll answered: the service is back, and a waiting message goes now.
+    connect(&api_, &ApiClient::conversationsLoaded, outbox_, [this] { outbox_->serviceAnswered(); });
+    connect(&api_, &ApiClient::historyAnswered, outbox_, [this] { outbox_->serviceAnswered(); });
 }
 
 ChatSession::~ChatSession()

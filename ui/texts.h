@@ -449,5 +449,8 @@ inline constexpr TextPair autostartFailed{"Start vid inloggning kunde inte ändr
 inline constexpr TextPair notSentTitle{"Inte skickat: %1", "Not sent: %1"};
 inline constexpr TextPair notSentRetry{"Försök igen", "Retry"};
 inline constexpr TextPair notSentDelete{"Ta bort", "Delete"};
+inline constexpr TextPair sessionEndedByService{
+    "Du har loggats ut av tjänsten. Logga in igen; meddelanden som väntar skickas då.",
+    "The service signed you out. Sign in again; waiting messages are sent then."};
 
 } // namespace Texts

@@ -133,13 +133,14 @@ void TestOutbox::failuresWaitOrEndNotSent_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("retryAfter");
-    QTest::addColumn<qint64>("wait"); // ms; -1: not sent
+    QTest::addColumn<qint64>("wait"); // ms; -1: not sent; -2: signed out
     QTest::addColumn<QString>("reason");
     QTest::newRow("500") << 500 << QByteArray(R"({"message":"x"})") << QByteArray() << qint64(1000) << QString();
     QTest::newRow("503") << 503 << QByteArray() << QByteArray() << qint64(1000) << QString();
     QTest::newRow("429 with Retry-After") << 429 << QByteArray() << QByteArray("7") << qint64(7000) << QString();
     QTest::newRow("400 with a message") << 400 << QByteArray(R"({"message":"Too long."})") << QByteArray() << qint64(-1)
                                         << QStringLiteral("Too long.");
+    QTest::newRow("401 ends the session") << 401 << QByteArray() << QByteArray() << qint64(-2) << QString();
     QTest::newRow("404 unknown user") << 404 << QByteArray(R"({"message":"No such user."})") << QByteArray()
                                       << qint64(-1) << QStringLiteral("No such user.");
 }
@@ -157,7 +158,16 @@ void TestOutbox::failuresWaitOrEndNotSent()
     server_->setRoute("POST", kSendPath, reply);
     Outbox& outbox = openOutbox();
     QSignalSpy changed(&outbox, &Outbox::changed);
+    QSignalSpy signedOut(&outbox, &Outbox::signedOut);
     outbox.add(QStringLiteral("bob"), QStringLiteral("hello"));
+    if (wait == -2) {
+        // Nothing more is tried, and nothing is given up: the message waits for the next sign-in.
+        QTRY_COMPARE(signedOut.size(), 1);
+        QCOMPARE(outbox.all().first().state, Outbox::State::Sending);
+        QVERIFY(waits_.isEmpty());
+        QCOMPARE(server_->requestCount(), 1);
+        return;
+    }
     if (wait >= 0) {
         QTRY_COMPARE(waits_.size(), 1);
         QCOMPARE(waits_.first().count(), wait);

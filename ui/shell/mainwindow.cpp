@@ -112,6 +112,12 @@ void MainWindow::connectComponents()
     connect(footer_, &ProfileFooter::logoutRequested, this, &MainWindow::confirmLogout);
     connect(&session_, &ChatSession::sendRefused, this,
             [this](const QString& text) { MessageBoxes::warning(this, text); });
+    // The service no longer knows the session: back to the sign-in page, saying
+    // why; what waits in the outbox is kept on disk for the next sign-in.
+    connect(&session_.outbox(), &Outbox::signedOut, this, [this] {
+        logout();
+        authPage_->showError(pick(Texts::sessionEndedByService, language()));
+    });
     connectTrust();
     // servers
     connect(serversRail_, &ServersRail::serverOpened, this, &MainWindow::showServerPage);
