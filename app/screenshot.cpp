@@ -14,6 +14,7 @@
 #include "ui/auth/authpage.h"
 #include "ui/chat/chatpage.h"
 #include "ui/chat/findbar.h"
+#include "ui/chat/offlinebar.h"
 #include "ui/profile/profilefooter.h"
 #include "ui/servers/createserverdialog.h"
 #include "ui/servers/serversrail.h"
@@ -182,6 +183,16 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         ok &= save(window, dir, QStringLiteral("chat-outbox-%1-%2.png").arg(theme, suffix));
     }
+    // The service not answering the polls: the bar over the conversation.
+    constexpr int kNextTryS = 8;
+    page->offlineBar->showUntil(Clock::now().addSecs(kNextTryS), window.language());
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        settle();
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ok &= save(window, dir, QStringLiteral("chat-offline-%1-%2.png").arg(theme, suffix));
+    }
+    page->offlineBar->hide();
 
     // At the narrowest the window goes: a link and a long word wrap inside
     // their bubbles, a message of several lines keeps them, and so does the field.

@@ -449,6 +449,10 @@ inline constexpr TextPair autostartFailed{"Start vid inloggning kunde inte ändr
 inline constexpr TextPair notSentTitle{"Inte skickat: %1", "Not sent: %1"};
 inline constexpr TextPair notSentRetry{"Försök igen", "Retry"};
 inline constexpr TextPair notSentDelete{"Ta bort", "Delete"};
+// %1 is the whole seconds until the next try
+inline constexpr TextPair offlineRetrying{"Offline — försöker igen om %1 s", "Offline — retrying in %1 s"};
+inline constexpr TextPair offlineReconnecting{"Återansluter…", "Reconnecting…"};
+inline constexpr TextPair offlineRetryNow{"Försök nu", "Retry now"};
 inline constexpr TextPair sessionEndedByService{
     "Du har loggats ut av tjänsten. Logga in igen; meddelanden som väntar skickas då.",
     "The service signed you out. Sign in again; waiting messages are sent then."};

@@ -12,6 +12,7 @@
 #include "ui/chat/messagefield.h"
 #include "ui/chat/messagetext.h"
 #include "ui/chat/notsentbar.h"
+#include "ui/chat/offlinebar.h"
 #include "ui/chat/verifydialog.h"
 #include "ui/shell/circularavatar.h"
 #include "ui/shell/clock.h"
@@ -101,6 +102,8 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     headerLine->setFrameShape(QFrame::HLine);
     layout->addWidget(headerLine);
 
+    offlineBar = new OfflineBar(this);
+    layout->addWidget(offlineBar);
     findBar = new FindBar(this);
     layout->addWidget(findBar);
     connect(findBar, &FindBar::queryChanged, this, [this] { runFind(false); });
@@ -205,6 +208,7 @@ void ChatPage::retranslate(Language newLanguage)
     trustButton->setAccessibleDescription(pick(Texts::a11yTrustButtonDescription, language_));
     heldBar->retranslate(language_);
     notSentBar->retranslate(language_);
+    offlineBar->retranslate(language_);
     findBar->retranslate(language_);
     if (!openPeer_.isEmpty())
         showTrust();

@@ -26,6 +26,7 @@ class QTimer;
 class QListWidgetItem;
 class HeldSendBar;
 class NotSentBar;
+class OfflineBar;
 class FindBar;
 class VerifyDialog;
 namespace ChatRows {
@@ -112,6 +113,8 @@ public:
     HeldSendBar* heldBar = nullptr;
     // The open conversation's first message "Not sent": Retry / Delete.
     NotSentBar* notSentBar = nullptr;
+    // Over the conversation while the service does not answer the polls.
+    OfflineBar* offlineBar = nullptr;
     // Empty and without height: its name changes once per refresh that brings
     // messages from others, which screen readers read out politely.
     QLabel* liveAnnouncer = nullptr;

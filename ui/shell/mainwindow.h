@@ -3,6 +3,7 @@
 #include "api/apiclient.h"
 #include "chat/appsettings.h"
 #include "chat/chatsession.h"
+#include "chat/pollbackoff.h"
 #include "chat/preferences.h"
 #include "ui/shell/contactpictures.h"
 #include "ui/texts.h"
@@ -162,6 +163,9 @@ private:
     ContactPictures contactPictures_{api_};
     SessionKeeper* sessionKeeper_ = nullptr;
     QTimer* refreshTimer_ = nullptr;
+    // The polls' pace while the service does not answer them.
+    PollBackoff polls_;
+    void showOffline();
 
     // The components and the widgets the shell itself changes; owned by their parents.
     QStackedWidget* pageStack_ = nullptr;
