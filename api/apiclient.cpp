@@ -253,6 +253,7 @@ void ApiClient::collectReply(QNetworkReply* reply, qint64 limit, const OutcomeHa
                         outcome.errorText = refusalTexts_.tlsRefused.arg(reply->errorString());
                     outcome.body = std::move(collected->body);
                     outcome.etag = reply->rawHeader(kETagHeader);
+                    outcome.retryAfter = reply->rawHeader(QByteArrayLiteral("Retry-After"));
                     for (const QNetworkReply::RawHeaderPair& header : reply->rawHeaderPairs()) {
                         const QByteArray name = header.first.toLower();
                         if (name.startsWith(kOwnHeaderPrefix))

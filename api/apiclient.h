@@ -154,6 +154,15 @@ public:
     void sendMessage(const QString& to, const QString& text, const QString& iv, const QString& encryptedKey,
                      const QString& senderEncryptedKey, const QJsonArray& recipientKeys, const QJsonArray& senderKeys);
     void sendMessage(const QString& to, const QString& text);
+    // The body of an encrypted send, as sendMessage posts it.
+    static QJsonObject encryptedSendBody(const QString& to, const QString& text, const QString& iv,
+                                         const QString& encryptedKey, const QString& senderEncryptedKey,
+                                         const QJsonArray& recipientKeys, const QJsonArray& senderKeys);
+    // Posts a sealed send body as it is, with its `clientMessageId` member
+    // (the outbox's): envelopePosted with the service's answer, or
+    // envelopePostFailed with the status (0 without an answer), the service's
+    // message and its Retry-After header as sent.
+    void postEnvelope(const QString& clientMessageId, const QJsonObject& body);
 
     // Servers (groups).
     void fetchServers();
@@ -192,9 +201,12 @@ signals:
     // `status` is the HTTP status (0 without an answer).
     void deviceKeyRemoveFailed(QString deviceId, QString message, int status);
     void userPublicKeysLoaded(QString username, QJsonArray keys, QString legacyPublicKey);
-    void userPublicKeysFailed(QString username, QString message);
+    // `status` is the HTTP status (0 without an answer).
+    void userPublicKeysFailed(QString username, int status, QString message);
     void messageSent();
     void messageSendFailed(QString message);
+    void envelopePosted(QString clientMessageId, QJsonObject stored);
+    void envelopePostFailed(QString clientMessageId, int status, QString message, QByteArray retryAfter);
     void avatarUploaded(bool ok, QString localPath);
     // Follows a failed avatarUploaded with the reason: the service's own text, else the transport's.
     void avatarUploadFailed(QString message);
@@ -229,8 +241,9 @@ private:
         bool refused = false; // a redirect or an oversized body: `errorText` is the client's own
         QString errorText;
         QByteArray body;
-        QByteArray etag; // the service's validator of this body, empty when it gave none
-        Facts facts;     // the service's own X-Kestrune-… headers
+        QByteArray etag;       // the service's validator of this body, empty when it gave none
+        Facts facts;           // the service's own X-Kestrune-… headers
+        QByteArray retryAfter; // the Retry-After header as sent
     };
     using OutcomeHandler = std::function<void(const ReplyOutcome& outcome)>;
 

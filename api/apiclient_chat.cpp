@@ -145,7 +145,22 @@ void ApiClient::fetchUserPublicKeys(const QString& username)
             const QString legacyPublicKey = answer.value(kPublicKey).toString();
             emit userPublicKeysLoaded(username, normalizeKeyList(answer.value(kKeys).toArray()), legacyPublicKey);
         },
-        [this, username](const QString& message, int) { emit userPublicKeysFailed(username, message); });
+        [this, username](const QString& message, int status) { emit userPublicKeysFailed(username, status, message); });
+}
+
+QJsonObject ApiClient::encryptedSendBody(const QString& to, const QString& text, const QString& iv,
+                                         const QString& encryptedKey, const QString& senderEncryptedKey,
+                                         const QJsonArray& recipientKeys, const QJsonArray& senderKeys)
+{
+    return QJsonObject{{QStringLiteral("to"), to},
+                       {QStringLiteral("text"), text},
+                       {QStringLiteral("iv"), iv},
+                       {QStringLiteral("encryptedKey"), encryptedKey},
+                       {QStringLiteral("senderEncryptedKey"), senderEncryptedKey},
+                       {QStringLiteral("recipientKeys"), recipientKeys},
+                       {QStringLiteral("senderKeys"), senderKeys},
+                       {QStringLiteral("algorithm"), kAlgorithmEncrypted},
+                       {QStringLiteral("encrypted"), kEncryptedFlag}};
 }
 
 void ApiClient::sendMessage(const QString& to, const QString& text, const QString& iv, const QString& encryptedKey,
@@ -180,4 +195,22 @@ void ApiClient::sendMessage(const QString& to, const QString& text)
     postJson(
         QStringLiteral("/api/chat/send"), body, [this](const QJsonDocument&, int) { emit messageSent(); },
         [this](const QString& message, int) { emit messageSendFailed(message); });
+}
+
+void ApiClient::postEnvelope(const QString& clientMessageId, const QJsonObject& body)
+{
+    QJsonObject sent = body;
+    sent.insert(QStringLiteral("clientMessageId"), clientMessageId);
+    collectReply(network_->post(buildRequest(QStringLiteral("/api/chat/send")),
+                                QJsonDocument(sent).toJson(QJsonDocument::Compact)),
+                 kReplyLimit, [this, clientMessageId](const ReplyOutcome& outcome) {
+                     const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
+                     if (!outcome.failed) {
+                         emit envelopePosted(clientMessageId, document.object());
+                         return;
+                     }
+                     const QString message =
+                         !outcome.refused && document.isObject() ? extractErrorMessage(document) : outcome.errorText;
+                     emit envelopePostFailed(clientMessageId, outcome.status, message, outcome.retryAfter);
+                 });
 }

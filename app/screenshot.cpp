@@ -9,11 +9,13 @@
 #include "app/screenshot_trust.h"
 #include "app/screenshot_unread.h"
 #include "app/startup.h"
+#include "chat/chatsession.h"
 #include "crypto/chatcrypto.h"
 #include "devsupport/serviceitems.h"
 #include "ui/auth/authpage.h"
 #include "ui/chat/chatpage.h"
 #include "ui/chat/findbar.h"
+#include "ui/chat/offlinebar.h"
 #include "ui/profile/profilefooter.h"
 #include "ui/servers/createserverdialog.h"
 #include "ui/servers/serversrail.h"
@@ -96,6 +98,7 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     const QString myKey = ChatCrypto::loadPublicKey();
 
     const QDateTime now(QDate(2025, 3, 5), QTime(9, 30));
+    constexpr int kTypedLater = 60; // the outbox's messages, a minute after the clock's now
     Clock::setFixed(now);
     MainWindow window(language);
     window.show();
@@ -181,6 +184,29 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     }
     page->loadingOlderRow->hide();
     page->closeFind();
+
+    // The outbox: one message not sent (its bar with Retry / Delete), one on its way.
+    Outbox& outbox = window.chatSession().outbox();
+    outbox.setClock([now] { return now.addSecs(kTypedLater).toUTC(); });
+    const QString refused = outbox.add(QStringLiteral("bob"), QStringLiteral("Ses vid tåget 🚆"));
+    outbox.refuse(refused, QStringLiteral("The service did not accept the message (HTTP 413)."));
+    outbox.add(QStringLiteral("bob"), QStringLiteral("Jag är där 10 över"));
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        settle();
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ok &= save(window, dir, QStringLiteral("chat-outbox-%1-%2.png").arg(theme, suffix));
+    }
+    // The service not answering the polls: the bar over the conversation.
+    constexpr int kNextTryS = 8;
+    page->offlineBar->showUntil(Clock::now().addSecs(kNextTryS), window.language());
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        settle();
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ok &= save(window, dir, QStringLiteral("chat-offline-%1-%2.png").arg(theme, suffix));
+    }
+    page->offlineBar->hide();
 
     // At the narrowest the window goes: a link and a long word wrap inside
     // their bubbles, a message of several lines keeps them, and so does the field.

@@ -32,6 +32,11 @@ ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), 
     ownDevicesTimer_.setObjectName(QStringLiteral("ownDevicesTimer"));
     ownDevicesTimer_.setInterval(kOwnDevicesRefreshMs);
     connect(&ownDevicesTimer_, &QTimer::timeout, this, &ChatSession::refreshOwnDevices);
+    outbox_ = new Outbox(api_, this);
+    connect(outbox_, &Outbox::sealWanted, this, &ChatSession::onSealWanted);
+    // Any poll answered: the service is back, and a waiting message goes now.
+    connect(&api_, &ApiClient::conversationsLoaded, outbox_, [this] { outbox_->serviceAnswered(); });
+    connect(&api_, &ApiClient::historyAnswered, outbox_, [this] { outbox_->serviceAnswered(); });
 }
 
 ChatSession::~ChatSession()
@@ -64,6 +69,9 @@ void ChatSession::signIn(const QJsonObject& me)
     loadTrust();
     refreshOwnDevices();
     ownDevicesTimer_.start();
+    // What was on its way at the last sign-out or exit goes now, beside the trust file.
+    const QString directory = trustDirectory_.isEmpty() ? ChatCrypto::appDataDirectory(&error) : trustDirectory_;
+    outbox_->open(directory.isEmpty() || myUsername_.isEmpty() ? QString() : OutboxFile::path(directory, myUsername_));
 }
 
 void ChatSession::signOut()
@@ -80,6 +88,8 @@ void ChatSession::signOut()
     ownPublicKey_.clear();
     pendingSend_.clear();
     held_.reset();
+    outbox_->close();
+    sealingId_.clear();
     trustStore_ = TrustStore();
     trustPath_.clear();
     trustWritable_ = false;
@@ -258,13 +268,26 @@ bool ChatSession::startSend(const QString& peer, const QString& input)
 {
     if (!ChatCore::shouldSend(peer, input))
         return false;
-    pendingSend_ = ChatCore::sendText(input);
+    return !outbox_->add(peer, ChatCore::sendText(input)).isEmpty();
+}
+
+void ChatSession::onSealWanted(const QString& clientMessageId, const QString& peer, const QString& text)
+{
+    sealingId_ = clientMessageId;
+    pendingSend_ = text;
     pendingPeer_ = peer;
     // Every device of the account gets a copy: a list from long ago may miss one.
     if (!ownFetchPending_ && ownDevicesStale() && !myUsername_.isEmpty())
         refreshOwnDevices();
     api_.fetchUserPublicKeys(peer);
-    return true;
+}
+
+void ChatSession::refuseSealing(const QString& reason)
+{
+    if (const QString id = std::exchange(sealingId_, QString()); !id.isEmpty())
+        outbox_->refuse(id, reason);
+    else
+        emit sendRefused(reason);
 }
 
 void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,
@@ -275,16 +298,18 @@ void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, co
         recordKeyList(username, DeviceTrust::presentedDevices(keys, legacyPublicKey));
     // The waiting text goes only with the list of the person it was typed to:
     // a list asked for to check another contact's devices is no answer to it.
+    // A message of the outbox goes wherever the window is now.
     const QString waiting = username == pendingPeer_ ? pendingSend_ : QString();
-    const KeysReply reply{username, keys, legacyPublicKey, currentPeer, waiting, language};
+    const QString forPeer = sealingId_.isEmpty() ? currentPeer : pendingPeer_;
+    const KeysReply reply{username, keys, legacyPublicKey, forPeer, waiting, language};
     const ChatCore::KeysReplyPlan plan =
-        ChatCore::planKeysReply(username, keys, legacyPublicKey, currentPeer, waiting, ownDevicesForSend(), language);
+        ChatCore::planKeysReply(username, keys, legacyPublicKey, forPeer, waiting, ownDevicesForSend(), language);
     switch (plan.action) {
     case ChatCore::KeysReplyPlan::Action::Drop:
         return;
     case ChatCore::KeysReplyPlan::Action::Warn:
         pendingSend_.clear();
-        emit sendRefused(plan.warning);
+        refuseSealing(plan.warning);
         return;
     case ChatCore::KeysReplyPlan::Action::Encrypt:
         pendingSend_.clear();
@@ -312,7 +337,8 @@ void ChatSession::sealReply(const KeysReply& reply)
         return;
     if (trustStore_.verification(plan.peer) == TrustStore::Verification::Changed) {
         // Not to a device set the user has not seen, without their word.
-        held_ = HeldSend{plan.peer, plan.text};
+        held_ = HeldSend{plan.peer, plan.text, sealingId_};
+        refuseSealing(pick(Texts::outboxHeld, reply.language));
         emit sendHeld(plan.peer);
         return;
     }
@@ -327,9 +353,12 @@ void ChatSession::releaseWaitingSend()
 
 void ChatSession::cancelSend()
 {
-    pendingSend_.clear();
     held_.reset();
-    waitingForOwnList_.reset();
+    // A text of no outbox message (a direct send) is dropped with the conversation.
+    if (sealingId_.isEmpty()) {
+        pendingSend_.clear();
+        waitingForOwnList_.reset();
+    }
 }
 
 void ChatSession::checkContact(const QString& peer)
@@ -488,6 +517,8 @@ bool ChatSession::sendAnyway()
     saveTrust();
     emit trustChanged(send.peer);
     // The list is asked for again: the text goes to the devices it holds now.
+    if (outbox_->retry(send.clientMessageId))
+        return true;
     pendingSend_ = send.text;
     pendingPeer_ = send.peer;
     api_.fetchUserPublicKeys(send.peer);
@@ -554,19 +585,34 @@ void ChatSession::encryptAndSend(const QString& peer, const QString& text, const
     const ChatCore::SendPlan plan =
         ChatCore::planSend(peer, ChatCrypto::encryptForDevices(text, recipientKeys, senderKeys), language);
     if (!plan.ok) {
-        emit sendRefused(plan.warning);
+        refuseSealing(plan.warning);
         return;
     }
     const ChatCore::OutgoingMessage& m = plan.message;
+    if (const QString id = std::exchange(sealingId_, QString()); !id.isEmpty()) {
+        QStringList sealedFor = DeviceTrust::deviceSet(DeviceTrust::presentedDevices(recipientKeys))
+                                + DeviceTrust::deviceSet(DeviceTrust::presentedDevices(senderKeys));
+        sealedFor.sort();
+        sealedFor.removeDuplicates();
+        outbox_->sealed(id,
+                        ApiClient::encryptedSendBody(m.to, m.text, m.iv, m.encryptedKey, m.senderEncryptedKey,
+                                                     m.recipientKeys, m.senderKeys),
+                        sealedFor);
+        return;
+    }
     api_.sendMessage(m.to, m.text, m.iv, m.encryptedKey, m.senderEncryptedKey, m.recipientKeys, m.senderKeys);
 }
 
-void ChatSession::handleKeysFailed(const QString& message)
+void ChatSession::handleKeysFailed(const QString& message, int status)
 {
     // A check of the known devices that failed is tried again at the next opening.
     if (pendingSend_.isEmpty())
         return;
     pendingSend_.clear();
+    if (const QString id = std::exchange(sealingId_, QString()); !id.isEmpty()) {
+        outbox_->sealFailed(id, OutboxPolicy::Failure{status, message, {}});
+        return;
+    }
     emit sendRefused(message);
 }
 

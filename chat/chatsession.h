@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/chatcore.h"
+#include "chat/outbox.h"
 #include "chat/texts.h"
 #include "chat/truststore.h"
 
@@ -119,9 +120,13 @@ public:
     // How many envelopes this session has opened with its key so far.
     quint64 decryptionCount() const { return decryptions_; }
 
-    // Starts a send of `input` to `peer`: keeps the text and asks for the
-    // recipient's device keys. False (and nothing asked) for no peer or a blank text.
+    // Starts a send of `input` to `peer`: hands the text to the outbox, which
+    // shows it as pending at once and has it sealed here (the recipient's
+    // device keys asked for) and posted. False (nothing kept) for no peer or a blank text.
     bool startSend(const QString& peer, const QString& input);
+    // The messages on their way or not sent, of this session.
+    Outbox& outbox() { return *outbox_; }
+    const Outbox& outbox() const { return *outbox_; }
     // A keys reply: for the open conversation with a text waiting, seals the
     // text for every recipient device and this device and posts it; no keys
     // give a warning. A reply for anyone else changes nothing.
@@ -131,11 +136,11 @@ public:
     // failed envelope gives a warning and posts nothing.
     void encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
                         const QJsonArray& senderKeys, Language language);
-    // The keys could not be fetched: the waiting text is dropped with the reason.
-    void handleKeysFailed(const QString& message);
-    // The conversation is no longer open: a text waiting for its keys (or
-    // held) is dropped, so that nothing goes out to a person the user no
-    // longer sees.
+    // The keys could not be fetched: the outbox tries again later (no
+    // answer, the service failing) or shows the message not sent with the reason.
+    void handleKeysFailed(const QString& message, int status = 0);
+    // The conversation is no longer open: the held text's bar goes (the
+    // message stays "Not sent" in the outbox, to retry or delete).
     void cancelSend();
 
     // --- known devices (trust on first use) ----------------------------------
@@ -175,10 +180,11 @@ public:
     {
         QString peer;
         QString text;
+        QString clientMessageId; // the outbox's message held
     };
     const std::optional<HeldSend>& heldSend() const { return held_; }
-    // "Send anyway": the contact is no longer verified, and the held text goes
-    // out to the devices its key list holds now (asked for again).
+    // "Send anyway": the contact is no longer verified, and the held message
+    // goes out of the outbox to the devices its key list holds now (asked for again).
     bool sendAnyway();
     void dropHeldSend();
 
@@ -272,6 +278,11 @@ private:
     bool joinedAccount_ = false;
 
     ApiClient& api_;
+    Outbox* outbox_ = nullptr;
+    QString sealingId_; // the outbox's message whose keys are asked for
+    void onSealWanted(const QString& clientMessageId, const QString& peer, const QString& text);
+    // Hands the outbox's message being sealed back as not sent.
+    void refuseSealing(const QString& reason);
     QString myUsername_;
     QJsonArray myDeviceKeys_;
     QString pendingSend_;

@@ -65,7 +65,9 @@ QList<Pending> fromJson(const QByteArray& json, bool* complete)
         for (const QJsonValue& device : item.value(QStringLiteral("sealedFor")).toArray())
             entry.sealedFor.append(device.toString());
         // Only what was sealed is ever posted from here.
-        const bool sealed = entry.envelope.value(QStringLiteral("encrypted")).toBool()
+        // The client posts the flag as the number 1, the service answers with a boolean.
+        const QJsonValue encrypted = entry.envelope.value(QStringLiteral("encrypted"));
+        const bool sealed = (encrypted.toBool() || encrypted.toInt() == 1)
                             && !entry.envelope.value(QStringLiteral("iv")).toString().isEmpty();
         if (!isClientMessageId(entry.clientMessageId) || entry.peer.isEmpty() || !entry.createdAt.isValid()
             || !sealed) {

@@ -110,4 +110,11 @@ inline constexpr TextPair outboxRefused{"Tjänsten tog inte emot meddelandet (HT
 inline constexpr TextPair clockBeforeNoon{"fm", "AM"};
 inline constexpr TextPair clockAfterNoon{"em", "PM"};
 
+// --- outbox: messages on their way ----------------------------------------------
+
+inline constexpr TextPair outboxSending{"Skickar…", "Sending…"};
+inline constexpr TextPair outboxNotSent{"Inte skickat", "Not sent"};
+// The reason of a message held for a verified contact whose devices changed.
+inline constexpr TextPair outboxHeld{"Kontaktens enheter har ändrats", "The contact's devices changed"};
+
 } // namespace Texts

@@ -6,7 +6,7 @@
 
 namespace kestrune::service {
 
-std::optional<std::int64_t> CommitGroup::add(const MessageRecord& message)
+std::optional<StoredSend> CommitGroup::add(const MessageRecord& message)
 {
     Pending mine;
     mine.message = &message;
@@ -14,7 +14,7 @@ std::optional<std::int64_t> CommitGroup::add(const MessageRecord& message)
     pending_.push_back(&mine);
     committed_.wait(queue, [&] { return mine.done || !committing_; });
     if (mine.done)
-        return mine.id;
+        return mine.stored;
     // No commit is running and this send is still queued: commit the queue.
     committing_ = true;
     std::vector<Pending*> group;
@@ -23,13 +23,13 @@ std::optional<std::int64_t> CommitGroup::add(const MessageRecord& message)
     const metrics::CommitTimer timer(group.size());
     commit_(group);
     timer.done(static_cast<std::size_t>(
-        std::count_if(group.begin(), group.end(), [](const Pending* p) { return p->id.has_value(); })));
+        std::count_if(group.begin(), group.end(), [](const Pending* p) { return p->stored.has_value(); })));
     queue.lock();
     for (Pending* pending : group)
         pending->done = true;
     committing_ = false;
     committed_.notify_all();
-    return mine.id;
+    return mine.stored;
 }
 
 } // namespace kestrune::service

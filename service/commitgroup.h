@@ -18,20 +18,20 @@ namespace kestrune::service {
 class CommitGroup
 {
 public:
-    // A send waiting for its commit; the commit sets id when it is stored.
+    // A send waiting for its commit; the commit sets stored when it is stored.
     struct Pending
     {
         const MessageRecord* message = nullptr;
-        std::optional<std::int64_t> id;
+        std::optional<StoredSend> stored;
         bool done = false;
     };
-    // Stores every send of the group or none (all ids reset).
+    // Stores every send of the group or none (all reset).
     using Commit = std::function<void(const std::vector<Pending*>& group)>;
 
     explicit CommitGroup(Commit commit) : commit_(std::move(commit)) { }
 
-    // The stored message's id once committed, nothing when it was not stored.
-    std::optional<std::int64_t> add(const MessageRecord& message);
+    // The stored message once committed, nothing when it was not stored.
+    std::optional<StoredSend> add(const MessageRecord& message);
 
 private:
     Commit commit_;

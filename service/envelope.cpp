@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace kestrune::service {
 
 namespace {
@@ -96,6 +98,28 @@ EnvelopeCheck checkEnvelope(const QJsonObject& body)
     }
     check.stored.insert(QStringLiteral("encrypted"), encrypted);
     check.ok = true;
+    return check;
+}
+
+ClientMessageIdCheck checkClientMessageId(const QJsonObject& body)
+{
+    constexpr int kHexDigits = 32; // 128 bits
+    ClientMessageIdCheck check;
+    const QJsonValue value = body.value(QStringLiteral("clientMessageId"));
+    if (isAbsent(value)) {
+        check.ok = true;
+        return check;
+    }
+    const QString id = value.isString() ? value.toString() : QString();
+    const bool hex = id.size() == kHexDigits && std::all_of(id.begin(), id.end(), [](QChar c) {
+                         return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+                     });
+    if (!hex) {
+        check.error = QStringLiteral("clientMessageId must be 32 hexadecimal digits.");
+        return check;
+    }
+    check.ok = true;
+    check.id = id.toLower();
     return check;
 }
 

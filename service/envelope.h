@@ -22,4 +22,15 @@ struct EnvelopeCheck
 // service's own and are never taken from the body.
 EnvelopeCheck checkEnvelope(const QJsonObject& body);
 
+struct ClientMessageIdCheck
+{
+    bool ok = false;
+    QString error;
+    QString id; // 32 lowercase hex digits, empty when the body gave none
+};
+
+// The sender's own id of a message, "clientMessageId": 128 bits as 32 hex
+// digits (either case, kept in lower case). Absent or null is no id.
+ClientMessageIdCheck checkClientMessageId(const QJsonObject& body);
+
 } // namespace kestrune::service

@@ -131,4 +131,12 @@ bool PgSession::commit()
     return script("COMMIT").ok();
 }
 
+bool PgSession::rollback()
+{
+    if (!inTransaction_)
+        return true;
+    inTransaction_ = false;
+    return script("ROLLBACK").ok();
+}
+
 } // namespace kestrune::service

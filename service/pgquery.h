@@ -113,6 +113,8 @@ public:
 
     bool begin();
     bool commit();
+    // Ends the transaction now, keeping the connection for more statements.
+    bool rollback();
 
 private:
     void note(const PgResult& result);

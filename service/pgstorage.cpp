@@ -18,6 +18,8 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7420451)";
 
 StoreStatus status(bool ok) { return ok ? StoreStatus::Ok : StoreStatus::Failed; }
 
+StoredSend readSentMessage(const PgRow& row) { return StoredSend{row.integer(0), row.text(1), true}; }
+
 // The single row of a result as a record, or nothing.
 template <typename Read> auto one(const PgResult& r, Read read) -> std::optional<decltype(read(PgRow(r, 0)))>
 {
@@ -194,20 +196,59 @@ StoreStatus PgStorage::removeDeviceKey(std::int64_t userId, const QString& devic
     return r.affected() > 0 ? StoreStatus::Ok : StoreStatus::NotFound;
 }
 
-std::optional<std::int64_t> PgStorage::addMessage(const MessageRecord& message)
+std::optional<StoredSend> PgStorage::addMessage(const MessageRecord& message)
 {
     // One statement is its own transaction. PostgreSQL flushes the commits of
     // every connection that wait together, across processes too; a group of
     // this process's own would serialise the processes' flushes instead.
     PgSession db(*pool_);
     const metrics::CommitTimer timer(1);
-    const PgResult r = db.run(
-        Query::AddMessage,
-        PgParams().add(message.from).add(message.to).add(message.createdAt).add(QString::fromUtf8(message.envelope)));
-    timer.done(r.rows() == 1 ? 1 : 0);
-    if (r.rows() != 1)
+    const PgParams params =
+        PgParams().add(message.from).add(message.to).add(message.createdAt).add(QString::fromUtf8(message.envelope));
+    if (message.clientMessageId.isEmpty()) {
+        const PgResult r = db.run(Query::AddMessage, params);
+        timer.done(r.rows() == 1 ? 1 : 0);
+        if (r.rows() != 1)
+            return std::nullopt;
+        return StoredSend{r.integer(0, 0), message.createdAt, false};
+    }
+    // With a client message id, the message and its id in one transaction: of
+    // two sends of the same id at once, the one whose id row waited for the
+    // other's commit rolls its message back and answers with the other's.
+    const PgParams idOf = PgParams().add(message.from).add(message.clientMessageId);
+    if (const std::optional<StoredSend> earlier = one(db.run(Query::SentMessage, idOf), readSentMessage)) {
+        timer.done(0);
+        return earlier;
+    }
+    if (!db.begin()) {
+        timer.done(0);
         return std::nullopt;
-    return r.integer(0, 0);
+    }
+    const PgResult added = db.run(Query::AddMessage, params);
+    if (added.rows() != 1) {
+        timer.done(0);
+        return std::nullopt;
+    }
+    const StoredSend stored{added.integer(0, 0), message.createdAt, false};
+    const PgResult id =
+        db.run(Query::AddClientMessageId, PgParams().add(message.from).add(message.clientMessageId).add(stored.id));
+    if (id.ok() && id.affected() == 1) {
+        const bool committed = db.commit();
+        timer.done(committed ? 1 : 0);
+        return committed ? std::optional<StoredSend>(stored) : std::nullopt;
+    }
+    timer.done(0);
+    if (!id.ok())
+        return std::nullopt;
+    if (!db.rollback())
+        return std::nullopt;
+    return one(db.run(Query::SentMessage, idOf), readSentMessage);
+}
+
+std::optional<StoredSend> PgStorage::sentMessage(const QString& sender, const QString& clientMessageId)
+{
+    PgSession db(*pool_);
+    return one(db.run(Query::SentMessage, PgParams().add(sender).add(clientMessageId)), readSentMessage);
 }
 
 std::optional<HistoryPart> PgStorage::historyAfter(const QString& user, const QString& peer, std::int64_t afterId)

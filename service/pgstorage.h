@@ -40,7 +40,8 @@ public:
     std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) override;
     StoreStatus removeDeviceKey(std::int64_t userId, const QString& deviceId) override;
 
-    std::optional<std::int64_t> addMessage(const MessageRecord& message) override;
+    std::optional<StoredSend> addMessage(const MessageRecord& message) override;
+    std::optional<StoredSend> sentMessage(const QString& sender, const QString& clientMessageId) override;
     std::optional<HistoryPart> historyAfter(const QString& user, const QString& peer, std::int64_t afterId) override;
     std::optional<HistorySlice> historySlice(const QString& user, const QString& peer, std::int64_t afterId,
                                              std::int64_t beforeId, std::int64_t limit) override;

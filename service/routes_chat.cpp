@@ -109,6 +109,14 @@ void sendHistorySlice(Storage& storage, const Request& req, Response& res, const
         res.set_header(kOlderHeader, std::to_string(*older));
 }
 
+// A stored send: 201 for a new message, 200 with the first one for a repeated client message id.
+void sendStored(Response& res, const StoredSend& stored)
+{
+    http::sendJson(res, stored.repeated ? http::kOk : http::kCreated,
+                   QJsonObject{{QStringLiteral("id"), QString::number(stored.id)},
+                               {QStringLiteral("createdAt"), stored.createdAt}});
+}
+
 } // namespace
 
 void Service::registerChatRoutes()
@@ -195,6 +203,15 @@ void Service::registerChatRoutes()
             const EnvelopeCheck check = checkEnvelope(body);
             if (!check.ok)
                 return http::sendError(res, http::kBadRequest, check.error);
+            const ClientMessageIdCheck clientId = checkClientMessageId(body);
+            if (!clientId.ok)
+                return http::sendError(res, http::kBadRequest, clientId.error);
+            // A repeat (its answer was lost) gets the message first stored, and
+            // costs nothing of the sender's rate.
+            if (!clientId.id.isEmpty()) {
+                if (const std::optional<StoredSend> earlier = storage_.sentMessage(session.username, clientId.id))
+                    return sendStored(res, *earlier);
+            }
             if (!storage_.findUser(check.to))
                 return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
             MessageRecord message;
@@ -202,17 +219,16 @@ void Service::registerChatRoutes()
             message.to = check.to;
             message.createdAt = isoTimestampNow();
             message.envelope = QJsonDocument(check.stored).toJson(QJsonDocument::Compact);
+            message.clientMessageId = clientId.id;
             if (const std::int64_t wait = sendLimiter_.take(session.username.toStdString(), nowMilliseconds())) {
                 res.set_header("Retry-After", std::to_string(wait));
                 return http::sendError(res, http::kTooManyRequests,
                                        QStringLiteral("Too many messages at once. Try again in a moment."));
             }
-            const auto id = storage_.addMessage(message);
-            if (!id)
+            const std::optional<StoredSend> stored = storage_.addMessage(message);
+            if (!stored)
                 return http::sendError(res, http::kInternalError, QStringLiteral("The message could not be stored."));
-            http::sendJson(res, http::kCreated,
-                           QJsonObject{{QStringLiteral("id"), QString::number(*id)},
-                                       {QStringLiteral("createdAt"), message.createdAt}});
+            sendStored(res, *stored);
         });
 
     // Both are asked every few seconds.

@@ -276,7 +276,50 @@ StoreStatus SqliteStorage::removeDeviceKey(std::int64_t userId, const QString& d
     return sqlite3_changes(db_.handle()) > 0 ? StoreStatus::Ok : StoreStatus::NotFound;
 }
 
-std::optional<std::int64_t> SqliteStorage::addMessage(const MessageRecord& message) { return sends_.add(message); }
+std::optional<StoredSend> SqliteStorage::addMessage(const MessageRecord& message) { return sends_.add(message); }
+
+std::optional<StoredSend> SqliteStorage::sentMessage(const QString& sender, const QString& clientMessageId)
+{
+    const Reader reader(*this);
+    Statement st(reader.db(), sql(Query::SentMessage));
+    st.bind(1, sender).bind(2, clientMessageId);
+    return one(st, [](const Statement& row) { return StoredSend{row.integer(0), row.text(1), true}; });
+}
+
+namespace {
+
+// One send of a group, inside its transaction: a client message id the sender
+// gave before (earlier in the same group too) gives the message first stored.
+std::optional<StoredSend> storeOnce(SqliteDb& db, const MessageRecord& message)
+{
+    if (!message.clientMessageId.isEmpty()) {
+        Statement earlier(db, sql(Query::SentMessage));
+        earlier.bind(1, message.from).bind(2, message.clientMessageId);
+        if (earlier.step())
+            return StoredSend{earlier.integer(0), earlier.text(1), true};
+        if (earlier.failed())
+            return std::nullopt;
+    }
+    Statement st(db, sql(Query::AddMessage));
+    st.bind(1, message.from)
+        .bind(2, message.to)
+        .bind(3, message.createdAt)
+        .bind(4, QString::fromUtf8(message.envelope));
+    if (!st.step())
+        return std::nullopt;
+    const StoredSend stored{st.integer(0), message.createdAt, false};
+    if (!st.run())
+        return std::nullopt;
+    if (!message.clientMessageId.isEmpty()) {
+        Statement id(db, sql(Query::AddClientMessageId));
+        id.bind(1, message.from).bind(2, message.clientMessageId).bind(3, stored.id);
+        if (!id.run())
+            return std::nullopt;
+    }
+    return stored;
+}
+
+} // namespace
 
 void SqliteStorage::commitGroup(const std::vector<CommitGroup::Pending*>& group)
 {
@@ -284,22 +327,12 @@ void SqliteStorage::commitGroup(const std::vector<CommitGroup::Pending*>& group)
     Transaction tx(db_);
     if (!tx.active())
         return;
-    for (CommitGroup::Pending* pending : group) {
-        const MessageRecord& message = *pending->message;
-        Statement st(db_, sql(Query::AddMessage));
-        st.bind(1, message.from)
-            .bind(2, message.to)
-            .bind(3, message.createdAt)
-            .bind(4, QString::fromUtf8(message.envelope));
-        if (st.step())
-            pending->id = st.integer(0);
-        if (!st.run())
-            pending->id.reset();
-    }
+    for (CommitGroup::Pending* pending : group)
+        pending->stored = storeOnce(db_, *pending->message);
     if (!tx.commit()) {
         // Nothing of the group is stored: no send of it is acknowledged.
         for (CommitGroup::Pending* pending : group)
-            pending->id.reset();
+            pending->stored.reset();
     }
 }
 

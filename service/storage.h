@@ -44,6 +44,19 @@ struct MessageRecord
     QString to;
     QString createdAt;
     QByteArray envelope; // compact JSON object of the members the sender posted
+    // The sender's own id of the message (32 lowercase hex digits), empty when
+    // the send gave none: a send repeated with it is stored once.
+    QString clientMessageId;
+};
+
+// What a send stored: the message's id and time, or, for a client message id
+// the sender gave before, those of the message first stored with it.
+struct StoredSend
+{
+    std::int64_t id = 0;
+    QString createdAt;
+    bool repeated = false;
+    bool operator==(const StoredSend&) const = default;
 };
 
 // How far a set of messages (one conversation's, or all of one user's) has
@@ -140,8 +153,11 @@ public:
     // device of that id (another user's device included).
     virtual StoreStatus removeDeviceKey(std::int64_t userId, const QString& deviceId) = 0;
 
-    // Messages
-    virtual std::optional<std::int64_t> addMessage(const MessageRecord& message) = 0;
+    // Messages. A message with a client message id its sender gave before is
+    // not stored again: the first one comes back, marked repeated.
+    virtual std::optional<StoredSend> addMessage(const MessageRecord& message) = 0;
+    // The message first stored with this sender's client message id.
+    virtual std::optional<StoredSend> sentMessage(const QString& sender, const QString& clientMessageId) = 0;
     // Between the two users with ids above afterId, oldest first.
     virtual std::optional<HistoryPart> historyAfter(const QString& user, const QString& peer, std::int64_t afterId) = 0;
     // Between the two users with afterId < id < beforeId: the newest `limit`

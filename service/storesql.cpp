@@ -97,6 +97,15 @@ INSERT INTO conversations(first_name, second_name, message_count, last_id)
 SELECT {least}(sender{C}, recipient{C}), {greatest}(sender{C}, recipient{C}), COUNT(*), MAX(id)
 FROM messages GROUP BY 1, 2;
 )sql",
+    // 4: the senders' own ids of their messages, so that a send repeated
+    // after a lost answer is stored once.
+    R"sql(
+CREATE TABLE IF NOT EXISTS client_message_ids(
+  sender TEXT NOT NULL,
+  client_id TEXT NOT NULL,
+  message_id {int64} NOT NULL REFERENCES messages(id),
+  PRIMARY KEY(sender, client_id));
+)sql",
 };
 
 constexpr const char* kGroupColumns =
@@ -151,6 +160,12 @@ std::string sharedText(Query query)
         return "DELETE FROM device_keys WHERE user_id = $1 AND device_id = $2";
     case Query::AddMessage:
         return "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES($1, $2, $3, $4) RETURNING id";
+    case Query::AddClientMessageId:
+        return "INSERT INTO client_message_ids(sender, client_id, message_id) VALUES($1, $2, $3) "
+               "ON CONFLICT(sender, client_id) DO NOTHING";
+    case Query::SentMessage:
+        return "SELECT m.id, m.created_at FROM client_message_ids c JOIN messages m ON m.id = c.message_id "
+               "WHERE c.sender = $1 AND c.client_id = $2";
     case Query::HistoryAfter:
         // One statement reads one snapshot: the total counts the same
         // messages. Each side of the conversation along its own index.

@@ -29,6 +29,8 @@ enum class Query : std::size_t {
     DeleteDeviceKey,
     // Messages
     AddMessage,
+    AddClientMessageId,
+    SentMessage,
     HistoryAfter,
     HistoryVersion,
     HistorySlice,

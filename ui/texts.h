@@ -464,4 +464,18 @@ inline constexpr TextPair trayOpen{"Öppna", "Open"};
 inline constexpr TextPair trayQuit{"Avsluta", "Quit"};
 inline constexpr TextPair trayTooltipUnread{"Kestrune – %1 olästa", "Kestrune – %1 unread"};
 
+// --- outbox: a message not sent, and its ways on ---------------------------------
+
+// %1 is the reason
+inline constexpr TextPair notSentTitle{"Inte skickat: %1", "Not sent: %1"};
+inline constexpr TextPair notSentRetry{"Försök igen", "Retry"};
+inline constexpr TextPair notSentDelete{"Ta bort", "Delete"};
+// %1 is the whole seconds until the next try
+inline constexpr TextPair offlineRetrying{"Offline — försöker igen om %1 s", "Offline — retrying in %1 s"};
+inline constexpr TextPair offlineReconnecting{"Återansluter…", "Reconnecting…"};
+inline constexpr TextPair offlineRetryNow{"Försök nu", "Retry now"};
+inline constexpr TextPair sessionEndedByService{
+    "Du har loggats ut av tjänsten. Logga in igen; meddelanden som väntar skickas då.",
+    "The service signed you out. Sign in again; waiting messages are sent then."};
+
 } // namespace Texts

@@ -260,7 +260,7 @@ private slots:
             << QVariantList{QStringLiteral("Carol"), value(QJsonArray()), QString()};
         QTest::newRow("public keys: failure names the user")
             << carolKeys << Reply::json(404, R"({"message":"No such user"})") << QByteArray("userPublicKeysFailed")
-            << QVariantList{QStringLiteral("Carol"), QStringLiteral("No such user")};
+            << QVariantList{QStringLiteral("Carol"), 404, QStringLiteral("No such user")};
 
         const Call send = [](ApiClient& a) {
             a.sendMessage(QStringLiteral("dave"), QStringLiteral("c"), QStringLiteral("i"), QStringLiteral("k"),

@@ -156,15 +156,14 @@ void TestChatSession::sendSealsForEveryDevice()
     QVERIFY(settle());
     QCOMPARE(watcher_->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kKeysPath)).size(), 1);
 
-    // A reply for someone else, or for a conversation no longer open, changes nothing.
+    // A reply for someone else changes nothing; bob's seals the text for him
+    // even with another conversation open: it was sent.
     session_->handleKeys(QStringLiteral("carol"), {deviceEntry("carol-pc", peerPublic_)}, QString(),
                          QStringLiteral("bob"), Language::English);
-    session_->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic_)}, QString(),
-                         QStringLiteral("carol"), Language::English);
     QCOMPARE(session_->pendingText(), QStringLiteral("Hej Bob 👋"));
 
     session_->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic_)}, QString(),
-                         QStringLiteral("bob"), Language::English);
+                         QStringLiteral("carol"), Language::English);
     QVERIFY(session_->pendingText().isEmpty());
     QVERIFY(settle());
     const QList<QJsonObject> sent = posted(kSendPath);
@@ -180,7 +179,7 @@ void TestChatSession::sendStopsWithAReason_data()
     QTest::addColumn<bool>("keysFail");
     QTest::addColumn<QString>("reason");
     QTest::newRow("no keys") << false << QStringLiteral("Recipient has no registered keys.");
-    QTest::newRow("keys request failed") << true << QStringLiteral("User not found");
+    QTest::newRow("keys request refused") << true << QStringLiteral("User not found");
 }
 
 void TestChatSession::sendStopsWithAReason()
@@ -190,11 +189,14 @@ void TestChatSession::sendStopsWithAReason()
     QSignalSpy refused(session_.get(), &ChatSession::sendRefused);
     QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("hello")));
     if (keysFail)
-        session_->handleKeysFailed(reason);
+        session_->handleKeysFailed(reason, 404);
     else
         session_->handleKeys(QStringLiteral("bob"), {}, QString(), QStringLiteral("bob"), Language::English);
-    QCOMPARE(refused.count(), 1);
-    QCOMPARE(refused.first().first().toString(), reason);
+    // No dialog: the outbox keeps the message, not sent, with the reason.
+    QCOMPARE(refused.count(), 0);
+    QCOMPARE(session_->outbox().all().size(), 1);
+    QCOMPARE(session_->outbox().all().first().state, Outbox::State::NotSent);
+    QCOMPARE(session_->outbox().all().first().reason, reason);
     QVERIFY(session_->pendingText().isEmpty());
     QVERIFY(settle());
     QVERIFY(posted(kSendPath).isEmpty());

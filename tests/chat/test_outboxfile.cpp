@@ -90,6 +90,8 @@ void TestOutboxFile::entriesThatDoNotReadAreLeftOut_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("read");
     QTest::newRow("nothing") << QString() << int(OutboxFile::State::Read) << 2;
+    QTest::newRow("the flag as the number the client posts")
+        << QStringLiteral("flag as 1") << int(OutboxFile::State::Read) << 2;
     QTest::newRow("a plain text envelope") << QStringLiteral("plain") << int(OutboxFile::State::Damaged) << 1;
     QTest::newRow("no client id") << QStringLiteral("id") << int(OutboxFile::State::Damaged) << 1;
     QTest::newRow("no peer") << QStringLiteral("peer") << int(OutboxFile::State::Damaged) << 1;
@@ -107,6 +109,8 @@ void TestOutboxFile::entriesThatDoNotReadAreLeftOut()
         second.envelope = QJsonObject{{QStringLiteral("to"), QStringLiteral("bob")},
                                       {QStringLiteral("encrypted"), false},
                                       {QStringLiteral("text"), QStringLiteral("two")}};
+    else if (damage == QLatin1String("flag as 1"))
+        second.envelope.insert(QStringLiteral("encrypted"), 1);
     else if (damage == QLatin1String("id"))
         second.clientMessageId.clear();
     else if (damage == QLatin1String("peer"))

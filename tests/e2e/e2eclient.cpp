@@ -44,6 +44,7 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -220,10 +221,18 @@ struct Driver
             w.msgInput->setFocus();
             w.msgInput->setText(rest);
             QTest::keyClick(w.msgInput, Qt::Key_Return);
-            if (!waitFor([&] { return w.msgInput->text().isEmpty() || !boxes.shown().isEmpty(); }))
+            // Sent once the outbox has handed it to the service (or given up on it).
+            const Outbox& outbox = window.chatSession().outbox();
+            const auto onItsWay = [&] {
+                return std::any_of(outbox.all().begin(), outbox.all().end(),
+                                   [](const Outbox::Entry& entry) { return entry.state == Outbox::State::Sending; });
+            };
+            if (!waitFor([&] { return (w.msgInput->text().isEmpty() && !onItsWay()) || !boxes.shown().isEmpty(); }))
                 return QStringLiteral("fail the message was not sent");
             if (!boxes.shown().isEmpty())
                 return QStringLiteral("fail ") + lastBox();
+            if (!outbox.all().isEmpty())
+                return QStringLiteral("fail not sent: ") + outbox.all().constLast().reason;
             return QStringLiteral("ok");
         }
         if (command == QLatin1String("preview")) {

@@ -107,6 +107,8 @@ private slots:
     void historyRangesKeepTheirTags();
     void invalidSendsAreRefused_data();
     void invalidSendsAreRefused();
+    void clientMessageIdsStoreOnce_data();
+    void clientMessageIdsStoreOnce();
     void sendsAreRateLimitedPerUser();
     void deviceKeyValidation_data();
     void deviceKeyValidation();
@@ -578,6 +580,11 @@ void TestServiceChat::invalidSendsAreRefused_data()
     QTest::newRow("iv not text") << with("iv", 12) << 400;
     QTest::newRow("encrypted as text") << with("encrypted", "yes") << 400;
     QTest::newRow("encrypted as 2") << with("encrypted", 2) << 400;
+    QTest::newRow("client id too short") << with("clientMessageId", QString(31, QLatin1Char('a'))) << 400;
+    QTest::newRow("client id too long") << with("clientMessageId", QString(33, QLatin1Char('a'))) << 400;
+    QTest::newRow("client id not hex") << with("clientMessageId", QString(32, QLatin1Char('g'))) << 400;
+    QTest::newRow("client id a number") << with("clientMessageId", 12345) << 400;
+    QTest::newRow("client id null is none") << with("clientMessageId", QJsonValue::Null) << 201;
     QTest::newRow("64 keys are fine") << with("recipientKeys", keyEntries(QStringLiteral("d"), 64)) << 201;
     QTest::newRow("text of exactly 64 KiB is fine") << with("text", QString(64 * 1024, QLatin1Char('a'))) << 201;
 }
@@ -595,6 +602,56 @@ void TestServiceChat::invalidSendsAreRefused()
     if (status != 201)
         QVERIFY(!reply.message().isEmpty());
     QCOMPARE(after - before, status == 201 ? 1 : 0);
+}
+
+void TestServiceChat::clientMessageIdsStoreOnce_data()
+{
+    QTest::addColumn<QString>("secondSender");
+    QTest::addColumn<QString>("firstId");
+    QTest::addColumn<QString>("secondId");
+    QTest::addColumn<int>("secondStatus");
+    QTest::addColumn<bool>("sameMessage");
+    const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString other = QStringLiteral("fedcba9876543210fedcba9876543210");
+    QTest::newRow("a repeat is the first message") << "first" << id << id << 200 << true;
+    QTest::newRow("hex in either case") << "first" << id << id.toUpper() << 200 << true;
+    QTest::newRow("another id is another message") << "first" << id << other << 201 << false;
+    QTest::newRow("the same id of another sender") << "other" << id << id << 201 << false;
+    QTest::newRow("without ids every send is stored") << "first" << QString() << QString() << 201 << false;
+}
+
+void TestServiceChat::clientMessageIdsStoreOnce()
+{
+    QFETCH(QString, secondSender);
+    QFETCH(QString, firstId);
+    QFETCH(QString, secondId);
+    QFETCH(int, secondStatus);
+    QFETCH(bool, sameMessage);
+    // Fresh accounts per row, so that no row meets the ids of another.
+    const QString row = QString::number(qHash(QString::fromLatin1(QTest::currentDataTag())), 16);
+    auto first = signedIn(QStringLiteral("once") + row);
+    auto other = signedIn(QStringLiteral("twice") + row);
+    QVERIFY(first && other);
+    const QString to = QStringLiteral("bob");
+    const auto send = [&](ServiceClient& from, const QString& text, const QString& clientId) {
+        QJsonObject body = plainBody(to, text);
+        if (!clientId.isEmpty())
+            body.insert(QStringLiteral("clientMessageId"), clientId);
+        return from.postJson(QStringLiteral("/api/chat/send"), body);
+    };
+    const HttpReply one = send(*first, QStringLiteral("the text"), firstId);
+    QVERIFY2(one.status == 201, one.describe());
+    ServiceClient& again = secondSender == QLatin1String("other") ? *other : *first;
+    const HttpReply two = send(again, QStringLiteral("sent again"), secondId);
+    QVERIFY2(two.status == secondStatus, two.describe());
+    QCOMPARE(two.object().value(QStringLiteral("id")) == one.object().value(QStringLiteral("id")), sameMessage);
+    if (sameMessage)
+        QCOMPARE(two.object().value(QStringLiteral("createdAt")), one.object().value(QStringLiteral("createdAt")));
+    const QStringList stored = texts(first->get(QStringLiteral("/api/chat/history/") + to).array())
+                               + texts(other->get(QStringLiteral("/api/chat/history/") + to).array());
+    const QStringList expected = sameMessage ? QStringList{QStringLiteral("the text")}
+                                             : QStringList{QStringLiteral("the text"), QStringLiteral("sent again")};
+    QCOMPARE(stored, expected);
 }
 
 void TestServiceChat::sendsAreRateLimitedPerUser()

@@ -131,7 +131,7 @@ void TestServiceRules::olderSqliteFileIsUpgraded()
         const auto alice = storage.findUser(QStringLiteral("alice"));
         QVERIFY(alice);
         QCOMPARE(alice->passwordHash, QStringLiteral("h"));
-        QCOMPARE(storage.addMessage(MessageRecord{0, "alice", "alice", "t", "{}"}).has_value(), true);
+        QCOMPARE(storage.addMessage(MessageRecord{0, "alice", "alice", "t", "{}", {}}).has_value(), true);
         QCOMPARE(storage.historyVersion(QStringLiteral("bob"), QStringLiteral("alice")),
                  std::optional<MessagesVersion>(MessagesVersion{2, 9}));
         QCOMPARE(storage.historyVersion(QStringLiteral("alice"), QStringLiteral("alice"))->count, opening + 1);
@@ -141,7 +141,7 @@ void TestServiceRules::olderSqliteFileIsUpgraded()
     QVERIFY(db.open(path, &error));
     Statement version(db, "SELECT version FROM schema_version");
     QVERIFY(version.step());
-    QCOMPARE(version.integer(0), schemaVersion());
+    QCOMPARE(version.integer(0), std::int64_t(schemaVersion()));
 }
 
 void TestServiceRules::listenAddress_data()
@@ -397,7 +397,7 @@ void TestServiceRules::keptRepliesEqualFreshOnes()
                 QJsonDocument(QJsonObject{{"to", parts[1]}, {"text", text}, {"encrypted", false}})
                     .toJson(QJsonDocument::Compact);
             if (parts.size() == 2) {
-                QVERIFY(storage.addMessage(MessageRecord{0, parts[0], parts[1], "t", envelope}));
+                QVERIFY(storage.addMessage(MessageRecord{0, parts[0], parts[1], "t", envelope, {}}));
                 continue;
             }
             Statement insert(raw, "INSERT INTO messages(id, sender, recipient, created_at, envelope) "
@@ -445,7 +445,7 @@ void TestServiceRules::keptRepliesStayWithinTheirBound()
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < kPeers; ++i) {
             const QString peer = QStringLiteral("peer%1").arg(i);
-            QVERIFY(storage.addMessage(MessageRecord{0, peer, "alice", "t", envelope}));
+            QVERIFY(storage.addMessage(MessageRecord{0, peer, "alice", "t", envelope, {}}));
             const auto version = storage.historyVersion("alice", peer);
             QVERIFY(version);
             const auto reply = kept.history(storage, "alice", peer, *version);

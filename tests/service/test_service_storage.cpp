@@ -92,10 +92,14 @@ void TestServiceStorage::groupedSendsKeepTheirIdsAndBytes()
                         .arg(s)
                         .arg(k)
                         .toUtf8();
-                const MessageRecord message{0, QStringLiteral("s%1").arg(s), QStringLiteral("peer"),
-                                            QStringLiteral("2026-01-01T00:00:00.000Z"), envelope};
-                if (const auto id = storage_->addMessage(message))
-                    sent[static_cast<std::size_t>(s)][*id] = envelope;
+                const MessageRecord message{0,
+                                            QStringLiteral("s%1").arg(s),
+                                            QStringLiteral("peer"),
+                                            QStringLiteral("2026-01-01T00:00:00.000Z"),
+                                            envelope,
+                                            {}};
+                if (const auto stored = storage_->addMessage(message))
+                    sent[static_cast<std::size_t>(s)][stored->id] = envelope;
             }
         });
     }
@@ -129,7 +133,7 @@ void TestServiceStorage::slicesShowALateCommitInTheCount()
             out << QString::fromUtf8(message.envelope);
         return out;
     };
-    QVERIFY(storage_->addMessage(MessageRecord{0, alice, bob, QStringLiteral("t"), "one"}));
+    QVERIFY(storage_->addMessage(MessageRecord{0, alice, bob, QStringLiteral("t"), "one", {}}));
     std::function<bool()> commitLate;
     std::unique_ptr<PgSession> late;
     std::unique_ptr<SqliteDb> raw;
@@ -143,7 +147,7 @@ void TestServiceStorage::slicesShowALateCommitInTheCount()
         const PgResult taken = late->script("SELECT nextval(pg_get_serial_sequence('messages', 'id'))");
         QCOMPARE(taken.rows(), 1);
         const std::int64_t lateId = taken.integer(0, 0);
-        QVERIFY(storage_->addMessage(MessageRecord{0, alice, bob, QStringLiteral("t"), "two"}));
+        QVERIFY(storage_->addMessage(MessageRecord{0, alice, bob, QStringLiteral("t"), "two", {}}));
         commitLate = [&late, lateId] {
             return late->script("INSERT INTO messages(id, sender, recipient, created_at, envelope) VALUES("
                                 + std::to_string(lateId) + ", 'bob', 'alice', 't', 'late')")

@@ -79,6 +79,10 @@ void RewritingProxy::forward(QTcpSocket* socket, const FakeHttpServer::Request& 
         reply->deleteLater();
         if (!client)
             return;
+        if (drop_ && drop_(request)) {
+            client->abort();
+            return;
+        }
         FakeHttpServer::Reply answer;
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (answer.status == 0)

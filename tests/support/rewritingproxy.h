@@ -35,6 +35,10 @@ public:
     bool listen();
     QString origin() const;
     void setRewrite(Rewrite hook) { rewrite_ = std::move(hook); }
+    // The answers of the requests `drop` picks never come back: the service
+    // has done the work, the client sees its connection close.
+    using Drop = std::function<bool(const FakeHttpServer::Request&)>;
+    void setDrop(Drop drop) { drop_ = std::move(drop); }
 
     QList<FakeHttpServer::Request> requests() const { return recorded_; }
     // The recorded requests of one method and path (without the query).
@@ -51,4 +55,5 @@ private:
     QHash<QTcpSocket*, QByteArray> buffers_;
     QList<FakeHttpServer::Request> recorded_;
     Rewrite rewrite_;
+    Drop drop_;
 };

@@ -1,6 +1,7 @@
 // Sending from the window against the HTTP fixture: what starts a send, the
 // envelope that is posted, every failure, and replies that arrive late.
 #include "tests/ui/chatwindowfixture.h"
+#include "ui/chat/notsentbar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -46,7 +47,7 @@ private slots:
     void failureKeepsTheInput_data();
     void failureKeepsTheInput();
     void twoClicksBeforeTheKeysPostOnce();
-    void switchingConversationSendsToNobody();
+    void switchingConversationStillSendsToThePeer();
     void draftsBelongToTheirConversations();
     void sentAfterASwitchLeavesTheOtherField();
 
@@ -192,7 +193,9 @@ void TestSending::whatStartsASend()
     const QStringList keyRequests = fixture_->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/"));
     QCOMPARE(keyRequests, sent.isEmpty() ? QStringList() : QStringList{QStringLiteral("GET /api/chat/public-key/bob")});
     QCOMPARE(fixture_->window->state().pendingText, sent);
-    QCOMPARE(msgInput->text(), kept); // kept, and still editable, while the keys are on their way
+    // A send empties the field at once (the outbox has the text, shown as
+    // pending); anything else leaves it as it was. Editable either way.
+    QCOMPARE(msgInput->text(), sent.isEmpty() ? kept : QString());
     QVERIFY(msgInput->isEnabled() && !msgInput->isReadOnly());
     QVERIFY(fixture_->settle());
 
@@ -305,8 +308,8 @@ void TestSending::failureKeepsTheInput_data()
         QStringLiteral("x"), QJsonDocument::fromJson(badKey).object().value(QStringLiteral("keys")).toArray(), {});
     QVERIFY(!failed.ok && !failed.error.isEmpty());
 
-    QTest::newRow("key request fails") << kEnglish << 500 << QByteArray(R"({"error":"Lookup failed"})") << 200
-                                       << QByteArray("{}") << QStringLiteral("Lookup failed") << 0;
+    QTest::newRow("key request refused") << kEnglish << 404 << QByteArray(R"({"error":"Lookup failed"})") << 200
+                                         << QByteArray("{}") << QStringLiteral("Lookup failed") << 0;
     QTest::newRow("no keys at all, English")
         << kEnglish << 200 << QByteArray(R"({"keys":[]})") << 200 << QByteArray("{}")
         << QStringLiteral("Recipient has no registered keys.") << 0;
@@ -341,12 +344,17 @@ void TestSending::failureKeepsTheInput()
     QTest::mouseClick(fixture_->w.sendButton, Qt::LeftButton);
     QVERIFY(fixture_->settle());
 
-    QCOMPARE(fixture_->boxes.shown().size(), 1);
-    QCOMPARE(fixture_->boxes.shown().first().kind, MessageBoxes::Kind::Warning);
-    QCOMPARE(fixture_->boxes.shown().first().text, warning);
+    // No dialog: the message stays in the conversation, "Not sent" with the
+    // reason, to retry or delete; the field is free for the next.
+    QVERIFY(fixture_->boxes.shown().isEmpty());
+    auto* notSent = fixture_->window->findChild<NotSentBar*>(QStringLiteral("notSentBar"));
+    QVERIFY(notSent && notSent->isVisible());
+    QCOMPARE(notSent->notSentText->text(),
+             (language == kEnglish ? QStringLiteral("Not sent: ") : QStringLiteral("Inte skickat: ")) + warning);
     QCOMPARE(fixture_->postedTo(kSendPath).size(), posts);
-    QCOMPARE(fixture_->w.msgInput->text(), QStringLiteral("keep me"));
+    QCOMPARE(fixture_->w.msgInput->text(), QString());
     QCOMPARE(fixture_->window->state().pendingText, QString());
+    QCOMPARE(fixture_->window->chatSession().outbox().all().size(), 1);
     QVERIFY(fixture_->requests.requestsTo(QStringLiteral("GET /api/chat/history/")).isEmpty());
 }
 
@@ -358,19 +366,22 @@ void TestSending::twoClicksBeforeTheKeysPostOnce()
     QTest::mouseClick(fixture_->w.sendButton, Qt::LeftButton);
     fixture_->w.msgInput->setText(QStringLiteral("second"));
     QTest::mouseClick(fixture_->w.sendButton, Qt::LeftButton);
-    QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/")).size(), 2);
     QVERIFY(fixture_->settle());
 
-    // The first reply sends the latest text; the second finds nothing waiting.
+    // Both go, each once and in the order typed: the second waits for the first.
+    QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/")).size(), 2);
     const QList<QJsonObject> posted = fixture_->postedTo(kSendPath);
-    QCOMPARE(posted.size(), 1);
-    QCOMPARE(
-        openCopy(posted.first(), QStringLiteral("recipientKeys"), QStringLiteral("bob-phone"), phoneKey_.privateBase64),
-        QStringLiteral("second"));
+    QCOMPARE(posted.size(), 2);
+    QStringList texts;
+    for (const QJsonObject& body : posted)
+        texts << openCopy(body, QStringLiteral("recipientKeys"), QStringLiteral("bob-phone"), phoneKey_.privateBase64);
+    QCOMPARE(texts, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    QVERIFY(posted.at(0).value(QStringLiteral("clientMessageId"))
+            != posted.at(1).value(QStringLiteral("clientMessageId")));
     QVERIFY(fixture_->boxes.shown().isEmpty());
 }
 
-void TestSending::switchingConversationSendsToNobody()
+void TestSending::switchingConversationStillSendsToThePeer()
 {
     QVERIFY(start());
     routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey_.publicBase64)});
@@ -388,16 +399,21 @@ void TestSending::switchingConversationSendsToNobody()
     QCOMPARE(fixture_->window->state().currentPeer, QStringLiteral("carol"));
     QVERIFY(fixture_->settle());
 
-    // carol's list is only compared with her known devices.
+    // carol's list is only compared with her known devices; what was sent to
+    // bob goes to bob alone, the window elsewhere or not.
     QCOMPARE(fixture_->requests.requestsTo(QStringLiteral("GET /api/chat/public-key/")),
              (QStringList{QStringLiteral("GET /api/chat/public-key/bob"),
                           QStringLiteral("GET /api/chat/public-key/carol")}));
-    QVERIFY(fixture_->postedTo(kSendPath).isEmpty());
+    const QList<QJsonObject> posted = fixture_->postedTo(kSendPath);
+    QCOMPARE(posted.size(), 1);
+    QCOMPARE(posted.first().value(QStringLiteral("to")).toString(), QStringLiteral("bob"));
+    QCOMPARE(deviceIds(posted.first().value(QStringLiteral("recipientKeys")).toArray()),
+             QStringList{QStringLiteral("bob-phone")});
     QVERIFY(fixture_->boxes.shown().isEmpty());
-    // The text stays with bob's conversation, never in carol's field.
+    // The text is in neither field.
     QCOMPARE(fixture_->w.msgInput->text(), QString());
     fixture_->clickItem(fixture_->w.dmList, 0);
-    QCOMPARE(fixture_->w.msgInput->text(), QStringLiteral("meant for bob"));
+    QCOMPARE(fixture_->w.msgInput->text(), QString());
 }
 
 // Three conversations, each with a text of its own: every switch keeps the

@@ -230,6 +230,7 @@ void TestServers::serverPageClosesTheConversation()
     QVERIFY(bobRows > 1);
     list({serverItem("g1", "kodklubben")});
 
+    f.server.setRoute("POST", "/api/chat/send", FakeHttpServer::Reply::json(201, QByteArray(R"({"id":"7"})")));
     f.w.msgInput->setText(QStringLiteral("meant for bob"));
     QTest::mouseClick(f.w.sendButton, Qt::LeftButton);
     QVERIFY(!f.window->state().pendingText.isEmpty());
@@ -237,6 +238,9 @@ void TestServers::serverPageClosesTheConversation()
     QVERIFY(f.settle());
     QCOMPARE(f.window->state().currentPeer, QString());
     QCOMPARE(f.window->state().pendingText, QString());
+    // What was sent to bob still goes to bob.
+    QCOMPARE(f.postedTo("/api/chat/send").size(), 1);
+    QCOMPARE(f.postedTo("/api/chat/send").first().value(QStringLiteral("to")).toString(), QStringLiteral("bob"));
 
     f.requests.clear();
     f.w.msgInput->setText(QStringLiteral("under the server"));
@@ -245,7 +249,7 @@ void TestServers::serverPageClosesTheConversation()
     QVERIFY(QMetaObject::invokeMethod(f.window.get(), "refreshData"));
     QVERIFY(f.settle());
     QCOMPARE(f.requests.requests(), QStringList{QStringLiteral("GET /api/chat/conversations")});
-    QVERIFY(f.postedTo("/api/chat/send").isEmpty());
+    QCOMPARE(f.postedTo("/api/chat/send").size(), 1);
     QCOMPARE(f.w.messageList->count(), 1);
 
     // Back to bob: the same history as before is shown again, the input works.
@@ -254,7 +258,7 @@ void TestServers::serverPageClosesTheConversation()
     QCOMPARE(f.window->state().currentPeer, QStringLiteral("bob"));
     QCOMPARE(f.w.messageList->count(), bobRows);
     QVERIFY(f.w.msgInput->isEnabled());
-    QVERIFY(f.postedTo("/api/chat/send").isEmpty());
+    QCOMPARE(f.postedTo("/api/chat/send").size(), 1);
 }
 
 void TestServers::rebuildWhileTheMenuIsOpen()

@@ -11,6 +11,7 @@
 #include "tests/ui/windowdriver.h"
 #include "ui/chat/chatpage.h"
 #include "ui/chat/heldsendbar.h"
+#include "ui/chat/notsentbar.h"
 #include "ui/chat/verifydialog.h"
 #include "ui/settings/preferencepages.h"
 #include "ui/settings/settingsview.h"
@@ -193,9 +194,11 @@ void TestTrustService::aLyingServiceIsSeen()
     QVERIFY(proxy_->requestsTo("POST", kSendPath).isEmpty());
     QVERIFY(page->heldBar->heldChanges->text().contains(QStringLiteral("bob has a new device: intruder-2")));
     QCOMPARE(page->trustButton->text(), QStringLiteral("⚠ Devices changed"));
-    QCOMPARE(w_.msgInput->text(), QStringLiteral("the door code is 4711"));
-    // Return again holds it again.
-    QTest::keyClick(w_.msgInput, Qt::Key_Return);
+    // The message stays in the conversation, not sent, and the field is free.
+    QVERIFY(w_.msgInput->text().isEmpty());
+    QVERIFY(page->notSentBar->isVisible());
+    // Retry holds it again.
+    QTest::mouseClick(page->notSentBar->retryButton, Qt::LeftButton);
     QTRY_COMPARE(proxy_->requestsTo("GET", kBobKeysPath).size(), listsAsked + 1);
     QTRY_VERIFY(page->heldBar->isVisible());
     QVERIFY(proxy_->requestsTo("POST", kSendPath).isEmpty());

@@ -11,6 +11,8 @@
 #include "ui/chat/heldsendbar.h"
 #include "ui/chat/messagefield.h"
 #include "ui/chat/messagetext.h"
+#include "ui/chat/notsentbar.h"
+#include "ui/chat/offlinebar.h"
 #include "ui/chat/verifydialog.h"
 #include "ui/shell/circularavatar.h"
 #include "ui/shell/clock.h"
@@ -100,6 +102,8 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     headerLine->setFrameShape(QFrame::HLine);
     layout->addWidget(headerLine);
 
+    offlineBar = new OfflineBar(this);
+    layout->addWidget(offlineBar);
     findBar = new FindBar(this);
     layout->addWidget(findBar);
     connect(findBar, &FindBar::queryChanged, this, [this] { runFind(false); });
@@ -155,6 +159,13 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     connect(heldBar, &HeldSendBar::verifyAgainClicked, this, &ChatPage::openVerifyDialog);
     connect(&session_, &ChatSession::trustChanged, this, &ChatPage::onTrustChanged);
     connect(&session_, &ChatSession::sendHeld, this, &ChatPage::onSendHeld);
+    notSentBar = new NotSentBar(this);
+    layout->addWidget(notSentBar);
+    connect(notSentBar, &NotSentBar::retryClicked, this, [this](const QString& id) { session_.outbox().retry(id); });
+    connect(notSentBar, &NotSentBar::deleteClicked, this, [this](const QString& id) { session_.outbox().remove(id); });
+    connect(&session_.outbox(), &Outbox::changed, this, &ChatPage::onOutboxChanged);
+    connect(&session_.outbox(), &Outbox::stored, this,
+            [this](const QString& peer, const QString&, const QJsonObject& message) { onOutboxStored(peer, message); });
 
     auto* inputArea = new QWidget(this);
     inputArea->setObjectName(QStringLiteral("inputArea"));
@@ -180,14 +191,12 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     connect(&api_, &ApiClient::historyAnswered, this, &ChatPage::onHistoryAnswered);
     connect(&api_, &ApiClient::historyFailed, this, [this] { onHistoryFailed(); });
     connect(&api_, &ApiClient::messageSent, this, &ChatPage::onMessageSent);
-    connect(&api_, &ApiClient::messageSendFailed, this,
-            [this](const QString& message) { MessageBoxes::warning(window(), message); });
     connect(&api_, &ApiClient::userPublicKeysLoaded, this,
             [this](const QString& username, const QJsonArray& keys, const QString& legacyPublicKey) {
                 session_.handleKeys(username, keys, legacyPublicKey, openPeer_, language_);
             });
     connect(&api_, &ApiClient::userPublicKeysFailed, this,
-            [this](const QString&, const QString& message) { session_.handleKeysFailed(message); });
+            [this](const QString&, int status, const QString& message) { session_.handleKeysFailed(message, status); });
 }
 
 ChatPage::~ChatPage() = default;
@@ -196,6 +205,7 @@ void ChatPage::retranslate(Language newLanguage)
 {
     msgInput->setPlaceholderText(pick(Texts::messagePlaceholder, newLanguage));
     language_ = newLanguage;
+    session_.outbox().setLanguage(language_);
     MessageText::setMenuLanguage(language_);
     msgInput->setAccessibleName(pick(Texts::a11yMessageField, language_));
     sendButton->setAccessibleName(pick(Texts::a11ySendButton, language_));
@@ -206,6 +216,8 @@ void ChatPage::retranslate(Language newLanguage)
     trustButton->setAccessibleName(pick(Texts::a11yTrustButton, language_));
     trustButton->setAccessibleDescription(pick(Texts::a11yTrustButtonDescription, language_));
     heldBar->retranslate(language_);
+    notSentBar->retranslate(language_);
+    offlineBar->retranslate(language_);
     findBar->retranslate(language_);
     if (!openPeer_.isEmpty())
         showTrust();
@@ -229,6 +241,10 @@ void ChatPage::showChat(const QString& peer)
         showLoadingRow(false);
     }
     showTrust();
+    if (another) {
+        storedNotListed_.clear();
+        showNotSent();
+    }
     // The devices known for the contact are compared with those the service lists now.
     if (another)
         session_.checkContact(peer);
@@ -244,6 +260,8 @@ void ChatPage::closeChat()
     olderPageArrived_ = false;
     showLoadingRow(false);
     heldBar->hide();
+    notSentBar->hide();
+    storedNotListed_.clear();
     trustButton->hide();
     if (verifyDialog_)
         verifyDialog_->close();
@@ -282,7 +300,7 @@ void ChatPage::onTrustChanged(const QString& account)
         return;
     showTrust();
     // The notices are rows of the history: shown at once, where they belong.
-    renderHistory(shownHistory_.items);
+    renderHistory(history_.items());
 }
 
 void ChatPage::onSendHeld(const QString& peer)
@@ -491,18 +509,22 @@ void ChatPage::showLoadingRow(bool shown)
         bar->setValue(bar->value() + moved);
 }
 
-void ChatPage::renderHistory(const QJsonArray& items)
+void ChatPage::renderHistory(const QJsonArray& listed)
 {
     const QDateTime now = Clock::now();
+    // The messages on their way follow the history, as they will be stored.
+    const QList<Outbox::Entry> pending = session_.outbox().entries(openPeer_);
+    const QJsonArray items = OutboxRows::withPending(listed, storedNotListed_, pending, session_.username());
     ChatCore::ViewInputs inputs{openPeer_, items,      session_.username(),        session_.deviceId(),
                                 language_, now.date(), session_.trustGeneration(), clock_};
-    if (!items.isEmpty() && inputs == shownHistory_)
+    // Shown once as pending, their states can change with the same items.
+    if (!items.isEmpty() && inputs == shownHistory_ && pending.isEmpty())
         return;
     if (session_.unopenedCount(items) > kOpenedInline) {
         // The rows come when the envelopes are open; a newer reply replaces this one.
         waiting_ = true;
         waitingPeer_ = openPeer_;
-        waitingItems_ = items;
+        waitingItems_ = listed;
         session_.openInBackground(items);
         return;
     }
@@ -513,7 +535,8 @@ void ChatPage::renderHistory(const QJsonArray& items)
     const bool sameConversation = shownHistory_.peer == openPeer_ && !shownRows_.isEmpty();
     shownHistory_ = std::move(inputs);
     followNext_ = false;
-    const QList<ChatCore::HistoryRow> rows = session_.historyRows(openPeer_, items, now, language_, clock_);
+    QList<ChatCore::HistoryRow> rows = session_.historyRows(openPeer_, items, now, language_, clock_);
+    OutboxRows::markPending(rows, pending, language_);
     if (rows.isEmpty()) {
         clearRows();
         return;
@@ -890,8 +913,43 @@ void ChatPage::changeEvent(QEvent* event)
 
 void ChatPage::onSendClicked()
 {
-    if (session_.startSend(openPeer_, msgInput->text()))
-        drafts_.sendStarted(openPeer_, msgInput->text());
+    // The outbox has it from here (shown as pending at once): the field is free for the next.
+    if (session_.startSend(openPeer_, msgInput->text())) {
+        followNext_ = true;
+        msgInput->clear();
+    }
+}
+
+void ChatPage::onOutboxChanged(const QString& peer)
+{
+    if (openPeer_.isEmpty() || TrustStore::key(peer) != TrustStore::key(openPeer_))
+        return;
+    renderHistory(history_.items());
+    showNotSent();
+}
+
+void ChatPage::onOutboxStored(const QString& peer, const QJsonObject& message)
+{
+    if (openPeer_.isEmpty() || TrustStore::key(peer) != TrustStore::key(openPeer_))
+        return;
+    // Shown as the service lists it until the next history has it: no gap, no copy.
+    QJsonObject listed = message;
+    listed.insert(QStringLiteral("from"), session_.username());
+    listed.insert(QStringLiteral("to"), peer);
+    storedNotListed_.append(listed);
+    followNext_ = true;
+    pollHistory();
+}
+
+void ChatPage::showNotSent()
+{
+    for (const Outbox::Entry& entry : session_.outbox().entries(openPeer_)) {
+        if (entry.state == Outbox::State::NotSent) {
+            notSentBar->showFor(entry.clientMessageId, entry.reason, language_);
+            return;
+        }
+    }
+    notSentBar->hide();
 }
 
 void ChatPage::onMessageSent()

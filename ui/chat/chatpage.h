@@ -26,6 +26,8 @@ class QPushButton;
 class QTimer;
 class QListWidgetItem;
 class HeldSendBar;
+class NotSentBar;
+class OfflineBar;
 class FindBar;
 class VerifyDialog;
 namespace ChatRows {
@@ -120,6 +122,10 @@ public:
     // The header's verified / not verified button; it opens the Verify dialog.
     QPushButton* trustButton = nullptr;
     HeldSendBar* heldBar = nullptr;
+    // The open conversation's first message "Not sent": Retry / Delete.
+    NotSentBar* notSentBar = nullptr;
+    // Over the conversation while the service does not answer the polls.
+    OfflineBar* offlineBar = nullptr;
     // Empty and without height: its name changes once per refresh that brings
     // messages from others, which screen readers read out politely.
     QLabel* liveAnnouncer = nullptr;
@@ -186,6 +192,10 @@ private:
     void showTrust();
     void onTrustChanged(const QString& account);
     void onSendHeld(const QString& peer);
+    // The outbox's messages of `peer` changed: the rows and the bar follow.
+    void onOutboxChanged(const QString& peer);
+    void onOutboxStored(const QString& peer, const QJsonObject& message);
+    void showNotSent();
 
     ApiClient& api_;
     ChatSession& session_;
@@ -193,6 +203,8 @@ private:
     QString openPeer_;
     // What was typed for the conversations not open.
     Drafts drafts_;
+    // Messages the service stored, shown until the history holds them.
+    QList<QJsonObject> storedNotListed_;
     QLabel* peerAvatar_ = nullptr;
     QLabel* centerSubtitle_ = nullptr;
     // The open conversation's messages held, and what to ask next.

@@ -84,6 +84,8 @@ ChatSidebar::ChatSidebar(ApiClient& client, const ChatSession& chatSession, QWid
 
     // The replies to the requests this sidebar makes.
     connect(&api_, &ApiClient::conversationsLoaded, this, &ChatSidebar::onConversationsLoaded);
+    // The list keeps what it had; the window says it is offline.
+    connect(&api_, &ApiClient::conversationsFailed, this, &ChatSidebar::pollFailed);
     connect(&api_, &ApiClient::searchLoaded, this, &ChatSidebar::onSearchLoaded);
 }
 
@@ -138,6 +140,7 @@ void ChatSidebar::selectOpenRow()
 
 void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
 {
+    emit pollAnswered();
     const QDateTime now = Clock::now();
     ChatCore::ViewInputs inputs{QString(), items, session_.username(), session_.deviceId(), language_, now.date(),
                                 0,         clock_};

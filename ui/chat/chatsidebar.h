@@ -80,6 +80,9 @@ signals:
     void conversationRequested(const QString& peer);
     // Escape left the search: the results are gone and the field is empty.
     void searchLeft();
+    // The conversation list's poll was answered / failed (the service unreachable).
+    void pollAnswered();
+    void pollFailed();
 
 private:
     void onDmItemClicked(QListWidgetItem* item);

@@ -7,6 +7,7 @@
 #include "ui/chat/chatpage.h"
 #include "ui/chat/chatsidebar.h"
 #include "ui/chat/emptystate.h"
+#include "ui/chat/offlinebar.h"
 #include "ui/notify/colorscheme.h"
 #include "ui/notify/desktopnotifier.h"
 #include "ui/notify/trayicon.h"
@@ -17,6 +18,7 @@
 #include "ui/settings/appearancepage.h"
 #include "ui/settings/settingsview.h"
 #include "ui/shell/circularavatar.h"
+#include "ui/shell/clock.h"
 #include "ui/shell/messageboxes.h"
 #include "ui/shell/restart.h"
 
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QPixmapCache>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -124,6 +127,26 @@ void MainWindow::connectComponents()
     connect(footer_, &ProfileFooter::logoutRequested, this, &MainWindow::confirmLogout);
     connect(&session_, &ChatSession::sendRefused, this,
             [this](const QString& text) { MessageBoxes::warning(this, text); });
+    // Polls that fail back off, and the conversation says so; the first answer ends it.
+    connect(sidebar_, &ChatSidebar::pollFailed, this, [this] {
+        polls_.failed(Clock::now(), QRandomGenerator::global()->generateDouble());
+        showOffline();
+    });
+    connect(sidebar_, &ChatSidebar::pollAnswered, this, [this] {
+        polls_.answered();
+        chatPage_->offlineBar->hide();
+    });
+    connect(chatPage_->offlineBar, &OfflineBar::retryNowClicked, this, [this] {
+        polls_.answered();
+        refreshData();
+        chatPage_->offlineBar->showUntil(QDateTime(), language());
+    });
+    // The service no longer knows the session: back to the sign-in page, saying
+    // why; what waits in the outbox is kept on disk for the next sign-in.
+    connect(&session_.outbox(), &Outbox::signedOut, this, [this] {
+        logout();
+        authPage_->showError(pick(Texts::sessionEndedByService, language()));
+    });
     connectTrust();
     // servers
     connect(serversRail_, &ServersRail::serverOpened, this, &MainWindow::showServerPage);
@@ -331,6 +354,10 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
 
 void MainWindow::refreshData()
 {
+    if (!polls_.due(Clock::now()))
+        return;
+    if (polls_.offline())
+        chatPage_->offlineBar->showUntil(QDateTime(), language());
     sidebar_->refresh();
     chatPage_->pollHistory();
 }
@@ -387,9 +414,13 @@ void MainWindow::confirmLogout()
         logout();
 }
 
+void MainWindow::showOffline() { chatPage_->offlineBar->showUntil(polls_.next(), language()); }
+
 void MainWindow::logout()
 {
     refreshTimer_->stop();
+    polls_.answered();
+    chatPage_->offlineBar->hide();
     sessionKeeper_->forget();
     session_.signOut();
     unread_->signOut();

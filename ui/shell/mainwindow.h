@@ -4,6 +4,7 @@
 #include "chat/appsettings.h"
 #include "chat/chatsession.h"
 #include "chat/notificationpolicy.h"
+#include "chat/pollbackoff.h"
 #include "chat/preferences.h"
 #include "ui/shell/contactpictures.h"
 #include "ui/texts.h"
@@ -214,6 +215,9 @@ private:
     LauncherBadge* launcherBadge_ = nullptr;
     TrayIcon* tray_ = nullptr; // null where the desktop has no tray
     bool quitting_ = false;    // the tray's Quit: closing really closes
+    // The polls' pace while the service does not answer them.
+    PollBackoff polls_;
+    void showOffline();
 
     // The components and the widgets the shell itself changes; owned by their parents.
     QStackedWidget* pageStack_ = nullptr;

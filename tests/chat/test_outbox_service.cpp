@@ -1,0 +1,171 @@
+// The outbox against the real local service on each backend: a service
+// stopped while messages are typed, and an answer lost after the service
+// stored the message.
+#include "api/apiclient.h"
+#include "chat/outbox.h"
+#include "devsupport/serviceprocess.h"
+
+#include "tests/service/serviceclient.h"
+#include "tests/support/isolatedappdata.h"
+#include "tests/support/rewritingproxy.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kServiceWaitMs = 20000;
+const QByteArray kSendPath = "/api/chat/send";
+
+// An envelope the service takes; the outbox never looks inside.
+QJsonObject sealedBody(const QString& to, const QString& text)
+{
+    return QJsonObject{{QStringLiteral("to"), to},
+                       {QStringLiteral("text"), text},
+                       {QStringLiteral("iv"), QStringLiteral("AAECAwQFBgcICQoL")},
+                       {QStringLiteral("recipientKeys"),
+                        QJsonArray{QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("bob-device")},
+                                               {QStringLiteral("encryptedKey"), QStringLiteral("k")}}}},
+                       {QStringLiteral("algorithm"), QStringLiteral("AES-GCM")},
+                       {QStringLiteral("encrypted"), 1}};
+}
+
+QStringList texts(const QJsonArray& items)
+{
+    QStringList out;
+    for (const QJsonValue& item : items)
+        out << item.toObject().value(QStringLiteral("text")).toString();
+    return out;
+}
+
+} // namespace
+
+class TestOutboxService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void typedWhileTheServiceIsDownArrivesOnceInOrder();
+    void aLostAnswerIsRepeatedIntoOneMessage();
+
+private:
+    // Signs `name` in through `api`, registering first.
+    bool signIn(ApiClient& api, const QString& name);
+    std::unique_ptr<Outbox> makeOutbox(ApiClient& api);
+
+    std::unique_ptr<IsolatedAppData> appData_;
+    ServiceProcess service_;
+    std::unique_ptr<ServiceClient> bob_;
+    QList<std::function<void()>> waiting_;
+};
+
+void TestOutboxService::initTestCase()
+{
+    if (ServiceProcess::usesPostgres() && qEnvironmentVariableIsEmpty("KESTRUNE_TEST_POSTGRES_URL"))
+        QSKIP("no PostgreSQL test server");
+    appData_ = std::make_unique<IsolatedAppData>();
+    QVERIFY(appData_->isValid());
+    QVERIFY2(service_.start(), qPrintable(service_.errorString()));
+    // The same port after a restart: the client goes on with the address it has.
+    service_.setListenAddress(QStringLiteral("127.0.0.1:%1").arg(service_.baseUrl().port()));
+    bob_ = std::make_unique<ServiceClient>(service_.baseUrl());
+    QVERIFY(bob_->signUpAndIn(QStringLiteral("bob")));
+}
+
+void TestOutboxService::cleanupTestCase()
+{
+    if (service_.isRunning())
+        QVERIFY(service_.stop());
+}
+
+bool TestOutboxService::signIn(ApiClient& api, const QString& name)
+{
+    QSignalSpy registered(&api, &ApiClient::registerSucceeded);
+    api.registerAccount(name, ServiceClient::kPassword);
+    if (!registered.wait(kServiceWaitMs))
+        return false;
+    QSignalSpy signedIn(&api, &ApiClient::loginSucceeded);
+    api.login(name, ServiceClient::kPassword, false);
+    return signedIn.wait(kServiceWaitMs);
+}
+
+std::unique_ptr<Outbox> TestOutboxService::makeOutbox(ApiClient& api)
+{
+    auto outbox = std::make_unique<Outbox>(api);
+    waiting_.clear();
+    // The waits are the test's to end: no test waits out a back-off.
+    outbox->setSchedule([this](std::chrono::milliseconds, std::function<void()> then) { waiting_.append(then); });
+    Outbox* raw = outbox.get();
+    connect(raw, &Outbox::sealWanted, raw, [raw](const QString& id, const QString& peer, const QString& text) {
+        raw->sealed(id, sealedBody(peer, text), {QStringLiteral("bob-device 00")});
+    });
+    return outbox;
+}
+
+void TestOutboxService::typedWhileTheServiceIsDownArrivesOnceInOrder()
+{
+    qputenv("KESTRUNE_SERVICE_URL", service_.baseUrlString().toUtf8());
+    ApiClient api;
+    QVERIFY(signIn(api, QStringLiteral("ada")));
+    std::unique_ptr<Outbox> outbox = makeOutbox(api);
+    QSignalSpy stored(outbox.get(), &Outbox::stored);
+
+    QVERIFY(service_.stop());
+    const QStringList typed{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+    for (const QString& text : typed)
+        outbox->add(QStringLiteral("bob"), text);
+    // The first attempt finds nobody: all three wait, in the order typed.
+    QTRY_COMPARE_WITH_TIMEOUT(waiting_.size(), 1, kServiceWaitMs);
+    QCOMPARE(outbox->entries(QStringLiteral("bob")).size(), 3);
+    waiting_.takeFirst()();
+    QTRY_COMPARE_WITH_TIMEOUT(waiting_.size(), 1, kServiceWaitMs);
+
+    QVERIFY2(service_.start(service_.dataDir()), qPrintable(service_.errorString()));
+    waiting_.takeFirst()();
+    QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 3, kServiceWaitMs);
+    QVERIFY(outbox->all().isEmpty());
+    QCOMPARE(texts(bob_->get(QStringLiteral("/api/chat/history/ada")).array()), typed);
+}
+
+void TestOutboxService::aLostAnswerIsRepeatedIntoOneMessage()
+{
+    RewritingProxy proxy(service_.baseUrl());
+    QVERIFY(proxy.listen());
+    // The first send reaches the service, which stores it; its answer never comes back.
+    bool dropped = false;
+    proxy.setDrop([&dropped](const FakeHttpServer::Request& request) {
+        if (request.path() != kSendPath || dropped)
+            return false;
+        dropped = true;
+        return true;
+    });
+    qputenv("KESTRUNE_SERVICE_URL", proxy.origin().toUtf8());
+    ApiClient api;
+    QVERIFY(signIn(api, QStringLiteral("eve")));
+    std::unique_ptr<Outbox> outbox = makeOutbox(api);
+    QSignalSpy stored(outbox.get(), &Outbox::stored);
+
+    const QString id = outbox->add(QStringLiteral("bob"), QStringLiteral("only once"));
+    QTRY_VERIFY_WITH_TIMEOUT(dropped, kServiceWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!waiting_.isEmpty() || !stored.isEmpty(), kServiceWaitMs);
+    if (stored.isEmpty())
+        waiting_.takeFirst()();
+    QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 1, kServiceWaitMs);
+
+    const QList<FakeHttpServer::Request> posts = proxy.requestsTo("POST", kSendPath);
+    QVERIFY(posts.size() >= 2);
+    for (const FakeHttpServer::Request& post : posts)
+        QCOMPARE(post.json().object().value(QStringLiteral("clientMessageId")).toString(), id);
+    const QJsonArray history = bob_->get(QStringLiteral("/api/chat/history/eve")).array();
+    QCOMPARE(texts(history), QStringList{QStringLiteral("only once")});
+    QCOMPARE(stored.first().at(2).toJsonObject().value(QStringLiteral("id")),
+             history.first().toObject().value(QStringLiteral("id")));
+}
+
+QTEST_GUILESS_MAIN(TestOutboxService)
+#include "test_outbox_service.moc"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/texts.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+// Above the message field while a message of the open conversation is "Not
+// sent": the reason, and "Retry" / "Delete" for that message. Nothing is
+// sent or given up from here but by those clicks.
+class NotSentBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit NotSentBar(QWidget* parent = nullptr);
+
+    // Shows the bar for the outbox's message `clientMessageId`, with its reason.
+    void showFor(const QString& clientMessageId, const QString& reason, Language language);
+    void retranslate(Language language);
+    const QString& clientMessageId() const { return clientMessageId_; }
+
+    QLabel* notSentText = nullptr;
+    QPushButton* retryButton = nullptr;
+    QPushButton* deleteButton = nullptr;
+
+signals:
+    void retryClicked(QString clientMessageId);
+    void deleteClicked(QString clientMessageId);
+
+private:
+    QString clientMessageId_;
+    QString reason_;
+};
