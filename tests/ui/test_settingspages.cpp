@@ -327,7 +327,8 @@ void TestSettingsPages::toggleDoesWhatItSaysAndPersists()
         fixture_->w.msgInput->setText(QStringLiteral("hej"));
         QTest::keyClick(fixture_->w.msgInput, Qt::Key_Return);
         QCOMPARE(fixture_->window->state().pendingText, state ? QStringLiteral("hej") : QString());
-        QCOMPARE(fixture_->w.msgInput->text(), state ? QStringLiteral("hej") : QStringLiteral("hej\n"));
+        // A sent text leaves the field at once (the outbox has it); a new line stays in it.
+        QCOMPARE(fixture_->w.msgInput->text(), state ? QString() : QStringLiteral("hej\n"));
         QVERIFY(fixture_->settle());
     }
 
