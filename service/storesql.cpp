@@ -106,6 +106,11 @@ CREATE TABLE IF NOT EXISTS client_message_ids(
   message_id {int64} NOT NULL REFERENCES messages(id),
   PRIMARY KEY(sender, client_id));
 )sql",
+    // 5: a user's conversations by either name, so that the conversation
+    // list and its version read the records rather than every message.
+    R"sql(
+CREATE INDEX IF NOT EXISTS conversations_by_second ON conversations(second_name);
+)sql",
 };
 
 constexpr const char* kGroupColumns =
@@ -197,16 +202,19 @@ std::string sharedText(Query query)
         return kConversationRecord;
     case Query::Conversations:
         // The version and the list from one statement, so one snapshot; a
-        // user without messages gets one row of the version alone.
-        return "WITH mine AS (SELECT id, CASE WHEN sender = $1 THEN recipient ELSE sender END AS peer "
-               " FROM messages WHERE sender = $1 OR recipient = $1), "
-               "v AS (SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS last_id FROM mine), "
-               "c AS (SELECT peer, MAX(id) AS last_id FROM mine GROUP BY peer) "
+        // user without messages gets one row of the version alone. Both come
+        // from the user's conversation records: the work follows the number
+        // of conversations, not of messages.
+        return "WITH c AS (SELECT CASE WHEN first_name = $1{C} THEN second_name ELSE first_name END AS peer, "
+               "message_count, last_id FROM conversations WHERE first_name = $1{C} OR second_name = $1{C}), "
+               "v AS (SELECT CAST(COALESCE(SUM(message_count), 0) AS {int64}) AS n, COALESCE(MAX(last_id), 0) "
+               "AS last_id FROM c) "
                "SELECT v.n, v.last_id, c.peer, m.id, m.sender, m.recipient, m.created_at, m.envelope "
                "FROM v LEFT JOIN c ON true LEFT JOIN messages m ON m.id = c.last_id "
                "ORDER BY m.id DESC NULLS LAST";
     case Query::ConversationsVersion:
-        return "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM messages WHERE sender = $1 OR recipient = $1";
+        return "SELECT CAST(COALESCE(SUM(message_count), 0) AS {int64}), COALESCE(MAX(last_id), 0) FROM conversations "
+               "WHERE first_name = $1{C} OR second_name = $1{C}";
     case Query::CreateGroup:
         return "INSERT INTO chat_groups(group_id, name, description, owner_id, created_at) VALUES($1, $2, $3, $4, $5)";
     case Query::AddGroupMember:

@@ -2,7 +2,8 @@
 // 100,000 messages: the whole of it, its newest page, a poll for what came
 // after the newest (the paths a client that pages uses) and the version a
 // reply's tag is made of, each the median of a few runs, in process, without
-// HTTP. On SQLite, and with --database URL (a PostgreSQL server it may create
+// HTTP; beside them the conversation list and its version (every client's
+// poll), and on SQLite that version as it was counted over every message. On SQLite, and with --database URL (a PostgreSQL server it may create
 // a database on) on PostgreSQL beside it. Asserts nothing.
 #include "devsupport/serviceprocess.h"
 #include "service/pgquery.h"
@@ -141,8 +142,8 @@ int main(int argc, char** argv)
         qputenv("KESTRUNE_TEST_POSTGRES_URL", QByteArray::fromStdString(database));
         backends.push_back({"postgresql", fillPostgres});
     }
-    std::printf("%-12s %-11s %16s %16s %16s %16s\n", "messages", "backend", "whole history", "newest page",
-                "after the newest", "version (ETag)");
+    std::printf("%-12s %-11s %16s %16s %16s %16s %16s %16s %18s\n", "messages", "backend", "whole history",
+                "newest page", "after the newest", "version (ETag)", "list", "list version", "list version old");
     for (const int count : {1000, 10000, 100000}) {
         for (const Backend& backend : backends) {
             Filled filled;
@@ -158,8 +159,27 @@ int main(int argc, char** argv)
             const double page = medianMs([&] { storage.historySlice("alice", "bob", 0, kAll, kPageSize); });
             const double after = medianMs([&] { storage.historySlice("alice", "bob", version->lastId, kAll, kAll); });
             const double tag = medianMs([&] { storage.historyVersion("alice", "bob"); });
-            std::printf("%-12d %-11s %13.2f ms %13.2f ms %13.2f ms %13.2f ms\n", count, backend.name, whole, page,
-                        after, tag);
+            const double list = medianMs([&] { storage.conversations("alice"); });
+            const double listTag = medianMs([&] { storage.conversationsVersion("alice"); });
+            // The list's version as it was read before the conversation records: a count of every message.
+            double listTagOld = -1;
+            if (filled.dir) {
+                SqliteDb raw;
+                if (raw.open(filled.dir->filePath(QStringLiteral("kestrune.db")).toStdString(), &error)) {
+                    listTagOld = medianMs([&] {
+                        Statement old(raw, "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM messages "
+                                           "WHERE sender = ?1 OR recipient = ?1");
+                        old.bind(1, QStringLiteral("alice"));
+                        old.step();
+                    });
+                }
+            }
+            std::printf("%-12d %-11s %13.2f ms %13.2f ms %13.2f ms %13.2f ms %13.2f ms %13.2f ms ", count, backend.name,
+                        whole, page, after, tag, list, listTag);
+            if (listTagOld < 0)
+                std::printf("%18s\n", "-");
+            else
+                std::printf("%15.2f ms\n", listTagOld);
         }
     }
     return 0;
