@@ -90,10 +90,16 @@ double residentMiB()
     return 0;
 }
 
+// Row widgets the page takes off its list are deleted later, by an event
+// loop; turned by hand, the loop leaves them, so they are deleted here.
+void deleteWhatWasLeft() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
 void runUntil(const std::function<bool()>& done)
 {
-    while (!done())
+    while (!done()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        deleteWhatWasLeft();
+    }
 }
 
 void runFor(int ms)
@@ -212,6 +218,7 @@ void scrollToTheTop(ChatPage* page, ChatSession& session, const QJsonArray& item
             page->onHistoryAnswered(kPeer, answer);
             runUntil([&] { return !session.isOpening(); });
             QCoreApplication::processEvents();
+            deleteWhatWasLeft();
             if (bar->value() == 0 && page->historyWindow().olderPage() == older)
                 break; // nothing came
             continue;
@@ -220,6 +227,7 @@ void scrollToTheTop(ChatPage* page, ChatSession& session, const QJsonArray& item
         bar->setValue(std::max(0, bar->value() - list->viewport()->height() * kScrollStepPercent / 100));
         list->viewport()->repaint();
         QCoreApplication::processEvents();
+        deleteWhatWasLeft();
         frames.push_back(msSince(frame));
     }
     if (frames.empty())
