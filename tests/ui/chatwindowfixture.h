@@ -8,6 +8,7 @@
 #include "tests/support/fakehttpserver.h"
 #include "tests/support/isolatedappdata.h"
 #include "tests/support/replywatcher.h"
+#include "ui/chat/chatpage.h"
 #include "ui/shell/clock.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/messageboxes.h"
@@ -129,6 +130,15 @@ public:
     bool settle()
     {
         return QTest::qWaitFor([this] { return requests.idle(); });
+    }
+
+    // Waits until every row of the open conversation has its size and, near
+    // the view, its widget: opening builds the rows the view shows first and
+    // the others in the turns after.
+    bool rowsSettled()
+    {
+        auto* page = qobject_cast<ChatPage*>(w.chatPage);
+        return page && QTest::qWaitFor([page] { return page->rowsAreSettled(); });
     }
 
     // Bodies of every POST to `path` the fixture received.

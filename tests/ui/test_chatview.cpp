@@ -114,6 +114,8 @@ bool TestChatView::openChat(const QString& peer) { return fixture_->openChat(pee
 void TestChatView::deliver(const QString& peer, const QJsonArray& items)
 {
     emit fixture_->w.api->historyLoaded(peer, items);
+    // What the reader sees once the page has measured and built its rows.
+    QVERIFY(fixture_->rowsSettled());
 }
 
 QWidget* TestChatView::rowWidget(int index) const
@@ -128,7 +130,9 @@ QList<RowView> TestChatView::rows() const
     for (int i = 0; i < fixture_->w.messageList->count(); ++i) {
         QWidget* row = rowWidget(i);
         RowView view;
-        if (row->objectName() == QLatin1String("dateSeparator")) {
+        if (!row) {
+            view.kind = QStringLiteral("not built");
+        } else if (row->objectName() == QLatin1String("dateSeparator")) {
             view.kind = QStringLiteral("separator");
             view.text = row->findChild<QLabel*>(QStringLiteral("dateSeparatorText"))->text();
         } else {

@@ -77,6 +77,8 @@ void TestFindBar::findsMarksAndGoesBack()
         items.append(plainItem(i % 2 ? kPeer : kMe, text, fixedNow().addSecs(-3600 + i * 30)));
     }
     emit fixture_->w.api->historyLoaded(kPeer, items);
+    // The reader scrolls once the rows have their sizes.
+    QVERIFY(fixture_->rowsSettled());
     QListWidget* list = fixture_->w.messageList;
     QCOMPARE(list->count(), kMessages + 1);
     QScrollBar* bar = list->verticalScrollBar();

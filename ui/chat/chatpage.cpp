@@ -609,13 +609,13 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
         unmeasured_.remove(item);
         delete item;
     }
-    const bool measureNow = rows.size() <= kAlwaysRealizedRows;
+    const QList<QSize> sizes = sizesNow(rows, first, int(change.inserted), follow);
     for (qsizetype i = 0; i < change.inserted; ++i) {
         const int at = first + int(i);
         auto* item = new QListWidgetItem;
         item->setFlags(Qt::NoItemFlags);
         item->setData(Qt::AccessibleTextRole, ChatAccess::historyText(rows.at(at)));
-        QSize size = measureNow ? measure_->sizeHint(rows.at(at)) : measure_->knownSizeHint(rows.at(at));
+        QSize size = sizes.at(i);
         if (!size.isValid()) {
             size = QSize(0, kProvisionalRowHeight);
             unmeasured_.insert(item);
@@ -636,6 +636,27 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
         measureTimer_->start();
     if (findBar->isVisible())
         runFind(true);
+}
+
+QList<QSize> ChatPage::sizesNow(const QList<ChatCore::HistoryRow>& rows, int first, int count, bool follow)
+{
+    // A short history is measured at once, but where the view follows the
+    // newest (a conversation opening) only as far up as the view reaches:
+    // the rows above it are measured a few per turn, so that opening never
+    // holds the window for all of them. A longer history measures only what
+    // it knows already. An invalid size waits for its turn.
+    const bool shortList = rows.size() <= kAlwaysRealizedRows;
+    const int reach = messageList->viewport()->height();
+    QList<QSize> sizes(count);
+    int covered = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        const ChatCore::HistoryRow& row = rows.at(first + i);
+        const bool now = shortList && (!follow || covered < reach);
+        sizes[i] = now ? measure_->sizeHint(row) : measure_->knownSizeHint(row);
+        if (sizes.at(i).isValid())
+            covered += sizes.at(i).height();
+    }
+    return sizes;
 }
 
 ChatPage::ViewAnchor ChatPage::anchorAt(QListWidgetItem* item) const
@@ -763,6 +784,10 @@ void ChatPage::measureSomeRows()
     else
         keepInPlace(anchor);
     realizeVisibleRows();
+    if (unmeasured_.isEmpty()) {
+        measureTimer_->stop();
+        emit rowsSettled();
+    }
 }
 
 void ChatPage::realizeVisibleRows()

@@ -83,6 +83,8 @@ public:
     // Whether the list shows its end (the newest message), as a reader who
     // has read everything sees it.
     bool showsNewest() const;
+    // No row waits for its size (nor, near the view, for its widget).
+    bool rowsAreSettled() const { return unmeasured_.isEmpty(); }
     // A history request failed: an older page may be asked for again.
     void onHistoryFailed();
     // What the page holds of the open conversation's history.
@@ -138,6 +140,9 @@ signals:
     void announced(const QString& text);
     // The list came to show its newest message (scrolled or grown to its end).
     void newestShown();
+    // The rows that waited for their sizes have them now, and those near
+    // the view their widgets (rowsAreSettled() turned true).
+    void rowsSettled();
 
 private:
     void setInputEnabled(bool enabled);
@@ -150,6 +155,8 @@ private:
     void clearRows();
     void onEnvelopesOpened();
     void applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow);
+    // The sizes of `count` rows from `first` known in this turn; invalid ones wait to be measured.
+    QList<QSize> sizesNow(const QList<ChatCore::HistoryRow>& rows, int first, int count, bool follow);
     // Row widgets exist only for the rows near the view; the others are
     // items with their size.
     void realizeVisibleRows();
