@@ -3,6 +3,7 @@
 #include "tests/ui/chatwindowfixture.h"
 #include "ui/chat/chatpage.h"
 #include "ui/chat/offlinebar.h"
+#include "ui/texts.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -39,6 +40,13 @@ private slots:
                                  << QStringLiteral("Återansluter…");
     }
     void pollsBackOffAndComeBack();
+    void signedOutPollLeadsToSignIn_data()
+    {
+        QTest::addColumn<QByteArray>("path"); // the poll the service answers with 401
+        QTest::newRow("conversation list") << QByteArray("/api/chat/conversations");
+        QTest::newRow("history") << QByteArray("/api/chat/history/bob");
+    }
+    void signedOutPollLeadsToSignIn();
 
 private:
     std::unique_ptr<IsolatedAppData> userData_;
@@ -82,6 +90,28 @@ void TestOffline::pollsBackOffAndComeBack()
     QVERIFY(QMetaObject::invokeMethod(f.window.get(), "refreshData"));
     QVERIFY(f.settle());
     QCOMPARE(f.requests.requestsTo(kConversationsRequest).size(), 1);
+}
+
+void TestOffline::signedOutPollLeadsToSignIn()
+{
+    QFETCH(QByteArray, path);
+    SignedInWindow f;
+    QVERIFY(f.start(1, QStringLiteral("alice"), myKey_.publicBase64));
+    f.server.setRoute("GET", "/api/chat/conversations", FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    f.server.setRoute("GET", "/api/chat/history/bob", FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    QVERIFY(f.openChat(QStringLiteral("bob")));
+    f.server.setRoute("GET", path, FakeHttpServer::Reply::json(401, QByteArray(R"({"message":"Not signed in"})")));
+
+    QVERIFY(QMetaObject::invokeMethod(f.window.get(), "refreshData"));
+    QVERIFY(f.settle());
+    QCOMPARE(f.w.pageStack->currentWidget(), f.w.authPage);
+    QCOMPARE(f.w.authError->text(), pick(Texts::sessionEndedByService, Language::English));
+
+    // Signed out, the window polls no more.
+    f.requests.clear();
+    QVERIFY(QMetaObject::invokeMethod(f.window.get(), "refreshData"));
+    QVERIFY(f.settle());
+    QVERIFY(f.requests.requestsTo(QStringLiteral("GET ") + QString::fromLatin1(path)).isEmpty());
 }
 
 QTEST_MAIN(TestOffline)

@@ -218,6 +218,8 @@ private:
     // The polls' pace while the service does not answer them.
     PollBackoff polls_;
     void showOffline();
+    // A 401 to a poll or a send: back to the sign-in page, saying why.
+    void endSessionByService();
 
     // The components and the widgets the shell itself changes; owned by their parents.
     QStackedWidget* pageStack_ = nullptr;
