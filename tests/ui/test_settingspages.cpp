@@ -327,7 +327,8 @@ void TestSettingsPages::toggleDoesWhatItSaysAndPersists()
         fixture_->w.msgInput->setText(QStringLiteral("hej"));
         QTest::keyClick(fixture_->w.msgInput, Qt::Key_Return);
         QCOMPARE(fixture_->window->state().pendingText, state ? QStringLiteral("hej") : QString());
-        QCOMPARE(fixture_->w.msgInput->text(), state ? QStringLiteral("hej") : QStringLiteral("hej\n"));
+        // A send empties the field at once (the message shows pending); a line break stays.
+        QCOMPARE(fixture_->w.msgInput->text(), state ? QString() : QStringLiteral("hej\n"));
         QVERIFY(fixture_->settle());
     }
 
