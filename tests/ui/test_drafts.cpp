@@ -61,8 +61,8 @@ private:
 
 void TestDrafts::keptAcrossARestart_data()
 {
-    QTest::addColumn<bool>("saveDrafts");    // the switch at sign-in
-    QTest::addColumn<bool>("switchedOff");   // turned off while signed in
+    QTest::addColumn<bool>("saveDrafts");     // the switch at sign-in
+    QTest::addColumn<bool>("switchedOff");    // turned off while signed in
     QTest::addColumn<bool>("backAfterwards"); // the draft is there after the restart
     QTest::newRow("Save drafts on") << true << false << true;
     QTest::newRow("Save drafts off") << false << false << false;
