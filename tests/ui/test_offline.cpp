@@ -40,6 +40,7 @@ private slots:
                                  << QStringLiteral("Återansluter…");
     }
     void pollsBackOffAndComeBack();
+    void barAlsoOverTheEmptyState();
     void signedOutPollLeadsToSignIn_data()
     {
         QTest::addColumn<QByteArray>("path"); // the poll the service answers with 401
@@ -90,6 +91,38 @@ void TestOffline::pollsBackOffAndComeBack()
     QVERIFY(QMetaObject::invokeMethod(f.window.get(), "refreshData"));
     QVERIFY(f.settle());
     QCOMPARE(f.requests.requestsTo(kConversationsRequest).size(), 1);
+}
+
+// With no conversation open the window says it is offline too, over the
+// empty state; a conversation opened shows its own bar instead.
+void TestOffline::barAlsoOverTheEmptyState()
+{
+    SignedInWindow f;
+    QVERIFY(f.start(1, QStringLiteral("alice"), myKey_.publicBase64));
+    emit f.w.api->conversationsLoaded({}); // the list answered: online
+    auto* idleBar = f.window->findChild<OfflineBar*>(QStringLiteral("idleOfflineBar"));
+    auto* page = qobject_cast<ChatPage*>(f.w.chatPage);
+    QVERIFY(idleBar && page && idleBar->isHidden());
+    f.server.setRoute("GET", "/api/chat/conversations", FakeHttpServer::Reply::json(503, QByteArray()));
+    QVERIFY(QMetaObject::invokeMethod(f.window.get(), "refreshData"));
+    QVERIFY(f.settle());
+    QVERIFY(idleBar->isVisible());
+    QVERIFY(idleBar->offlineText->text().startsWith(QStringLiteral("Offline — retrying in ")));
+
+    // "Retry now" over the empty state; the answer ends it.
+    f.server.setRoute("GET", "/api/chat/conversations", FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    QTest::mouseClick(idleBar->retryNowButton, Qt::LeftButton);
+    QVERIFY(f.settle());
+    QVERIFY(idleBar->isHidden());
+
+    // A conversation open: its own bar says it, the other one stays hidden.
+    f.server.setRoute("GET", "/api/chat/history/bob", FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    QVERIFY(f.openChat(QStringLiteral("bob")));
+    f.server.setRoute("GET", "/api/chat/conversations", FakeHttpServer::Reply::json(503, QByteArray()));
+    QVERIFY(QMetaObject::invokeMethod(f.window.get(), "refreshData"));
+    QVERIFY(f.settle());
+    QVERIFY(page->offlineBar->isVisible());
+    QVERIFY(!idleBar->isVisible());
 }
 
 void TestOffline::signedOutPollLeadsToSignIn()

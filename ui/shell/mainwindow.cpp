@@ -147,13 +147,16 @@ void MainWindow::connectComponents()
     });
     connect(sidebar_, &ChatSidebar::pollAnswered, this, [this] {
         polls_.answered();
-        chatPage_->offlineBar->hide();
+        hideOffline();
     });
-    connect(chatPage_->offlineBar, &OfflineBar::retryNowClicked, this, [this] {
+    const auto retryNow = [this] {
         polls_.answered();
         refreshData();
-        chatPage_->offlineBar->showUntil(QDateTime(), language());
-    });
+        showOfflineUntil(QDateTime());
+    };
+    connect(chatPage_->offlineBar, &OfflineBar::retryNowClicked, this, retryNow);
+    connect(idleOfflineBar_, &OfflineBar::retryNowClicked, this, retryNow);
+    connect(centerStack_, &QStackedWidget::currentChanged, this, &MainWindow::followCenterPage);
     // The service no longer knows the session: back to the sign-in page, saying
     // why; what waits in the outbox is kept on disk for the next sign-in.
     connect(&session_.outbox(), &Outbox::signedOut, this, &MainWindow::endSessionByService);
@@ -295,6 +298,7 @@ void MainWindow::applyLanguage()
     emptyState_->retranslate(current);
     settingsView_->retranslate(current);
     chatPage_->retranslate(current);
+    idleOfflineBar_->retranslate(current);
     serversRail_->retranslate(current);
     if (tray_)
         tray_->retranslate(current);
@@ -382,7 +386,7 @@ void MainWindow::refreshData()
     if (!polls_.due(Clock::now()))
         return;
     if (polls_.offline())
-        chatPage_->offlineBar->showUntil(QDateTime(), language());
+        showOfflineUntil(QDateTime());
     sidebar_->refresh();
     chatPage_->pollHistory();
 }
@@ -448,13 +452,34 @@ void MainWindow::endSessionByService()
     authPage_->showError(pick(Texts::sessionEndedByService, language()));
 }
 
-void MainWindow::showOffline() { chatPage_->offlineBar->showUntil(polls_.next(), language()); }
+void MainWindow::showOffline() { showOfflineUntil(polls_.next()); }
+
+void MainWindow::showOfflineUntil(const QDateTime& next)
+{
+    offlineShown_ = true;
+    chatPage_->offlineBar->showUntil(next, language());
+    idleOfflineBar_->showUntil(next, language());
+    followCenterPage();
+}
+
+void MainWindow::hideOffline()
+{
+    offlineShown_ = false;
+    chatPage_->offlineBar->hide();
+    idleOfflineBar_->hide();
+}
+
+void MainWindow::followCenterPage()
+{
+    // The chat page has a bar of its own; the other bar stands over the empty state only.
+    idleOfflineBar_->setVisible(offlineShown_ && centerStack_->currentWidget() == emptyState_);
+}
 
 void MainWindow::logout()
 {
     refreshTimer_->stop();
     polls_.answered();
-    chatPage_->offlineBar->hide();
+    hideOffline();
     sessionKeeper_->forget();
     chatPage_->writeDrafts();
     session_.signOut();
