@@ -187,9 +187,10 @@ signals:
     void searchLoaded(QJsonArray users);
     void searchFailed(QString message);
     void conversationsLoaded(QJsonArray items);
-    void conversationsFailed(QString message);
+    // status: the HTTP status, 0 when the service gave no answer
+    void conversationsFailed(int status, QString message);
     void historyLoaded(QString peer, QJsonArray items);
-    void historyFailed(QString message);
+    void historyFailed(int status, QString message);
     void historyAnswered(QString peer, HistoryAnswer answer);
     void newMessagesLoaded(QString peer, QJsonArray items);
     void newMessagesFailed(QString peer, QString message);

@@ -40,7 +40,7 @@ void ApiClient::fetchConversations()
     getPolled(
         QStringLiteral("/api/chat/conversations"),
         [this](const QJsonDocument& document, int) { emit conversationsLoaded(document.array()); },
-        [this](const QString& message, int) { emit conversationsFailed(message); }, kReplyLimit);
+        [this](const QString& message, int status) { emit conversationsFailed(status, message); }, kReplyLimit);
 }
 
 void ApiClient::fetchHistory(const QString& peer)
@@ -48,7 +48,7 @@ void ApiClient::fetchHistory(const QString& peer)
     getPolled(
         QStringLiteral("/api/chat/history/") + pathSegment(peer),
         [this, peer](const QJsonDocument& document, int) { emit historyLoaded(peer, document.array()); },
-        [this](const QString& message, int) { emit historyFailed(message); }, kHistoryReplyLimit);
+        [this](const QString& message, int status) { emit historyFailed(status, message); }, kHistoryReplyLimit);
 }
 
 namespace {
@@ -81,7 +81,7 @@ void ApiClient::fetchHistory(const QString& peer, const HistoryQuery& query)
             }
             emit historyAnswered(peer, answer);
         },
-        [this](const QString& message, int) { emit historyFailed(message); }, kHistoryReplyLimit);
+        [this](const QString& message, int status) { emit historyFailed(status, message); }, kHistoryReplyLimit);
 }
 
 void ApiClient::fetchNewMessages(const QString& peer, const QString& afterId)

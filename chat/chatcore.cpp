@@ -1,5 +1,7 @@
 #include "chat/chatcore.h"
 
+#include "chat/texts.h"
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -425,6 +427,14 @@ QList<DeviceRow> deviceRows(const QJsonArray& keys, const QString& ownDeviceId)
         rows.append(row);
     }
     return rows;
+}
+
+ConversationRow withDraft(ConversationRow row, const QString& draft, Language language)
+{
+    const QString shown = draft.simplified();
+    if (!shown.isEmpty())
+        row.preview = pick(Texts::conversationDraft, language).arg(shown);
+    return row;
 }
 
 } // namespace ChatCore

@@ -57,6 +57,9 @@ std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Dec
                                                const QTimeZone& localZone = QTimeZone::systemTimeZone(),
                                                ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour);
 
+// The row with `draft` as its preview ("Draft: …"), unless `draft` is blank.
+ConversationRow withDraft(ConversationRow row, const QString& draft, Language language);
+
 // Every row in the service's order (two items for one peer give two rows).
 QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor& decrypt, const QDateTime& now,
                                         Language language,

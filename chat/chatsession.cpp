@@ -72,7 +72,26 @@ void ChatSession::signIn(const QJsonObject& me)
     // What was on its way at the last sign-out or exit goes now, beside the trust file.
     const QString directory = trustDirectory_.isEmpty() ? ChatCrypto::appDataDirectory(&error) : trustDirectory_;
     outbox_->open(directory.isEmpty() || myUsername_.isEmpty() ? QString() : OutboxFile::path(directory, myUsername_));
+    draftsPath_ = directory.isEmpty() || myUsername_.isEmpty() ? QString() : DraftFile::path(directory, myUsername_);
 }
+
+DraftFile::Texts ChatSession::loadDrafts()
+{
+    if (draftsPath_.isEmpty())
+        return {};
+    return DraftFile::load(draftsPath_, deviceId(), deviceKey_.current());
+}
+
+bool ChatSession::saveDrafts(const DraftFile::Texts& texts) const
+{
+    if (draftsPath_.isEmpty())
+        return false;
+    if (texts.isEmpty())
+        return DraftFile::remove(draftsPath_);
+    return !ownPublicKey_.isEmpty() && DraftFile::save(draftsPath_, texts, deviceId(), ownPublicKey_);
+}
+
+bool ChatSession::removeDrafts() const { return draftsPath_.isEmpty() || DraftFile::remove(draftsPath_); }
 
 void ChatSession::signOut()
 {
@@ -89,6 +108,7 @@ void ChatSession::signOut()
     pendingSend_.clear();
     held_.reset();
     outbox_->close();
+    draftsPath_.clear();
     sealingId_.clear();
     trustStore_ = TrustStore();
     trustPath_.clear();

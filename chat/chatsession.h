@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/chatcore.h"
+#include "chat/draftfile.h"
 #include "chat/outbox.h"
 #include "chat/texts.h"
 #include "chat/truststore.h"
@@ -124,6 +125,11 @@ public:
     // shows it as pending at once and has it sealed here (the recipient's
     // device keys asked for) and posted. False (nothing kept) for no peer or a blank text.
     bool startSend(const QString& peer, const QString& input);
+    // The drafts kept across a restart, sealed for this device only (see
+    // DraftFile). Empty / false while nobody is signed in or without a key.
+    DraftFile::Texts loadDrafts();
+    bool saveDrafts(const DraftFile::Texts& texts) const;
+    bool removeDrafts() const;
     // The messages on their way or not sent, of this session.
     Outbox& outbox() { return *outbox_; }
     const Outbox& outbox() const { return *outbox_; }
@@ -260,6 +266,7 @@ private:
 
     TrustStore trustStore_;
     QString trustDirectory_;
+    QString draftsPath_; // the signed-in account's draft file; empty when none
     QString trustPath_;
     bool trustWritable_ = false;
     quint64 trustChanges_ = 0;

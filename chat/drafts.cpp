@@ -35,6 +35,26 @@ bool Drafts::sent(const QString& openPeer, const QString& shown)
     return false;
 }
 
+QHash<QString, QString> Drafts::all(const QString& openPeer, const QString& shown) const
+{
+    QHash<QString, QString> texts = texts_;
+    if (!openPeer.isEmpty()) {
+        if (shown.trimmed().isEmpty())
+            texts.remove(openPeer);
+        else
+            texts.insert(openPeer, shown);
+    }
+    return texts;
+}
+
+void Drafts::restore(const QHash<QString, QString>& kept)
+{
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        if (!texts_.contains(it.key()) && !it.value().trimmed().isEmpty())
+            texts_.insert(it.key(), it.value());
+    }
+}
+
 void Drafts::clear()
 {
     texts_.clear();

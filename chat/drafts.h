@@ -21,6 +21,11 @@ public:
     bool sent(const QString& openPeer, const QString& shown);
     // What waits for `peer` while another conversation is open.
     QString waiting(const QString& peer) const { return texts_.value(peer); }
+    // Every draft, the field's `shown` text for `openPeer` among them: what a
+    // restart is to find again.
+    QHash<QString, QString> all(const QString& openPeer, const QString& shown) const;
+    // The drafts kept from before (a restart); what was typed since stays.
+    void restore(const QHash<QString, QString>& kept);
     // Nobody is signed in.
     void clear();
 

@@ -117,4 +117,7 @@ inline constexpr TextPair outboxNotSent{"Inte skickat", "Not sent"};
 // The reason of a message held for a verified contact whose devices changed.
 inline constexpr TextPair outboxHeld{"Kontaktens enheter har ändrats", "The contact's devices changed"};
 
+// the preview of a conversation with a draft; %1 is the draft
+inline constexpr TextPair conversationDraft{"Utkast: %1", "Draft: %1"};
+
 } // namespace Texts

@@ -135,7 +135,7 @@ private slots:
         if (succeeds) {
             QCOMPARE(loaded.first().at(0).toJsonArray(), items);
         } else {
-            QCOMPARE(failed.first().at(0).toString(), message);
+            QCOMPARE(failed.first().last().toString(), message);
             if (toolkitText)
                 QVERIFY(!message.isEmpty() && message != QStringLiteral("Unknown error"));
         }
@@ -206,7 +206,7 @@ private slots:
             << QVariantList{QStringLiteral("Bob B"), value(array(R"([{"from":"bob","text":"hi"}])"))};
         QTest::newRow("history: failure has no peer")
             << history << Reply::json(404, R"({"message":"No such user"})") << QByteArray("historyFailed")
-            << QVariantList{QStringLiteral("No such user")};
+            << QVariantList{404, QStringLiteral("No such user")};
 
         const Call registerKey = [](ApiClient& a) { a.registerDeviceKey(QStringLiteral("PUB")); };
         QTest::newRow("device key: registered")

@@ -193,7 +193,7 @@ void TestConversationList::emptyReplyClearsTheList()
     emit fixture_->w.api->conversationsLoaded({QJsonObject{{"peer", "bob"}, {"text", "hi"}}});
     QCOMPARE(fixture_->w.dmList->count(), 1);
     // A failed request keeps the rows; an empty answer clears them.
-    emit fixture_->w.api->conversationsFailed(QStringLiteral("offline"));
+    emit fixture_->w.api->conversationsFailed(0, QStringLiteral("offline"));
     QCOMPARE(fixture_->w.dmList->count(), 1);
     emit fixture_->w.api->conversationsLoaded({});
     QCOMPARE(fixture_->w.dmList->count(), 0);

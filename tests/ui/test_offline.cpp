@@ -3,6 +3,7 @@
 #include "tests/ui/chatwindowfixture.h"
 #include "ui/chat/chatpage.h"
 #include "ui/chat/offlinebar.h"
+#include "ui/texts.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -39,6 +40,14 @@ private slots:
                                  << QStringLiteral("Återansluter…");
     }
     void pollsBackOffAndComeBack();
+    void barAlsoOverTheEmptyState();
+    void signedOutPollLeadsToSignIn_data()
+    {
+        QTest::addColumn<QByteArray>("path"); // the poll the service answers with 401
+        QTest::newRow("conversation list") << QByteArray("/api/chat/conversations");
+        QTest::newRow("history") << QByteArray("/api/chat/history/bob");
+    }
+    void signedOutPollLeadsToSignIn();
 
 private:
     std::unique_ptr<IsolatedAppData> userData_;
@@ -82,6 +91,60 @@ void TestOffline::pollsBackOffAndComeBack()
     QVERIFY(QMetaObject::invokeMethod(f.window.get(), "refreshData"));
     QVERIFY(f.settle());
     QCOMPARE(f.requests.requestsTo(kConversationsRequest).size(), 1);
+}
+
+// With no conversation open the window says it is offline too, over the
+// empty state; a conversation opened shows its own bar instead.
+void TestOffline::barAlsoOverTheEmptyState()
+{
+    SignedInWindow f;
+    QVERIFY(f.start(1, QStringLiteral("alice"), myKey_.publicBase64));
+    emit f.w.api->conversationsLoaded({}); // the list answered: online
+    auto* idleBar = f.window->findChild<OfflineBar*>(QStringLiteral("idleOfflineBar"));
+    auto* page = qobject_cast<ChatPage*>(f.w.chatPage);
+    QVERIFY(idleBar && page && idleBar->isHidden());
+    f.server.setRoute("GET", "/api/chat/conversations", FakeHttpServer::Reply::json(503, QByteArray()));
+    QVERIFY(QMetaObject::invokeMethod(f.window.get(), "refreshData"));
+    QVERIFY(f.settle());
+    QVERIFY(idleBar->isVisible());
+    QVERIFY(idleBar->offlineText->text().startsWith(QStringLiteral("Offline — retrying in ")));
+
+    // "Retry now" over the empty state; the answer ends it.
+    f.server.setRoute("GET", "/api/chat/conversations", FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    QTest::mouseClick(idleBar->retryNowButton, Qt::LeftButton);
+    QVERIFY(f.settle());
+    QVERIFY(idleBar->isHidden());
+
+    // A conversation open: its own bar says it, the other one stays hidden.
+    f.server.setRoute("GET", "/api/chat/history/bob", FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    QVERIFY(f.openChat(QStringLiteral("bob")));
+    f.server.setRoute("GET", "/api/chat/conversations", FakeHttpServer::Reply::json(503, QByteArray()));
+    QVERIFY(QMetaObject::invokeMethod(f.window.get(), "refreshData"));
+    QVERIFY(f.settle());
+    QVERIFY(page->offlineBar->isVisible());
+    QVERIFY(!idleBar->isVisible());
+}
+
+void TestOffline::signedOutPollLeadsToSignIn()
+{
+    QFETCH(QByteArray, path);
+    SignedInWindow f;
+    QVERIFY(f.start(1, QStringLiteral("alice"), myKey_.publicBase64));
+    f.server.setRoute("GET", "/api/chat/conversations", FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    f.server.setRoute("GET", "/api/chat/history/bob", FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    QVERIFY(f.openChat(QStringLiteral("bob")));
+    f.server.setRoute("GET", path, FakeHttpServer::Reply::json(401, QByteArray(R"({"message":"Not signed in"})")));
+
+    QVERIFY(QMetaObject::invokeMethod(f.window.get(), "refreshData"));
+    QVERIFY(f.settle());
+    QCOMPARE(f.w.pageStack->currentWidget(), f.w.authPage);
+    QCOMPARE(f.w.authError->text(), pick(Texts::sessionEndedByService, Language::English));
+
+    // Signed out, the window polls no more.
+    f.requests.clear();
+    QVERIFY(QMetaObject::invokeMethod(f.window.get(), "refreshData"));
+    QVERIFY(f.settle());
+    QVERIFY(f.requests.requestsTo(QStringLiteral("GET ") + QString::fromLatin1(path)).isEmpty());
 }
 
 QTEST_MAIN(TestOffline)

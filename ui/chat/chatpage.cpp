@@ -20,6 +20,7 @@
 #include "ui/shell/widgetbuild.h"
 
 #include <QAccessible>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -39,6 +40,8 @@ constexpr int kChatHeaderHeight = 56;
 constexpr int kPeerAvatarSize = 36;
 constexpr int kMsgInputMinWidth = 400;
 constexpr int kSendButtonSize = 40;
+// Typing goes on undisturbed; the drafts are written once it pauses this long.
+constexpr int kDraftWriteDelayMs = 700;
 // A reply with at most this many unopened envelopes is opened at once on this
 // thread (one RSA operation is about a third of a millisecond); more go to
 // the thread pool.
@@ -132,6 +135,10 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     liveAnnouncer->setFixedHeight(0);
     layout->addWidget(liveAnnouncer);
     measure_ = std::make_unique<ChatRows::RowMeasure>(messageList);
+    draftTimer_ = new QTimer(this);
+    draftTimer_->setSingleShot(true);
+    draftTimer_->setInterval(kDraftWriteDelayMs);
+    connect(draftTimer_, &QTimer::timeout, this, &ChatPage::writeDrafts);
     measureTimer_ = new QTimer(this);
     measureTimer_->setInterval(0);
     connect(measureTimer_, &QTimer::timeout, this, &ChatPage::measureSomeRows);
@@ -175,6 +182,10 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     msgInput = new MessageField(inputArea);
     msgInput->setMinimumWidth(kMsgInputMinWidth);
     msgInput->installEventFilter(this);
+    connect(msgInput, &QTextEdit::textChanged, this, [this] {
+        if (keepDrafts_ && !openPeer_.isEmpty())
+            draftTimer_->start();
+    });
     inputLayout->addWidget(msgInput, 1, Qt::AlignBottom);
     sendButton = new QPushButton(QStringLiteral("➤"), inputArea);
     sendButton->setObjectName(QStringLiteral("sendButton"));
@@ -373,12 +384,41 @@ void ChatPage::switchDraft(const QString& peer)
     const QString shown = drafts_.switchTo(openPeer_, msgInput->text(), peer);
     if (shown != msgInput->text())
         msgInput->setText(shown);
+    emit draftsChanged();
+}
+
+void ChatPage::keepDrafts(bool on)
+{
+    keepDrafts_ = on;
+    if (on) {
+        draftTimer_->start();
+        return;
+    }
+    draftTimer_->stop();
+    if (!session_.removeDrafts())
+        qWarning() << "The draft file could not be removed";
+}
+
+void ChatPage::restoreDrafts(const QHash<QString, QString>& kept)
+{
+    drafts_.restore(kept);
+    emit draftsChanged();
+}
+
+void ChatPage::writeDrafts()
+{
+    draftTimer_->stop();
+    if (keepDrafts_ && !session_.saveDrafts(drafts_.all(openPeer_, msgInput->text())))
+        qWarning() << "The drafts could not be written";
 }
 
 void ChatPage::clear()
 {
     closeChat();
     drafts_.clear();
+    draftTimer_->stop();
+    keepDrafts_ = false;
+    emit draftsChanged();
     forgetShown();
     waitingItems_ = {};
     followNext_ = false;
@@ -982,6 +1022,9 @@ void ChatPage::onMessageSent()
     // The text sent goes, wherever it waits; a field edited since keeps its text.
     if (drafts_.sent(openPeer_, msgInput->text()))
         msgInput->clear();
+    emit draftsChanged();
+    if (keepDrafts_)
+        draftTimer_->start();
     // Whoever just sent wants to see the message arrive.
     followNext_ = true;
     pollHistory();

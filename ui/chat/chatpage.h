@@ -61,6 +61,15 @@ public:
     void forgetShown();
     // Nobody is signed in: no open conversation, no messages, no typed text.
     void clear();
+    // Save drafts: on, the drafts are written (sealed) shortly after each
+    // change; off, they live in memory only and the file goes at once.
+    void keepDrafts(bool on);
+    // The drafts kept from before a restart.
+    void restoreDrafts(const QHash<QString, QString>& kept);
+    // Writes the drafts now when they are kept (sign-out, quit).
+    void writeDrafts();
+    // The draft waiting for `peer` while another conversation is open.
+    QString draftOf(const QString& peer) const { return drafts_.waiting(peer); }
 
     // The page of a server: its name and letter in the header, the placeholder in
     // the list. No conversation is open any more, and the input row is off.
@@ -143,6 +152,8 @@ signals:
     // The rows that waited for their sizes have them now, and those near
     // the view their widgets (rowsAreSettled() turned true).
     void rowsSettled();
+    // A draft was kept, taken up or forgotten: the previews follow.
+    void draftsChanged();
 
 private:
     void setInputEnabled(bool enabled);
@@ -252,6 +263,8 @@ private:
     QTimer* measureTimer_ = nullptr;
     // Runs followViewWidth once the resizing events of a turn are through.
     QTimer* widthTimer_ = nullptr;
+    QTimer* draftTimer_ = nullptr; // writes the drafts a moment after typing
+    bool keepDrafts_ = false;
     std::function<QPixmap(const QString&)> pictureOf_;
     QPointer<VerifyDialog> verifyDialog_;
     bool sendWithEnter_ = true;

@@ -85,7 +85,8 @@ ChatSidebar::ChatSidebar(ApiClient& client, const ChatSession& chatSession, QWid
     // The replies to the requests this sidebar makes.
     connect(&api_, &ApiClient::conversationsLoaded, this, &ChatSidebar::onConversationsLoaded);
     // The list keeps what it had; the window says it is offline.
-    connect(&api_, &ApiClient::conversationsFailed, this, &ChatSidebar::pollFailed);
+    connect(&api_, &ApiClient::conversationsFailed, this,
+            [this](int status, const QString&) { emit pollFailed(status); });
     connect(&api_, &ApiClient::searchLoaded, this, &ChatSidebar::onSearchLoaded);
 }
 
@@ -114,6 +115,7 @@ void ChatSidebar::clear()
     forgetShown();
     openPeer_.clear();
     dmList->clear();
+    listedRows_.clear();
     shownRows_.clear();
     sideSearch->clear();
     searchResults->clear();
@@ -149,21 +151,26 @@ void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
     shownConversations_ = std::move(inputs);
     // Only the rows that differ from those shown are built again; previews of
     // envelopes opened before come from the session's memory.
-    applyRows(withUnread(session_.conversationRows(items, now, language_, clock_)));
+    listedRows_ = session_.conversationRows(items, now, language_, clock_);
+    applyRows(withUnread(listedRows_));
 }
 
 QList<ChatCore::ConversationRow> ChatSidebar::withUnread(QList<ChatCore::ConversationRow> rows) const
 {
-    if (!unreadOf_)
-        return rows;
     for (ChatCore::ConversationRow& row : rows) {
-        row.unread = unreadOf_(row.peer);
-        row.unreadText = row.unread > 0 ? pick(Texts::conversationUnread, language_).arg(row.unread) : QString();
+        if (unreadOf_) {
+            row.unread = unreadOf_(row.peer);
+            row.unreadText = row.unread > 0 ? pick(Texts::conversationUnread, language_).arg(row.unread) : QString();
+        }
+        if (draftOf_)
+            row = ChatCore::withDraft(std::move(row), draftOf_(row.peer), language_);
     }
     return rows;
 }
 
-void ChatSidebar::showUnread() { applyRows(withUnread(shownRows_)); }
+void ChatSidebar::showUnread() { applyRows(withUnread(listedRows_)); }
+
+void ChatSidebar::showDrafts() { applyRows(withUnread(listedRows_)); }
 
 void ChatSidebar::applyRows(const QList<ChatCore::ConversationRow>& rows)
 {

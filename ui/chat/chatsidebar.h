@@ -69,6 +69,10 @@ public:
     void setClockStyle(ChatFormat::ClockStyle clock);
     // Where the rows get a conversation's unread count (none: no counts).
     void setUnreadSource(std::function<int(const QString&)> source) { unreadOf_ = std::move(source); }
+    // Where the rows get the draft waiting for a conversation, shown as its preview.
+    void setDraftSource(std::function<QString(const QString&)> source) { draftOf_ = std::move(source); }
+    // The drafts changed: the previews follow.
+    void showDrafts();
     // The unread counts changed: the rows whose count differs are built again.
     void showUnread();
 
@@ -80,9 +84,10 @@ signals:
     void conversationRequested(const QString& peer);
     // Escape left the search: the results are gone and the field is empty.
     void searchLeft();
-    // The conversation list's poll was answered / failed (the service unreachable).
+    // The conversation list's poll was answered / failed (status 0: the service
+    // unreachable, else its HTTP status).
     void pollAnswered();
-    void pollFailed();
+    void pollFailed(int status);
 
 private:
     void onDmItemClicked(QListWidgetItem* item);
@@ -91,6 +96,7 @@ private:
     void leaveSearch();
     QWidget* rowWidget(const ChatCore::ConversationRow& row);
     // `rows` with their unread counts and texts.
+    // The rows as listed, with the unread counts and drafts of now.
     QList<ChatCore::ConversationRow> withUnread(QList<ChatCore::ConversationRow> rows) const;
     // Shows `rows`, building only those that differ from the rows shown.
     void applyRows(const QList<ChatCore::ConversationRow>& rows);
@@ -104,10 +110,12 @@ private:
     // The inputs the conversation list was last built from.
     ChatCore::ViewInputs shownConversations_;
     // The rows the list shows, one per item.
+    QList<ChatCore::ConversationRow> listedRows_; // as the session built them, before unread and drafts
     QList<ChatCore::ConversationRow> shownRows_;
     QString openPeer_;
     std::function<QPixmap(const QString&)> pictureOf_;
     ChatLayout::Density density_ = ChatLayout::Density::Comfortable;
     ChatFormat::ClockStyle clock_ = ChatFormat::ClockStyle::TwentyFourHour;
     std::function<int(const QString&)> unreadOf_;
+    std::function<QString(const QString&)> draftOf_;
 };

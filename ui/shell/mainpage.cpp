@@ -5,6 +5,7 @@
 #include "ui/chat/chatpage.h"
 #include "ui/chat/chatsidebar.h"
 #include "ui/chat/emptystate.h"
+#include "ui/chat/offlinebar.h"
 #include "ui/profile/profilefooter.h"
 #include "ui/servers/serversrail.h"
 #include "ui/shell/widgetbuild.h"
@@ -106,6 +107,9 @@ void MainWindow::buildCenterPanel(QWidget* page)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    idleOfflineBar_ = new OfflineBar(panel);
+    idleOfflineBar_->setObjectName(QStringLiteral("idleOfflineBar"));
+    layout->addWidget(idleOfflineBar_);
     centerStack_ = new QStackedWidget(panel);
     centerStack_->setObjectName(QStringLiteral("centerStack"));
     layout->addWidget(centerStack_, 1);

@@ -41,6 +41,7 @@ constexpr int kInitialWidth = 1100;
 constexpr int kInitialHeight = 720;
 constexpr int kMinimumWidth = 800;
 constexpr int kMinimumHeight = 560;
+constexpr int kUnauthorized = 401; // the service no longer knows the session
 } // namespace
 
 MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
@@ -71,7 +72,11 @@ MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
     showEmptyState();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // What was typed and not sent is found again at the next start.
+    chatPage_->writeDrafts();
+}
 
 void MainWindow::buildUi()
 {
@@ -128,25 +133,36 @@ void MainWindow::connectComponents()
     connect(&session_, &ChatSession::sendRefused, this,
             [this](const QString& text) { MessageBoxes::warning(this, text); });
     // Polls that fail back off, and the conversation says so; the first answer ends it.
-    connect(sidebar_, &ChatSidebar::pollFailed, this, [this] {
+    connect(sidebar_, &ChatSidebar::pollFailed, this, [this](int status) {
+        if (status == kUnauthorized) {
+            endSessionByService();
+            return;
+        }
         polls_.failed(Clock::now(), QRandomGenerator::global()->generateDouble());
         showOffline();
     });
+    connect(&api_, &ApiClient::historyFailed, this, [this](int status, const QString&) {
+        if (status == kUnauthorized)
+            endSessionByService();
+    });
     connect(sidebar_, &ChatSidebar::pollAnswered, this, [this] {
         polls_.answered();
-        chatPage_->offlineBar->hide();
+        hideOffline();
     });
-    connect(chatPage_->offlineBar, &OfflineBar::retryNowClicked, this, [this] {
+    const auto retryNow = [this] {
         polls_.answered();
         refreshData();
-        chatPage_->offlineBar->showUntil(QDateTime(), language());
-    });
+        showOfflineUntil(QDateTime());
+    };
+    connect(chatPage_->offlineBar, &OfflineBar::retryNowClicked, this, retryNow);
+    connect(idleOfflineBar_, &OfflineBar::retryNowClicked, this, retryNow);
+    connect(centerStack_, &QStackedWidget::currentChanged, this, &MainWindow::followCenterPage);
     // The service no longer knows the session: back to the sign-in page, saying
     // why; what waits in the outbox is kept on disk for the next sign-in.
-    connect(&session_.outbox(), &Outbox::signedOut, this, [this] {
-        logout();
-        authPage_->showError(pick(Texts::sessionEndedByService, language()));
-    });
+    connect(&session_.outbox(), &Outbox::signedOut, this, &MainWindow::endSessionByService);
+    // A conversation with a draft shows it as its preview.
+    sidebar_->setDraftSource([this](const QString& peer) { return chatPage_->draftOf(peer); });
+    connect(chatPage_, &ChatPage::draftsChanged, sidebar_, &ChatSidebar::showDrafts);
     connectTrust();
     // servers
     connect(serversRail_, &ServersRail::serverOpened, this, &MainWindow::showServerPage);
@@ -213,6 +229,11 @@ void MainWindow::followSwitch(Preferences::Switch which, bool on)
         sidebar_->setClockStyle(clockStyle());
         chatPage_->setClockStyle(clockStyle());
         break;
+    case Preferences::Switch::SaveDrafts:
+        // Signed out, the next sign-in follows the switch.
+        if (!session_.username().isEmpty())
+            chatPage_->keepDrafts(on);
+        break;
     default:
         // The notification and tray switches are read where they apply, when they apply.
         break;
@@ -277,6 +298,7 @@ void MainWindow::applyLanguage()
     emptyState_->retranslate(current);
     settingsView_->retranslate(current);
     chatPage_->retranslate(current);
+    idleOfflineBar_->retranslate(current);
     serversRail_->retranslate(current);
     if (tray_)
         tray_->retranslate(current);
@@ -331,6 +353,11 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
     // The sign-in page has ended its wait already (it takes the reply first).
     sessionKeeper_->signedIn(authPage_->rememberRequested());
     session_.signIn(me);
+    // Kept drafts come back before the switch is followed: off, the file goes.
+    const bool saveDrafts = preferences_.isOn(Preferences::Switch::SaveDrafts);
+    if (saveDrafts)
+        chatPage_->restoreDrafts(session_.loadDrafts());
+    chatPage_->keepDrafts(saveDrafts);
     unread_->signIn();
     footer_->showUser(session_.username());
     settingsView_->showUser(session_.username(), me.value(QStringLiteral("bio")).toString());
@@ -354,10 +381,12 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
 
 void MainWindow::refreshData()
 {
+    if (session_.username().isEmpty())
+        return; // signed out: nothing to poll for
     if (!polls_.due(Clock::now()))
         return;
     if (polls_.offline())
-        chatPage_->offlineBar->showUntil(QDateTime(), language());
+        showOfflineUntil(QDateTime());
     sidebar_->refresh();
     chatPage_->pollHistory();
 }
@@ -414,14 +443,45 @@ void MainWindow::confirmLogout()
         logout();
 }
 
-void MainWindow::showOffline() { chatPage_->offlineBar->showUntil(polls_.next(), language()); }
+void MainWindow::endSessionByService()
+{
+    // Several polls may meet the ended session; the first one signs out.
+    if (pageStack_->currentWidget() == authPage_)
+        return;
+    logout();
+    authPage_->showError(pick(Texts::sessionEndedByService, language()));
+}
+
+void MainWindow::showOffline() { showOfflineUntil(polls_.next()); }
+
+void MainWindow::showOfflineUntil(const QDateTime& next)
+{
+    offlineShown_ = true;
+    chatPage_->offlineBar->showUntil(next, language());
+    idleOfflineBar_->showUntil(next, language());
+    followCenterPage();
+}
+
+void MainWindow::hideOffline()
+{
+    offlineShown_ = false;
+    chatPage_->offlineBar->hide();
+    idleOfflineBar_->hide();
+}
+
+void MainWindow::followCenterPage()
+{
+    // The chat page has a bar of its own; the other bar stands over the empty state only.
+    idleOfflineBar_->setVisible(offlineShown_ && centerStack_->currentWidget() == emptyState_);
+}
 
 void MainWindow::logout()
 {
     refreshTimer_->stop();
     polls_.answered();
-    chatPage_->offlineBar->hide();
+    hideOffline();
     sessionKeeper_->forget();
+    chatPage_->writeDrafts();
     session_.signOut();
     unread_->signOut();
     notifier_->withdrawAll(); // nothing of the account stays on the desktop

@@ -9,6 +9,7 @@
 #include "ui/shell/contactpictures.h"
 #include "ui/texts.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMainWindow>
@@ -21,6 +22,7 @@ class ColorScheme;
 class ChatSidebar;
 class DesktopNotifier;
 class LauncherBadge;
+class OfflineBar;
 class QLabel;
 class TrayIcon;
 class UnreadTracker;
@@ -218,10 +220,18 @@ private:
     // The polls' pace while the service does not answer them.
     PollBackoff polls_;
     void showOffline();
+    // Both offline bars: the chat page's and the one over the empty state.
+    void showOfflineUntil(const QDateTime& next);
+    void hideOffline();
+    void followCenterPage();
+    bool offlineShown_ = false;
+    // A 401 to a poll or a send: back to the sign-in page, saying why.
+    void endSessionByService();
 
     // The components and the widgets the shell itself changes; owned by their parents.
     QStackedWidget* pageStack_ = nullptr;
     AuthPage* authPage_ = nullptr;
+    OfflineBar* idleOfflineBar_ = nullptr; // over the empty state while offline
     QWidget* mainPage_ = nullptr;
     QPushButton* railMessagesButton_ = nullptr;
     QLabel* railUnreadBadge_ = nullptr;

@@ -1,0 +1,99 @@
+#include "chat/draftfile.h"
+
+#include "base/plainfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace DraftFile {
+
+namespace {
+constexpr int kVersion = 1;
+// Far above what the drafts of many conversations take; a bigger file is not read.
+constexpr qint64 kMaxFileBytes = 16LL * 1024 * 1024;
+constexpr int kKeyBytes = 32;
+constexpr int kIvBytes = 12;
+} // namespace
+
+QString path(const QString& directory, const QString& account)
+{
+    return QDir(directory).filePath(
+        QStringLiteral("drafts_%1.json").arg(QString::fromLatin1(account.trimmed().toLower().toUtf8().toHex())));
+}
+
+QByteArray seal(const Texts& texts, const QString& deviceId, const QString& publicKeyBase64)
+{
+    QJsonObject plain;
+    for (auto it = texts.constBegin(); it != texts.constEnd(); ++it)
+        plain.insert(it.key(), it.value());
+    const QString inner = QString::fromUtf8(QJsonDocument(plain).toJson(QJsonDocument::Compact));
+    const QJsonArray ownDevice{
+        QJsonObject{{QStringLiteral("deviceId"), deviceId}, {QStringLiteral("publicKeyBase64"), publicKeyBase64}}};
+    const ChatCrypto::EncryptedMessage sealed = ChatCrypto::encryptForDevices(inner, ownDevice, {});
+    if (!sealed.ok)
+        return {};
+    return QJsonDocument(QJsonObject{{QStringLiteral("version"), kVersion},
+                                     {QStringLiteral("iv"), sealed.iv},
+                                     {QStringLiteral("text"), sealed.text},
+                                     {QStringLiteral("keys"), sealed.recipientKeys}})
+        .toJson(QJsonDocument::Compact);
+}
+
+Texts open(const QByteArray& bytes, const QString& deviceId, const ChatCrypto::PrivateKey& key)
+{
+    Texts texts;
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    if (root.value(QStringLiteral("version")).toInt() != kVersion || key.isNull())
+        return texts;
+    const QString wrapped = ChatCrypto::findWrappedKey(root.value(QStringLiteral("keys")).toArray(), deviceId);
+    if (wrapped.isEmpty())
+        return texts;
+    QByteArray messageKey = key.decrypt(ChatCrypto::decodeBase64(wrapped));
+    const QByteArray iv = ChatCrypto::decodeBase64(root.value(QStringLiteral("iv")).toString());
+    if (messageKey.size() != kKeyBytes || iv.size() != kIvBytes)
+        return texts;
+    const QByteArray inner = ChatCrypto::aesGcmDecrypt(
+        messageKey, iv, ChatCrypto::decodeBase64(root.value(QStringLiteral("text")).toString()));
+    messageKey.fill('\0');
+    const QJsonObject plain = QJsonDocument::fromJson(inner).object();
+    for (auto it = plain.constBegin(); it != plain.constEnd(); ++it) {
+        if (it.value().isString() && !it.key().isEmpty() && !it.value().toString().trimmed().isEmpty())
+            texts.insert(it.key(), it.value().toString());
+    }
+    return texts;
+}
+
+bool save(const QString& filePath, const Texts& texts, const QString& deviceId, const QString& publicKeyBase64)
+{
+    if (texts.isEmpty())
+        return remove(filePath);
+    const QByteArray sealed = seal(texts, deviceId, publicKeyBase64);
+    return !sealed.isEmpty() && PlainFile::replace(filePath, sealed);
+}
+
+Texts load(const QString& filePath, const QString& deviceId, const ChatCrypto::PrivateKey& key)
+{
+    QByteArray bytes;
+    if (!PlainFile::read(filePath, kMaxFileBytes, &bytes))
+        return {};
+    return open(bytes, deviceId, key);
+}
+
+bool remove(const QString& filePath)
+{
+    // A link in its place is removed itself; what it points at is never touched.
+    switch (PlainFile::inspect(filePath)) {
+    case PlainFile::State::Missing:
+        return true;
+    case PlainFile::State::Regular:
+        return QFile::remove(filePath);
+    case PlainFile::State::Refused:
+        return false;
+    }
+    return false;
+}
+
+} // namespace DraftFile
