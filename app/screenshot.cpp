@@ -191,6 +191,8 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     const QString refused = outbox.add(QStringLiteral("bob"), QStringLiteral("Ses vid tåget 🚆"));
     outbox.refuse(refused, QStringLiteral("The service did not accept the message (HTTP 413)."));
     outbox.add(QStringLiteral("bob"), QStringLiteral("Jag är där 10 över"));
+    // A draft waiting in another conversation: its row says so.
+    page->restoreDrafts({{QStringLiteral("Carola"), QStringLiteral("Tar du med anteckningarna?")}});
     for (bool dark : {true, false}) {
         window.setDarkTheme(dark);
         settle();
