@@ -528,6 +528,7 @@ void TestChatView::otherPeerDuringBackgroundOpening()
     deliver(QStringLiteral("carol"), QJsonArray{plainItem(QStringLiteral("carol"), QStringLiteral("not here"))});
     QCOMPARE(fixture_->w.messageList->count(), 0);
     QTRY_COMPARE(fixture_->w.messageList->count(), 25);
+    QVERIFY(fixture_->rowsSettled());
     const QList<RowView> shown = rows();
     QCOMPARE(shown.at(1).text, QStringLiteral("sealed 0"));
     QCOMPARE(shown.last().text, QStringLiteral("sealed 23"));
