@@ -2,6 +2,7 @@
 
 #include "base/ownerfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
@@ -95,6 +96,12 @@ Contents readStore(const QString& path, qint64 maxBytes)
     else // it may have become a link meanwhile
         contents.outcome = inspect(path) == State::Regular ? Contents::Outcome::Unreadable : Contents::Outcome::Refused;
     return contents;
+}
+
+QString accountStorePath(const QString& directory, const QString& kind, const QString& account)
+{
+    const QString name = QString::fromLatin1(account.trimmed().toLower().toUtf8().toHex());
+    return QDir(directory).filePath(kind + QLatin1Char('_') + name + QStringLiteral(".json"));
 }
 
 bool replace(const QString& path, const QByteArray& content)

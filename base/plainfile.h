@@ -33,6 +33,10 @@ struct Contents
 };
 Contents readStore(const QString& path, qint64 maxBytes);
 
+// Where an account's store of one kind lives in `directory`:
+// "<kind>_<hex of the trimmed, lower-case account name>.json".
+QString accountStorePath(const QString& directory, const QString& kind, const QString& account);
+
 // Replaces the file at `path` in one step (a temporary file renamed over it,
 // readable by the owner only); false without writing when the path is refused.
 bool replace(const QString& path, const QByteArray& content);

@@ -2,7 +2,6 @@
 
 #include "base/plainfile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,8 +19,7 @@ constexpr int kIvBytes = 12;
 
 QString path(const QString& directory, const QString& account)
 {
-    return QDir(directory).filePath(
-        QStringLiteral("drafts_%1.json").arg(QString::fromLatin1(account.trimmed().toLower().toUtf8().toHex())));
+    return PlainFile::accountStorePath(directory, QStringLiteral("drafts"), account);
 }
 
 QByteArray seal(const Texts& texts, const QString& deviceId, const QString& publicKeyBase64)

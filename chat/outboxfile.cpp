@@ -2,7 +2,6 @@
 
 #include "base/plainfile.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -83,8 +82,7 @@ QList<Pending> fromJson(const QByteArray& json, bool* complete)
 
 QString path(const QString& directory, const QString& account)
 {
-    return QDir(directory).filePath(
-        QStringLiteral("outbox_%1.json").arg(QString::fromLatin1(account.trimmed().toLower().toUtf8().toHex())));
+    return PlainFile::accountStorePath(directory, QStringLiteral("outbox"), account);
 }
 
 Loaded load(const QString& filePath)

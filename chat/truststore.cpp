@@ -2,7 +2,6 @@
 
 #include "base/plainfile.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -363,8 +362,7 @@ namespace TrustFile {
 
 QString path(const QString& directory, const QString& account)
 {
-    return QDir(directory).filePath(
-        QStringLiteral("trust_%1.json").arg(QString::fromLatin1(TrustStore::key(account).toUtf8().toHex())));
+    return PlainFile::accountStorePath(directory, QStringLiteral("trust"), account);
 }
 
 Loaded load(const QString& filePath)

@@ -3,7 +3,6 @@
 #include "base/plainfile.h"
 #include "crypto/chatcrypto.h"
 
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -18,8 +17,7 @@ QString defaultDirectory(QString* error) { return ChatCrypto::appDataDirectory(e
 
 QString path(const QString& directory, const QString& account)
 {
-    return QDir(directory).filePath(
-        QStringLiteral("unread_%1.json").arg(QString::fromLatin1(account.trimmed().toLower().toUtf8().toHex())));
+    return PlainFile::accountStorePath(directory, QStringLiteral("unread"), account);
 }
 
 Loaded load(const QString& filePath)
