@@ -7,6 +7,7 @@
 #include "chat/chatcore.h"
 #include "ui/chat/chatlayout.h"
 #include "ui/chat/chatrows.h"
+#include "ui/chat/rowpainter.h"
 #include "ui/shell/theme.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ QList<ChatCore::HistoryEntry> conversation()
 // The average height of a message list row, in pixels.
 double averageRowHeight(QWidget& parent, ChatLayout::Density density, const QList<ChatCore::HistoryRow>& rows)
 {
-    ChatRows::RowMeasure measure(&parent);
+    RowPainter measure(&parent);
     measure.setDensity(density);
     qint64 total = 0;
     for (const ChatCore::HistoryRow& row : rows)

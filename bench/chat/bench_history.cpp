@@ -21,6 +21,7 @@
 #include "devsupport/serviceitems.h"
 #include "devsupport/serviceprocess.h"
 #include "ui/chat/chatpage.h"
+#include "ui/chat/historyview.h"
 #include "ui/chat/chatrows.h"
 #include "ui/shell/theme.h"
 
@@ -139,7 +140,7 @@ double median(std::vector<double> values)
 
 // The frames of scrolling `list` from top to bottom a page at a time, each
 // painted at once.
-std::vector<double> pageFrames(QListWidget* list)
+std::vector<double> pageFrames(QAbstractItemView* list)
 {
     QScrollBar* bar = list->verticalScrollBar();
     bar->setValue(0);

@@ -20,6 +20,7 @@
 #include "chat/texts.h"
 #include "ui/chat/chatlayout.h"
 #include "ui/chat/chatrows.h"
+#include "ui/chat/rowpainter.h"
 #include "ui/shell/theme.h"
 
 #include <QAbstractListModel>
@@ -526,7 +527,7 @@ bool writeSizes(const QString& path)
     shapeLikeTheChatList(list);
     host.window.show();
     QCoreApplication::processEvents();
-    ChatRows::RowMeasure measure(list);
+    RowPainter measure(list);
     measure.setLayoutWidth(ChatLayout::layoutWidth(list->viewport()->width()));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))

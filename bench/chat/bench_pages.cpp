@@ -21,6 +21,7 @@
 #include "crypto/chatcrypto.h"
 #include "devsupport/serviceitems.h"
 #include "ui/chat/chatpage.h"
+#include "ui/chat/historyview.h"
 #include "ui/shell/theme.h"
 
 #include <QApplication>
@@ -196,7 +197,7 @@ struct Figures
 // Up from the newest rows to the first message, each step a frame.
 void scrollToTheTop(ChatPage* page, ChatSession& session, const QJsonArray& items, Figures& figures)
 {
-    QListWidget* list = page->messageList;
+    HistoryView* list = page->messageList;
     QScrollBar* bar = list->verticalScrollBar();
     const qint64 firstId = HistoryWindow::idOf(items.first());
     std::vector<double> frames;

@@ -104,11 +104,9 @@ struct Driver
     bool bubbleShows(bool own, const QString& text) const
     {
         for (int i = 0; i < w.messageList->count(); ++i) {
-            QWidget* row = w.messageList->itemWidget(w.messageList->item(i));
-            if (!row || row->objectName() != QLatin1String("messageRow") || row->property("mine").toBool() != own)
-                continue;
-            auto* label = row->findChild<QLabel*>(QStringLiteral("messageText"));
-            if (label && label->text() == text)
+            const ChatCore::HistoryRow& row = w.messageList->rows().rowAt(i);
+            if (row.kind == ChatCore::HistoryRow::Kind::Message && row.message.entry.mine == own
+                && row.message.entry.text == text)
                 return true;
         }
         return false;

@@ -280,7 +280,7 @@ void TestAccessibility::mainPageIsNamedWithRowsAndMessages()
         QVERIFY2(all.contains(name), qPrintable(name + QStringLiteral(" in ") + all.join(QStringLiteral(" | "))));
     // Every row is in the tree, whether or not it has a row widget.
     for (int i = 0; i < fixture_->w.messageList->count(); ++i)
-        QVERIFY(!fixture_->w.messageList->item(i)->data(Qt::AccessibleTextRole).toString().isEmpty());
+        QVERIFY(!fixture_->w.messageList->rows().index(i).data(Qt::AccessibleTextRole).toString().isEmpty());
 }
 
 void TestAccessibility::settingsPagesAreNamed_data()

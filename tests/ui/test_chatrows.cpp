@@ -2,6 +2,7 @@
 // and the colours the theme paints them with.
 #include "ui/chat/chatlayout.h"
 #include "ui/chat/chatrows.h"
+#include "ui/chat/historyview.h"
 #include "ui/chat/messagetext.h"
 #include "ui/shell/theme.h"
 
@@ -21,9 +22,9 @@ using ChatCore::HistoryEntry;
 namespace {
 const QDate kToday(2025, 6, 12);
 
-HistoryEntry entry(const QString& from, int hour, int minute, bool mine)
+HistoryEntry entry(const QString& from, int hour, int minute, bool mine, const QString& text = QStringLiteral("text"))
 {
-    return HistoryEntry{from, QStringLiteral("text"), QDateTime(kToday, QTime(hour, minute)), mine};
+    return HistoryEntry{from, text, QDateTime(kToday, QTime(hour, minute)), mine};
 }
 
 // The colour a widget's own background is painted with, read at its top edge
@@ -237,10 +238,12 @@ private slots:
         QCOMPARE(bubble->grab().toImage(), reference->grab().toImage());
     }
 
-    // The text is selectable with the mouse from the first press on, a
-    // double click takes a word, and Copy puts the selection on the clipboard;
-    // a word broken over lines is selected as one.
-    void messageTextIsSelectable_data()
+    // The text of a painted row is selectable with the mouse from the first
+    // press on, a double click takes a word, Copy puts the selection on the
+    // clipboard and Select all takes the whole text; a word broken over lines
+    // is selected as one. The selection stays with its row when a row comes
+    // above it, and a press outside any text lets it go.
+    void paintedTextIsSelectable_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("word"); // what a double click at the start takes
@@ -248,33 +251,67 @@ private slots:
         const QString longWord(400, QLatin1Char('w'));
         QTest::newRow("a word over lines") << longWord << longWord;
     }
-    void messageTextIsSelectable()
+    void paintedTextIsSelectable()
     {
         QFETCH(QString, text);
         QFETCH(QString, word);
         QWidget host;
         host.setStyleSheet(Theme::styleSheet(true));
-        QWidget* row = ChatRows::messageRow(messageWith(text, false), &host);
-        host.resize(row->sizeHint());
-        row->resize(row->sizeHint());
+        auto* layout = new QVBoxLayout(&host);
+        auto* view = new HistoryView(&host);
+        layout->addWidget(view);
+        host.resize(800, 500);
+        // The text today, after an earlier day's message when there is one.
+        const auto rowsOf = [&text](bool earlierDay) {
+            QList<ChatCore::HistoryEntry> entries;
+            if (earlierDay) {
+                entries.append(entry("bob", 10, 0, false, QStringLiteral("tidigare")));
+                entries.last().createdAt = entries.last().createdAt.addDays(-1);
+            }
+            entries.append(entry("bob", 10, 0, false, text));
+            QList<ChatCore::HistoryRow> rows;
+            for (const ChatCore::HistoryRow& row : ChatCore::historyRows(entries, kToday, Language::Swedish))
+                rows.append(row);
+            return rows;
+        };
+        const auto show = [view](const QList<ChatCore::HistoryRow>& rows) {
+            QList<QSize> sizes;
+            for (const ChatCore::HistoryRow& row : rows)
+                sizes.append(view->painter().sizeHint(row));
+            view->rows().replace(rows, ChatCore::rowChange(view->rows().rows(), rows), sizes);
+        };
+        show(rowsOf(false));
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        auto* shown = row->findChild<MessageText*>(QStringLiteral("messageText"));
-        QVERIFY(shown);
-        const int middle = shown->height() / 2;
-        QTest::mousePress(shown, Qt::LeftButton, {}, QPoint(1, 2));
-        QTest::mouseMove(shown, QPoint(shown->width() - 1, middle));
-        QTest::mouseRelease(shown, Qt::LeftButton, {}, QPoint(shown->width() - 1, middle));
-        QVERIFY(!shown->selection().isEmpty());
-        QVERIFY(text.startsWith(shown->selection()));
+        QCOMPARE(view->count(), 2); // the date, the message
+        const QRect shown = view->geometryOf(1).text;
+        QVERIFY(!shown.isEmpty());
+        QWidget* surface = view->viewport();
+        const QPoint start = shown.topLeft() + QPoint(1, 2);
+        QTest::mousePress(surface, Qt::LeftButton, {}, start);
+        QTest::mouseMove(surface, QPoint(shown.right() - 1, shown.center().y()));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(shown.right() - 1, shown.center().y()));
+        QVERIFY(!view->selectedText().isEmpty());
+        QVERIFY(text.startsWith(view->selectedText()));
+        QCOMPARE(view->selectedRow(), 1);
 
-        QTest::mouseDClick(shown, Qt::LeftButton, {}, QPoint(2, 2));
-        QCOMPARE(shown->selection(), word);
-        shown->setFocus();
-        QTest::keySequence(shown, QKeySequence::Copy);
+        QTest::mouseDClick(surface, Qt::LeftButton, {}, shown.topLeft() + QPoint(2, 2));
+        QCOMPARE(view->selectedText(), word);
+        QVERIFY(view->hasFocus());
+        QTest::keySequence(view, QKeySequence::Copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), word);
-        QTest::keySequence(shown, QKeySequence::SelectAll);
-        QCOMPARE(shown->selection(), text);
+        QTest::keySequence(view, QKeySequence::SelectAll);
+        QCOMPARE(view->selectedText(), text);
+
+        // An earlier day comes in above: the selection moves with its row.
+        show(rowsOf(true));
+        QCOMPARE(view->count(), 4);
+        QCOMPARE(view->selectedRow(), 3);
+        QCOMPARE(view->selectedText(), text);
+        // A press beside the bubbles, on no text, lets it go.
+        const QRect row = view->visualRect(view->rows().index(3));
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(row.right() - 2, row.center().y()));
+        QVERIFY(view->selectedText().isEmpty());
     }
 
     // The separator's two lines are flat strokes of the sheet's colour, never a

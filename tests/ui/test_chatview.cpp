@@ -1,11 +1,12 @@
 // The chat page in the window: which history replies it takes, how messages
-// and separators come out as widgets, and the bubble layout.
+// and separators come out as painted rows, and the bubble layout.
 #include "tests/ui/chatwindowfixture.h"
 #include "ui/chat/chatlayout.h"
+#include "ui/chat/historyview.h"
 
 #include <QImage>
 #include <QLabel>
-#include <QListWidget>
+#include <QSignalSpy>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -23,7 +24,7 @@ constexpr int kSwedish = 0;
 
 struct RowView
 {
-    QString kind; // "separator" or "message"
+    QString kind; // "separator", "message", or "not measured"
     QString text; // separator text or message text
     bool mine = false;
     bool avatar = false;
@@ -82,7 +83,8 @@ private:
     bool openChat(const QString& peer);
     void deliver(const QString& peer, const QJsonArray& items);
     QList<RowView> rows() const;
-    QWidget* rowWidget(int index) const;
+    // Where the row's parts are painted now.
+    RowPainter::Geometry geometry(int index) const;
     QJsonObject fromPeer(const QString& text, const QDateTime& at = QDateTime()) const;
     QJsonObject fromMe(const QString& text, const QDateTime& at = QDateTime()) const;
 
@@ -118,35 +120,37 @@ void TestChatView::deliver(const QString& peer, const QJsonArray& items)
     QVERIFY(fixture_->rowsSettled());
 }
 
-QWidget* TestChatView::rowWidget(int index) const
-{
-    QListWidget* list = fixture_->w.messageList;
-    return list->itemWidget(list->item(index));
-}
+RowPainter::Geometry TestChatView::geometry(int index) const { return fixture_->w.messageList->geometryOf(index); }
 
 QList<RowView> TestChatView::rows() const
 {
     QList<RowView> views;
-    for (int i = 0; i < fixture_->w.messageList->count(); ++i) {
-        QWidget* row = rowWidget(i);
+    HistoryView* list = fixture_->w.messageList;
+    for (int i = 0; i < list->count(); ++i) {
+        const ChatCore::HistoryRow& row = list->rows().rowAt(i);
+        const RowPainter::Geometry parts = geometry(i);
         RowView view;
-        if (!row) {
-            view.kind = QStringLiteral("not built");
-        } else if (row->objectName() == QLatin1String("dateSeparator")) {
+        if (!list->rows().isMeasured(i)) {
+            view.kind = QStringLiteral("not measured");
+        } else if (row.kind == ChatCore::HistoryRow::Kind::Separator) {
             view.kind = QStringLiteral("separator");
-            view.text = row->findChild<QLabel*>(QStringLiteral("dateSeparatorText"))->text();
+            // Painted: the date has its place in the row.
+            view.text = parts.label.isEmpty() ? QString() : list->rows().index(i).data().toString();
         } else {
             view.kind = QStringLiteral("message");
-            view.text = row->findChild<QLabel*>(QStringLiteral("messageText"))->text();
-            view.mine = row->property("mine").toBool();
-            view.avatar = row->findChild<QLabel*>(QStringLiteral("messageAvatar")) != nullptr;
-            view.placeholder = row->findChild<QWidget*>(QStringLiteral("messageAvatarPlaceholder")) != nullptr;
-            if (auto* author = row->findChild<QLabel*>(QStringLiteral("messageAuthor")))
-                view.author = author->text();
-            if (auto* time = row->findChild<QLabel*>(QStringLiteral("messageTime")))
-                view.time = time->text();
+            view.text = list->rows().index(i).data().toString();
+            view.mine = row.message.entry.mine;
+            // What is painted: an avatar, or the empty column where it would be.
+            view.avatar = !parts.avatar.isEmpty();
+            view.placeholder = !view.mine && !view.avatar
+                               && parts.bubble.left() - parts.avatar.left()
+                                      == ChatLayout::kMessageAvatarSize + ChatLayout::kMessageRowSpacing;
+            if (!parts.author.isEmpty())
+                view.author = row.message.entry.from;
+            if (!parts.time.isEmpty())
+                view.time = row.message.timeText;
         }
-        view.size = fixture_->w.messageList->item(i)->sizeHint();
+        view.size = list->rows().index(i).data(Qt::SizeHintRole).toSize();
         views.append(view);
     }
     return views;
@@ -237,21 +241,22 @@ void TestChatView::bubbleSideAndColour()
     QCOMPARE(views.at(1).author, mine ? QString() : from);
     QVERIFY(!views.at(1).placeholder);
 
-    QWidget* row = rowWidget(1);
-    QWidget* bubble = row->findChild<QWidget*>(QStringLiteral("messageBubble"));
-    // The colour the theme paints it with, read off the painted bubble (its top
-    // edge, clear of the rounded corners and the text).
-    QCOMPARE(bubble->grab().toImage().pixelColor(bubble->width() / 2, 1), QColor(colour));
+    HistoryView* list = fixture_->w.messageList;
+    const RowPainter::Geometry parts = geometry(1);
+    // The colour the theme paints it with, read off the painted list (the
+    // bubble's top edge, clear of the rounded corners and the text).
+    const QImage painted = list->viewport()->grab().toImage();
+    QCOMPARE(painted.pixelColor(parts.bubble.center().x(), parts.bubble.top() + 1), QColor(colour));
 
     // Laid out in the list: own bubbles hug the right edge, peer bubbles the
     // left one after the avatar.
-    QTRY_COMPARE(row->width(), fixture_->w.messageList->viewport()->width());
-    const QRect inRow(bubble->mapTo(row, QPoint(0, 0)), bubble->size());
-    QVERIFY(inRow.width() < row->width() / 2);
+    const int rowWidth = list->visualRect(list->rows().index(1)).width();
+    QCOMPARE(rowWidth, list->viewport()->width());
+    QVERIFY(parts.bubble.width() < rowWidth / 2);
     if (mine)
-        QCOMPARE(row->width() - 1 - inRow.right(), 14);
+        QCOMPARE(rowWidth - 1 - parts.bubble.right(), 14);
     else
-        QCOMPARE(inRow.left(), 14 + 34 + 8);
+        QCOMPARE(parts.bubble.left(), 14 + 34 + 8);
 }
 
 void TestChatView::messageThisDeviceCannotOpen_data()
@@ -384,46 +389,53 @@ void TestChatView::bubbleNeverWiderThanItsMaximum()
     fixture_->window->resize(narrowed ? 1600 : windowWidth, 800);
     QVERIFY(openChat(kPeer));
     deliver(kPeer, {fromPeer(text), fromMe(text)});
-    QListWidget* list = fixture_->w.messageList;
+    HistoryView* list = fixture_->w.messageList;
+    const int wideLayout = list->painter().width();
     if (narrowed) {
-        QTRY_VERIFY(rowWidget(1) && rowWidget(1)->width() == list->viewport()->width());
         fixture_->window->resize(windowWidth, 800);
+        // Laid out again for the narrower view.
+        QTRY_VERIFY(list->painter().width() < wideLayout);
     }
     QCOMPARE(fixture_->window->width(), windowWidth);
-
-    QTRY_COMPARE(list->horizontalScrollBar()->maximum(), 0);
+    QTRY_VERIFY(list->rows().unmeasuredCount() == 0);
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
     const int viewWidth = list->viewport()->width();
+    // The text's own font, as the sheet gives it to the rows.
+    const auto* styled = list->findChild<QLabel*>(QStringLiteral("messageText"));
+    QVERIFY(styled);
     for (int i = 1; i <= 2; ++i) {
-        QTRY_VERIFY(rowWidget(i) && rowWidget(i)->width() == viewWidth);
-        QWidget* row = rowWidget(i);
-        QVERIFY(list->item(i)->sizeHint().width() <= viewWidth);
-        QWidget* bubble = row->findChild<QWidget*>(QStringLiteral("messageBubble"));
-        auto* label = bubble->findChild<QLabel*>(QStringLiteral("messageText"));
-        QVERIFY2(bubble->width() <= 520, qPrintable(QString::number(bubble->width())));
-        QVERIFY(bubble->width() > 0);
-        const QRect inRow(bubble->mapTo(row, QPoint(0, 0)), bubble->size());
-        QVERIFY2(inRow.left() >= 0 && inRow.right() < viewWidth,
+        const QRect row = list->visualRect(list->rows().index(i));
+        QCOMPARE(row.width(), viewWidth);
+        QVERIFY(list->rows().index(i).data(Qt::SizeHintRole).toSize().width() <= viewWidth);
+        const RowPainter::Geometry parts = geometry(i);
+        QVERIFY2(parts.bubble.width() <= 520, qPrintable(QString::number(parts.bubble.width())));
+        QVERIFY(parts.bubble.width() > 0);
+        QVERIFY2(parts.bubble.left() >= 0 && parts.bubble.right() < viewWidth,
                  qPrintable(QStringLiteral("bubble %1..%2 in a view %3 px wide")
-                                .arg(inRow.left())
-                                .arg(inRow.right())
+                                .arg(parts.bubble.left())
+                                .arg(parts.bubble.right())
                                 .arg(viewWidth)));
-        const QRect textInBubble(label->mapTo(bubble, QPoint(0, 0)), label->size());
-        QVERIFY(bubble->rect().contains(textInBubble));
-        // The whole text is inside the row: wrapped, not cut off at the bottom.
-        const int needed =
-            label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
-        QVERIFY2(label->height() >= needed,
-                 qPrintable(QStringLiteral("label %1 px high, text needs %2").arg(label->height()).arg(needed)));
-        QVERIFY(inRow.bottom() < row->height());
+        QVERIFY(parts.bubble.contains(parts.text));
+        // The whole text is inside the row: wrapped, not cut off at the bottom,
+        // as high as a label of the same font needs it at that width.
+        QLabel reference;
+        reference.setFont(styled->font());
+        reference.setWordWrap(true);
+        reference.setText(text);
+        QVERIFY2(parts.text.height() >= reference.heightForWidth(parts.text.width()),
+                 qPrintable(QStringLiteral("text %1 px high, a label needs %2")
+                                .arg(parts.text.height())
+                                .arg(reference.heightForWidth(parts.text.width()))));
+        QVERIFY(parts.bubble.bottom() <= row.bottom());
         // A text that fits within the bubble is not wrapped early.
-        const QFontMetrics metrics = label->fontMetrics();
+        const QFontMetrics metrics(styled->font());
         int textWidth = 0;
         for (const QString& line : text.split(QLatin1Char('\n')))
             textWidth = qMax(textWidth, metrics.horizontalAdvance(line));
-        const bool mine = row->property("mine").toBool();
+        const bool mine = list->rows().rowAt(i).message.entry.mine;
         if (textWidth < ChatLayout::bubbleTextWidth(ChatLayout::layoutWidth(viewWidth), mine))
-            QVERIFY2(label->width() >= textWidth,
-                     qPrintable(QStringLiteral("label %1 px wide, text %2").arg(label->width()).arg(textWidth)));
+            QVERIFY2(parts.text.width() >= textWidth,
+                     qPrintable(QStringLiteral("text %1 px wide, needs %2").arg(parts.text.width()).arg(textWidth)));
     }
 }
 
@@ -442,13 +454,17 @@ void TestChatView::listEndsScrolledToTheBottom()
 
     // The user scrolled up to read; a refresh that brings nothing new leaves
     // the rows (and the reading position) alone.
-    QListWidget* list = fixture_->w.messageList;
-    list->scrollToItem(list->item(10), QAbstractItemView::PositionAtTop);
-    QListWidgetItem* topItem = list->itemAt(0, 0);
-    QVERIFY(topItem);
-    QWidget* topRow = list->itemWidget(topItem);
+    HistoryView* list = fixture_->w.messageList;
+    list->scrollTo(list->rows().index(10), QAbstractItemView::PositionAtTop);
+    // The row read at the top: its text and where it is on screen.
+    const auto topRow = [list] {
+        const QModelIndex top = list->indexAt(QPoint(0, 0));
+        return std::pair{top.data().toString(), list->visualRect(top).top()};
+    };
+    const auto read = topRow();
+    QVERIFY(!read.first.isEmpty());
     deliver(kPeer, items);
-    QCOMPARE(list->itemWidget(list->itemAt(0, 0)), topRow);
+    QCOMPARE(topRow(), read);
 
     // A new message while reading further up: the rows above stay, the one
     // being read stays at the top, and the list does not jump down.
@@ -456,7 +472,7 @@ void TestChatView::listEndsScrolledToTheBottom()
     deliver(kPeer, items);
     QCOMPARE(list->count(), rows().size());
     QCOMPARE(rows().last().text, QStringLiteral("one more"));
-    QCOMPARE(list->itemWidget(list->itemAt(0, 0)), topRow);
+    QCOMPARE(topRow(), read);
     QVERIFY(bar->value() < bar->maximum());
 
     // At the bottom, the next message is followed.
@@ -545,40 +561,26 @@ void TestChatView::longHistoryBuildsRowsNearTheView()
     for (int i = 0; i < kMessages; ++i)
         items.append(plainItem(i % 3 ? kPeer : kMe, QStringLiteral("message %1 ").arg(i).repeated(1 + i % 7),
                                fixedNow().addSecs(-kMessages * 200 + 200 * i)));
-    deliver(kPeer, items);
-    QListWidget* list = fixture_->w.messageList;
+    emit fixture_->w.api->historyLoaded(kPeer, items);
+    HistoryView* list = fixture_->w.messageList;
     QCOMPARE(list->count(), kMessages + 2); // two days
+    // A long list measures its rows a few at a time, in turns of the event loop.
+    QVERIFY(list->rows().unmeasuredCount() > 0);
+    QVERIFY(fixture_->rowsSettled());
     QScrollBar* bar = list->verticalScrollBar();
-    // A long list measures its rows a few at a time, the newest first.
-    QTRY_VERIFY(list->itemWidget(list->item(0)) == nullptr && list->itemWidget(list->item(list->count() - 1)));
     QTRY_COMPARE(bar->value(), bar->maximum());
-    QTest::qWait(200);
 
-    // Widgets near the view only; each item already has the size its widget has.
-    const auto built = [list] {
-        QList<int> rows;
-        for (int i = 0; i < list->count(); ++i) {
-            if (QWidget* widget = list->itemWidget(list->item(i))) {
-                rows.append(i);
-                [&] { QCOMPARE(widget->sizeHint(), list->item(i)->sizeHint()); }();
-            }
-        }
-        return rows;
-    };
-    const QList<int> atBottom = built();
-    QVERIFY(!atBottom.isEmpty());
-    QVERIFY(atBottom.size() < list->count() / 2);
-    QCOMPARE(atBottom.last(), list->count() - 1);
-    QVERIFY(!atBottom.contains(0));
+    // No row has a widget: every row is painted, with the size it was measured to.
+    QVERIFY(list->viewport()->findChildren<QWidget*>().isEmpty());
+    for (int i = 0; i < list->count(); ++i)
+        QCOMPARE(list->rows().index(i).data(Qt::SizeHintRole).toSize(),
+                 list->painter().sizeHint(list->rows().rowAt(i)));
 
-    // Scrolling to the top builds the rows there and lets go of those at the end.
+    // Scrolling to the top paints the first row there.
     bar->setValue(0);
-    QTRY_VERIFY(list->itemWidget(list->item(0)));
-    const QList<int> atTop = built();
-    QCOMPARE(atTop.first(), 0);
-    QVERIFY(!atTop.contains(list->count() - 1));
-    QCOMPARE(list->itemWidget(list->item(0))->findChild<QLabel*>(QStringLiteral("dateSeparatorText"))->text(),
-             QStringLiteral("Yesterday"));
+    const QModelIndex top = list->indexAt(QPoint(0, 0));
+    QCOMPARE(top.row(), 0);
+    QCOMPARE(top.data().toString(), QStringLiteral("Yesterday"));
 }
 
 // The own list comes again every few minutes, mostly unchanged: then the
@@ -593,16 +595,16 @@ void TestChatView::unchangedOwnListRebuildsNothing()
     ChatSession& session = fixture_->window->chatSession();
     const quint64 opened = session.decryptionCount();
     const quint64 generation = session.trustGeneration();
-    QList<QWidget*> widgets;
-    for (int i = 0; i < fixture_->w.messageList->count(); ++i)
-        widgets.append(rowWidget(i));
+    HistoryModel* model = &fixture_->w.messageList->rows();
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
 
     emit fixture_->w.api->myDeviceKeysLoaded(fixture_->window->state().myDeviceKeys);
     deliver(kPeer, items);
     QCOMPARE(session.trustGeneration(), generation);
     QCOMPARE(session.decryptionCount(), opened);
-    for (int i = 0; i < widgets.size(); ++i)
-        QCOMPARE(rowWidget(i), widgets.at(i));
+    QCOMPARE(inserted.count() + removed.count() + reset.count(), 0);
 }
 
 QTEST_MAIN(TestChatView)

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -277,6 +278,10 @@ void TestContrast::showPage(const QString& page)
                                 ChatRows::conversationRow({QStringLiteral("bob"), QStringLiteral("BO"),
                                                            QStringLiteral("hi there"), QStringLiteral("12:00"), 3},
                                                           w.dmList));
+        // The message rows as the list's styled rows set them (the list paints
+        // its rows with these fonts and colours), stacked over its view.
+        auto* rows = new QWidget(w.messageList->viewport());
+        auto* stack = new QVBoxLayout(rows);
         for (bool mine : {false, true}) {
             ChatCore::MessageRow message;
             message.entry =
@@ -284,19 +289,13 @@ void TestContrast::showPage(const QString& page)
             message.alignRight = mine;
             message.showAvatar = !mine;
             message.showAuthor = !mine;
-            QWidget* row = ChatRows::messageRow(message, w.messageList);
-            auto* item = new QListWidgetItem;
-            item->setSizeHint(row->sizeHint());
-            w.messageList->addItem(item);
-            w.messageList->setItemWidget(item, row);
+            stack->addWidget(ChatRows::messageRow(message, rows));
         }
         // A device notice between the messages, and a text held above the field.
-        QWidget* notice =
-            ChatRows::noticeRow(QStringLiteral("bob has a new device: Laptop · 28b0 0b5f"), w.messageList);
-        auto* noticeItem = new QListWidgetItem;
-        noticeItem->setSizeHint(notice->sizeHint());
-        w.messageList->addItem(noticeItem);
-        w.messageList->setItemWidget(noticeItem, notice);
+        stack->addWidget(ChatRows::noticeRow(QStringLiteral("bob has a new device: Laptop · 28b0 0b5f"), rows));
+        stack->addStretch();
+        rows->resize(w.messageList->viewport()->size());
+        rows->show();
         window_->findChild<ChatPage*>()->heldBar->showFor(
             QStringLiteral("bob"), {QStringLiteral("bob has a new device: Desk · 9c1e 0b5f")}, window_->language());
         return;

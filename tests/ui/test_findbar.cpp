@@ -4,7 +4,7 @@
 #include "tests/ui/chatwindowfixture.h"
 #include "ui/chat/chatpage.h"
 #include "ui/chat/findbar.h"
-#include "ui/chat/messagetext.h"
+#include "ui/chat/historyview.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -53,12 +53,11 @@ void TestFindBar::cleanup() { fixture_.reset(); }
 QStringList TestFindBar::marked() const
 {
     QStringList rows;
-    QListWidget* list = fixture_->w.messageList;
+    HistoryView* list = fixture_->w.messageList;
     for (int i = 0; i < list->count(); ++i) {
-        QWidget* widget = list->itemWidget(list->item(i));
-        auto* text = widget ? widget->findChild<MessageText*>(QStringLiteral("messageText")) : nullptr;
-        if (text && text->markCount() > 0)
-            rows << QStringLiteral("%1:%2").arg(i).arg(text->markCount());
+        const int marks = int(list->rows().marksOf(i).ranges.size());
+        if (marks > 0)
+            rows << QStringLiteral("%1:%2").arg(i).arg(marks);
     }
     return rows;
 }
@@ -79,7 +78,7 @@ void TestFindBar::findsMarksAndGoesBack()
     emit fixture_->w.api->historyLoaded(kPeer, items);
     // The reader scrolls once the rows have their sizes.
     QVERIFY(fixture_->rowsSettled());
-    QListWidget* list = fixture_->w.messageList;
+    HistoryView* list = fixture_->w.messageList;
     QCOMPARE(list->count(), kMessages + 1);
     QScrollBar* bar = list->verticalScrollBar();
     QTRY_COMPARE(bar->value(), bar->maximum());
@@ -105,7 +104,7 @@ void TestFindBar::findsMarksAndGoesBack()
     QCOMPARE(findBar->findCount->text(), QStringLiteral("2 of 4"));
     // Row 41 is message 40 (after the date separator), gone to and marked.
     QTRY_VERIFY(marked().contains(QStringLiteral("41:1")));
-    QVERIFY(list->visualItemRect(list->item(41)).intersects(list->viewport()->rect()));
+    QVERIFY(list->visualRect(list->rows().index(41)).intersects(list->viewport()->rect()));
     QTest::keyClick(findBar->findInput, Qt::Key_Return, Qt::ShiftModifier);
     QCOMPARE(findBar->findCount->text(), QStringLiteral("3 of 4"));
     QTest::keyClick(findBar->findInput, Qt::Key_F3);

@@ -92,9 +92,9 @@ bool TestHistoryPages::start()
 QStringList TestHistoryPages::texts() const
 {
     QStringList out;
-    QListWidget* list = fixture_->w.messageList;
+    HistoryView* list = fixture_->w.messageList;
     for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->data(Qt::AccessibleTextRole).toString();
+        out << list->rows().index(i).data(Qt::AccessibleTextRole).toString();
     return out;
 }
 
@@ -147,7 +147,7 @@ void TestHistoryPages::pollAsksForWhatCameAfter()
     QVERIFY(start());
     fixture_->server.setRoute("GET", kHistoryPath, paged(messages(71, 120), 120, 70));
     QVERIFY(fixture_->openChat(kPeer));
-    QListWidget* list = fixture_->w.messageList;
+    HistoryView* list = fixture_->w.messageList;
     QTRY_COMPARE(list->count(), 51);
     const QStringList before = texts();
 
@@ -168,7 +168,7 @@ void TestHistoryPages::scrollingUpLoadsThePreviousPageOnce()
     QVERIFY(start());
     fixture_->server.setRoute("GET", kHistoryPath, paged(messages(71, 120), 120, 70));
     QVERIFY(fixture_->openChat(kPeer));
-    QListWidget* list = fixture_->w.messageList;
+    HistoryView* list = fixture_->w.messageList;
     QTRY_COMPARE(list->count(), 51);
     QScrollBar* bar = list->verticalScrollBar();
     QTRY_COMPARE(bar->value(), bar->maximum());
@@ -193,10 +193,10 @@ void TestHistoryPages::scrollingUpLoadsThePreviousPageOnce()
     };
     const QPoint pointer =
         list->viewport()->mapToGlobal(QPoint(list->viewport()->width() / 2, list->viewport()->height() / 2));
-    QListWidgetItem* under = list->itemAt(list->viewport()->mapFromGlobal(pointer));
-    QVERIFY(under);
-    const QString underText = under->data(Qt::AccessibleTextRole).toString();
-    const QRect underRect = onScreen(list->visualItemRect(under));
+    const QPersistentModelIndex under = list->indexAt(list->viewport()->mapFromGlobal(pointer));
+    QVERIFY(under.isValid());
+    const QString underText = under.data(Qt::AccessibleTextRole).toString();
+    const QRect underRect = onScreen(list->visualRect(under));
 
     // The answer, as the window hands it on: the page before, 21 to 70.
     fixture_->server.clearRequests();
@@ -209,10 +209,10 @@ void TestHistoryPages::scrollingUpLoadsThePreviousPageOnce()
     page()->onHistoryAnswered(kPeer, answer);
     QVERIFY(!page()->loadingOlderRow->isVisible());
     QCOMPARE(list->count(), 101);
-    QCOMPARE(list->itemAt(list->viewport()->mapFromGlobal(pointer)), under);
-    QCOMPARE(under->data(Qt::AccessibleTextRole).toString(), underText);
-    QCOMPARE(onScreen(list->visualItemRect(under)), underRect);
-    QVERIFY(list->row(under) > 50);
+    QCOMPARE(QPersistentModelIndex(list->indexAt(list->viewport()->mapFromGlobal(pointer))), under);
+    QCOMPARE(under.data(Qt::AccessibleTextRole).toString(), underText);
+    QCOMPARE(onScreen(list->visualRect(under)), underRect);
+    QVERIFY(under.row() > 50);
     QTest::qWait(100);
     // Nothing more was asked: the top of the view is far from the oldest row now.
     QCOMPARE(historyTargets().size(), 0);

@@ -100,7 +100,7 @@ QStringList TestOutboxWindow::spokenRows() const
 {
     QStringList texts;
     for (int i = 0; i < w_.messageList->count(); ++i)
-        texts.append(w_.messageList->item(i)->data(Qt::AccessibleTextRole).toString());
+        texts.append(w_.messageList->rows().index(i).data(Qt::AccessibleTextRole).toString());
     return texts;
 }
 

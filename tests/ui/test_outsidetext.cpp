@@ -121,8 +121,9 @@ private slots:
         QVERIFY(fixture_->openChat(peer));
         verifyPlain(w.centerTitle, peer);
         emit w.api->historyLoaded(peer, QJsonArray{plainItem(peer, text, fixedNow().addSecs(-60))});
-        auto* message = w.messageList->findChild<QLabel*>(QStringLiteral("messageText"));
-        verifyPlain(message, text);
+        // Painted as plain text (never markup), whole.
+        QVERIFY(fixture_->rowsSettled());
+        QCOMPARE(w.messageList->rows().index(w.messageList->count() - 1).data().toString(), text);
 
         // A search result.
         emit w.api->searchLoaded(QJsonArray{QJsonObject{{QStringLiteral("username"), peer}}});

@@ -217,11 +217,10 @@ void TestSending::whatStartsASend()
     QCOMPARE(fixture_->requests.requests(),
              (QStringList{QStringLiteral("GET /api/chat/public-key/bob"), QStringLiteral("POST /api/chat/send"),
                           QStringLiteral("GET /api/chat/history/bob")}));
-    QListWidget* messages = fixture_->w.messageList;
+    HistoryView* messages = fixture_->w.messageList;
     QCOMPARE(messages->count(), 2);
-    QWidget* row = messages->itemWidget(messages->item(1));
-    QVERIFY(row->property("mine").toBool());
-    QCOMPARE(row->findChild<QLabel*>(QStringLiteral("messageText"))->text(), sent);
+    QVERIFY(messages->rows().rowAt(1).message.entry.mine);
+    QCOMPARE(messages->rows().index(1).data().toString(), sent);
 }
 
 void TestSending::postedEnvelope_data()

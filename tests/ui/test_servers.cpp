@@ -197,8 +197,10 @@ void TestServers::serverPage()
     QCOMPARE(w.centerTitle->textFormat(), Qt::PlainText);
     QCOMPARE(label("centerSubtitle")->text(), QStringLiteral("Server"));
     QCOMPARE(label("peerAvatar")->text(), badge);
-    QCOMPARE(w.messageList->count(), 1);
-    QCOMPARE(w.messageList->item(0)->flags(), Qt::NoItemFlags);
+    // The placeholder stands in place of the history, which holds nothing.
+    QCOMPARE(w.messageList->count(), 0);
+    QVERIFY(!w.messageList->isVisibleTo(w.chatPage));
+    QVERIFY(label("serverPlaceholder")->isVisibleTo(w.chatPage));
     // What this client does, in either language; there is no web client to point to.
     QCOMPARE(label("serverPlaceholder")->text(),
              QStringLiteral("Server conversations are not available in this version of Kestrune."));
@@ -206,11 +208,11 @@ void TestServers::serverPage()
     QCOMPARE(label("serverPlaceholder")->text(),
              QStringLiteral("Serverkonversationer finns inte i den här versionen av Kestrune."));
     fixture_->window->setLanguageIndex(1);
-    // The list's own upkeep (rows built near the view as it scrolls or resizes) leaves the placeholder be.
+    // The list's own upkeep (rows measured again as it resizes) leaves the placeholder be.
     fixture_->window->resize(fixture_->window->width() - 100, fixture_->window->height() - 100);
     QTest::qWait(20);
-    QCOMPARE(w.messageList->count(), 1);
-    QVERIFY(label("serverPlaceholder"));
+    QCOMPARE(w.messageList->count(), 0);
+    QVERIFY(label("serverPlaceholder")->isVisibleTo(w.chatPage));
 }
 
 // Opening a server ends the conversation for sending: the text waiting for
@@ -250,7 +252,9 @@ void TestServers::serverPageClosesTheConversation()
     QVERIFY(f.settle());
     QCOMPARE(f.requests.requests(), QStringList{QStringLiteral("GET /api/chat/conversations")});
     QCOMPARE(f.postedTo("/api/chat/send").size(), 1);
-    QCOMPARE(f.w.messageList->count(), 1);
+    // Still the placeholder, no history under it.
+    QCOMPARE(f.w.messageList->count(), 0);
+    QVERIFY(f.w.chatPage->findChild<QLabel*>(QStringLiteral("serverPlaceholder"))->isVisibleTo(f.w.chatPage));
 
     // Back to bob: the same history as before is shown again, the input works.
     f.clickItem(f.w.dmList, 0);

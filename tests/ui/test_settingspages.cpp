@@ -359,28 +359,27 @@ void TestSettingsPages::compactAndClockChangeTheOpenConversation()
     QVERIFY(fixture_->openChat(QStringLiteral("bob")));
     auto* chatPage = static_cast<ChatPage*>(fixture_->w.chatPage);
     chatPage->renderHistory(itemsAtTwenty());
-    const auto bubble = [chatPage]() -> QWidget* {
-        QListWidget* list = chatPage->messageList;
-        for (int i = 0; i < list->count(); ++i)
-            if (QWidget* row = list->itemWidget(list->item(i)))
-                if (auto* found = row->findChild<QWidget*>(QStringLiteral("messageBubble")))
-                    return found;
-        return nullptr;
+    HistoryView* list = chatPage->messageList;
+    // The newest message row: its time as painted, and the room above its text in the bubble.
+    const auto last = [list] { return list->count() - 1; };
+    const auto time = [list, &last] { return list->rows().rowAt(last()).message.timeText; };
+    const auto paddingAbove = [list, &last] {
+        const RowPainter::Geometry parts = list->geometryOf(last());
+        return (parts.author.isEmpty() ? parts.text : parts.author).top() - parts.bubble.top();
     };
-    const auto time = [&bubble] { return bubble()->findChild<QLabel*>(QStringLiteral("messageTime"))->text(); };
-    QVERIFY(bubble());
+    QVERIFY(fixture_->rowsSettled());
+    QCOMPARE(list->rows().rowAt(last()).kind, ChatCore::HistoryRow::Kind::Message);
     QCOMPARE(time(), QStringLiteral("18:40"));
-    const int comfortableHeight = chatPage->messageList->sizeHintForRow(chatPage->messageList->count() - 1);
-    QCOMPARE(bubble()->layout()->contentsMargins(), ChatLayout::kComfortableRows.bubbleMargins);
+    const int comfortableHeight = list->sizeHintForRow(last());
+    QCOMPARE(paddingAbove(), ChatLayout::kComfortableRows.bubbleMargins.top());
 
     // Both apply at once, to what is on screen.
     toggleNamed(page(Chat), QStringLiteral("Compact mode"))->click();
     toggleNamed(page(Chat), QStringLiteral("24-hour format"))->click();
     QCoreApplication::processEvents();
-    QVERIFY(bubble());
-    QCOMPARE(bubble()->layout()->contentsMargins(), ChatLayout::kCompactRows.bubbleMargins);
+    QCOMPARE(paddingAbove(), ChatLayout::kCompactRows.bubbleMargins.top());
     QCOMPARE(time(), QStringLiteral("6:40 PM"));
-    QVERIFY(chatPage->messageList->sizeHintForRow(chatPage->messageList->count() - 1) < comfortableHeight);
+    QVERIFY(list->sizeHintForRow(last()) < comfortableHeight);
 }
 
 void TestSettingsPages::trayTogglesNeedATray()

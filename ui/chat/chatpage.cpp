@@ -10,7 +10,7 @@
 #include "ui/chat/findbar.h"
 #include "ui/chat/heldsendbar.h"
 #include "ui/chat/messagefield.h"
-#include "ui/chat/messagetext.h"
+#include "ui/chat/historyview.h"
 #include "ui/chat/notsentbar.h"
 #include "ui/chat/offlinebar.h"
 #include "ui/chat/verifydialog.h"
@@ -27,7 +27,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -46,16 +45,15 @@ constexpr int kDraftWriteDelayMs = 700;
 // thread (one RSA operation is about a third of a millisecond); more go to
 // the thread pool.
 constexpr qsizetype kOpenedInline = 8;
-// Row widgets are kept for this many view heights above and below the view,
-// so a page of scrolling finds its rows built.
-constexpr int kRealizedViewHeights = 3;
-// A list this short keeps every row widget: it costs little, and whatever
+// Rows are measured first for this many view heights above and below the
+// view, so a page of scrolling finds its rows in place.
+constexpr int kNearViewHeights = 3;
+// A list this short is measured whole at once: it costs little, and whatever
 // the view's height, every row is ready.
-constexpr int kAlwaysRealizedRows = 100;
+constexpr int kMeasuredAtOnceRows = 100;
 // A longer list measures its new rows in turns of the event loop, each taking
 // at most this long, with a provisional height meanwhile.
 constexpr qint64 kMeasureTurnMs = 8;
-constexpr int kProvisionalRowHeight = 60;
 // The page before is asked for once the top of the view comes this many rows
 // from the oldest row held.
 constexpr int kOlderPageAheadRows = 10;
@@ -114,15 +112,8 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     connect(findBar, &FindBar::previousRequested, this, [this] { stepFind(1); });
     connect(findBar, &FindBar::closeRequested, this, &ChatPage::closeFind);
 
-    messageList = new QListWidget(this);
+    messageList = new HistoryView(this);
     messageList->setObjectName(QStringLiteral("messageList"));
-    messageList->setSpacing(0);
-    messageList->setWordWrap(true);
-    messageList->setSelectionMode(QAbstractItemView::NoSelection);
-    // By pixels: rows that come above the view (an older page, a row measured)
-    // leave the rows read where they are.
-    messageList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    messageList->setFocusPolicy(Qt::NoFocus);
     messageList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // A row of its own above the history while an older page is on its way,
     // never over the rows being read.
@@ -131,10 +122,19 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     loadingOlderRow->hide();
     layout->addWidget(loadingOlderRow);
     layout->addWidget(messageList, 1);
+    serverPlaceholderRow = new QWidget(this);
+    serverPlaceholderRow->setObjectName(QStringLiteral("serverPlaceholderRow"));
+    serverPlaceholderRow->setAttribute(Qt::WA_StyledBackground);
+    auto* placeholderLayout = new QVBoxLayout(serverPlaceholderRow);
+    serverNotice_ = makeLabel(QString(), "serverPlaceholder", serverPlaceholderRow);
+    serverNotice_->setAlignment(Qt::AlignCenter);
+    serverNotice_->setWordWrap(true);
+    placeholderLayout->addWidget(serverNotice_);
+    serverPlaceholderRow->hide();
+    layout->addWidget(serverPlaceholderRow, 1);
     liveAnnouncer = makeLabel(QString(), "liveAnnouncer", this);
     liveAnnouncer->setFixedHeight(0);
     layout->addWidget(liveAnnouncer);
-    measure_ = std::make_unique<ChatRows::RowMeasure>(messageList);
     draftTimer_ = new QTimer(this);
     draftTimer_->setSingleShot(true);
     draftTimer_->setInterval(kDraftWriteDelayMs);
@@ -147,8 +147,6 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     widthTimer_->setInterval(0);
     connect(widthTimer_, &QTimer::timeout, this, &ChatPage::followViewWidth);
     messageList->viewport()->installEventFilter(this);
-    connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::realizeVisibleRows);
-    connect(messageList->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatPage::realizeVisibleRows);
     connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::loadOlderWhenNearTheTop);
     const auto atTheEnd = [this] {
         if (showsNewest())
@@ -217,13 +215,12 @@ void ChatPage::retranslate(Language newLanguage)
     msgInput->setPlaceholderText(pick(Texts::messagePlaceholder, newLanguage));
     language_ = newLanguage;
     session_.outbox().setLanguage(language_);
-    MessageText::setMenuLanguage(language_);
+    messageList->setMenuLanguage(language_);
     msgInput->setAccessibleName(pick(Texts::a11yMessageField, language_));
     sendButton->setAccessibleName(pick(Texts::a11ySendButton, language_));
     messageList->setAccessibleName(pick(Texts::a11yMessageList, language_));
     loadingOlderRow->setText(pick(Texts::loadingOlderMessages, language_));
-    if (serverNotice_)
-        serverNotice_->setText(pick(Texts::serverPagePlaceholder, newLanguage));
+    serverNotice_->setText(pick(Texts::serverPagePlaceholder, newLanguage));
     trustButton->setAccessibleName(pick(Texts::a11yTrustButton, language_));
     trustButton->setAccessibleDescription(pick(Texts::a11yTrustButtonDescription, language_));
     heldBar->retranslate(language_);
@@ -320,7 +317,7 @@ void ChatPage::onSendHeld(const QString& peer)
         return;
     showTrust();
     // Whoever just sent looks at the end of the conversation, where the notice is.
-    QPointer<QListWidget> list = messageList;
+    QPointer<HistoryView> list = messageList;
     QTimer::singleShot(0, this, [list] {
         if (list)
             list->scrollToBottom();
@@ -349,7 +346,7 @@ VerifyDialog* ChatPage::openVerifyDialog()
 
 void ChatPage::showPicture(const QString& name)
 {
-    if (openPeer_.isEmpty() || serverNotice_ || openPeer_.compare(name, Qt::CaseInsensitive) != 0)
+    if (openPeer_.isEmpty() || serverPage_ || openPeer_.compare(name, Qt::CaseInsensitive) != 0)
         return;
     const QPixmap picture = pictureOf_ ? pictureOf_(openPeer_) : QPixmap();
     showBadge(ChatFormat::initials(openPeer_),
@@ -358,7 +355,7 @@ void ChatPage::showPicture(const QString& name)
 
 void ChatPage::showServerIcon(const QPixmap& icon)
 {
-    if (serverNotice_ && !icon.isNull())
+    if (serverPage_ && !icon.isNull())
         showBadge(QString(), icon);
 }
 
@@ -423,10 +420,7 @@ void ChatPage::clear()
     waitingItems_ = {};
     followNext_ = false;
     measureTimer_->stop();
-    messageList->clear();
-    shownRows_.clear();
-    realized_.clear();
-    unmeasured_.clear();
+    messageList->rows().clear();
     msgInput->clear();
     centerTitle->clear();
     centerSubtitle_->clear();
@@ -519,7 +513,7 @@ void ChatPage::onHistoryFailed()
 
 void ChatPage::loadOlderWhenNearTheTop()
 {
-    if (loadingOlder_ || changingRows_ || openPeer_.isEmpty() || serverNotice_)
+    if (loadingOlder_ || changingRows_ || openPeer_.isEmpty() || serverPage_)
         return;
     const std::optional<HistoryQuery> page = history_.olderPage();
     if (!page)
@@ -570,9 +564,10 @@ void ChatPage::renderHistory(const QJsonArray& listed)
     }
     waiting_ = false;
     // Another conversation, or the first rows of this one: start at the newest.
-    const bool follow = shownHistory_.peer != openPeer_ || shownRows_.isEmpty() || followNext_;
+    const QList<ChatCore::HistoryRow>& shownRows = messageList->rows().rows();
+    const bool follow = shownHistory_.peer != openPeer_ || shownRows.isEmpty() || followNext_;
     // New messages of others in the conversation already shown are announced once.
-    const bool sameConversation = shownHistory_.peer == openPeer_ && !shownRows_.isEmpty();
+    const bool sameConversation = shownHistory_.peer == openPeer_ && !shownRows.isEmpty();
     shownHistory_ = std::move(inputs);
     followNext_ = false;
     QList<ChatCore::HistoryRow> rows = session_.historyRows(openPeer_, items, now, language_, clock_);
@@ -581,10 +576,10 @@ void ChatPage::renderHistory(const QJsonArray& listed)
         clearRows();
         return;
     }
-    const QList<ChatCore::HistoryRow> before = shownRows_;
+    const QList<ChatCore::HistoryRow> before = shownRows;
     applyRows(rows, follow);
     if (sameConversation)
-        announce(ChatAccess::newMessagesAnnouncement(before, shownRows_, language_));
+        announce(ChatAccess::newMessagesAnnouncement(before, messageList->rows().rows(), language_));
 }
 
 void ChatPage::announce(const QString& text)
@@ -602,10 +597,7 @@ void ChatPage::announce(const QString& text)
 void ChatPage::clearRows()
 {
     measureTimer_->stop();
-    messageList->clear();
-    shownRows_.clear();
-    realized_.clear();
-    unmeasured_.clear();
+    messageList->rows().clear();
 }
 
 void ChatPage::onEnvelopesOpened()
@@ -624,46 +616,28 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
     followViewWidth();
     QScrollBar* bar = messageList->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
+    HistoryModel& model = messageList->rows();
     // The rows in the view stay where they are: the first of them that the
     // change leaves alone keeps its place on screen (an older page comes in
     // above it, a late message between the rows read).
-    QListWidgetItem* top = messageList->itemAt(0, 0);
-    const int topRow = top ? messageList->row(top) : -1;
+    const QModelIndex top = topRow();
+    const int topIndex = top.isValid() ? top.row() : -1;
 
-    const ChatCore::RowChange change = ChatCore::rowChange(shownRows_, rows);
+    const ChatCore::RowChange change = ChatCore::rowChange(model.rows(), rows);
     const int first = int(change.first);
     const int after = first + int(change.removed); // the first row the change leaves alone below it
     ViewAnchor anchor;
-    if (topRow >= 0 && (topRow < first || topRow >= after))
+    if (topIndex >= 0 && (topIndex < first || topIndex >= after))
         anchor = anchorAt(top);
-    if (topRow >= 0 && topRow < after && after < messageList->count()) {
-        const ViewAnchor below = anchorAt(messageList->item(after));
-        if (below.top < messageList->viewport()->height() || topRow >= first)
+    if (topIndex >= 0 && topIndex < after && after < model.rowCount()) {
+        const ViewAnchor below = anchorAt(model.index(after));
+        if (below.top < messageList->viewport()->height() || topIndex >= first)
             anchor = below;
     }
-    // The scroll bar reports while items come and go; rows are built once they are all in.
+    // The scroll bar reports while rows come and go; nothing follows it until they are all in.
     changingRows_ = true;
-    for (qsizetype i = 0; i < change.removed; ++i) {
-        QListWidgetItem* item = messageList->takeItem(first);
-        realized_.remove(item);
-        unmeasured_.remove(item);
-        delete item;
-    }
-    const QList<QSize> sizes = sizesNow(rows, first, int(change.inserted), follow);
-    for (qsizetype i = 0; i < change.inserted; ++i) {
-        const int at = first + int(i);
-        auto* item = new QListWidgetItem;
-        item->setFlags(Qt::NoItemFlags);
-        item->setData(Qt::AccessibleTextRole, ChatAccess::historyText(rows.at(at)));
-        QSize size = sizes.at(i);
-        if (!size.isValid()) {
-            size = QSize(0, kProvisionalRowHeight);
-            unmeasured_.insert(item);
-        }
-        item->setSizeHint(size);
-        messageList->insertItem(at, item);
-    }
-    shownRows_ = rows;
+    model.replace(rows, change, sizesNow(rows, first, int(change.inserted), follow));
+    layOutRows();
     changingRows_ = false;
 
     if (follow || atBottom) {
@@ -671,8 +645,7 @@ void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
     } else {
         keepInPlace(anchor);
     }
-    realizeVisibleRows();
-    if (!unmeasured_.isEmpty())
+    if (model.unmeasuredCount() > 0)
         measureTimer_->start();
     if (findBar->isVisible())
         runFind(true);
@@ -685,53 +658,82 @@ QList<QSize> ChatPage::sizesNow(const QList<ChatCore::HistoryRow>& rows, int fir
     // the rows above it are measured a few per turn, so that opening never
     // holds the window for all of them. A longer history measures only what
     // it knows already. An invalid size waits for its turn.
-    const bool shortList = rows.size() <= kAlwaysRealizedRows;
+    const bool shortList = rows.size() <= kMeasuredAtOnceRows;
     const int reach = messageList->viewport()->height();
     QList<QSize> sizes(count);
     int covered = 0;
     for (int i = count - 1; i >= 0; --i) {
         const ChatCore::HistoryRow& row = rows.at(first + i);
         const bool now = shortList && (!follow || covered < reach);
-        sizes[i] = now ? measure_->sizeHint(row) : measure_->knownSizeHint(row);
+        sizes[i] = now ? messageList->painter().sizeHint(row) : messageList->painter().knownSizeHint(row);
         if (sizes.at(i).isValid())
             covered += sizes.at(i).height();
     }
     return sizes;
 }
 
-ChatPage::ViewAnchor ChatPage::anchorAt(QListWidgetItem* item) const
+ChatPage::ViewAnchor ChatPage::anchorAt(const QModelIndex& row) const
 {
-    if (!item)
+    if (!row.isValid())
         return {};
-    return ViewAnchor{item, messageList->visualItemRect(item).top()};
+    return ViewAnchor{QPersistentModelIndex(row), messageList->visualRect(row).top()};
+}
+
+QModelIndex ChatPage::topRow() const { return messageList->indexAt(QPoint(0, 0)); }
+
+void ChatPage::layOutRows()
+{
+    // The view lays its rows out once a turn is through; the places of the
+    // rows are needed now, to keep the rows read where they are.
+    messageList->doItemsLayout();
+}
+
+void ChatPage::showMeasuredSizes()
+{
+    QScrollBar* bar = messageList->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    // Rows measured above the view do not move the rows read.
+    const ViewAnchor anchor = anchorAt(topRow());
+    changingRows_ = true;
+    layOutRows();
+    changingRows_ = false;
+    if (atBottom)
+        messageList->scrollToBottom();
+    else
+        keepInPlace(anchor);
+    messageList->viewport()->update();
 }
 
 void ChatPage::keepInPlace(const ViewAnchor& anchor)
 {
-    if (!anchor.item || messageList->row(anchor.item) < 0)
+    if (!anchor.row.isValid())
         return;
     QScrollBar* bar = messageList->verticalScrollBar();
-    bar->setValue(bar->value() + messageList->visualItemRect(anchor.item).top() - anchor.top);
+    bar->setValue(bar->value() + messageList->visualRect(anchor.row).top() - anchor.top);
 }
 
 std::pair<int, int> ChatPage::rowsNearTheView() const
 {
-    const int count = messageList->count();
+    const HistoryModel& model = messageList->rows();
+    const int count = model.rowCount();
+    if (count <= kMeasuredAtOnceRows)
+        return {0, count - 1};
     // The rows in the view, then rows above and below it until the margin is covered.
     const int height = messageList->viewport()->height();
-    const int margin = kRealizedViewHeights * qMax(height, 1);
+    const int margin = kNearViewHeights * qMax(height, 1);
     const QModelIndex topIndex = messageList->indexAt(QPoint(0, 0));
     const QModelIndex bottomIndex = messageList->indexAt(QPoint(0, height - 1));
     int from = topIndex.isValid() ? topIndex.row() : 0;
     int to = bottomIndex.isValid() ? bottomIndex.row() : count - 1;
+    const auto heightOf = [&model](int row) { return model.data(model.index(row), Qt::SizeHintRole).toSize().height(); };
     for (int covered = 0; from > 0 && covered < margin;)
-        covered += messageList->item(--from)->sizeHint().height();
+        covered += heightOf(--from);
     for (int covered = 0; to < count - 1 && covered < margin;)
-        covered += messageList->item(++to)->sizeHint().height();
-    if (count <= kAlwaysRealizedRows)
-        return {0, count - 1};
+        covered += heightOf(++to);
     return {from, to};
 }
+
+bool ChatPage::rowsAreSettled() const { return messageList->rows().unmeasuredCount() == 0; }
 
 void ChatPage::followViewWidth()
 {
@@ -741,17 +743,17 @@ void ChatPage::followViewWidth()
     const int room =
         messageList->viewport()->width() - (scrollBar->isVisibleTo(messageList) ? 0 : scrollBar->sizeHint().width());
     const int width = ChatLayout::layoutWidth(room);
-    if (width == measure_->width())
+    if (width == messageList->painter().width())
         return;
-    measure_->setLayoutWidth(width);
+    messageList->painter().setLayoutWidth(width);
     measureAllAgain();
 }
 
 void ChatPage::setDensity(ChatLayout::Density density)
 {
-    if (density == measure_->density())
+    if (density == messageList->painter().density())
         return;
-    measure_->setDensity(density);
+    messageList->painter().setDensity(density);
     measureAllAgain();
 }
 
@@ -768,95 +770,43 @@ void ChatPage::setClockStyle(ChatFormat::ClockStyle clock)
 
 void ChatPage::measureAllAgain()
 {
-    if (serverNotice_ || messageList->count() == 0)
+    HistoryModel& model = messageList->rows();
+    if (serverPage_ || model.rowCount() == 0)
         return;
-    QScrollBar* bar = messageList->verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    const ViewAnchor anchor = anchorAt(messageList->itemAt(0, 0));
-    // Every row waits for its size at the new width, with the old one meanwhile.
-    for (QListWidgetItem* item : std::as_const(realized_))
-        messageList->removeItemWidget(item);
-    realized_.clear();
-    for (int row = 0; row < messageList->count(); ++row)
-        unmeasured_.insert(messageList->item(row));
-    changingRows_ = true;
+    // Every row waits for its size at the new width, with the old one
+    // meanwhile; those near the view are measured at once.
+    model.forgetSizes();
     const auto [from, to] = rowsNearTheView();
-    for (int row = from; row <= to; ++row) {
-        QListWidgetItem* item = messageList->item(row);
-        unmeasured_.remove(item);
-        item->setSizeHint(measure_->sizeHint(shownRows_.at(row)));
-    }
-    changingRows_ = false;
-    if (atBottom)
-        messageList->scrollToBottom();
-    else
-        keepInPlace(anchor);
-    realizeVisibleRows();
-    if (!unmeasured_.isEmpty())
+    for (int row = from; row <= to; ++row)
+        model.setSize(row, messageList->painter().sizeHint(model.rowAt(row)));
+    showMeasuredSizes();
+    if (model.unmeasuredCount() > 0)
         measureTimer_->start();
 }
 
 void ChatPage::measureSomeRows()
 {
-    if (unmeasured_.isEmpty()) {
+    HistoryModel& model = messageList->rows();
+    if (model.unmeasuredCount() == 0) {
         measureTimer_->stop();
         return;
     }
-    QScrollBar* bar = messageList->verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    // Rows measured above the view do not move the rows read.
-    const ViewAnchor anchor = anchorAt(messageList->itemAt(0, 0));
     QElapsedTimer turn;
     turn.start();
     const auto [from, to] = rowsNearTheView();
-    const auto measureRow = [this](int row) {
-        QListWidgetItem* item = messageList->item(row);
-        if (!unmeasured_.remove(item))
-            return;
-        item->setSizeHint(measure_->sizeHint(shownRows_.at(row)));
+    const auto measureRow = [this, &model](int row) {
+        if (!model.isMeasured(row))
+            model.setSize(row, messageList->painter().sizeHint(model.rowAt(row)));
     };
     for (int row = to; row >= from && turn.elapsed() < kMeasureTurnMs; --row)
         measureRow(row);
-    for (int row = messageList->count() - 1; row >= 0 && turn.elapsed() < kMeasureTurnMs; --row)
+    for (int row = model.rowCount() - 1; row >= 0 && model.unmeasuredCount() > 0 && turn.elapsed() < kMeasureTurnMs;
+         --row)
         measureRow(row);
-    if (atBottom)
-        messageList->scrollToBottom();
-    else
-        keepInPlace(anchor);
-    realizeVisibleRows();
-    if (unmeasured_.isEmpty()) {
+    showMeasuredSizes();
+    if (model.unmeasuredCount() == 0) {
         measureTimer_->stop();
         emit rowsSettled();
-    }
-}
-
-void ChatPage::realizeVisibleRows()
-{
-    const int count = messageList->count();
-    // The server page's placeholder is no history row.
-    if (count == 0 || changingRows_ || serverNotice_)
-        return;
-    const auto [from, to] = rowsNearTheView();
-    for (auto it = realized_.begin(); it != realized_.end();) {
-        const int row = messageList->row(*it);
-        if (row < from || row > to) {
-            messageList->removeItemWidget(*it);
-            it = realized_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (int row = from; row <= to; ++row) {
-        QListWidgetItem* item = messageList->item(row);
-        if (realized_.contains(item) || unmeasured_.contains(item))
-            continue;
-        // Built where the list puts it: moved there from elsewhere, the row
-        // would be styled a second time.
-        messageList->setItemWidget(item, ChatRows::historyRow(shownRows_.at(row), messageList->viewport(),
-                                                              measure_->width(), measure_->density()));
-        realized_.insert(item);
-        if (!findMatches_.isEmpty())
-            markRow(row);
     }
 }
 
@@ -864,14 +814,14 @@ void ChatPage::realizeVisibleRows()
 
 void ChatPage::openFind()
 {
-    if (openPeer_.isEmpty() || serverNotice_)
+    if (openPeer_.isEmpty() || serverPage_)
         return;
     if (!findBar->isVisible()) {
         const QScrollBar* bar = messageList->verticalScrollBar();
         findReturn_.atBottom = bar->value() >= bar->maximum();
-        const QListWidgetItem* top = messageList->itemAt(0, 0);
-        findReturn_.topRow = top ? messageList->row(top) : -1;
-        findReturn_.topOffset = top ? messageList->visualItemRect(top).top() : 0;
+        const QModelIndex top = topRow();
+        findReturn_.topRow = top.isValid() ? top.row() : -1;
+        findReturn_.topOffset = top.isValid() ? messageList->visualRect(top).top() : 0;
     }
     findBar->open();
     runFind(false);
@@ -885,22 +835,22 @@ void ChatPage::closeFind()
     findBar->hide();
     findMatches_.clear();
     findCurrent_ = -1;
-    markBuiltRows();
+    showMarks();
     if (findReturn_.atBottom) {
         messageList->scrollToBottom();
     } else if (findReturn_.topRow >= 0 && findReturn_.topRow < messageList->count()) {
-        QListWidgetItem* item = messageList->item(findReturn_.topRow);
-        keepInPlace(ViewAnchor{item, findReturn_.topOffset});
+        const QModelIndex row = messageList->rows().index(findReturn_.topRow);
+        keepInPlace(ViewAnchor{QPersistentModelIndex(row), findReturn_.topOffset});
     }
-    realizeVisibleRows();
     msgInput->setFocus();
 }
 
 void ChatPage::runFind(bool keepCurrent)
 {
     QStringList texts;
-    texts.reserve(shownRows_.size());
-    for (const ChatCore::HistoryRow& row : std::as_const(shownRows_))
+    const QList<ChatCore::HistoryRow>& shownRows = messageList->rows().rows();
+    texts.reserve(shownRows.size());
+    for (const ChatCore::HistoryRow& row : shownRows)
         texts.append(row.kind == ChatCore::HistoryRow::Kind::Message ? row.message.entry.text : QString());
     // The match gone to is found again by its message's text and place, wherever the row went.
     const bool had = keepCurrent && findCurrent_ >= 0 && findCurrent_ < findMatches_.size();
@@ -914,7 +864,7 @@ void ChatPage::runFind(bool keepCurrent)
     }
     findCurrentText_ = findCurrent_ >= 0 ? texts.at(findMatches_.at(findCurrent_).message) : QString();
     findBar->showCount(findCurrent_ + 1, int(findMatches_.size()));
-    markBuiltRows();
+    showMarks();
     if (!keepCurrent)
         goToCurrentMatch();
 }
@@ -925,9 +875,9 @@ void ChatPage::stepFind(int step)
         return;
     const int count = int(findMatches_.size());
     findCurrent_ = ((findCurrent_ + step) % count + count) % count;
-    findCurrentText_ = shownRows_.at(findMatches_.at(findCurrent_).message).message.entry.text;
+    findCurrentText_ = messageList->rows().rowAt(findMatches_.at(findCurrent_).message).message.entry.text;
     findBar->showCount(findCurrent_ + 1, count);
-    markBuiltRows();
+    showMarks();
     goToCurrentMatch();
 }
 
@@ -935,44 +885,30 @@ void ChatPage::goToCurrentMatch()
 {
     if (findCurrent_ < 0)
         return;
-    QListWidgetItem* item = messageList->item(findMatches_.at(findCurrent_).message);
-    if (!item)
-        return;
-    messageList->scrollToItem(item, QAbstractItemView::PositionAtCenter);
-    realizeVisibleRows();
+    const QModelIndex row = messageList->rows().index(findMatches_.at(findCurrent_).message);
+    if (row.isValid())
+        messageList->scrollTo(row, QAbstractItemView::PositionAtCenter);
 }
 
-void ChatPage::markRow(int row)
+void ChatPage::showMarks()
 {
-    QWidget* widget = messageList->itemWidget(messageList->item(row));
-    auto* text = widget ? widget->findChild<MessageText*>(QStringLiteral("messageText")) : nullptr;
-    if (!text || shownRows_.at(row).kind != ChatCore::HistoryRow::Kind::Message)
-        return;
-    QList<MessageText::Mark> marks;
-    int current = -1;
+    QHash<int, HistoryModel::Marks> marks;
     for (int i = 0; i < findMatches_.size(); ++i) {
         const FindText::Match& match = findMatches_.at(i);
-        if (match.message != row)
-            continue;
+        HistoryModel::Marks& row = marks[match.message];
         if (i == findCurrent_)
-            current = int(marks.size());
-        marks.append(MessageText::Mark{match.start, match.length});
+            row.current = int(row.ranges.size());
+        row.ranges.append({match.start, match.length});
     }
-    if (!marks.isEmpty() || text->markCount() > 0)
-        text->setMarks(marks, current);
-}
-
-void ChatPage::markBuiltRows()
-{
-    for (QListWidgetItem* item : std::as_const(realized_))
-        markRow(messageList->row(item));
+    messageList->rows().setMarks(marks);
+    messageList->viewport()->update();
 }
 
 void ChatPage::changeEvent(QEvent* event)
 {
     // Another sheet may bring other fonts: rows measured from now on are measured anew.
     if (event->type() == QEvent::StyleChange)
-        measure_->forget();
+        messageList->painter().forget();
     QWidget::changeEvent(event);
 }
 
@@ -1075,26 +1011,19 @@ void ChatPage::showServer(const QString& title, const QString& initial)
     showBadge(initial, QPixmap());
 
     clearRows();
-    auto* holder = new QWidget(messageList);
-    holder->setObjectName(QStringLiteral("serverPlaceholderRow"));
-    auto* holderLayout = new QVBoxLayout(holder);
-    serverNotice_ = makeLabel(pick(Texts::serverPagePlaceholder, language_), "serverPlaceholder", holder);
-    serverNotice_->setAlignment(Qt::AlignCenter);
-    serverNotice_->setWordWrap(true);
-    holderLayout->addWidget(serverNotice_);
-    auto* item = new QListWidgetItem;
-    item->setFlags(Qt::NoItemFlags);
-    item->setSizeHint(holder->sizeHint());
-    messageList->addItem(item);
-    messageList->setItemWidget(item, holder);
+    serverPage_ = true;
+    messageList->hide();
+    serverPlaceholderRow->show();
 }
 
 void ChatPage::leaveServerPage()
 {
     setInputEnabled(true);
     // The placeholder does not stay under a person's name until the history arrives.
-    if (serverNotice_) {
-        serverNotice_.clear();
+    if (serverPage_) {
+        serverPage_ = false;
+        serverPlaceholderRow->hide();
+        messageList->show();
         clearRows();
     }
 }

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPointer>
 #include <QSet>
@@ -21,18 +22,14 @@ class ApiClient;
 class ChatSession;
 class QLabel;
 class MessageField;
-class QListWidget;
+class HistoryView;
 class QPushButton;
 class QTimer;
-class QListWidgetItem;
 class HeldSendBar;
 class NotSentBar;
 class OfflineBar;
 class FindBar;
 class VerifyDialog;
-namespace ChatRows {
-class RowMeasure;
-}
 
 // The chat page of one conversation: the header with the peer, the message
 // list rebuilt from every history reply for the open peer (grouped by author
@@ -92,8 +89,8 @@ public:
     // Whether the list shows its end (the newest message), as a reader who
     // has read everything sees it.
     bool showsNewest() const;
-    // No row waits for its size (nor, near the view, for its widget).
-    bool rowsAreSettled() const { return unmeasured_.isEmpty(); }
+    // No row waits for its size.
+    bool rowsAreSettled() const;
     // A history request failed: an older page may be asked for again.
     void onHistoryFailed();
     // What the page holds of the open conversation's history.
@@ -126,7 +123,9 @@ public:
     // The message times are written again on `clock`.
     void setClockStyle(ChatFormat::ClockStyle clock);
 
-    QListWidget* messageList = nullptr;
+    HistoryView* messageList = nullptr;
+    // In place of the list while a server's page is shown.
+    QWidget* serverPlaceholderRow = nullptr;
     MessageField* msgInput = nullptr;
     QPushButton* sendButton = nullptr;
     QLabel* centerTitle = nullptr;
@@ -149,8 +148,7 @@ signals:
     void announced(const QString& text);
     // The list came to show its newest message (scrolled or grown to its end).
     void newestShown();
-    // The rows that waited for their sizes have them now, and those near
-    // the view their widgets (rowsAreSettled() turned true).
+    // The rows that waited for their sizes have them now (rowsAreSettled() turned true).
     void rowsSettled();
     // A draft was kept, taken up or forgotten: the previews follow.
     void draftsChanged();
@@ -168,24 +166,27 @@ private:
     void applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow);
     // The sizes of `count` rows from `first` known in this turn; invalid ones wait to be measured.
     QList<QSize> sizesNow(const QList<ChatCore::HistoryRow>& rows, int first, int count, bool follow);
-    // Row widgets exist only for the rows near the view; the others are
-    // items with their size.
-    void realizeVisibleRows();
     // The rows near the view, then the others from the newest: measured a
     // few at a time, one turn of the event loop after another.
     void measureSomeRows();
     // The view has another width: rows are laid out again for it, those near
     // the view at once, the others a few at a time.
     void followViewWidth();
-    // Every row is measured again and its widget built anew (another width or density).
+    // Every row is measured again (another width or density).
     void measureAllAgain();
     // A row and where its top is in the view, to keep it there while rows change.
     struct ViewAnchor
     {
-        QListWidgetItem* item = nullptr;
+        QPersistentModelIndex row;
         int top = 0;
     };
-    ViewAnchor anchorAt(QListWidgetItem* item) const;
+    ViewAnchor anchorAt(const QModelIndex& row) const;
+    // The row at the top of the view.
+    QModelIndex topRow() const;
+    // Lays the rows out now, so that their places can be read.
+    void layOutRows();
+    // The rows measured lately get their sizes in the view.
+    void showMeasuredSizes();
     void keepInPlace(const ViewAnchor& anchor);
     // The first and last row near the view (within a few view heights).
     std::pair<int, int> rowsNearTheView() const;
@@ -201,9 +202,8 @@ private:
     // Next is older, back is newer; both wrap around.
     void stepFind(int step);
     void goToCurrentMatch();
-    // The marks of the matches in one built row, and in every built row.
-    void markRow(int row);
-    void markBuiltRows();
+    // The marks of the matches, painted in their rows.
+    void showMarks();
     void changeEvent(QEvent* event) override;
     void announce(const QString& text);
     // The header and the held bar as the session's trust store says now.
@@ -245,21 +245,15 @@ private:
     // The inputs the message list was last built from.
     ChatCore::ViewInputs shownHistory_;
     // The placeholder of the server page while it is shown.
-    QPointer<QLabel> serverNotice_;
-    // The rows the message list shows, one per item.
-    QList<ChatCore::HistoryRow> shownRows_;
+    QLabel* serverNotice_ = nullptr;
+    bool serverPage_ = false;
     // A reply waiting for its envelopes to be opened in the background.
     QString waitingPeer_;
     QJsonArray waitingItems_;
     bool waiting_ = false;
     // The next change follows to the bottom (after sending).
     bool followNext_ = false;
-    std::unique_ptr<ChatRows::RowMeasure> measure_;
-    // The items that have their row widget.
-    QSet<QListWidgetItem*> realized_;
     bool changingRows_ = false;
-    // Items that still have a provisional size; their widgets wait for it.
-    QSet<QListWidgetItem*> unmeasured_;
     QTimer* measureTimer_ = nullptr;
     // Runs followViewWidth once the resizing events of a turn are through.
     QTimer* widthTimer_ = nullptr;

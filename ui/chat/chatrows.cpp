@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <memory>
 
 namespace ChatRows {
 
@@ -213,67 +212,6 @@ QWidget* historyRow(const ChatCore::HistoryRow& row, QWidget* parent, int layout
         break;
     }
     return messageRow(row.message, parent, layoutWidth, density);
-}
-
-namespace {
-
-// Sizes remembered; far more than the rows of a long conversation.
-constexpr int kRememberedSizes = 20000;
-
-// What makes two rows' widgets alike apart from their texts.
-QString shapeOf(const ChatCore::HistoryRow& row)
-{
-    if (row.kind == ChatCore::HistoryRow::Kind::Separator)
-        return QStringLiteral("separator");
-    if (row.kind == ChatCore::HistoryRow::Kind::Notice)
-        return QStringLiteral("notice");
-    const ChatCore::MessageRow& m = row.message;
-    return QStringLiteral("message/%1%2%3%4%5/%6")
-        .arg(int(m.entry.mine))
-        .arg(int(m.showAuthor))
-        .arg(int(m.showTime))
-        .arg(int(m.showAvatar))
-        .arg(int(m.timeAlignment))
-        .arg(int(m.position));
-}
-
-} // namespace
-
-RowMeasure::RowMeasure(QWidget* parentWidget) : parent_(parentWidget) { sizes_.setMaxCost(kRememberedSizes); }
-
-QString RowMeasure::keyOf(const ChatCore::HistoryRow& row) const
-{
-    const QString shape = shapeOf(row);
-    if (row.kind != ChatCore::HistoryRow::Kind::Message)
-        return shape + QLatin1Char('\n') + row.separatorText;
-    return shape + QLatin1Char('/') + QString::number(layoutWidth_) + QLatin1Char('/') + QString::number(int(density_))
-           + QLatin1Char('\n') + row.message.entry.from + QLatin1Char('\n') + row.message.timeText + QLatin1Char('\n')
-           + row.message.entry.text;
-}
-
-QSize RowMeasure::knownSizeHint(const ChatCore::HistoryRow& row)
-{
-    const QSize* known = sizes_.object(keyOf(row));
-    return known ? *known : QSize();
-}
-
-QSize RowMeasure::sizeHint(const ChatCore::HistoryRow& row)
-{
-    const QString key = keyOf(row);
-    if (const QSize* known = sizes_.object(key))
-        return *known;
-    // A row built and measured the way the list builds its widgets, so that
-    // the size is the one its own widget would have.
-    const std::unique_ptr<QWidget> widget(historyRow(row, parent_, layoutWidth_, density_));
-    const QSize size = widget->sizeHint();
-    sizes_.insert(key, new QSize(size));
-    return size;
-}
-
-void RowMeasure::forget()
-{
-    sizes_.clear();
-    MessageText::forgetFittedSizes();
 }
 
 } // namespace ChatRows

@@ -3,6 +3,7 @@
 #include "ui/auth/authpage.h"
 #include "ui/chat/chatpage.h"
 #include "ui/chat/chatsidebar.h"
+#include "ui/chat/historyview.h"
 #include "ui/chat/messagefield.h"
 #include "ui/profile/profilefooter.h"
 #include "ui/servers/serversrail.h"
@@ -94,6 +95,6 @@ struct WindowParts
     QLabel* myName = nullptr;
     MessageField* msgInput = nullptr;
     QPushButton* sendButton = nullptr;
-    QListWidget* messageList = nullptr;
+    HistoryView* messageList = nullptr;
     QLabel* centerTitle = nullptr;
 };
