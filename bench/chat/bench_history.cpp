@@ -21,8 +21,8 @@
 #include "devsupport/serviceitems.h"
 #include "devsupport/serviceprocess.h"
 #include "ui/chat/chatpage.h"
-#include "ui/chat/historyview.h"
 #include "ui/chat/chatrows.h"
+#include "ui/chat/historyview.h"
 #include "ui/shell/theme.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 // Prints what the same 10,050 history rows cost in two kinds of list, side by
-// side: the way the chat page shows them today (a QListWidget whose items carry
-// the measured sizes, with row widgets built only for the rows near the view)
-// and a QListView over a list model with a delegate that paints each row's
-// bubble and text (a cache of laid-out texts) from the same measured sizes.
+// side: the way the chat page showed them before (a QListWidget whose items
+// carry the measured sizes, with row widgets built only for the rows near the
+// view) and the chat page's own HistoryView (a list view over HistoryModel
+// whose delegate paints each row, RowPainter) from the same measured sizes.
 // Offscreen unless QT_QPA_PLATFORM says otherwise. It asserts nothing.
 //
 // The texts have lengths like a chat's (mostly a line, some a paragraph, a few
-// long), their sizes measured once by the chat page's own RowMeasure before any
+// long), their sizes measured once by the chat page's own RowPainter before any
 // column starts. Two scenarios per list, each in a process of its own (the
 // program runs itself with --column LIST SCENARIO) so that the resident memory
 // is that column's alone:
@@ -20,24 +20,19 @@
 #include "chat/texts.h"
 #include "ui/chat/chatlayout.h"
 #include "ui/chat/chatrows.h"
+#include "ui/chat/historyview.h"
 #include "ui/chat/rowpainter.h"
 #include "ui/shell/theme.h"
 
-#include <QAbstractListModel>
 #include <QApplication>
-#include <QCache>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QListView>
 #include <QListWidget>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSet>
-#include <QStaticText>
-#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -61,10 +56,6 @@ constexpr int kRows = kPageSize * (kOlderPages + 1);
 constexpr int kRealizedViewHeights = 3;
 // After the rows are in, the event loop runs this long before memory is read.
 constexpr int kSettleMs = 300;
-// Laid-out texts the delegate keeps: a few screens' worth.
-constexpr int kRememberedLayouts = 600;
-constexpr int kBubblePadding = 8;
-constexpr qreal kBubbleRadius = 12;
 constexpr qint64 kSecondsApart = 170;
 constexpr unsigned kSeed = 29;
 const QString kColumnFlag = QStringLiteral("--column");
@@ -256,135 +247,33 @@ private:
     int layoutWidth_ = ChatLayout::kWidestLayout;
 };
 
-// --- (b) a model and a painting delegate -----------------------------------
-
-// What the delegate paints of a row: its text, whose it is, and its measured size.
-struct PaintedRow
-{
-    int id = 0; // the row's place in the whole history, which an older page does not change
-    QString text;
-    bool mine = false;
-    bool separator = false;
-    QSize size;
-};
-
-class RowModel : public QAbstractListModel
-{
-public:
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : int(rows_.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= rows_.size())
-            return {};
-        if (role == Qt::SizeHintRole)
-            return rows_.at(index.row()).size;
-        if (role == Qt::DisplayRole)
-            return rows_.at(index.row()).text;
-        return {};
-    }
-    const PaintedRow& rowAt(int row) const { return rows_.at(row); }
-    void prepend(const QList<PaintedRow>& page)
-    {
-        beginInsertRows(QModelIndex(), 0, int(page.size()) - 1);
-        rows_ = page + rows_;
-        endInsertRows();
-    }
-
-private:
-    QList<PaintedRow> rows_;
-};
-
-class PaintingDelegate : public QStyledItemDelegate
-{
-public:
-    PaintingDelegate(const RowModel* model, int layoutWidth, QObject* parent)
-        : QStyledItemDelegate(parent), model_(model), layoutWidth_(layoutWidth)
-    {
-        layouts_.setMaxCost(kRememberedLayouts);
-    }
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
-    {
-        return model_->rowAt(index.row()).size;
-    }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const PaintedRow& row = model_->rowAt(index.row());
-        const QStaticText& text = layoutOf(row);
-        const QSizeF textSize = text.size();
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        if (row.separator) {
-            painter->setPen(option.palette.color(QPalette::PlaceholderText));
-            painter->drawStaticText(
-                QPointF(option.rect.center().x() - textSize.width() / 2, option.rect.top() + kBubblePadding), text);
-        } else {
-            const QSizeF bubble(textSize.width() + 2 * kBubblePadding, textSize.height() + 2 * kBubblePadding);
-            const qreal left =
-                row.mine ? option.rect.right() - kBubblePadding - bubble.width() : option.rect.left() + kBubblePadding;
-            const QRectF area(QPointF(left, option.rect.top() + kBubblePadding / 2.0), bubble);
-            QPainterPath path;
-            path.addRoundedRect(area, kBubbleRadius, kBubbleRadius);
-            painter->fillPath(path, option.palette.color(row.mine ? QPalette::Highlight : QPalette::AlternateBase));
-            painter->setPen(option.palette.color(row.mine ? QPalette::HighlightedText : QPalette::Text));
-            painter->drawStaticText(area.topLeft() + QPointF(kBubblePadding, kBubblePadding), text);
-        }
-        painter->restore();
-    }
-
-private:
-    const QStaticText& layoutOf(const PaintedRow& row) const
-    {
-        if (const QStaticText* known = layouts_.object(row.id))
-            return *known;
-        auto* text = new QStaticText(row.text);
-        text->setTextFormat(Qt::PlainText);
-        if (!row.separator)
-            text->setTextWidth(ChatLayout::bubbleTextWidth(layoutWidth_, row.mine));
-        text->prepare();
-        layouts_.insert(row.id, text);
-        return *text;
-    }
-
-    const RowModel* model_;
-    int layoutWidth_;
-    mutable QCache<int, QStaticText> layouts_;
-};
+// --- (b) the chat page's list: a model and painted rows ---------------------
 
 class PaintedList
 {
 public:
     PaintedList(const QList<ChatCore::HistoryRow>& rows, const QList<QSize>& sizes, QWidget* parent)
-        : rows_(rows), sizes_(sizes), list_(new QListView(parent)), model_(new RowModel(list_))
+        : rows_(rows), sizes_(sizes), list_(new HistoryView(parent))
     {
-        shapeLikeTheChatList(list_);
-        list_->setModel(model_);
-        list_->setItemDelegate(
-            new PaintingDelegate(model_, ChatLayout::layoutWidth(list_->viewport()->width()), list_));
+        list_->setObjectName(QStringLiteral("messageList"));
+        list_->setGeometry(0, 0, kWindowWidth, kWindowHeight);
+        list_->painter().setLayoutWidth(ChatLayout::layoutWidth(list_->viewport()->width()));
     }
     QListView* view() const { return list_; }
-    void prepend(int from, int to)
+    // Rows [from, to) of all come in at the top, as the chat page puts an older
+    // page in: the new list of rows compared with the one shown.
+    void prepend(int from, int)
     {
-        QList<PaintedRow> page;
-        page.reserve(to - from);
-        for (int i = from; i < to; ++i) {
-            const ChatCore::HistoryRow& row = rows_.at(i);
-            const bool message = row.kind == ChatCore::HistoryRow::Kind::Message;
-            page.append(PaintedRow{i, message ? row.message.entry.text : row.separatorText, row.message.alignRight,
-                                   !message, sizes_.at(i)});
-        }
-        model_->prepend(page);
+        const QList<ChatCore::HistoryRow> shown = rows_.mid(from);
+        const ChatCore::RowChange change = ChatCore::rowChange(list_->rows().rows(), shown);
+        list_->rows().replace(shown, change, sizes_.mid(from + change.first, change.inserted));
     }
     void realize() { }
 
 private:
     const QList<ChatCore::HistoryRow>& rows_;
     const QList<QSize>& sizes_;
-    QListView* list_;
-    RowModel* model_;
+    HistoryView* list_;
 };
 
 // --- the columns -------------------------------------------------------------
@@ -590,7 +479,7 @@ int main(int argc, char* argv[])
         row(name, shown(figures[0][open]), shown(figures[1][open]));
     };
     row(QStringLiteral("measure"), QStringLiteral("QListWidget + row widgets"),
-        QStringLiteral("QListView + painting delegate"));
+        QStringLiteral("HistoryView: list view, painted rows"));
     line(QStringLiteral("open all at once: GUI thread, longest"), 1, [](const Figures& f) { return ms(f.stall); });
     line(QStringLiteral("open all at once: RSS (own process)"), 1, [](const Figures& f) { return mib(f.rss); });
     line(QStringLiteral("open all at once: RSS of the list"), 1, [](const Figures& f) { return mib(f.rssOfRows); });

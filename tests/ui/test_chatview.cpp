@@ -6,8 +6,8 @@
 
 #include <QImage>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -212,10 +212,12 @@ void TestChatView::bubbleSideAndColour_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<bool>("mine");
     QTest::addColumn<QString>("colour");
+    QTest::addColumn<QString>("light"); // after switching to the light theme
 
-    QTest::newRow("own") << kMe << true << QStringLiteral("#2a5a8a");
-    QTest::newRow("own, author in upper case") << kMe.toUpper() << true << QStringLiteral("#2a5a8a");
-    QTest::newRow("peer") << kPeer << false << QStringLiteral("#1e2d3d");
+    QTest::newRow("own") << kMe << true << QStringLiteral("#2a5a8a") << QStringLiteral("#d6e6f8");
+    QTest::newRow("own, author in upper case")
+        << kMe.toUpper() << true << QStringLiteral("#2a5a8a") << QStringLiteral("#d6e6f8");
+    QTest::newRow("peer") << kPeer << false << QStringLiteral("#1e2d3d") << QStringLiteral("#eef1f6");
 }
 
 void TestChatView::bubbleSideAndColour()
@@ -223,6 +225,7 @@ void TestChatView::bubbleSideAndColour()
     QFETCH(QString, from);
     QFETCH(bool, mine);
     QFETCH(QString, colour);
+    QFETCH(QString, light);
 
     QVERIFY(start());
     QVERIFY(openChat(kPeer));
@@ -245,8 +248,14 @@ void TestChatView::bubbleSideAndColour()
     const RowPainter::Geometry parts = geometry(1);
     // The colour the theme paints it with, read off the painted list (the
     // bubble's top edge, clear of the rounded corners and the text).
-    const QImage painted = list->viewport()->grab().toImage();
-    QCOMPARE(painted.pixelColor(parts.bubble.center().x(), parts.bubble.top() + 1), QColor(colour));
+    const auto paintedAt = [list](const QPoint& point) { return list->viewport()->grab().toImage().pixelColor(point); };
+    const QPoint edge(parts.bubble.center().x(), parts.bubble.top() + 1);
+    QCOMPARE(paintedAt(edge), QColor(colour));
+    // The theme switch recolours the rows already shown.
+    fixture_->window->setDarkTheme(false);
+    QCOMPARE(paintedAt(edge), QColor(light));
+    fixture_->window->setDarkTheme(true);
+    QCOMPARE(paintedAt(edge), QColor(colour));
 
     // Laid out in the list: own bubbles hug the right edge, peer bubbles the
     // left one after the avatar.

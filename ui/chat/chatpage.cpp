@@ -9,8 +9,8 @@
 #include "ui/chat/chatrows.h"
 #include "ui/chat/findbar.h"
 #include "ui/chat/heldsendbar.h"
-#include "ui/chat/messagefield.h"
 #include "ui/chat/historyview.h"
+#include "ui/chat/messagefield.h"
 #include "ui/chat/notsentbar.h"
 #include "ui/chat/offlinebar.h"
 #include "ui/chat/verifydialog.h"
@@ -725,7 +725,7 @@ std::pair<int, int> ChatPage::rowsNearTheView() const
     const QModelIndex bottomIndex = messageList->indexAt(QPoint(0, height - 1));
     int from = topIndex.isValid() ? topIndex.row() : 0;
     int to = bottomIndex.isValid() ? bottomIndex.row() : count - 1;
-    const auto heightOf = [&model](int row) { return model.data(model.index(row), Qt::SizeHintRole).toSize().height(); };
+    const auto heightOf = [&model](int row) { return model.shownSize(row).height(); };
     for (int covered = 0; from > 0 && covered < margin;)
         covered += heightOf(--from);
     for (int covered = 0; to < count - 1 && covered < margin;)

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-
 namespace ChatRows {
 
 namespace {

@@ -35,11 +35,12 @@ public:
     // The model shows `rows` from now on, changed from its rows as `change`
     // says (ChatCore::rowChange); the rows that come have `sizes`, one each,
     // where an invalid size waits to be measured.
-    void replace(const QList<ChatCore::HistoryRow>& rows, const ChatCore::RowChange& change,
-                 const QList<QSize>& sizes);
+    void replace(const QList<ChatCore::HistoryRow>& rows, const ChatCore::RowChange& change, const QList<QSize>& sizes);
     void clear();
 
     bool isMeasured(int row) const { return sizes_.at(row).isValid(); }
+    // The size the view gives `row`: measured, or the old or provisional one meanwhile.
+    QSize shownSize(int row) const { return shownSizes_.at(row); }
     // The rows still without their size.
     int unmeasuredCount() const { return unmeasured_; }
     // Gives `row` its size; the view lays out again once told (sizesChanged).

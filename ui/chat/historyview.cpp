@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 // Paints each row from its description; sizes come from the model, measured
@@ -14,11 +15,11 @@
 class HistoryView::Delegate : public QStyledItemDelegate
 {
 public:
-    explicit Delegate(HistoryView* view) : QStyledItemDelegate(view), view_(view) {}
+    explicit Delegate(HistoryView* view) : QStyledItemDelegate(view), view_(view) { }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
-        return view_->model_->data(index, Qt::SizeHintRole).toSize();
+        return view_->model_->shownSize(index.row());
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -37,8 +38,7 @@ private:
     HistoryView* view_;
 };
 
-HistoryView::HistoryView(QWidget* parent)
-    : QListView(parent), model_(new HistoryModel(this)), painter_(this)
+HistoryView::HistoryView(QWidget* parent) : QListView(parent), model_(new HistoryModel(this)), painter_(this)
 {
     setModel(model_);
     setItemDelegate(new Delegate(this));
@@ -50,8 +50,9 @@ HistoryView::HistoryView(QWidget* parent)
     // leave the rows read where they are.
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A click in a text gives the list the keyboard, for Copy; Tab passes it by.
-    setFocusPolicy(Qt::ClickFocus);
+    // A press in a text gives the list the keyboard, for Copy (mousePressEvent);
+    // anywhere else it leaves the keyboard where it is, and Tab passes the list by.
+    setFocusPolicy(Qt::NoFocus);
     viewport()->setMouseTracking(true);
     // A row that goes takes its selection with it.
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { selection_ = {}; });
@@ -84,7 +85,7 @@ QString HistoryView::selectedText() const
     const int row = selectedRow();
     if (row < 0 || selection_.anchor == selection_.position)
         return {};
-    TextBlock* block = const_cast<RowPainter&>(painter_).textOf(model_->rowAt(row));
+    TextBlock* block = painter_.textOf(model_->rowAt(row));
     return block ? block->textBetween(selection_.anchor, selection_.position) : QString();
 }
 
@@ -202,7 +203,30 @@ void HistoryView::keyPressEvent(QKeyEvent* event)
         selectAllOf(selectedRow());
         return;
     }
-    QListView::keyPressEvent(event);
+    // The rows are no items to move between: the keys scroll the history.
+    QScrollBar* bar = verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return;
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return;
+    case Qt::Key_Up:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return;
+    case Qt::Key_Down:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return;
+    case Qt::Key_Home:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        return;
+    case Qt::Key_End:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        return;
+    default:
+        QListView::keyPressEvent(event);
+    }
 }
 
 // A row may come under a pointer that has not moved since (the list was

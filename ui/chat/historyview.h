@@ -68,7 +68,8 @@ private:
     };
 
     HistoryModel* model_;
-    RowPainter painter_;
+    // Lays texts out on demand, also to read a selection.
+    mutable RowPainter painter_;
     Selection selection_;
     bool selecting_ = false;
     Language language_ = Language::Swedish;

@@ -14,8 +14,9 @@ namespace {
 
 // Sizes remembered; far more than the rows of a long conversation.
 constexpr int kRememberedSizes = 20000;
-// Laid-out texts kept for painting and selecting: a few screens of rows.
-constexpr int kRememberedTexts = 600;
+// Laid-out texts kept for painting and selecting: the rows of a few screens
+// (each keeps a text document; the measured sizes stay for every row).
+constexpr int kRememberedTexts = 200;
 
 // What makes two rows alike apart from their texts.
 QString shapeOf(const ChatCore::HistoryRow& row)
@@ -160,15 +161,16 @@ TextBlock* RowPainter::textOf(const ChatCore::HistoryRow& row)
         return nullptr;
     const bool notice = row.kind == ChatCore::HistoryRow::Kind::Notice;
     const QString key = notice ? QStringLiteral("notice\n") + row.separatorText
-                               : QString::number(layoutWidth_) + QLatin1Char('/') + QString::number(int(row.message.entry.mine))
-                                     + QLatin1Char('\n') + row.message.entry.text;
+                               : QString::number(layoutWidth_) + QLatin1Char('/')
+                                     + QString::number(int(row.message.entry.mine)) + QLatin1Char('\n')
+                                     + row.message.entry.text;
     if (TextBlock* known = texts_.object(key))
         return known;
     Prototypes& look = prototypes();
-    auto* text = notice ? new TextBlock(row.separatorText, look.noticeText->font(), ChatLayout::kNoticeTextMaxWidth)
-                        : new TextBlock(row.message.entry.text,
-                                        (row.message.entry.mine ? look.myText : look.theirText)->font(),
-                                        ChatLayout::bubbleTextWidth(layoutWidth_, row.message.entry.mine));
+    auto* text =
+        notice ? new TextBlock(row.separatorText, look.noticeText->font(), ChatLayout::kNoticeTextMaxWidth)
+               : new TextBlock(row.message.entry.text, (row.message.entry.mine ? look.myText : look.theirText)->font(),
+                               ChatLayout::bubbleTextWidth(layoutWidth_, row.message.entry.mine));
     texts_.insert(key, text);
     return text;
 }
@@ -213,9 +215,8 @@ RowPainter::Geometry RowPainter::geometry(const ChatCore::HistoryRow& row, const
         const int lineTop = parts.label.center().y();
         parts.leftLine = QRect(QPoint(rect.left() + kSeparatorMargins.left(), lineTop),
                                QPoint(parts.label.left() - kSeparatorSpacing - 1, lineTop + kSeparatorLineHeight - 1));
-        parts.rightLine =
-            QRect(QPoint(parts.label.right() + 1 + kSeparatorSpacing, lineTop),
-                  QPoint(rect.right() - kSeparatorMargins.right(), lineTop + kSeparatorLineHeight - 1));
+        parts.rightLine = QRect(QPoint(parts.label.right() + 1 + kSeparatorSpacing, lineTop),
+                                QPoint(rect.right() - kSeparatorMargins.right(), lineTop + kSeparatorLineHeight - 1));
         return parts;
     }
     case ChatCore::HistoryRow::Kind::Notice: {
@@ -311,9 +312,9 @@ void RowPainter::paint(QPainter* painter, const ChatCore::HistoryRow& row, const
         if (message.showAuthor) {
             painter->setFont(look.author->font());
             painter->setPen(textColour(look.author));
-            painter->drawText(parts.author, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              QFontMetrics(look.author->font())
-                                  .elidedText(message.entry.from, Qt::ElideRight, parts.author.width()));
+            painter->drawText(
+                parts.author, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                QFontMetrics(look.author->font()).elidedText(message.entry.from, Qt::ElideRight, parts.author.width()));
         }
         if (message.showTime) {
             painter->setFont(look.time->font());

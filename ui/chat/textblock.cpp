@@ -3,12 +3,12 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCache>
 #include <QFontMetrics>
-#include <QWidget>
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextOption>
+#include <QWidget>
 
 #include <cmath>
 

@@ -42,8 +42,8 @@ public:
     // Paints the text with its top left at (0, 0) in `painter`'s coordinates:
     // `colour` for the text, the marks' backgrounds under it and the
     // selection (from, to) in the palette's highlight.
-    void paint(QPainter* painter, const QColor& colour, const QList<Mark>& marks, int selectionFrom,
-               int selectionTo, const QPalette& palette);
+    void paint(QPainter* painter, const QColor& colour, const QList<Mark>& marks, int selectionFrom, int selectionTo,
+               const QPalette& palette);
     // The position in the text nearest `point` (relative to its top left).
     int positionAt(const QPointF& point);
     // The word at `position`: its start and end.
