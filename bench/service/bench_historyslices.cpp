@@ -102,7 +102,13 @@ bool fillPostgres(int count, Filled& filled, std::string* error)
     {
         PgSession db(storage->pool(), error);
         const int every = 1 + kOtherConversations;
-        const std::string fill = "INSERT INTO messages(sender, recipient, created_at, envelope) SELECT "
+        // In one statement, the trigger that counts each message would update
+        // the same few conversation records hundreds of thousands of times in
+        // one transaction, each update walking the versions before it; the
+        // messages go in without it and the records are counted after, as the
+        // schema step that made them counts the messages stored before.
+        const std::string fill = "ALTER TABLE messages DISABLE TRIGGER messages_counted; "
+                                 "INSERT INTO messages(sender, recipient, created_at, envelope) SELECT "
                                  "CASE WHEN g % "
                                  + std::to_string(every)
                                  + " = 0 THEN 'alice' ELSE 'carol' || (g % 7) END, "
@@ -111,7 +117,13 @@ bool fillPostgres(int count, Filled& filled, std::string* error)
                                  + " = 0 THEN 'bob' ELSE 'dave' END, "
                                    "'2026-01-01T00:00:00.000Z', '"
                                  + envelopeText().toStdString() + "' FROM generate_series(0, "
-                                 + std::to_string(count * every - 1) + ") g ORDER BY g; ANALYZE";
+                                 + std::to_string(count * every - 1)
+                                 + ") g ORDER BY g; "
+                                   "ALTER TABLE messages ENABLE TRIGGER messages_counted; DELETE FROM conversations; "
+                                   "INSERT INTO conversations(first_name, second_name, message_count, last_id) "
+                                   "SELECT LEAST(sender COLLATE \"C\", recipient COLLATE \"C\"), "
+                                   "GREATEST(sender COLLATE \"C\", recipient COLLATE \"C\"), COUNT(*), MAX(id) "
+                                   "FROM messages GROUP BY 1, 2; ANALYZE";
         if (!db || !db.script(fill).ok()) {
             *error = "could not fill the database";
             return false;
