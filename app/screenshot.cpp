@@ -149,6 +149,10 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     };
     emit w.api->historyLoaded(QStringLiteral("bob"), history);
     settle();
+    // No service runs here: the window's own first poll of the list failed
+    // meanwhile. Answered as a service answers it, the offline state that
+    // brought ends (the chat-offline pictures show that bar on purpose).
+    emit w.api->conversationsLoaded(conversations);
     bool ok = save(window, dir, QStringLiteral("chat-dark-%1.png").arg(suffix));
     // The same rows, recoloured where they are by the theme switch.
     window.setDarkTheme(false);

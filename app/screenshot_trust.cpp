@@ -97,8 +97,9 @@ bool save(const QDir& dir, int language, const QString& suffix)
     const QJsonObject tabletEntry = named(QStringLiteral("bob-tablet"), QStringLiteral("Tablet"), tablet);
     const QJsonObject laptopAgainEntry = named(QStringLiteral("bob-laptop"), QStringLiteral("Laptop"), laptopAgain);
 
-    emit w.api->conversationsLoaded(QJsonArray{
-        QJsonObject{{QStringLiteral("peer"), QStringLiteral("bob")}, {QStringLiteral("text"), QStringLiteral("…")}}});
+    const QJsonArray conversations{
+        QJsonObject{{QStringLiteral("peer"), QStringLiteral("bob")}, {QStringLiteral("text"), QStringLiteral("…")}}};
+    emit w.api->conversationsLoaded(conversations);
     emit w.dmList->itemClicked(w.dmList->item(0));
     keys({laptopEntry, phoneEntry}, 8, 0); // first contact: pinned, no notice
     keys({laptopEntry, phoneEntry, tabletEntry}, 9, 3);
@@ -117,6 +118,12 @@ bool save(const QDir& dir, int language, const QString& suffix)
                                          fromMe("Snyggt! Då jämför vi säkerhetsnumret sen.", 4),
                                          fromBob("Bytte också nyckel på laptopen efter ominstallationen.", 10),
                                          fromBob("Och telefonen är lämnad på service.", 13)});
+    // No service runs here: the window's own first poll of the list fails.
+    // Answered as a service answers it, the offline state that brought ends.
+    QEventLoop failed;
+    QTimer::singleShot(kSettleMs, &failed, &QEventLoop::quit);
+    failed.exec();
+    emit w.api->conversationsLoaded(conversations);
     bool ok = true;
     for (bool dark : {true, false}) {
         window.setDarkTheme(dark);
