@@ -311,6 +311,9 @@ bool saveServers(const QDir& dir, int language, const QString& suffix)
     // The server with an icon: its header shows it as the rail does.
     emit rail->serverButtons().at(1)->clicked();
     settle();
+    // No service runs here: the window's first list poll failed meanwhile;
+    // an empty list answered as a service answers it ends the offline state.
+    emit w.api->conversationsLoaded(QJsonArray());
     bool ok = true;
     for (bool dark : {true, false}) {
         window.setDarkTheme(dark);
