@@ -148,34 +148,43 @@ void ApiClient::fetchUserPublicKeys(const QString& username)
         [this, username](const QString& message, int status) { emit userPublicKeysFailed(username, status, message); });
 }
 
+namespace {
+
+// The members of an encrypted send, in the order the body lists them.
+QList<RequestEncoding::Member> encryptedSendMembers(const QString& to, const QString& text, const QString& iv,
+                                                    const QString& encryptedKey, const QString& senderEncryptedKey,
+                                                    const QJsonArray& recipientKeys, const QJsonArray& senderKeys)
+{
+    return {{QStringLiteral("to"), to},
+            {QStringLiteral("text"), text},
+            {QStringLiteral("iv"), iv},
+            {QStringLiteral("encryptedKey"), encryptedKey},
+            {QStringLiteral("senderEncryptedKey"), senderEncryptedKey},
+            {QStringLiteral("recipientKeys"), recipientKeys},
+            {QStringLiteral("senderKeys"), senderKeys},
+            {QStringLiteral("algorithm"), kAlgorithmEncrypted},
+            {QStringLiteral("encrypted"), kEncryptedFlag}};
+}
+
+} // namespace
+
 QJsonObject ApiClient::encryptedSendBody(const QString& to, const QString& text, const QString& iv,
                                          const QString& encryptedKey, const QString& senderEncryptedKey,
                                          const QJsonArray& recipientKeys, const QJsonArray& senderKeys)
 {
-    return QJsonObject{{QStringLiteral("to"), to},
-                       {QStringLiteral("text"), text},
-                       {QStringLiteral("iv"), iv},
-                       {QStringLiteral("encryptedKey"), encryptedKey},
-                       {QStringLiteral("senderEncryptedKey"), senderEncryptedKey},
-                       {QStringLiteral("recipientKeys"), recipientKeys},
-                       {QStringLiteral("senderKeys"), senderKeys},
-                       {QStringLiteral("algorithm"), kAlgorithmEncrypted},
-                       {QStringLiteral("encrypted"), kEncryptedFlag}};
+    QJsonObject body;
+    for (const auto& [name, value] :
+         encryptedSendMembers(to, text, iv, encryptedKey, senderEncryptedKey, recipientKeys, senderKeys))
+        body.insert(name, value);
+    return body;
 }
 
 void ApiClient::sendMessage(const QString& to, const QString& text, const QString& iv, const QString& encryptedKey,
                             const QString& senderEncryptedKey, const QJsonArray& recipientKeys,
                             const QJsonArray& senderKeys)
 {
-    const QByteArray body = jsonBody({{QStringLiteral("to"), to},
-                                      {QStringLiteral("text"), text},
-                                      {QStringLiteral("iv"), iv},
-                                      {QStringLiteral("encryptedKey"), encryptedKey},
-                                      {QStringLiteral("senderEncryptedKey"), senderEncryptedKey},
-                                      {QStringLiteral("recipientKeys"), recipientKeys},
-                                      {QStringLiteral("senderKeys"), senderKeys},
-                                      {QStringLiteral("algorithm"), kAlgorithmEncrypted},
-                                      {QStringLiteral("encrypted"), kEncryptedFlag}});
+    const QByteArray body =
+        jsonBody(encryptedSendMembers(to, text, iv, encryptedKey, senderEncryptedKey, recipientKeys, senderKeys));
     postJson(
         QStringLiteral("/api/chat/send"), body, [this](const QJsonDocument&, int) { emit messageSent(); },
         [this](const QString& message, int) { emit messageSendFailed(message); });
