@@ -15,6 +15,7 @@
 // unchanged (a 304 answered to If-None-Match).
 
 #include "api/apiclient.h"
+#include "bench/chat/benchloop.h"
 #include "chat/chatcore.h"
 #include "chat/chatsession.h"
 #include "crypto/chatcrypto.h"
@@ -50,6 +51,8 @@
 #include <functional>
 #include <vector>
 
+using namespace BenchLoop;
+
 namespace {
 
 constexpr int kMessages = 1000;
@@ -64,71 +67,6 @@ const QString kText = QStringLiteral("A message of ordinary length, about as lon
 const QString kEmojiText = QStringLiteral("A message of ordinary length, about as long as a chat line. 👋");
 // Messages of one author this far apart never group; a mix of groups and singles.
 constexpr qint64 kSecondsApart = 170;
-
-QTextStream& out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-double msSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
-
-// The longest gap between two turns of the event loop while it runs.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        ticker_.setInterval(0);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, msSince(sinceTurn_));
-            sinceTurn_.restart();
-        });
-    }
-    void start()
-    {
-        longest_ = 0;
-        sinceTurn_.start();
-        ticker_.start();
-    }
-    double stop()
-    {
-        ticker_.stop();
-        longest_ = std::max(longest_, msSince(sinceTurn_));
-        return longest_;
-    }
-
-private:
-    QTimer ticker_;
-    QElapsedTimer sinceTurn_;
-    double longest_ = 0;
-};
-
-// Turns the event loop until `done` holds.
-void runUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 double median(std::vector<double> values)
 {
@@ -414,12 +352,12 @@ int main(int argc, char* argv[])
         api.fetchHistory(kPeer);
     });
     refresh.start();
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = cpuSeconds();
     timer.restart();
     QEventLoop idle;
     QTimer::singleShot(kIdleSeconds * 1000, &idle, &QEventLoop::quit);
     idle.exec();
-    const double idleCpu = 100.0 * (processCpuSeconds() - cpuBefore) / (double(timer.nsecsElapsed()) / 1e9);
+    const double idleCpu = 100.0 * (cpuSeconds() - cpuBefore) / (double(timer.nsecsElapsed()) / 1e9);
     refresh.stop();
 
     // --- the full rebuild of every reply ------------------------------------------

@@ -16,6 +16,7 @@
 //    while the reader is at the top, the row read kept in place; each frame is
 //    the insert, the layout, the row widgets near the view and the paint.
 
+#include "bench/chat/benchloop.h"
 #include "chat/chatcore.h"
 #include "chat/texts.h"
 #include "ui/chat/chatlayout.h"
@@ -45,6 +46,8 @@
 #include <random>
 #include <vector>
 
+using namespace BenchLoop;
+
 namespace {
 
 constexpr int kWindowWidth = 900;
@@ -61,70 +64,6 @@ constexpr unsigned kSeed = 29;
 const QString kColumnFlag = QStringLiteral("--column");
 const QString kMe = QStringLiteral("alice");
 const QString kPeer = QStringLiteral("bob");
-
-QTextStream& out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-double msSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Row widgets taken off the list are deleted later, by an event loop; this
-// program turns the loop by hand, which leaves them, so it deletes them itself.
-void deleteWhatWasLeft() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-void runFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        deleteWhatWasLeft();
-    }
-}
-
-// The longest gap between two turns of the event loop while it runs.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        ticker_.setInterval(0);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, msSince(sinceTurn_));
-            sinceTurn_.restart();
-        });
-    }
-    void start()
-    {
-        longest_ = 0;
-        sinceTurn_.start();
-        ticker_.start();
-    }
-    double stop()
-    {
-        ticker_.stop();
-        return std::max(longest_, msSince(sinceTurn_));
-    }
-
-private:
-    QTimer ticker_;
-    QElapsedTimer sinceTurn_;
-    double longest_ = 0;
-};
 
 // Texts of a chat's lengths: most a line, some a paragraph, a few long.
 QList<ChatCore::HistoryEntry> chatEntries()

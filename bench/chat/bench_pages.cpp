@@ -16,6 +16,7 @@
 // whenever the top is reached.
 
 #include "api/apiclient.h"
+#include "bench/chat/benchloop.h"
 #include "chat/chatsession.h"
 #include "chat/findtext.h"
 #include "crypto/chatcrypto.h"
@@ -47,6 +48,8 @@
 #include <optional>
 #include <vector>
 
+using namespace BenchLoop;
+
 namespace {
 
 constexpr int kWindowWidth = 900;
@@ -63,82 +66,6 @@ constexpr int kNewest = 10000; // the ids of a column are the newest `size` of 1
 constexpr int kScrollStepPercent = 75;
 constexpr int kMaxScrollSteps = 100000;
 const QString kColumnFlag = QStringLiteral("--column");
-
-QTextStream& out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-double msSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
-
-double cpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Row widgets the page takes off its list are deleted later, by an event
-// loop; turned by hand, the loop leaves them, so they are deleted here.
-void deleteWhatWasLeft() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-void runUntil(const std::function<bool()>& done)
-{
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        deleteWhatWasLeft();
-    }
-}
-
-void runFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    runUntil([&] { return timer.elapsed() >= ms; });
-}
-
-// The longest gap between two turns of the event loop while it runs.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        ticker_.setInterval(0);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, msSince(sinceTurn_));
-            sinceTurn_.restart();
-        });
-    }
-    void start()
-    {
-        longest_ = 0;
-        sinceTurn_.start();
-        ticker_.start();
-    }
-    double stop()
-    {
-        ticker_.stop();
-        return std::max(longest_, msSince(sinceTurn_));
-    }
-
-private:
-    QTimer ticker_;
-    QElapsedTimer sinceTurn_;
-    double longest_ = 0;
-};
 
 struct PaintSpy : QObject
 {
