@@ -6,7 +6,6 @@
 #include "chat/chatformat.h"
 #include "chat/chatsession.h"
 #include "ui/chat/chatlayout.h"
-#include "ui/chat/chatrows.h"
 #include "ui/chat/findbar.h"
 #include "ui/chat/heldsendbar.h"
 #include "ui/chat/historyview.h"

@@ -12,11 +12,9 @@
 #include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class ApiClient;
 class ChatSession;

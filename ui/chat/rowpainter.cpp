@@ -155,24 +155,43 @@ QString RowPainter::keyOf(const ChatCore::HistoryRow& row) const
            + row.message.entry.text;
 }
 
+QString RowPainter::textKeyOf(const ChatCore::HistoryRow& row) const
+{
+    if (row.kind == ChatCore::HistoryRow::Kind::Notice)
+        return QStringLiteral("notice\n") + row.separatorText;
+    return QString::number(layoutWidth_) + QLatin1Char('/') + QString::number(int(row.message.entry.mine))
+           + QLatin1Char('\n') + row.message.entry.text;
+}
+
+std::unique_ptr<TextBlock> RowPainter::layOutText(const ChatCore::HistoryRow& row)
+{
+    Prototypes& look = prototypes();
+    if (row.kind == ChatCore::HistoryRow::Kind::Notice)
+        return std::make_unique<TextBlock>(row.separatorText, look.noticeText->font(), ChatLayout::kNoticeTextMaxWidth);
+    return std::make_unique<TextBlock>(row.message.entry.text,
+                                       (row.message.entry.mine ? look.myText : look.theirText)->font(),
+                                       ChatLayout::bubbleTextWidth(layoutWidth_, row.message.entry.mine));
+}
+
 TextBlock* RowPainter::textOf(const ChatCore::HistoryRow& row)
 {
     if (row.kind == ChatCore::HistoryRow::Kind::Separator)
         return nullptr;
-    const bool notice = row.kind == ChatCore::HistoryRow::Kind::Notice;
-    const QString key = notice ? QStringLiteral("notice\n") + row.separatorText
-                               : QString::number(layoutWidth_) + QLatin1Char('/')
-                                     + QString::number(int(row.message.entry.mine)) + QLatin1Char('\n')
-                                     + row.message.entry.text;
+    const QString key = textKeyOf(row);
     if (TextBlock* known = texts_.object(key))
         return known;
-    Prototypes& look = prototypes();
-    auto* text =
-        notice ? new TextBlock(row.separatorText, look.noticeText->font(), ChatLayout::kNoticeTextMaxWidth)
-               : new TextBlock(row.message.entry.text, (row.message.entry.mine ? look.myText : look.theirText)->font(),
-                               ChatLayout::bubbleTextWidth(layoutWidth_, row.message.entry.mine));
+    TextBlock* text = layOutText(row).release();
     texts_.insert(key, text);
     return text;
+}
+
+QSize RowPainter::textSizeOf(const ChatCore::HistoryRow& row)
+{
+    // Measuring every row of a long list keeps no layouts: those of the rows
+    // painted lately stay in the cache.
+    if (const TextBlock* known = texts_.object(textKeyOf(row)))
+        return known->size();
+    return layOutText(row)->size();
 }
 
 QSize RowPainter::knownSizeHint(const ChatCore::HistoryRow& row)
@@ -220,7 +239,7 @@ RowPainter::Geometry RowPainter::geometry(const ChatCore::HistoryRow& row, const
         return parts;
     }
     case ChatCore::HistoryRow::Kind::Notice: {
-        const QSize text = textOf(row)->size();
+        const QSize text = textSizeOf(row);
         const QSize icon = lineSize(look.noticeIcon->font(), look.noticeIcon->text());
         const int inner = qMax(text.height(), icon.height());
         const QSize box(kNoticeInnerMargins.left() + icon.width() + kNoticeSpacing + text.width()
@@ -241,7 +260,7 @@ RowPainter::Geometry RowPainter::geometry(const ChatCore::HistoryRow& row, const
     const RowMetrics& metrics = metricsOf(density_);
     const QMargins margins = messageMargins(message.entry.mine, message.position, density_);
     const int room = bubbleTextWidth(layoutWidth_, message.entry.mine);
-    const QSize text = textOf(row)->size();
+    const QSize text = textSizeOf(row);
     const QSize author = message.showAuthor ? lineSize(look.author->font(), message.entry.from) : QSize();
     const QSize time = message.showTime ? lineSize(look.time->font(), message.timeText) : QSize();
     const int contentWidth = qMin(room, qMax(text.width(), qMax(author.width(), time.width())));
@@ -281,6 +300,8 @@ RowPainter::Geometry RowPainter::geometry(const ChatCore::HistoryRow& row, const
 void RowPainter::paint(QPainter* painter, const ChatCore::HistoryRow& row, const QRect& rect, const TextMarks& marks)
 {
     Prototypes& look = prototypes();
+    // Laid out (and kept) before the parts are set out, which then find it.
+    TextBlock* text = textOf(row);
     const Geometry parts = geometry(row, rect);
     painter->save();
     if (row.kind == ChatCore::HistoryRow::Kind::Separator) {
@@ -328,7 +349,6 @@ void RowPainter::paint(QPainter* painter, const ChatCore::HistoryRow& row, const
         painted.append(TextBlock::Mark{marks.marks.at(i).first, marks.marks.at(i).second,
                                        i == marks.current ? textLook->currentMarkColor() : textLook->markColor()});
     painter->translate(parts.text.topLeft());
-    textOf(row)->paint(painter, textColour(textLook), painted, marks.selectionFrom, marks.selectionTo,
-                       textLook->palette());
+    text->paint(painter, textColour(textLook), painted, marks.selectionFrom, marks.selectionTo, textLook->palette());
     painter->restore();
 }

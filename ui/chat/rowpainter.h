@@ -11,6 +11,8 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
 class QPainter;
 class QWidget;
 
@@ -76,6 +78,10 @@ private:
     struct Prototypes;
     Prototypes& prototypes();
     QString keyOf(const ChatCore::HistoryRow& row) const;
+    QString textKeyOf(const ChatCore::HistoryRow& row) const;
+    std::unique_ptr<TextBlock> layOutText(const ChatCore::HistoryRow& row);
+    // The size of a row's text, laid out for it now unless it is kept already.
+    QSize textSizeOf(const ChatCore::HistoryRow& row);
 
     QPointer<QWidget> host_;
     std::unique_ptr<Prototypes> prototypes_;
