@@ -141,7 +141,7 @@ SqliteStorage::Reader::~Reader()
 bool SqliteStorage::createSchema(std::string* error)
 {
     Transaction tx(db_);
-    if (!tx.active() || !db_.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)"))
+    if (!tx.active() || !db_.exec(kSchemaVersionTable))
         return false;
     Statement current(db_, sql(Query::ReadSchemaVersion));
     const bool recorded = current.step();
