@@ -64,8 +64,8 @@ bool writeAll(int fd, const char* data, std::size_t size)
 // The new file at path, 0600 whatever the umask; refused when anything is there.
 int createExclusive(const QString& path)
 {
-    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          kOwnerFileMode);
+    const int fd =
+        ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerFileMode);
     if (fd >= 0 && ::fchmod(fd, kOwnerFileMode) != 0) {
         ::close(fd);
         return -1;
@@ -82,7 +82,8 @@ QString createError(const QString& path)
 
 void narrow(const QString& path, unsigned wanted, QStringList& mended)
 {
-    struct stat info{};
+    struct stat info
+    { };
     if (::lstat(native(path).constData(), &info) != 0 || S_ISLNK(info.st_mode))
         return;
     if ((info.st_mode & kGroupAndOthers) != 0 && ::chmod(native(path).constData(), wanted) == 0)
@@ -93,13 +94,15 @@ void narrow(const QString& path, unsigned wanted, QStringList& mended)
 
 bool isSymbolicLink(const QString& path)
 {
-    struct stat info{};
+    struct stat info
+    { };
     return ::lstat(native(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool pathTaken(const QString& path)
 {
-    struct stat info{};
+    struct stat info
+    { };
     return ::lstat(native(path).constData(), &info) == 0;
 }
 
@@ -121,7 +124,8 @@ bool makeOwnerFolder(const QString& path, QString* error)
 bool copyOwnerFile(const QString& from, const QString& to, QString* error)
 {
     const Descriptor source(::open(native(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info{};
+    struct stat info
+    { };
     if (!source.valid() || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         *error = QStringLiteral("%1 is not a regular file").arg(from);
         return false;

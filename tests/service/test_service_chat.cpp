@@ -697,7 +697,16 @@ void TestServiceChat::deviceKeyValidation_data()
         << deviceKeyBody(QStringLiteral("dev-7"), QString::fromLatin1((derOf(rsa2048_.get()) + "xx").toBase64()))
         << 400;
     QTest::newRow("empty deviceId") << deviceKeyBody(QStringLiteral("  "), good) << 400;
-    QTest::newRow("65-character deviceId") << deviceKeyBody(QString(65, QLatin1Char('d')), good) << 400;
+    QTest::newRow("128-character deviceId") << deviceKeyBody(QString(128, QLatin1Char('d')), good) << 200;
+    QTest::newRow("129-character deviceId") << deviceKeyBody(QString(129, QLatin1Char('d')), good) << 400;
+    QTest::newRow("deviceId with /") << deviceKeyBody(QStringLiteral("desk/../top"), good) << 400;
+    QTest::newRow("deviceId with \\") << deviceKeyBody(QStringLiteral("desk\\top"), good) << 400;
+    QTest::newRow("deviceId with a tab") << deviceKeyBody(QStringLiteral("desk\ttop"), good) << 400;
+    QTest::newRow("deviceId with a newline") << deviceKeyBody(QStringLiteral("desk\ntop"), good) << 400;
+    QTest::newRow("deviceId with NUL") << deviceKeyBody(QStringLiteral("desk") + QChar(0) + QStringLiteral("top"), good)
+                                       << 400;
+    QTest::newRow("deviceId with DEL") << deviceKeyBody(QStringLiteral("desk\x7ftop"), good) << 400;
+    QTest::newRow("deviceId of letters beyond ASCII") << deviceKeyBody(QStringLiteral("skrivbord-\u00f6"), good) << 200;
     QJsonObject longName = deviceKeyBody(QStringLiteral("dev-8"), good);
     longName.insert(QStringLiteral("deviceName"), QString(65, QLatin1Char('n')));
     QTest::newRow("65-character deviceName") << longName << 400;
@@ -732,9 +741,10 @@ void TestServiceChat::deviceKeysAreListedAndReplaced()
                             deviceKeyBody(QStringLiteral("desktop"), pemOf(other.get())))
                  .status,
              200);
-    QCOMPARE(
-        frank->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("laptop"), second)).status,
-        200);
+    // The same device in other letters: replaced, under its first spelling.
+    QCOMPARE(frank->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral(" LapTop "), second))
+                 .status,
+             200);
 
     const HttpReply mine = frank->get(QStringLiteral("/api/chat/device-keys/me"));
     QCOMPARE(mine.status, 200);
@@ -769,6 +779,8 @@ void TestServiceChat::removingDevices_data()
                                       << "spare" << 204 << true;
     QTest::newRow("own other device, padded") << "owner"
                                               << "%20spare%20" << 204 << true;
+    QTest::newRow("own other device, other case") << "owner"
+                                                  << "SPARE" << 204 << true;
     // As unknown as an id never registered: the answer does not tell that it exists.
     QTest::newRow("another account's device") << "stranger"
                                               << "spare" << 404 << false;

@@ -26,7 +26,8 @@ constexpr mode_t kWideFile = 0644;
 
 unsigned modeOf(const QString& path)
 {
-    struct stat info{};
+    struct stat info
+    { };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777U;
@@ -78,9 +79,10 @@ bool makeDataDirectory(const QString& dir)
     if (!QDir().mkpath(dir) || !storage.open(QDir(dir).filePath(QLatin1String(kDatabaseFileName)).toStdString(), &error)
         || !files.open(QDir(dir).filePath(QLatin1String(kPicturesFolderName)), &fileError))
         return false;
-    const bool ok = storage.createUser(QStringLiteral("ada"), QStringLiteral("hash"), QStringLiteral("2027-01-01T00:00:00Z"))
-                        == StoreStatus::Ok
-                    && !files.write(QByteArray("picture"), QStringLiteral("png")).isEmpty();
+    const bool ok =
+        storage.createUser(QStringLiteral("ada"), QStringLiteral("hash"), QStringLiteral("2027-01-01T00:00:00Z"))
+            == StoreStatus::Ok
+        && !files.write(QByteArray("picture"), QStringLiteral("png")).isEmpty();
     storage.close();
     return ok;
 }
@@ -98,8 +100,8 @@ int runRestore(const QString& backup, const QString& data)
 bool execOn(const QString& database, const char* sql)
 {
     sqlite3* db = nullptr;
-    const bool opened = sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
-                        == SQLITE_OK;
+    const bool opened =
+        sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     const bool ran = opened && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close_v2(db);
     return ran;
@@ -196,8 +198,9 @@ void TestServiceFiles::restoredSchemas_data()
     QTest::newRow("foreign table") << QByteArray("CREATE TABLE notes(x TEXT)") << false;
     QTest::newRow("foreign index") << QByteArray("CREATE INDEX users_by_bio ON users(bio)") << false;
     QTest::newRow("foreign view") << QByteArray("CREATE VIEW everyone AS SELECT username FROM users") << false;
-    QTest::newRow("foreign trigger")
-        << QByteArray("CREATE TRIGGER spy AFTER INSERT ON users BEGIN UPDATE users SET bio = 'x'; END") << false;
+    QTest::newRow("foreign trigger") << QByteArray(
+        "CREATE TRIGGER spy AFTER INSERT ON users BEGIN UPDATE users SET bio = 'x'; END")
+                                     << false;
     QTest::newRow("own trigger rewritten")
         << QByteArray("DROP TRIGGER messages_counted; CREATE TRIGGER messages_counted AFTER INSERT ON messages "
                       "BEGIN DELETE FROM users; END")
@@ -252,8 +255,9 @@ void TestServiceFiles::liveDataIsOwnerOnly()
         const Umask hostile(kHostileUmask);
         QVERIFY(storage.open(QDir(data).filePath(QLatin1String(kDatabaseFileName)).toStdString(), &error));
         QVERIFY(files.open(QDir(data).filePath(QLatin1String(kPicturesFolderName)), &fileError));
-        QCOMPARE(storage.createUser(QStringLiteral("ada"), QStringLiteral("hash"), QStringLiteral("2027-01-01T00:00:00Z")),
-                 StoreStatus::Ok);
+        QCOMPARE(
+            storage.createUser(QStringLiteral("ada"), QStringLiteral("hash"), QStringLiteral("2027-01-01T00:00:00Z")),
+            StoreStatus::Ok);
         picture = files.write(QByteArray("picture"), QStringLiteral("png"));
     }
     QVERIFY(!picture.isEmpty());
@@ -281,8 +285,8 @@ void TestServiceFiles::widerModesAreMended()
     QVERIFY(QFile::link(outside, QDir(data).filePath(QStringLiteral("link"))));
     for (const QString& folder : {data, pictures})
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), kWideFolder), 0);
-    for (const QString& file :
-         {QDir(data).filePath(QStringLiteral("kestrune.db")), QDir(pictures).filePath(QStringLiteral("a.png")), outside})
+    for (const QString& file : {QDir(data).filePath(QStringLiteral("kestrune.db")),
+                                QDir(pictures).filePath(QStringLiteral("a.png")), outside})
         QCOMPARE(::chmod(QFile::encodeName(file).constData(), kWideFile), 0);
 
     QCOMPARE(mendOwnerOnly(data).size(), 4);
