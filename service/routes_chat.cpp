@@ -127,6 +127,18 @@ void sendStored(Response& res, const StoredSend& stored)
                                {QStringLiteral("createdAt"), stored.createdAt}});
 }
 
+// A send whose client message id was stored before: the same message again
+// (the sealed envelope as first sent, to the same recipient) is answered as
+// the first was; another message under that id is refused, never dropped.
+void sendRepeat(Response& res, const StoredSend& earlier, const MessageRecord& message)
+{
+    if (earlier.to == message.to && earlier.envelope.toUtf8() == message.envelope)
+        return sendStored(res, earlier);
+    http::sendError(res, http::kConflict,
+                    QStringLiteral("This clientMessageId belongs to another message already; send this one under "
+                                   "an id of its own."));
+}
+
 } // namespace
 
 void Service::registerChatRoutes()
@@ -228,20 +240,20 @@ void Service::registerChatRoutes()
             const ClientMessageIdCheck clientId = checkClientMessageId(body);
             if (!clientId.ok)
                 return http::sendError(res, http::kBadRequest, clientId.error);
-            // A repeat (its answer was lost) gets the message first stored, and
-            // costs nothing of the sender's rate.
-            if (!clientId.id.isEmpty()) {
-                if (const std::optional<StoredSend> earlier = storage_.sentMessage(session.username, clientId.id))
-                    return sendStored(res, *earlier);
-            }
-            if (!storage_.findUser(check.to))
-                return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
             MessageRecord message;
             message.from = session.username; // never what the body says
             message.to = check.to;
             message.createdAt = isoTimestampNow();
             message.envelope = QJsonDocument(check.stored).toJson(QJsonDocument::Compact);
             message.clientMessageId = clientId.id;
+            // A repeat (its answer was lost) gets the message first stored, and
+            // costs nothing of the sender's rate.
+            if (!clientId.id.isEmpty()) {
+                if (const std::optional<StoredSend> earlier = storage_.sentMessage(session.username, clientId.id))
+                    return sendRepeat(res, *earlier, message);
+            }
+            if (!storage_.findUser(check.to))
+                return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
             if (const std::int64_t wait = sendLimiter_.take(session.username.toStdString(), nowMilliseconds())) {
                 res.set_header("Retry-After", std::to_string(wait));
                 return http::sendError(res, http::kTooManyRequests,
@@ -250,6 +262,8 @@ void Service::registerChatRoutes()
             const std::optional<StoredSend> stored = storage_.addMessage(message);
             if (!stored)
                 return http::sendError(res, http::kInternalError, QStringLiteral("The message could not be stored."));
+            if (stored->repeated)
+                return sendRepeat(res, *stored, message);
             sendStored(res, *stored);
         });
 
