@@ -2,6 +2,7 @@
 #include "api/apiclient.h"
 
 #include "base/plainfile.h"
+#include "base/privatefolder.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -21,7 +22,7 @@ QString ApiClient::loadOrCreateDeviceId()
     // the identifier then lasts for this run only.
     const bool haveDirectory = !directory.isEmpty();
     if (haveDirectory)
-        QDir().mkpath(directory);
+        PrivateFolder::ensure(directory);
     const QString path = QDir(directory).filePath(kDeviceIdFileName);
 
     // A link or anything but a regular file in its place is neither read (its

@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 #include "app/startup.h"
+#include "base/coredumps.h"
 
 #include <QApplication>
 
@@ -7,6 +8,10 @@
 
 int main(int argc, char* argv[])
 {
+#ifdef NDEBUG
+    // Before any secret is in memory; a debug build keeps its core dumps.
+    CoreDumps::disable();
+#endif
     if (const auto info = CommandLine::infoText(argc, argv)) {
         std::fputs(info->c_str(), stdout);
         return 0;

@@ -457,7 +457,7 @@ void ChatSession::handleDeviceRemoved(const QString& deviceId)
     refreshOwnDevices();
 }
 
-void ChatSession::handleDeviceRemoveFailed(const QString& deviceId, const QString& message, int status,
+void ChatSession::handleDeviceRemoveFailed(const QString& /*deviceId*/, const QString& message, int status,
                                            Language language)
 {
     constexpr int kNotFound = 404;
@@ -469,9 +469,10 @@ void ChatSession::handleDeviceRemoveFailed(const QString& deviceId, const QStrin
         emit deviceRemoveFailed(pick(Texts::securityRemoveUnavailable, language));
         return;
     }
-    // Already gone (removed from another device): the list shows it.
+    // Perhaps removed from another device, perhaps never under that id: only
+    // a new list, not the refusal, tells whether the account still has it.
     if (status == kNotFound)
-        handleDeviceRemoved(deviceId);
+        refreshOwnDevices();
     emit deviceRemoveFailed(pick(Texts::securityRemoveFailed, language).arg(message));
 }
 

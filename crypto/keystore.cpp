@@ -4,6 +4,7 @@
 
 #include "base/ownerfile.h"
 #include "base/plainfile.h"
+#include "base/privatefolder.h"
 #include "crypto/chatcrypto.h"
 #include "crypto/errortext.h"
 #include "crypto/opensslholders.h"
@@ -144,12 +145,12 @@ QString appDataDirectory(QString* error)
         setError(error, QStringLiteral("AppData path is empty."));
         return {};
     }
-    QDir directory(location);
-    if (!directory.exists() && !directory.mkpath(QStringLiteral("."))) {
+    // The user's alone (0700 on Unix), also when an older version made it wider.
+    if (!PrivateFolder::ensure(location)) {
         setError(error, QStringLiteral("Could not create app data directory: %1").arg(location));
         return {};
     }
-    return directory.absolutePath();
+    return QDir(location).absolutePath();
 }
 
 QString privateKeyPath() { return keyFilePath(PrivateKeyFileName); }

@@ -1,23 +1,31 @@
 #include "service/backup.h"
+#include "service/ownerfiles.h"
+#include "service/storesql.h"
 
 #include <sqlite3.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 namespace kestrune::service {
 
 namespace {
 
+constexpr mode_t kOwnerOnlyUmask = 077;
 constexpr const char* kManifestName = "kestrune-backup.txt";
 constexpr const char* kManifestFirstLine = "kestrune-service backup";
 constexpr int kBusyTimeoutMs = 10000;
@@ -82,26 +90,91 @@ bool contents(sqlite3* db, std::set<QString>* pictures, long long* messages)
 }
 
 // Copies the regular files of one folder (no links, no subfolders) that pass
-// wanted; how many were copied, -1 on a failure.
-template <typename Wanted> int copyFiles(const QString& from, const QString& to, Wanted wanted)
+// wanted into the existing folder to, each new and owner-only; how many were
+// copied, -1 on a failure (error says which).
+template <typename Wanted> int copyFiles(const QString& from, const QString& to, Wanted wanted, QString* error)
 {
-    if (!QDir().mkpath(to))
-        return -1;
     int copied = 0;
     const QFileInfoList entries = QDir(from).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden);
     for (const QFileInfo& entry : entries) {
         const QString target = QDir(to).filePath(entry.fileName());
-        if (!wanted(entry.fileName()) || QFileInfo::exists(target))
+        if (!wanted(entry.fileName()) || pathTaken(target))
             continue;
-        if (!QFile::copy(entry.filePath(), target)) {
+        if (!copyOwnerFile(entry.filePath(), target, error)) {
             // A picture replaced meanwhile is gone; any other failure counts.
-            if (entry.exists())
+            if (entry.exists() || pathTaken(target))
                 return -1;
             continue;
         }
         ++copied;
     }
     return copied;
+}
+
+// One schema entry as SQLite records it.
+using SchemaEntry = std::tuple<QString, QString, QString, QString>;
+
+std::optional<std::set<SchemaEntry>> schemaOf(sqlite3* db)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master", -1, &st, nullptr)
+        != SQLITE_OK)
+        return std::nullopt;
+    std::set<SchemaEntry> entries;
+    const auto text = [st](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)));
+    };
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        entries.emplace(text(0), text(1), text(2), text(3));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return entries;
+}
+
+// The tables, indexes, triggers and views this service makes, from an empty database.
+std::optional<std::set<SchemaEntry>> ownSchema()
+{
+    QString error;
+    const Connection db = openDatabase(QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error);
+    if (!db || sqlite3_exec(db.get(), kSchemaVersionTable, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    const bool made = upgradeSchema(
+        Dialect::sqlite(), 0,
+        [&db](const std::string& script) {
+            return sqlite3_exec(db.get(), script.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        },
+        nullptr);
+    return made ? schemaOf(db.get()) : std::nullopt;
+}
+
+// Empty when every entry of db's schema is one this service makes itself
+// (an older service's database lacks the later ones, which the service adds
+// when it starts); otherwise what is foreign, for the message.
+QString foreignSchema(sqlite3* db)
+{
+    const auto own = ownSchema();
+    const auto found = schemaOf(db);
+    if (!own || !found)
+        return QStringLiteral("its schema cannot be read");
+    QStringList foreign;
+    for (const SchemaEntry& entry : *found) {
+        // SQLite's own statistics tables (ANALYZE) hold no code.
+        if (std::get<0>(entry) == QLatin1String("table") && std::get<1>(entry).startsWith(QLatin1String("sqlite_stat")))
+            continue;
+        if (own->count(entry) == 0)
+            foreign << QStringLiteral("%1 %2").arg(std::get<0>(entry), std::get<1>(entry));
+    }
+    return foreign.join(QStringLiteral(", "));
+}
+
+// Renames from to to, refused when anything (a link included) is at to.
+bool renameExclusive(const QString& from, const QString& to)
+{
+    return renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                     RENAME_NOREPLACE)
+           == 0;
 }
 
 bool takeOption(const std::vector<std::string>& args, std::size_t& i, const char* name, QString& out)
@@ -124,27 +197,39 @@ bool parse(const std::vector<std::string>& args, const char* first, QString& a, 
 int backup(const QString& dataDir, const QString& target)
 {
     const QString source = QDir(dataDir).filePath(QLatin1String(kDatabaseFileName));
+    const QString pictures = QDir(dataDir).filePath(QLatin1String(kPicturesFolderName));
+    if (isSymbolicLink(source) || isSymbolicLink(pictures))
+        return fail(QStringLiteral("%1 holds a symbolic link where its own files belong: refused").arg(dataDir));
     if (!QFileInfo(source).isFile())
         return fail(QStringLiteral("no database in %1 (for PostgreSQL use pg_dump, see the manual)").arg(dataDir));
-    if (QFileInfo::exists(target))
+    if (pathTaken(target))
         return fail(QStringLiteral("%1 exists already: a backup goes into a new folder").arg(target));
     const QString partial = target + QStringLiteral(".partial");
-    if (QFileInfo::exists(partial) && !QDir(partial).removeRecursively())
-        return fail(QStringLiteral("cannot remove the unfinished %1").arg(partial));
-    if (!QDir().mkpath(partial))
-        return fail(QStringLiteral("cannot create %1").arg(partial));
-    const QString pictures = QDir(dataDir).filePath(QLatin1String(kPicturesFolderName));
+    if (pathTaken(partial))
+        return fail(QStringLiteral("%1 exists already (an unfinished backup, or not ours): remove it, or choose "
+                                   "another folder")
+                        .arg(partial));
+    QString error;
+    const QString parent = QFileInfo(partial).absolutePath();
+    if (!QDir().mkpath(parent))
+        return fail(QStringLiteral("cannot create %1").arg(parent));
     const QString copiedPictures = QDir(partial).filePath(QLatin1String(kPicturesFolderName));
+    if (!makeOwnerFolder(partial, &error) || !makeOwnerFolder(copiedPictures, &error))
+        return fail(error);
     // Pictures are written before the rows that name them and removed after:
     // every picture now, then the database, then any picture it names that
     // came since.
-    if (copyFiles(pictures, copiedPictures, [](const QString&) { return true; }) < 0)
-        return fail(QStringLiteral("cannot copy the pictures into %1").arg(copiedPictures));
+    if (copyFiles(
+            pictures, copiedPictures, [](const QString&) { return true; }, &error)
+        < 0)
+        return fail(QStringLiteral("cannot copy the pictures into %1: %2").arg(copiedPictures, error));
 
-    QString error;
     const Connection from = openDatabase(source, SQLITE_OPEN_READWRITE, &error);
     const QString copy = QDir(partial).filePath(QLatin1String(kDatabaseFileName));
-    const Connection to = from ? openDatabase(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error) : nullptr;
+    // The copy exists, owner-only, before SQLite opens it; its journal takes its mode.
+    if (from && !touchOwnerFile(copy, &error))
+        return fail(error);
+    const Connection to = from ? openDatabase(copy, SQLITE_OPEN_READWRITE, &error) : nullptr;
     if (!to)
         return fail(error);
     sqlite3_backup* step = sqlite3_backup_init(to.get(), "main", from.get(), "main");
@@ -170,19 +255,21 @@ int backup(const QString& dataDir, const QString& target)
     long long messages = 0;
     if (!contents(to.get(), &named, &messages))
         return fail(QStringLiteral("cannot read the copied database"));
-    if (copyFiles(pictures, copiedPictures, [&](const QString& name) { return named.count(name) > 0; }) < 0)
-        return fail(QStringLiteral("cannot copy the pictures into %1").arg(copiedPictures));
+    if (copyFiles(
+            pictures, copiedPictures, [&](const QString& name) { return named.count(name) > 0; }, &error)
+        < 0)
+        return fail(QStringLiteral("cannot copy the pictures into %1: %2").arg(copiedPictures, error));
     int missing = 0;
     for (const QString& name : named)
-        missing += QFileInfo::exists(QDir(copiedPictures).filePath(name)) ? 0 : 1;
+        missing += pathTaken(QDir(copiedPictures).filePath(name)) ? 0 : 1;
 
-    QSaveFile manifest(QDir(partial).filePath(QLatin1String(kManifestName)));
     const QByteArray text = QByteArray(kManifestFirstLine) + "\nmessages " + QByteArray::number(messages)
                             + "\npictures " + QByteArray::number(static_cast<qulonglong>(named.size())) + "\n";
-    if (!manifest.open(QIODevice::WriteOnly) || manifest.write(text) != text.size() || !manifest.commit())
-        return fail(QStringLiteral("cannot write %1").arg(manifest.fileName()));
-    if (!QDir().rename(partial, target))
-        return fail(QStringLiteral("cannot rename %1 to %2").arg(partial, target));
+    if (!writeOwnerFile(QDir(partial).filePath(QLatin1String(kManifestName)), text, &error))
+        return fail(error);
+    if (!renameExclusive(partial, target))
+        return fail(QStringLiteral("cannot rename %1 to %2: %3")
+                        .arg(partial, target, QString::fromLocal8Bit(std::strerror(errno))));
     std::printf("backed up %lld messages and %zu pictures into %s\n", messages, named.size() - missing,
                 qPrintable(target));
     if (missing > 0)
@@ -195,32 +282,57 @@ int restore(const QString& backupDir, const QString& dataDir)
     QFile manifest(QDir(backupDir).filePath(QLatin1String(kManifestName)));
     if (!manifest.open(QIODevice::ReadOnly) || !manifest.readLine().startsWith(kManifestFirstLine))
         return fail(QStringLiteral("%1 is not a finished backup of kestrune-service").arg(backupDir));
-    const QDir data(dataDir);
-    if (data.exists() && !data.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        return fail(QStringLiteral("%1 is not empty: restore only into an empty or new data directory").arg(dataDir));
+    const QString backupPictures = QDir(backupDir).filePath(QLatin1String(kPicturesFolderName));
     const QString copy = QDir(backupDir).filePath(QLatin1String(kDatabaseFileName));
+    if (isSymbolicLink(copy) || isSymbolicLink(backupPictures))
+        return fail(QStringLiteral("%1 holds a symbolic link where its own files belong: refused").arg(backupDir));
+    if (isSymbolicLink(dataDir))
+        return fail(QStringLiteral("%1 is a symbolic link: restore into the folder itself").arg(dataDir));
+    const QDir data(dataDir);
     QString error;
-    {
-        const Connection db = openDatabase(copy, SQLITE_OPEN_READONLY, &error);
-        if (!db)
-            return fail(error);
-        const QString check = integrity(db.get());
-        if (check != QLatin1String("ok"))
-            return fail(QStringLiteral("the backup's database fails its check: %1").arg(check));
+    if (pathTaken(dataDir)) {
+        if (!QFileInfo(dataDir).isDir()
+            || !data.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            return fail(
+                QStringLiteral("%1 is not empty: restore only into an empty or new data directory").arg(dataDir));
+        mendOwnerOnly(dataDir);
+    } else {
+        const QString parent = QFileInfo(dataDir).absolutePath();
+        if (!QDir().mkpath(parent) || !makeOwnerFolder(dataDir, &error))
+            return fail(error.isEmpty() ? QStringLiteral("cannot create %1").arg(parent) : error);
     }
-    if (!QDir().mkpath(dataDir))
-        return fail(QStringLiteral("cannot create %1").arg(dataDir));
-    // The database appears under its name only once complete.
+    // The database is checked as copied and appears under its name only then.
     const QString database = data.filePath(QLatin1String(kDatabaseFileName));
     const QString partial = database + QStringLiteral(".partial");
-    if (!QFile::copy(copy, partial) || !QFile::rename(partial, database))
+    if (!copyOwnerFile(copy, partial, &error))
+        return fail(error);
+    {
+        const Connection db = openDatabase(partial, SQLITE_OPEN_READONLY, &error);
+        if (!db) {
+            QFile::remove(partial);
+            return fail(error);
+        }
+        const QString check = integrity(db.get());
+        const QString foreign = check == QLatin1String("ok") ? foreignSchema(db.get()) : QString();
+        if (check != QLatin1String("ok") || !foreign.isEmpty()) {
+            QFile::remove(partial);
+            return fail(check != QLatin1String("ok")
+                            ? QStringLiteral("the backup's database fails its check: %1").arg(check)
+                            : QStringLiteral("the backup's database holds what this service never makes (%1): "
+                                             "refused")
+                                  .arg(foreign));
+        }
+    }
+    if (!renameExclusive(partial, database))
         return fail(QStringLiteral("cannot copy the database into %1").arg(dataDir));
-    const int pictures =
-        copyFiles(QDir(backupDir).filePath(QLatin1String(kPicturesFolderName)),
-                  data.filePath(QLatin1String(kPicturesFolderName)), [](const QString&) { return true; });
-    if (pictures < 0)
-        return fail(QStringLiteral("cannot copy the pictures into %1").arg(dataDir));
-    std::printf("restored %s into %s (%d pictures)\n", qPrintable(backupDir), qPrintable(dataDir), pictures);
+    const QString pictures = data.filePath(QLatin1String(kPicturesFolderName));
+    if (!makeOwnerFolder(pictures, &error))
+        return fail(error);
+    const int copied = copyFiles(
+        backupPictures, pictures, [](const QString&) { return true; }, &error);
+    if (copied < 0)
+        return fail(QStringLiteral("cannot copy the pictures into %1: %2").arg(dataDir, error));
+    std::printf("restored %s into %s (%d pictures)\n", qPrintable(backupDir), qPrintable(dataDir), copied);
     return 0;
 }
 
@@ -230,6 +342,8 @@ bool isDataCommand(const std::string& word) { return word == "backup" || word ==
 
 int runDataCommand(const std::string& word, const std::vector<std::string>& args)
 {
+    // Anything made on the way (a parent folder included) is the owner's alone.
+    umask(kOwnerOnlyUmask);
     QString first;
     QString second;
     if (word == "backup" && parse(args, "--data", first, "--to", second))

@@ -16,6 +16,8 @@ bool FileStore::open(const QString& directory, QString* error)
             *error = QStringLiteral("cannot create %1").arg(directory);
         return false;
     }
+    // Pictures are the owner's alone, whatever the umask.
+    QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     directory_ = directory;
     return true;
 }
@@ -30,7 +32,8 @@ QString FileStore::write(const QByteArray& bytes, const QString& extension)
 {
     const QString name = QString::fromStdString(randomHexId()) + QLatin1Char('.') + extension;
     QSaveFile file(directory_ + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.commit())
         return {};
     return name;
 }

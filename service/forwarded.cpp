@@ -1,5 +1,7 @@
 #include "service/forwarded.h"
 
+#include <cctype>
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -167,6 +169,20 @@ std::optional<std::string> canonicalAddress(std::string_view text)
     return textOf(*bytes);
 }
 
+std::optional<ProxyHeader> parseProxyHeader(const std::string& text)
+{
+    const auto is = [&text](std::string_view name) {
+        return text.size() == name.size() && std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    if (is("X-Forwarded-For"))
+        return ProxyHeader::XForwardedFor;
+    if (is("Forwarded"))
+        return ProxyHeader::Forwarded;
+    return std::nullopt;
+}
+
 bool TrustedProxies::trusts(const std::string& address) const
 {
     if (networks_.empty())
@@ -198,10 +214,11 @@ std::string TrustedProxies::clientAddress(const std::string& peer, const std::ve
     if (!trusts(peer))
         return peer;
     std::vector<std::string> chain;
-    for (const std::string_view field : forwardedFor)
-        for (const std::string_view member : members(field))
-            chain.emplace_back(member);
-    if (chain.empty()) {
+    if (header_ == ProxyHeader::XForwardedFor) {
+        for (const std::string_view field : forwardedFor)
+            for (const std::string_view member : members(field))
+                chain.emplace_back(member);
+    } else {
         for (const std::string_view field : forwarded)
             for (const std::string_view element : members(field))
                 chain.emplace_back(forParameter(element));

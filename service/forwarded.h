@@ -29,20 +29,32 @@ std::optional<Network> parseNetwork(const std::string& text);
 // when the text is not an address. Accepts "[v6]", "[v6]:port" and "v4:port".
 std::optional<std::string> canonicalAddress(std::string_view text);
 
+// The one header the trusted proxies write; the other is never read, since
+// a proxy passes on whatever a client put into a header it does not write.
+enum class ProxyHeader {
+    XForwardedFor,
+    Forwarded,
+};
+
+// "X-Forwarded-For" or "Forwarded" (any case); nullopt for anything else.
+std::optional<ProxyHeader> parseProxyHeader(const std::string& text);
+
 class TrustedProxies
 {
 public:
     TrustedProxies() = default;
-    explicit TrustedProxies(std::vector<Network> networks) : networks_(std::move(networks)) { }
+    explicit TrustedProxies(std::vector<Network> networks, ProxyHeader header = ProxyHeader::XForwardedFor)
+        : networks_(std::move(networks)), header_(header)
+    { }
 
     bool empty() const { return networks_.empty(); }
     // Whether the canonical address is one of the trusted proxies.
     bool trusts(const std::string& address) const;
 
-    // The client behind peer: for a trusted peer, the right-most address of
-    // X-Forwarded-For (all its fields in order) that is not itself a trusted
-    // proxy, or else of Forwarded's for= parameters; the peer itself when it is
-    // not trusted or the headers name no usable address.
+    // The client behind peer: for a trusted peer, the right-most address that
+    // is not itself a trusted proxy in the header the proxies write: all the
+    // fields of X-Forwarded-For in order, or Forwarded's for= parameters. The
+    // peer itself when it is not trusted or that header names no usable address.
     std::string clientAddress(const std::string& peer, const std::vector<std::string_view>& forwardedFor,
                               const std::vector<std::string_view>& forwarded) const;
 
@@ -50,6 +62,7 @@ private:
     std::string rightMostUntrusted(const std::vector<std::string>& chain, const std::string& peer) const;
 
     std::vector<Network> networks_;
+    ProxyHeader header_ = ProxyHeader::XForwardedFor;
 };
 
 } // namespace kestrune::service

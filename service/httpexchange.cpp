@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string_view>
+#include <vector>
 
 namespace kestrune::service::http {
 
@@ -27,6 +29,38 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
+constexpr int kNotImplemented = 501;
+
+std::string_view trimmedView(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The codings of every Transfer-Encoding field in order, without parameters.
+std::vector<std::string_view> transferCodings(const bhttp::request_header<>& header)
+{
+    std::vector<std::string_view> codings;
+    for (const auto& field : header) {
+        if (field.name() != bhttp::field::transfer_encoding)
+            continue;
+        std::string_view rest(field.value().data(), field.value().size());
+        for (;;) {
+            const auto comma = rest.find(',');
+            std::string_view coding = rest.substr(0, comma);
+            coding = trimmedView(coding.substr(0, coding.find(';')));
+            codings.push_back(coding);
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return codings;
+}
+
 } // namespace
 
 Exchange::Exchange(std::string address, int port) : peerAddress_(std::move(address)), peerPort_(port) { reset(); }
@@ -162,6 +196,23 @@ std::size_t Exchange::consumeHeader(const char* data, std::size_t size)
     if (header.version() != 11 && header.version() != 10) {
         fail(kBadRequest, defaultErrorMessage(kBadRequest));
         return 0;
+    }
+    // A body is framed by chunked as the last coding or not at all: anything
+    // else leaves where it ends to guesswork, which two parsers may not share.
+    if (const auto codings = transferCodings(header); !codings.empty()) {
+        if (!equalsIgnoringCase(codings.back(), "chunked")) {
+            fail(kBadRequest, QStringLiteral("A Transfer-Encoding must end with chunked."));
+            return 0;
+        }
+        if (std::any_of(codings.begin(), codings.end() - 1,
+                        [](std::string_view coding) { return equalsIgnoringCase(coding, "chunked"); })) {
+            fail(kBadRequest, QStringLiteral("chunked may be applied once only."));
+            return 0;
+        }
+        if (codings.size() > 1) {
+            fail(kNotImplemented, QStringLiteral("No Transfer-Encoding but chunked alone is understood."));
+            return 0;
+        }
     }
     current_.method = std::string(header.method_string());
     current_.target = std::string(header.target());

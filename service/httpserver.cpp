@@ -119,6 +119,33 @@ struct HttpServer::Impl
     {
         beast::tcp_stream* lowest = nullptr;
         bool waitingIdle = false; // in a read with no request being handled
+        bool waitingBody = false; // in a read of an admitted request's body
+    };
+
+    // One admitted request counted until its answer is written or its
+    // connection ends, however the conversation ends.
+    class Counted
+    {
+    public:
+        explicit Counted(std::atomic<int>& count) : count_(count) { }
+        ~Counted() { release(); }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+        void take()
+        {
+            ++count_;
+            held_ = true;
+        }
+        void release()
+        {
+            if (held_)
+                --count_;
+            held_ = false;
+        }
+
+    private:
+        std::atomic<int>& count_;
+        bool held_ = false;
     };
 
     // Where a stop reaches a connection: on its strand, unless it has ended.
@@ -264,6 +291,7 @@ struct HttpServer::Impl
         beast::flat_buffer buffer;
         std::optional<std::chrono::seconds> waiting; // the read timeout that is running
         bool handling = false;
+        Counted counted(inFlight);
         Clock::time_point start;
         for (;;) {
             if (buffer.size() > 0) {
@@ -272,8 +300,10 @@ struct HttpServer::Impl
             }
             switch (exchange.next()) {
             case Exchange::Next::Read: {
-                // Stopping: nothing new is answered, so a connection between requests ends here.
-                if (!handling && stopping.load())
+                // Stopping: nothing new is answered, so a connection between
+                // requests ends here, and so does a request whose body is still
+                // arriving (it was never read, and may take as long as its sender likes).
+                if (stopping.load() && (!handling || exchange.readingBody()))
                     co_return;
                 const auto timeout = timeoutWhile(exchange.readingBody(), exchange.started() || buffer.size() > 0);
                 if (waiting != timeout) {
@@ -284,11 +314,13 @@ struct HttpServer::Impl
                     buffer.shrink_to_fit();
                 error_code ec;
                 connection->waitingIdle = !handling;
+                connection->waitingBody = handling && exchange.readingBody();
                 const std::size_t n = co_await stream.async_read_some(buffer.prepare(kReadChunk),
                                                                       asio::redirect_error(asio::use_awaitable, ec));
                 connection->waitingIdle = false;
+                connection->waitingBody = false;
                 if (ec) {
-                    if (!handling && stopping.load())
+                    if (stopping.load() && (!handling || exchange.readingBody()))
                         co_return;
                     exchange.endOfInput();
                     break;
@@ -299,11 +331,9 @@ struct HttpServer::Impl
             case Exchange::Next::Admit: {
                 // Counted before the stop is looked at: stop() waits for every
                 // request that saw no stop.
-                ++inFlight;
-                if (stopping.load()) {
-                    --inFlight;
+                counted.take();
+                if (stopping.load())
                     co_return;
-                }
                 start = Clock::now();
                 handling = true;
                 Request& request = exchange.request();
@@ -350,19 +380,22 @@ struct HttpServer::Impl
                                            asio::redirect_error(asio::use_awaitable, ec));
                 if (!out.interim) {
                     const auto elapsed = handling ? Clock::now() - start : Clock::duration::zero();
-                    // Client, method, path without the query, status and time only:
-                    // no bodies, cookies or keys.
+                    // Client, method, route (or path without the query), status and
+                    // time only: no bodies, cookies or keys.
                     if (config.logRequests && !out.quiet) {
                         const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+                        const std::string path = config.logFullPaths || out.method.empty()
+                                                     ? out.path
+                                                     : metrics::Registry::global().routePath(out.route);
                         std::fprintf(stderr, "%s %s %s %d %lldms\n",
                                      printable(out.address.empty() ? address : out.address).c_str(),
-                                     printable(out.method).c_str(), printable(out.path).c_str(), out.status, ms);
+                                     printable(out.method).c_str(), printable(path).c_str(), out.status, ms);
                     }
                     if (config.metered)
                         metrics::Registry::global().requestAnswered(out.route, out.status, elapsed);
                     if (handling) {
                         handling = false;
-                        --inFlight;
+                        counted.release();
                     }
                 }
                 if (ec)
@@ -462,7 +495,8 @@ struct HttpServer::Impl
         }
     }
 
-    // Ends every connection that waits between requests; the others end after their answer.
+    // Ends every connection that waits between requests or for the rest of a
+    // body; the others end after their answer.
     void closeIdleConnections()
     {
         const std::lock_guard lock(connectionsMutex);
@@ -470,7 +504,7 @@ struct HttpServer::Impl
             const Known& known = item.second;
             asio::post(known.executor, [weak = known.connection] {
                 const auto connection = weak.lock();
-                if (connection && connection->waitingIdle && connection->lowest)
+                if (connection && (connection->waitingIdle || connection->waitingBody) && connection->lowest)
                     connection->lowest->cancel();
             });
         }

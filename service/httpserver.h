@@ -57,6 +57,9 @@ struct ServerConfig
     // A log line per answer, and the request figures; off for the metrics listener.
     bool logRequests = true;
     bool metered = true;
+    // The log names each request by its route template (/api/chat/history/{param}),
+    // never by the names in its path, unless the operator asks for full paths.
+    bool logFullPaths = false;
 };
 
 class HttpServer

@@ -24,8 +24,26 @@ public:
         std::int64_t windowMs = 15LL * 60 * 1000; // failures older than this are forgotten
         std::int64_t firstLockMs = 60LL * 1000;
         std::int64_t maxLockMs = 15LL * 60 * 1000;
+        // Failures for one name from any addresses: its locks grow too, but
+        // never past accountMaxLockMs, so the owner is in after that at most.
+        int accountLimit = 20;
+        std::int64_t accountFirstLockMs = 30LL * 1000;
+        std::int64_t accountMaxLockMs = 5LL * 60 * 1000;
         std::size_t maxEntries = 10000; // per table
     };
+    // How failures of one key lock it.
+    struct Lock
+    {
+        int limit;
+        std::int64_t firstMs;
+        std::int64_t maxMs;
+    };
+    static Lock pairLock(const Rules& rules) { return {rules.pairLimit, rules.firstLockMs, rules.maxLockMs}; }
+    static Lock addressLock(const Rules& rules) { return {rules.addressLimit, rules.firstLockMs, rules.maxLockMs}; }
+    static Lock accountLock(const Rules& rules)
+    {
+        return {rules.accountLimit, rules.accountFirstLockMs, rules.accountMaxLockMs};
+    }
     // Valid names are at most this many bytes; longer ones all share one key.
     static constexpr std::size_t kMaxNameBytes = 32;
 
@@ -49,11 +67,14 @@ public:
         std::int64_t lockedUntilMs = 0;
         int locks = 0;
     };
-    // Counts one failure against limit, locking the key when it is reached.
-    static void applyFailure(Entry& entry, int limit, std::int64_t nowMs, const Rules& rules);
+    // Counts one failure, locking the key when lock's limit is reached.
+    static void applyFailure(Entry& entry, const Lock& lock, std::int64_t nowMs, const Rules& rules);
     // Before this time a key's last failure no longer matters, unless it is still locked.
     static std::int64_t quietBefore(std::int64_t nowMs, const Rules& rules);
     static std::string pairKey(const std::string& address, const std::string& name);
+    // The address as the throttle counts it: an IPv6 address by its /64 (one
+    // subscriber's whole network), anything else as it is.
+    static std::string addressKey(const std::string& address);
 
 private:
     std::int64_t waitMs(const Entry* entry, std::int64_t nowMs) const;
@@ -62,6 +83,7 @@ private:
     mutable std::mutex mutex_;
     BoundedMap<Entry> pairs_;
     BoundedMap<Entry> addresses_;
+    BoundedMap<Entry> accounts_;
 };
 
 // Per-user token bucket for sends: a burst, then a steady rate that a person

@@ -2,6 +2,7 @@
 #include "service/backup.h"
 #include "service/filestore.h"
 #include "service/options.h"
+#include "service/ownerfiles.h"
 #include "service/passwords.h"
 #include "service/pgstorage.h"
 #include "service/service.h"
@@ -18,6 +19,7 @@
 #include <malloc.h>
 #include <memory>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -39,6 +41,7 @@ constexpr std::chrono::milliseconds kWorkerGrace{200};
 // password hashes' 64 MiB blocks stay mapped apart and go back at once.
 constexpr int kHeapBlockLimit = 4 * 1024 * 1024;
 constexpr int kHeapKeptFree = 8 * 1024 * 1024;
+constexpr mode_t kOwnerOnlyUmask = 077;
 
 int fail(const std::string& message)
 {
@@ -66,6 +69,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const Options& options = *parsed.options;
+    // Everything the service creates (database, its journal, pictures, their folder) is the owner's alone.
+    umask(kOwnerOnlyUmask);
     mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
     mallopt(M_TRIM_THRESHOLD, kHeapKeptFree);
 
@@ -106,6 +111,13 @@ int main(int argc, char** argv)
         const QString dataDir = QDir(QString::fromStdString(options.dataDir)).absolutePath();
         if (!QDir().mkpath(dataDir))
             return fail("cannot create the data directory " + dataDir.toStdString());
+        // Only this user reads the data: what an older run or a copy left wider is narrowed, and said.
+        const QStringList mended = mendOwnerOnly(dataDir);
+        if (!mended.isEmpty())
+            std::fprintf(
+                stderr,
+                "kestrune-service: %s was readable by others: %lld paths narrowed to the owner (0700/0600), e.g. %s\n",
+                qPrintable(dataDir), static_cast<long long>(mended.size()), qPrintable(mended.first()));
         if (!sqlite.open(QDir(dataDir).filePath(QLatin1String(kDatabaseFile)).toStdString(), &error,
                          options.durableCommits ? SqliteDb::Sync::Durable : SqliteDb::Sync::Normal))
             return fail("cannot open the database: " + error);

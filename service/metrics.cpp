@@ -123,6 +123,12 @@ int Registry::addRoute(const std::string& method, const std::string& pathTemplat
     return static_cast<int>(count);
 }
 
+std::string Registry::routePath(int route) const
+{
+    const bool known = route > 0 && static_cast<std::size_t>(route) < routeCount_.load(std::memory_order_acquire);
+    return routes_[known ? static_cast<std::size_t>(route) : static_cast<std::size_t>(kOtherRoute)].pathTemplate;
+}
+
 void Registry::requestAnswered(int route, int status, std::chrono::steady_clock::duration elapsed)
 {
     const std::size_t index = route > 0 && static_cast<std::size_t>(route) < routeCount_.load(std::memory_order_relaxed)

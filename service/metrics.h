@@ -60,6 +60,8 @@ public:
     // starts; returns its index for requestAnswered().
     int addRoute(const std::string& method, const std::string& pathTemplate);
     void requestAnswered(int route, int status, std::chrono::steady_clock::duration elapsed);
+    // The template a route was added with; "other" for any path no route has.
+    std::string routePath(int route) const;
 
     void connectionOpened() { openConnections_.fetch_add(1, std::memory_order_relaxed); }
     void connectionClosed() { openConnections_.fetch_sub(1, std::memory_order_relaxed); }

@@ -90,8 +90,9 @@ std::string usageText()
 {
     return "usage: kestrune-service --listen HOST:PORT (--data DIR | --database URL)\n"
            "                        [--tls-cert FILE --tls-key FILE] [--insecure-http]\n"
-           "                        [--trusted-proxy ADDR[/PREFIX]]... [--metrics-listen [HOST:]PORT]\n"
-           "                        [--database-pool N] [--housekeeping-seconds N]\n"
+           "                        [--trusted-proxy ADDR[/PREFIX]... --proxy-header HEADER]\n"
+           "                        [--metrics-listen [HOST:]PORT]\n"
+           "                        [--database-pool N] [--housekeeping-seconds N] [--log-full-paths]\n"
            "       kestrune-service backup --data DIR --to BACKUP\n"
            "       kestrune-service restore --from BACKUP --data DIR\n"
            "       kestrune-service --version | --help\n"
@@ -101,13 +102,19 @@ std::string usageText()
            "                       every service process on it (or KESTRUNE_SERVICE_DATABASE)\n"
            "  --tls-cert FILE      PEM certificate (chain); serve HTTPS\n"
            "  --tls-key FILE       PEM private key of that certificate\n"
-           "  --insecure-http      allow plain HTTP on a non-loopback address\n"
+           "  --insecure-http      allow plain HTTP on a non-loopback address (also metrics)\n"
            "  --trusted-proxy ADDR[/PREFIX]\n"
            "                       a reverse proxy (or range of them) whose X-Forwarded-For or\n"
            "                       Forwarded header names the client; repeatable\n"
+           "  --proxy-header X-Forwarded-For|Forwarded\n"
+           "                       the one header those proxies write; required with\n"
+           "                       --trusted-proxy, the other header is never read\n"
            "  --metrics-listen [HOST:]PORT\n"
            "                       serve GET /metrics (Prometheus text format) on a separate\n"
-           "                       plain-HTTP listener; HOST defaults to 127.0.0.1\n"
+           "                       plain-HTTP listener; HOST defaults to 127.0.0.1, another\n"
+           "                       than loopback needs --insecure-http\n"
+           "  --log-full-paths     log each request's path, names in it included, instead of\n"
+           "                       its route template (/api/chat/history/{param})\n"
            "  --database-pool N    PostgreSQL connections this process keeps open (default 16)\n"
            "  --housekeeping-seconds N\n"
            "                       how often expired sessions and stale failed sign-ins are\n"
@@ -169,6 +176,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         } else if (arg == "--housekeeping-seconds") {
             if (!seconds(options.housekeepingSeconds) || options.housekeepingSeconds < 1)
                 return fail("--housekeeping-seconds needs a positive number of seconds");
+        } else if (arg == "--log-full-paths") {
+            options.logFullPaths = true;
         } else if (arg == "--insecure-http") {
             options.insecureHttp = true;
         } else if (arg == "--trusted-proxy") {
@@ -177,6 +186,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             if (!network)
                 return fail("--trusted-proxy expects ADDR or ADDR/PREFIX, e.g. 10.0.0.5 or 10.0.0.0/8");
             options.trustedProxies.push_back(*network);
+        } else if (arg == "--proxy-header") {
+            std::string text;
+            options.proxyHeader = value(text) ? parseProxyHeader(text) : std::nullopt;
+            if (!options.proxyHeader)
+                return fail("--proxy-header expects X-Forwarded-For or Forwarded");
         } else if (arg == "--metrics-listen") {
             std::string text;
             if (!value(text) || !parseMetricsListen(text, options.metricsHost, options.metricsPort))
@@ -206,6 +220,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
     }
     if (listen.empty())
         return fail("--listen HOST:PORT is required");
+    if (!options.trustedProxies.empty() && !options.proxyHeader)
+        return fail("--trusted-proxy needs --proxy-header X-Forwarded-For or --proxy-header Forwarded: the one "
+                    "header the proxy writes (the other is never read)");
     if (!splitHostPort(listen, options.host, options.port))
         return fail("--listen expects HOST:PORT, e.g. 127.0.0.1:0 or [::1]:8443");
     if (options.metricsEnabled() && options.metricsPort != 0 && options.metricsPort == options.port)
@@ -223,6 +240,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
     if (!options.useTls() && !options.insecureHttp && !isLoopbackHost(options.host))
         return fail("refusing plain HTTP on the non-loopback address " + options.host
                     + "; give --tls-cert and --tls-key, or --insecure-http");
+    // The metrics listener is always plain HTTP: off loopback, it takes the same explicit choice.
+    if (options.metricsEnabled() && !options.insecureHttp && !isLoopbackHost(options.metricsHost))
+        return fail("refusing the plain-HTTP metrics listener on the non-loopback address " + options.metricsHost
+                    + "; keep it on loopback, or give --insecure-http");
     result.options = std::move(options);
     return result;
 }

@@ -41,6 +41,10 @@ struct Options
     bool durableCommits = true;
     // Reverse proxies whose X-Forwarded-For / Forwarded headers name the client.
     std::vector<Network> trustedProxies;
+    // The one header they write (--proxy-header, required with them).
+    std::optional<ProxyHeader> proxyHeader;
+    // The log line of a request names its full path, not its route template.
+    bool logFullPaths = false;
     // The separate listener of /metrics; port -1 when it is off.
     std::string metricsHost;
     int metricsPort = -1;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace kestrune::service {
 
@@ -18,7 +19,10 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7420451)";
 
 StoreStatus status(bool ok) { return ok ? StoreStatus::Ok : StoreStatus::Failed; }
 
-StoredSend readSentMessage(const PgRow& row) { return StoredSend{row.integer(0), row.text(1), true}; }
+StoredSend readSentMessage(const PgRow& row)
+{
+    return StoredSend{row.integer(0), row.text(1), true, row.text(2), row.text(3)};
+}
 
 // The single row of a result as a record, or nothing.
 template <typename Read> auto one(const PgResult& r, Read read) -> std::optional<decltype(read(PgRow(r, 0)))>
@@ -210,7 +214,7 @@ std::optional<StoredSend> PgStorage::addMessage(const MessageRecord& message)
         timer.done(r.rows() == 1 ? 1 : 0);
         if (r.rows() != 1)
             return std::nullopt;
-        return StoredSend{r.integer(0, 0), message.createdAt, false};
+        return StoredSend{r.integer(0, 0), message.createdAt, false, {}, {}};
     }
     // With a client message id, the message and its id in one transaction: of
     // two sends of the same id at once, the one whose id row waited for the
@@ -229,7 +233,7 @@ std::optional<StoredSend> PgStorage::addMessage(const MessageRecord& message)
         timer.done(0);
         return std::nullopt;
     }
-    const StoredSend stored{added.integer(0, 0), message.createdAt, false};
+    const StoredSend stored{added.integer(0, 0), message.createdAt, false, {}, {}};
     const PgResult id =
         db.run(Query::AddClientMessageId, PgParams().add(message.from).add(message.clientMessageId).add(stored.id));
     if (id.ok() && id.affected() == 1) {
@@ -435,6 +439,7 @@ std::string pairRow(const std::string& address, const std::string& name)
     return "pair\n" + LoginThrottle::pairKey(address, name);
 }
 std::string addressRow(const std::string& address) { return "address\n" + address; }
+std::string accountRow(const std::string& name) { return "account\n" + name; }
 
 } // namespace
 
@@ -444,7 +449,10 @@ std::int64_t PgLoginThrottle::retryAfterSeconds(const std::string& address, cons
     if (!db)
         return 0;
     std::int64_t waitMs = 0;
-    for (const std::string& key : {addressRow(address), pairRow(address, name)}) {
+    std::vector<std::string> keys{addressRow(address), pairRow(address, name)};
+    if (!name.empty())
+        keys.push_back(accountRow(name));
+    for (const std::string& key : keys) {
         if (const auto entry = readEntry(db, key, false))
             waitMs = std::max(waitMs, entry->lockedUntilMs - nowMs);
     }
@@ -456,8 +464,12 @@ void PgLoginThrottle::recordFailure(const std::string& address, const std::strin
     PgSession db(pool_);
     if (!db.begin())
         return;
-    const std::pair<std::string, int> keys[] = {{pairRow(address, name), rules_.pairLimit},
-                                                {addressRow(address), rules_.addressLimit}};
+    std::vector<std::pair<std::string, LoginThrottle::Lock>> keys{
+        {pairRow(address, name), LoginThrottle::pairLock(rules_)},
+        {addressRow(address), LoginThrottle::addressLock(rules_)}};
+    // Names that cannot exist are nobody's account.
+    if (!name.empty() && name.size() <= LoginThrottle::kMaxNameBytes)
+        keys.emplace_back(accountRow(name), LoginThrottle::accountLock(rules_));
     for (const auto& [key, limit] : keys) {
         if (!db.run(Query::AddLoginFailures, PgParams().add(key)).ok())
             return;
@@ -482,6 +494,8 @@ void PgLoginThrottle::recordSuccess(const std::string& address, const std::strin
 {
     PgSession db(pool_);
     db.run(Query::ForgetLoginFailures, PgParams().add(pairRow(address, name)));
+    // The owner is in: what strangers spent of the account's budget is forgotten.
+    db.run(Query::ForgetLoginFailures, PgParams().add(accountRow(name)));
 }
 
 std::optional<std::size_t> PgLoginThrottle::forgetQuiet(std::int64_t nowMs, std::size_t limit)

@@ -151,13 +151,15 @@ void ReplyCache::keep(const std::string& key, const Reply& reply)
 
 std::string replyETag(const char* kind, const QString& user, const QString& peer, const MessagesVersion& version)
 {
+    // One opaque digest of the answer's own facts: the tag tells a reader
+    // whether its copy is current and nothing else (no counts, no ids).
     QCryptographicHash digest(QCryptographicHash::Sha256);
-    for (const QByteArray& part : {QByteArray(kReplyFormat), QByteArray(kind), user.toUtf8(), peer.toUtf8()}) {
+    for (const QByteArray& part : {QByteArray(kReplyFormat), QByteArray(kind), user.toUtf8(), peer.toUtf8(),
+                                   QByteArray::number(version.count), QByteArray::number(version.lastId)}) {
         digest.addData(part);
         digest.addData(QByteArrayView("\n", 1));
     }
-    const QByteArray who = digest.result().first(kTagDigestBytes).toBase64(QByteArray::Base64UrlEncoding);
-    return '"' + who.toStdString() + '.' + std::to_string(version.count) + '.' + std::to_string(version.lastId) + '"';
+    return '"' + digest.result().first(kTagDigestBytes).toBase64(QByteArray::Base64UrlEncoding).toStdString() + '"';
 }
 
 } // namespace kestrune::service

@@ -67,7 +67,7 @@ void Service::registerAuthRoutes()
         const bool validName = isValidUsername(name);
         // Names that cannot exist are counted together, never kept whole.
         const std::string throttleName = validName ? name.toStdString() : std::string();
-        const std::string& address = req.remote_addr;
+        const std::string address = LoginThrottle::addressKey(req.remote_addr);
         if (const std::int64_t wait = throttle_.retryAfterSeconds(address, throttleName, nowMilliseconds())) {
             metrics::Registry::global().signInLocked();
             res.set_header("Retry-After", std::to_string(wait));

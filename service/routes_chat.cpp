@@ -29,6 +29,16 @@ QJsonArray keysJson(const std::vector<DeviceKeyRecord>& keys)
     return array;
 }
 
+// The id under which keys lists the device id names (by sameDeviceId).
+std::optional<QString> listedDeviceId(const std::vector<DeviceKeyRecord>& keys, const QString& id)
+{
+    const auto found = std::find_if(keys.begin(), keys.end(),
+                                    [&id](const DeviceKeyRecord& key) { return sameDeviceId(key.deviceId, id); });
+    if (found == keys.end())
+        return std::nullopt;
+    return found->deviceId;
+}
+
 constexpr const char* kHistoryReply = "history";
 // The device a request comes from, as the client names it in every request.
 constexpr const char* kDeviceTokenHeader = "X-Device-Token";
@@ -117,6 +127,18 @@ void sendStored(Response& res, const StoredSend& stored)
                                {QStringLiteral("createdAt"), stored.createdAt}});
 }
 
+// A send whose client message id was stored before: the same message again
+// (the sealed envelope as first sent, to the same recipient) is answered as
+// the first was; another message under that id is refused, never dropped.
+void sendRepeat(Response& res, const StoredSend& earlier, const MessageRecord& message)
+{
+    if (earlier.to == message.to && earlier.envelope.toUtf8() == message.envelope)
+        return sendStored(res, earlier);
+    http::sendError(res, http::kConflict,
+                    QStringLiteral("This clientMessageId belongs to another message already; send this one under "
+                                   "an id of its own."));
+}
+
 } // namespace
 
 void Service::registerChatRoutes()
@@ -129,15 +151,21 @@ void Service::registerChatRoutes()
         if (!id.isString() || !key.isString() || !(name.isString() || name.isUndefined() || name.isNull()))
             return http::sendError(res, http::kBadRequest,
                                    QStringLiteral("deviceId, deviceName and publicKey must be strings."));
-        const QString deviceId = id.toString().trimmed();
+        QString deviceId = id.toString().trimmed();
         const QString deviceName = name.toString().trimmed();
-        if (deviceId.isEmpty() || characterCount(deviceId) > kDeviceIdMaxLength)
-            return http::sendError(res, http::kBadRequest, QStringLiteral("deviceId has 1 to 64 characters."));
+        if (const QString problem = deviceIdProblem(deviceId); !problem.isEmpty())
+            return http::sendError(res, http::kBadRequest, problem);
         if (characterCount(deviceName) > kDeviceNameMaxLength)
             return http::sendError(res, http::kBadRequest, QStringLiteral("deviceName has at most 64 characters."));
         const CheckedPublicKey checked = checkDevicePublicKey(key.toString());
         if (!checked.ok)
             return http::sendError(res, http::kBadRequest, checked.error);
+        // A device the account has under another spelling is that device, under its first one.
+        const auto keys = storage_.deviceKeys(session.userId);
+        if (!keys)
+            return http::sendError(res, http::kInternalError, QStringLiteral("The device keys could not be read."));
+        if (const auto known = listedDeviceId(*keys, deviceId))
+            deviceId = *known;
         const DeviceKeyRecord record{deviceId, deviceName, checked.base64Der, isoTimestampNow()};
         switch (storage_.putDeviceKey(session.userId, record, kMaxDevicesPerUser)) {
         case StoreStatus::Ok:
@@ -170,11 +198,17 @@ void Service::registerChatRoutes()
                                                                 const SessionUser& session) {
         const QString deviceId = QString::fromStdString(req.matches[1].str()).trimmed();
         const QString caller = QString::fromStdString(req.get_header_value(kDeviceTokenHeader)).trimmed();
-        if (!caller.isEmpty() && caller.compare(deviceId, Qt::CaseInsensitive) == 0)
+        if (!caller.isEmpty() && sameDeviceId(caller, deviceId))
             return http::sendError(res, http::kConflict,
                                    QStringLiteral("This device cannot remove its own key; remove it from another "
                                                   "device."));
-        switch (storage_.removeDeviceKey(session.userId, deviceId)) {
+        const auto keys = storage_.deviceKeys(session.userId);
+        if (!keys)
+            return http::sendError(res, http::kInternalError, QStringLiteral("The device keys could not be read."));
+        const auto listed = listedDeviceId(*keys, deviceId);
+        if (!listed)
+            return http::sendError(res, http::kNotFound, QStringLiteral("No such device."));
+        switch (storage_.removeDeviceKey(session.userId, *listed)) {
         case StoreStatus::Ok:
             res.status = http::kNoContent;
             return;
@@ -206,20 +240,20 @@ void Service::registerChatRoutes()
             const ClientMessageIdCheck clientId = checkClientMessageId(body);
             if (!clientId.ok)
                 return http::sendError(res, http::kBadRequest, clientId.error);
-            // A repeat (its answer was lost) gets the message first stored, and
-            // costs nothing of the sender's rate.
-            if (!clientId.id.isEmpty()) {
-                if (const std::optional<StoredSend> earlier = storage_.sentMessage(session.username, clientId.id))
-                    return sendStored(res, *earlier);
-            }
-            if (!storage_.findUser(check.to))
-                return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
             MessageRecord message;
             message.from = session.username; // never what the body says
             message.to = check.to;
             message.createdAt = isoTimestampNow();
             message.envelope = QJsonDocument(check.stored).toJson(QJsonDocument::Compact);
             message.clientMessageId = clientId.id;
+            // A repeat (its answer was lost) gets the message first stored, and
+            // costs nothing of the sender's rate.
+            if (!clientId.id.isEmpty()) {
+                if (const std::optional<StoredSend> earlier = storage_.sentMessage(session.username, clientId.id))
+                    return sendRepeat(res, *earlier, message);
+            }
+            if (!storage_.findUser(check.to))
+                return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
             if (const std::int64_t wait = sendLimiter_.take(session.username.toStdString(), nowMilliseconds())) {
                 res.set_header("Retry-After", std::to_string(wait));
                 return http::sendError(res, http::kTooManyRequests,
@@ -228,6 +262,8 @@ void Service::registerChatRoutes()
             const std::optional<StoredSend> stored = storage_.addMessage(message);
             if (!stored)
                 return http::sendError(res, http::kInternalError, QStringLiteral("The message could not be stored."));
+            if (stored->repeated)
+                return sendRepeat(res, *stored, message);
             sendStored(res, *stored);
         });
 

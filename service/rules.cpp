@@ -24,6 +24,36 @@ bool isValidUsername(const QString& normalized)
 
 int characterCount(const QString& text) { return static_cast<int>(text.toUcs4().size()); }
 
+QString deviceIdProblem(const QString& deviceId)
+{
+    const QString id = deviceId.trimmed();
+    if (id.isEmpty() || characterCount(id) > kDeviceIdMaxLength)
+        return QStringLiteral("deviceId has 1 to %1 characters.").arg(kDeviceIdMaxLength);
+    for (const char32_t c : id.toUcs4()) {
+        if (c == U'/' || c == U'\\')
+            return QStringLiteral("deviceId may not hold / or \\.");
+        if (QChar::category(c) == QChar::Other_Control)
+            return QStringLiteral("deviceId may not hold control characters.");
+    }
+    return {};
+}
+
+bool sameDeviceId(const QString& a, const QString& b)
+{
+    const QString left = a.trimmed();
+    const QString right = b.trimmed();
+    if (left.size() != right.size())
+        return false;
+    const auto lower = [](QChar c) {
+        return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + (u'a' - u'A')) : c;
+    };
+    for (qsizetype i = 0; i < left.size(); ++i) {
+        if (lower(left[i]) != lower(right[i]))
+            return false;
+    }
+    return true;
+}
+
 QString likeSubstringPattern(const QString& query)
 {
     QString pattern;

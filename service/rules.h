@@ -17,7 +17,7 @@ inline constexpr int kPasswordMinLength = 8;
 inline constexpr int kBioMaxLength = 500;
 inline constexpr int kGroupNameMaxLength = 32;
 inline constexpr int kGroupDescriptionMaxLength = 200;
-inline constexpr int kDeviceIdMaxLength = 64;
+inline constexpr int kDeviceIdMaxLength = 128;
 inline constexpr int kDeviceNameMaxLength = 64;
 inline constexpr int kSearchResultLimit = 20;
 
@@ -57,6 +57,15 @@ bool isValidUsername(const QString& normalized);
 
 // Length in Unicode code points, so that an emoji counts as one character.
 int characterCount(const QString& text);
+
+// Why a device id given at registration is refused, empty when it is fine:
+// 1 to kDeviceIdMaxLength characters once trimmed, no '/', no '\\', no
+// control characters.
+QString deviceIdProblem(const QString& deviceId);
+
+// The one rule device ids are compared by: after trimming, ASCII letters
+// without regard to case, everything else as it is.
+bool sameDeviceId(const QString& a, const QString& b);
 
 // The LIKE pattern for a substring match in which "%", "_" and "\" match
 // themselves; used with ESCAPE '\'.

@@ -46,7 +46,9 @@ http::ServerConfig publicServerConfig(const Options& options)
     config.port = options.port;
     config.tlsCert = options.tlsCert;
     config.tlsKey = options.tlsKey;
-    config.trustedProxies = TrustedProxies(options.trustedProxies);
+    config.trustedProxies =
+        TrustedProxies(options.trustedProxies, options.proxyHeader.value_or(ProxyHeader::XForwardedFor));
+    config.logFullPaths = options.logFullPaths;
     config.idleTimeout = std::chrono::seconds(options.limits.idleSeconds);
     if (options.limits.maxConnections > 0)
         config.maxConnections = static_cast<std::size_t>(options.limits.maxConnections);

@@ -6,19 +6,32 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrune::service {
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
-}
+constexpr mode_t kOwnerFileMode = 0600;
+} // namespace
 
 SqliteDb::~SqliteDb() { close(); }
 
 bool SqliteDb::open(const std::string& path, std::string* error, Sync sync)
 {
     close();
+    // A new database file is the owner's alone, whatever the umask; its WAL
+    // and shared-memory files take its mode.
+    if (!path.empty() && path != ":memory:") {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerFileMode);
+        if (fd >= 0) {
+            ::fchmod(fd, kOwnerFileMode);
+            ::close(fd);
+        }
+    }
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         if (error)

@@ -141,7 +141,7 @@ SqliteStorage::Reader::~Reader()
 bool SqliteStorage::createSchema(std::string* error)
 {
     Transaction tx(db_);
-    if (!tx.active() || !db_.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)"))
+    if (!tx.active() || !db_.exec(kSchemaVersionTable))
         return false;
     Statement current(db_, sql(Query::ReadSchemaVersion));
     const bool recorded = current.step();
@@ -283,7 +283,9 @@ std::optional<StoredSend> SqliteStorage::sentMessage(const QString& sender, cons
     const Reader reader(*this);
     Statement st(reader.db(), sql(Query::SentMessage));
     st.bind(1, sender).bind(2, clientMessageId);
-    return one(st, [](const Statement& row) { return StoredSend{row.integer(0), row.text(1), true}; });
+    return one(st, [](const Statement& row) {
+        return StoredSend{row.integer(0), row.text(1), true, row.text(2), row.text(3)};
+    });
 }
 
 namespace {
@@ -296,7 +298,7 @@ std::optional<StoredSend> storeOnce(SqliteDb& db, const MessageRecord& message)
         Statement earlier(db, sql(Query::SentMessage));
         earlier.bind(1, message.from).bind(2, message.clientMessageId);
         if (earlier.step())
-            return StoredSend{earlier.integer(0), earlier.text(1), true};
+            return StoredSend{earlier.integer(0), earlier.text(1), true, earlier.text(2), earlier.text(3)};
         if (earlier.failed())
             return std::nullopt;
     }
@@ -307,7 +309,7 @@ std::optional<StoredSend> storeOnce(SqliteDb& db, const MessageRecord& message)
         .bind(4, QString::fromUtf8(message.envelope));
     if (!st.step())
         return std::nullopt;
-    const StoredSend stored{st.integer(0), message.createdAt, false};
+    const StoredSend stored{st.integer(0), message.createdAt, false, {}, {}};
     if (!st.run())
         return std::nullopt;
     if (!message.clientMessageId.isEmpty()) {

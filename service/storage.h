@@ -56,6 +56,9 @@ struct StoredSend
     std::int64_t id = 0;
     QString createdAt;
     bool repeated = false;
+    // Of a repeat: the recipient and envelope first stored under its id.
+    QString to;
+    QString envelope;
     bool operator==(const StoredSend&) const = default;
 };
 

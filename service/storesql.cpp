@@ -169,7 +169,8 @@ std::string sharedText(Query query)
         return "INSERT INTO client_message_ids(sender, client_id, message_id) VALUES($1, $2, $3) "
                "ON CONFLICT(sender, client_id) DO NOTHING";
     case Query::SentMessage:
-        return "SELECT m.id, m.created_at FROM client_message_ids c JOIN messages m ON m.id = c.message_id "
+        return "SELECT m.id, m.created_at, m.recipient, m.envelope FROM client_message_ids c "
+               "JOIN messages m ON m.id = c.message_id "
                "WHERE c.sender = $1 AND c.client_id = $2";
     case Query::HistoryAfter:
         // One statement reads one snapshot: the total counts the same

@@ -91,6 +91,10 @@ private:
 // The number of schema steps: the version of a database they made.
 int schemaVersion();
 
+// The table that records it, made before any step runs.
+inline constexpr const char* kSchemaVersionTable =
+    "CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)";
+
 // Brings the tables from version `from` to schemaVersion() with exec, one
 // step (a script of several statements) at a time. Fails with a message when
 // the database is of a newer service or a step failed.

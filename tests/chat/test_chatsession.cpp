@@ -426,11 +426,14 @@ void TestChatSession::removalRefused()
     session_->setOwnDeviceKeys({deviceEntry(QStringLiteral("desktop"), peerPublic_)});
     session_->setDeviceRemovalOffered(true);
     QSignalSpy failed(session_.get(), &ChatSession::deviceRemoveFailed);
+    const qsizetype removedBefore = session_->trust().own().removed.size();
     session_->handleDeviceRemoveFailed(QStringLiteral("desktop"), QStringLiteral("No such device."), status,
                                        Language::English);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().toString(), warning);
     QCOMPARE(session_->deviceRemovalOffered(), stillOffered);
+    // The list still names it: never recorded as removed.
+    QCOMPARE(session_->trust().own().removed.size(), removedBefore);
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)

@@ -383,7 +383,14 @@ private slots:
     void privateKeyFileIsOwnerOnly()
     {
         QFETCH(bool, oldFileWithWideRights);
-        QVERIFY(!appDataDirectory().isEmpty());
+        // The data home too: made 0700 whatever the umask.
+        const mode_t homeUmask = ::umask(0);
+        const QString home = appDataDirectory();
+        ::umask(homeUmask);
+        QVERIFY(!home.isEmpty());
+        struct stat homeStatus = {};
+        QCOMPARE(::stat(QFile::encodeName(home).constData(), &homeStatus), 0);
+        QCOMPARE(homeStatus.st_mode & 07777, mode_t(0700));
         if (oldFileWithWideRights) {
             QVERIFY(writeFile(privateKeyPath(), "old"));
             QVERIFY(::chmod(QFile::encodeName(privateKeyPath()).constData(), 0666) == 0);

@@ -337,6 +337,9 @@ void TestServiceAuth::secretsStayOutOfStorageAndLog()
     const QByteArray token = client.sessionCookie();
     QCOMPARE(client.postJson(QStringLiteral("/api/profile/update"), {{"bio", "secret-bio-text"}}).status, 200);
     QCOMPARE(client.get(QStringLiteral("/api/users/search?q=hei")).status, 200);
+    // Who talks to whom stays out of the log: routes by their templates.
+    QCOMPARE(client.get(QStringLiteral("/api/chat/history/mallory-the-peer")).status, 404);
+    QCOMPARE(client.get(QStringLiteral("/api/users/mallory-the-peer/avatar")).status, 404);
 
     // The stored bytes are looked at in the SQLite file; the same code writes both backends.
     if (!ServiceProcess::usesPostgres()) {
@@ -353,6 +356,9 @@ void TestServiceAuth::secretsStayOutOfStorageAndLog()
     QVERIFY(!log.contains(password.toUtf8()));
     QVERIFY(!log.contains(token));
     QVERIFY(!log.contains("secret-bio-text"));
+    QVERIFY(log.contains("GET /api/chat/history/{param} 404 "));
+    QVERIFY(log.contains("GET /api/users/{param}/avatar 404 "));
+    QVERIFY(!log.contains("mallory-the-peer"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceAuth)

@@ -319,6 +319,14 @@ void TestServiceChat::unchangedPollsGet304()
     QCOMPARE(gina->get(path, "\"other\"").body, full.body);
     // The same path asked by an account that sees other messages is another answer.
     QCOMPARE(carol_->get(path, etag).status, 200);
+    // Others talking tell nothing: the tag stays, and names no count or id.
+    QCOMPARE(carol_->postJson(QStringLiteral("/api/chat/send"), plainBody(QStringLiteral("alice"), "elsewhere")).status,
+             201);
+    QCOMPARE(gina->get(path, etag).status, 304);
+    const QString firstId =
+        gina->get(QStringLiteral("/api/chat/history/frank")).array().last()[QStringLiteral("id")].toString();
+    QVERIFY(!firstId.isEmpty());
+    QVERIFY2(!etag.contains(firstId.toUtf8()), etag.constData());
 
     QCOMPARE(send(QStringLiteral("second")), 201);
     const HttpReply changed = gina->get(path, etag);
@@ -609,15 +617,26 @@ void TestServiceChat::clientMessageIdsStoreOnce_data()
     QTest::addColumn<QString>("secondSender");
     QTest::addColumn<QString>("firstId");
     QTest::addColumn<QString>("secondId");
+    QTest::addColumn<QString>("secondTo");
+    QTest::addColumn<QString>("secondText");
     QTest::addColumn<int>("secondStatus");
     QTest::addColumn<bool>("sameMessage");
+    QTest::addColumn<bool>("secondStored");
     const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
     const QString other = QStringLiteral("fedcba9876543210fedcba9876543210");
-    QTest::newRow("a repeat is the first message") << "first" << id << id << 200 << true;
-    QTest::newRow("hex in either case") << "first" << id << id.toUpper() << 200 << true;
-    QTest::newRow("another id is another message") << "first" << id << other << 201 << false;
-    QTest::newRow("the same id of another sender") << "other" << id << id << 201 << false;
-    QTest::newRow("without ids every send is stored") << "first" << QString() << QString() << 201 << false;
+    const QString bob = QStringLiteral("bob");
+    const QString text = QStringLiteral("the text");
+    const QString again = QStringLiteral("sent again");
+    QTest::newRow("a repeat is the first message") << "first" << id << id << bob << text << 200 << true << false;
+    QTest::newRow("hex in either case") << "first" << id << id.toUpper() << bob << text << 200 << true << false;
+    // Never the first message's answer for another: that would drop it unseen.
+    QTest::newRow("the same id, another body") << "first" << id << id << bob << again << 409 << false << false;
+    QTest::newRow("the same id, another recipient")
+        << "first" << id << id << QStringLiteral("carol") << text << 409 << false << false;
+    QTest::newRow("another id is another message") << "first" << id << other << bob << again << 201 << false << true;
+    QTest::newRow("the same id of another sender") << "other" << id << id << bob << again << 201 << false << true;
+    QTest::newRow("without ids every send is stored")
+        << "first" << QString() << QString() << bob << again << 201 << false << true;
 }
 
 void TestServiceChat::clientMessageIdsStoreOnce()
@@ -625,32 +644,39 @@ void TestServiceChat::clientMessageIdsStoreOnce()
     QFETCH(QString, secondSender);
     QFETCH(QString, firstId);
     QFETCH(QString, secondId);
+    QFETCH(QString, secondTo);
+    QFETCH(QString, secondText);
     QFETCH(int, secondStatus);
     QFETCH(bool, sameMessage);
+    QFETCH(bool, secondStored);
     // Fresh accounts per row, so that no row meets the ids of another.
     const QString row = QString::number(qHash(QString::fromLatin1(QTest::currentDataTag())), 16);
     auto first = signedIn(QStringLiteral("once") + row);
     auto other = signedIn(QStringLiteral("twice") + row);
     QVERIFY(first && other);
     const QString to = QStringLiteral("bob");
-    const auto send = [&](ServiceClient& from, const QString& text, const QString& clientId) {
-        QJsonObject body = plainBody(to, text);
+    const auto send = [&](ServiceClient& from, const QString& recipient, const QString& text, const QString& clientId) {
+        QJsonObject body = plainBody(recipient, text);
         if (!clientId.isEmpty())
             body.insert(QStringLiteral("clientMessageId"), clientId);
         return from.postJson(QStringLiteral("/api/chat/send"), body);
     };
-    const HttpReply one = send(*first, QStringLiteral("the text"), firstId);
+    const HttpReply one = send(*first, to, QStringLiteral("the text"), firstId);
     QVERIFY2(one.status == 201, one.describe());
     ServiceClient& again = secondSender == QLatin1String("other") ? *other : *first;
-    const HttpReply two = send(again, QStringLiteral("sent again"), secondId);
+    const HttpReply two = send(again, secondTo, secondText, secondId);
     QVERIFY2(two.status == secondStatus, two.describe());
+    if (secondStatus == 409)
+        QVERIFY(!two.message().isEmpty());
     QCOMPARE(two.object().value(QStringLiteral("id")) == one.object().value(QStringLiteral("id")), sameMessage);
     if (sameMessage)
         QCOMPARE(two.object().value(QStringLiteral("createdAt")), one.object().value(QStringLiteral("createdAt")));
-    const QStringList stored = texts(first->get(QStringLiteral("/api/chat/history/") + to).array())
-                               + texts(other->get(QStringLiteral("/api/chat/history/") + to).array());
-    const QStringList expected = sameMessage ? QStringList{QStringLiteral("the text")}
-                                             : QStringList{QStringLiteral("the text"), QStringLiteral("sent again")};
+    QStringList stored;
+    for (const QString& recipient : {to, QStringLiteral("carol")})
+        stored += texts(first->get(QStringLiteral("/api/chat/history/") + recipient).array())
+                  + texts(other->get(QStringLiteral("/api/chat/history/") + recipient).array());
+    const QStringList expected =
+        secondStored ? QStringList{QStringLiteral("the text"), secondText} : QStringList{QStringLiteral("the text")};
     QCOMPARE(stored, expected);
 }
 
@@ -697,7 +723,16 @@ void TestServiceChat::deviceKeyValidation_data()
         << deviceKeyBody(QStringLiteral("dev-7"), QString::fromLatin1((derOf(rsa2048_.get()) + "xx").toBase64()))
         << 400;
     QTest::newRow("empty deviceId") << deviceKeyBody(QStringLiteral("  "), good) << 400;
-    QTest::newRow("65-character deviceId") << deviceKeyBody(QString(65, QLatin1Char('d')), good) << 400;
+    QTest::newRow("128-character deviceId") << deviceKeyBody(QString(128, QLatin1Char('d')), good) << 200;
+    QTest::newRow("129-character deviceId") << deviceKeyBody(QString(129, QLatin1Char('d')), good) << 400;
+    QTest::newRow("deviceId with /") << deviceKeyBody(QStringLiteral("desk/../top"), good) << 400;
+    QTest::newRow("deviceId with \\") << deviceKeyBody(QStringLiteral("desk\\top"), good) << 400;
+    QTest::newRow("deviceId with a tab") << deviceKeyBody(QStringLiteral("desk\ttop"), good) << 400;
+    QTest::newRow("deviceId with a newline") << deviceKeyBody(QStringLiteral("desk\ntop"), good) << 400;
+    QTest::newRow("deviceId with NUL") << deviceKeyBody(QStringLiteral("desk") + QChar(0) + QStringLiteral("top"), good)
+                                       << 400;
+    QTest::newRow("deviceId with DEL") << deviceKeyBody(QStringLiteral("desk\x7ftop"), good) << 400;
+    QTest::newRow("deviceId of letters beyond ASCII") << deviceKeyBody(QStringLiteral("skrivbord-\u00f6"), good) << 200;
     QJsonObject longName = deviceKeyBody(QStringLiteral("dev-8"), good);
     longName.insert(QStringLiteral("deviceName"), QString(65, QLatin1Char('n')));
     QTest::newRow("65-character deviceName") << longName << 400;
@@ -732,9 +767,10 @@ void TestServiceChat::deviceKeysAreListedAndReplaced()
                             deviceKeyBody(QStringLiteral("desktop"), pemOf(other.get())))
                  .status,
              200);
-    QCOMPARE(
-        frank->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("laptop"), second)).status,
-        200);
+    // The same device in other letters: replaced, under its first spelling.
+    QCOMPARE(frank->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral(" LapTop "), second))
+                 .status,
+             200);
 
     const HttpReply mine = frank->get(QStringLiteral("/api/chat/device-keys/me"));
     QCOMPARE(mine.status, 200);
@@ -769,6 +805,8 @@ void TestServiceChat::removingDevices_data()
                                       << "spare" << 204 << true;
     QTest::newRow("own other device, padded") << "owner"
                                               << "%20spare%20" << 204 << true;
+    QTest::newRow("own other device, other case") << "owner"
+                                                  << "SPARE" << 204 << true;
     // As unknown as an id never registered: the answer does not tell that it exists.
     QTest::newRow("another account's device") << "stranger"
                                               << "spare" << 404 << false;

@@ -72,6 +72,8 @@ private slots:
 
     void hostileRequests_data();
     void hostileRequests();
+    void transferEncodings_data();
+    void transferEncodings();
     void memoryAfterHostileRequests();
     void unauthenticatedUploads_data();
     void unauthenticatedUploads();
@@ -161,6 +163,51 @@ void TestServiceConnections::hostileRequests_data()
                                             + QByteArray(kMiB, ' ')
                                      << 413 << true;
     QTest::newRow("unknown method") << QByteArray("BREW /api/me HTTP/1.1\r\nHost: x\r\n\r\n") << 404 << false;
+}
+
+void TestServiceConnections::transferEncodings_data()
+{
+    QTest::addColumn<QByteArray>("fields");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("closes");
+    // A wrong password is what a body read in full is answered with.
+    QTest::newRow("chunked") << QByteArray("Transfer-Encoding: chunked\r\n") << 401 << false;
+    QTest::newRow("chunked, other case") << QByteArray("Transfer-Encoding: Chunked\r\n") << 401 << false;
+    QTest::newRow("gzip") << QByteArray("Transfer-Encoding: gzip\r\n") << 400 << true;
+    QTest::newRow("identity") << QByteArray("Transfer-Encoding: identity\r\n") << 400 << true;
+    QTest::newRow("chunked, then gzip") << QByteArray("Transfer-Encoding: chunked, gzip\r\n") << 400 << true;
+    QTest::newRow("chunked, then gzip in a second field")
+        << QByteArray("Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n") << 400 << true;
+    QTest::newRow("empty") << QByteArray("Transfer-Encoding: \r\n") << 400 << true;
+    QTest::newRow("chunked with a stray comma") << QByteArray("Transfer-Encoding: chunked,\r\n") << 400 << true;
+    QTest::newRow("gzip, then chunked") << QByteArray("Transfer-Encoding: gzip, chunked\r\n") << 501 << true;
+    QTest::newRow("chunked twice") << QByteArray("Transfer-Encoding: chunked, chunked\r\n") << 400 << true;
+}
+
+// The body is framed by chunked or by nothing else: any other last coding is
+// answered 400 and the connection closed, never read as a request without a body.
+void TestServiceConnections::transferEncodings()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(int, status);
+    QFETCH(bool, closes);
+    const QByteArray body = R"({"username":"nobody","password":"not the password"})";
+    const QByteArray request = "POST /api/auth/login HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n"
+                               + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+    RawConnection connection;
+    QVERIFY(connection.open(port_));
+    const auto answer = connection.exchange(request.toStdString(), 10000);
+    QVERIFY(answer);
+    QCOMPARE(answer->status, status);
+    QVERIFY2(isJsonMessage(*answer), answer->body.c_str());
+    if (closes) {
+        QVERIFY(connection.waitClosed(5000));
+    } else {
+        QVERIFY(connection.send(rawGet("/api/me")));
+        const auto next = connection.readAnswer();
+        QVERIFY(next);
+        QCOMPARE(next->status, 401);
+    }
 }
 
 // Each refused request gets one JSON answer; a request that leaves the stream

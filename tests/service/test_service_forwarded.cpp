@@ -80,38 +80,50 @@ void TestServiceForwarded::findsTheClient_data()
     QTest::addColumn<QStringList>("forwardedFor");
     QTest::addColumn<QStringList>("forwarded");
     QTest::addColumn<QString>("client");
+    QTest::addColumn<bool>("forwardedHeader"); // the proxies write Forwarded, not X-Forwarded-For
     // The trusted proxies: 10.0.0.0/8 and 2001:db8:1::/48.
     const QStringList none;
     QTest::newRow("untrusted peer: headers ignored")
-        << "198.51.100.1" << QStringList{"203.0.113.5"} << none << "198.51.100.1";
-    QTest::newRow("one client") << "10.0.0.2" << QStringList{"203.0.113.5"} << none << "203.0.113.5";
+        << "198.51.100.1" << QStringList{"203.0.113.5"} << none << "198.51.100.1" << false;
+    QTest::newRow("one client") << "10.0.0.2" << QStringList{"203.0.113.5"} << none << "203.0.113.5" << false;
     QTest::newRow("spoofed left part ignored")
-        << "10.0.0.2" << QStringList{"1.2.3.4, 203.0.113.5"} << none << "203.0.113.5";
+        << "10.0.0.2" << QStringList{"1.2.3.4, 203.0.113.5"} << none << "203.0.113.5" << false;
     QTest::newRow("chain of trusted proxies")
-        << "10.0.0.2" << QStringList{"203.0.113.5, 10.0.0.9, 10.1.1.1"} << none << "203.0.113.5";
+        << "10.0.0.2" << QStringList{"203.0.113.5, 10.0.0.9, 10.1.1.1"} << none << "203.0.113.5" << false;
     QTest::newRow("several header fields in order")
-        << "10.0.0.2" << QStringList{"1.2.3.4", "203.0.113.5,10.0.0.3"} << none << "203.0.113.5";
+        << "10.0.0.2" << QStringList{"1.2.3.4", "203.0.113.5,10.0.0.3"} << none << "203.0.113.5" << false;
     QTest::newRow("only trusted hops: the farthest")
-        << "10.0.0.2" << QStringList{"10.0.0.7, 10.0.0.8"} << none << "10.0.0.7";
-    QTest::newRow("IPv4 with a port") << "10.0.0.2" << QStringList{"203.0.113.5:4711"} << none << "203.0.113.5";
-    QTest::newRow("IPv6 client") << "10.0.0.2" << QStringList{"2001:DB8:2::0001"} << none << "2001:db8:2::1";
-    QTest::newRow("IPv4-mapped client") << "10.0.0.2" << QStringList{"::ffff:203.0.113.5"} << none << "203.0.113.5";
+        << "10.0.0.2" << QStringList{"10.0.0.7, 10.0.0.8"} << none << "10.0.0.7" << false;
+    QTest::newRow("IPv4 with a port") << "10.0.0.2" << QStringList{"203.0.113.5:4711"} << none << "203.0.113.5"
+                                      << false;
+    QTest::newRow("IPv6 client") << "10.0.0.2" << QStringList{"2001:DB8:2::0001"} << none << "2001:db8:2::1" << false;
+    QTest::newRow("IPv4-mapped client") << "10.0.0.2" << QStringList{"::ffff:203.0.113.5"} << none << "203.0.113.5"
+                                        << false;
     QTest::newRow("unreadable hop: the proxy")
-        << "10.0.0.2" << QStringList{"203.0.113.5, garbage"} << none << "10.0.0.2";
-    QTest::newRow("empty header: the proxy") << "10.0.0.2" << QStringList{""} << none << "10.0.0.2";
+        << "10.0.0.2" << QStringList{"203.0.113.5, garbage"} << none << "10.0.0.2" << false;
+    QTest::newRow("empty header: the proxy") << "10.0.0.2" << QStringList{""} << none << "10.0.0.2" << false;
     QTest::newRow("Forwarded") << "10.0.0.2" << none << QStringList{"for=203.0.113.5;proto=https;by=10.0.0.2"}
-                               << "203.0.113.5";
+                               << "203.0.113.5" << true;
     QTest::newRow("Forwarded, several elements")
-        << "10.0.0.2" << none << QStringList{"for=1.2.3.4, For=\"203.0.113.5:80\", for=10.0.0.4"} << "203.0.113.5";
+        << "10.0.0.2" << none << QStringList{"for=1.2.3.4, For=\"203.0.113.5:80\", for=10.0.0.4"} << "203.0.113.5"
+        << true;
     QTest::newRow("Forwarded, quoted IPv6 with a port")
-        << "10.0.0.2" << none << QStringList{"for=\"[2001:db8:cafe::17]:4711\""} << "2001:db8:cafe::17";
-    QTest::newRow("Forwarded, obfuscated") << "10.0.0.2" << none << QStringList{"for=_hidden"} << "10.0.0.2";
-    QTest::newRow("Forwarded, unknown") << "10.0.0.2" << none << QStringList{"for=unknown"} << "10.0.0.2";
-    QTest::newRow("Forwarded without for") << "10.0.0.2" << none << QStringList{"proto=https"} << "10.0.0.2";
-    QTest::newRow("X-Forwarded-For before Forwarded")
-        << "10.0.0.2" << QStringList{"203.0.113.5"} << QStringList{"for=203.0.113.6"} << "203.0.113.5";
-    QTest::newRow("trusted IPv6 proxy") << "2001:db8:1::10" << QStringList{"203.0.113.5"} << none << "203.0.113.5";
-    QTest::newRow("no headers") << "10.0.0.2" << none << none << "10.0.0.2";
+        << "10.0.0.2" << none << QStringList{"for=\"[2001:db8:cafe::17]:4711\""} << "2001:db8:cafe::17" << true;
+    QTest::newRow("Forwarded, obfuscated") << "10.0.0.2" << none << QStringList{"for=_hidden"} << "10.0.0.2" << true;
+    QTest::newRow("Forwarded, unknown") << "10.0.0.2" << none << QStringList{"for=unknown"} << "10.0.0.2" << true;
+    QTest::newRow("Forwarded without for") << "10.0.0.2" << none << QStringList{"proto=https"} << "10.0.0.2" << true;
+    // Only the header the proxies write is read, whatever a client put into the other.
+    QTest::newRow("X-Forwarded-For written, Forwarded passed on")
+        << "10.0.0.2" << QStringList{"203.0.113.5"} << QStringList{"for=203.0.113.6"} << "203.0.113.5" << false;
+    QTest::newRow("Forwarded written, X-Forwarded-For passed on")
+        << "10.0.0.2" << QStringList{"203.0.113.5"} << QStringList{"for=203.0.113.6"} << "203.0.113.6" << true;
+    QTest::newRow("X-Forwarded-For written, only Forwarded sent")
+        << "10.0.0.2" << none << QStringList{"for=203.0.113.6"} << "10.0.0.2" << false;
+    QTest::newRow("Forwarded written, only X-Forwarded-For sent")
+        << "10.0.0.2" << QStringList{"203.0.113.5"} << none << "10.0.0.2" << true;
+    QTest::newRow("trusted IPv6 proxy") << "2001:db8:1::10" << QStringList{"203.0.113.5"} << none << "203.0.113.5"
+                                        << false;
+    QTest::newRow("no headers") << "10.0.0.2" << none << none << "10.0.0.2" << false;
 }
 
 void TestServiceForwarded::findsTheClient()
@@ -120,7 +132,9 @@ void TestServiceForwarded::findsTheClient()
     QFETCH(QStringList, forwardedFor);
     QFETCH(QStringList, forwarded);
     QFETCH(QString, client);
-    const TrustedProxies proxies({*parseNetwork("10.0.0.0/8"), *parseNetwork("2001:db8:1::/48")});
+    QFETCH(bool, forwardedHeader);
+    const TrustedProxies proxies({*parseNetwork("10.0.0.0/8"), *parseNetwork("2001:db8:1::/48")},
+                                 forwardedHeader ? ProxyHeader::Forwarded : ProxyHeader::XForwardedFor);
     std::vector<std::string> xff;
     std::vector<std::string> fwd;
     for (const QString& value : forwardedFor)
@@ -134,19 +148,38 @@ void TestServiceForwarded::findsTheClient()
 
 void TestServiceForwarded::parsesProxyOptions()
 {
-    const auto parsed = parseOptions({"--listen", "127.0.0.1:0", "--data", "d", "--trusted-proxy", "10.0.0.0/8",
-                                      "--trusted-proxy", "::1", "--metrics-listen", "9100"});
+    const auto parsed =
+        parseOptions({"--listen", "127.0.0.1:0", "--data", "d", "--trusted-proxy", "10.0.0.0/8", "--trusted-proxy",
+                      "::1", "--proxy-header", "forwarded", "--metrics-listen", "9100"});
     QVERIFY2(parsed.options, parsed.error.c_str());
     QCOMPARE(parsed.options->trustedProxies.size(), std::size_t(2));
+    QVERIFY(parsed.options->proxyHeader == ProxyHeader::Forwarded);
+    // Which header the proxies write is never guessed.
+    const auto unnamed = parseOptions({"--listen", "127.0.0.1:0", "--data", "d", "--trusted-proxy", "10.0.0.0/8"});
+    QVERIFY(!unnamed.options);
+    QVERIFY(unnamed.error.find("--proxy-header") != std::string::npos);
+    QVERIFY(!parseOptions({"--listen", "127.0.0.1:0", "--data", "d", "--trusted-proxy", "10.0.0.0/8", "--proxy-header",
+                           "X-Real-IP"})
+                 .options);
     QCOMPARE(parsed.options->metricsHost, std::string("127.0.0.1"));
     QCOMPARE(parsed.options->metricsPort, 9100);
     for (const char* bad : {"10.0.0.0/40", "", "example.org"}) {
-        const auto refused = parseOptions({"--listen", "127.0.0.1:0", "--data", "d", "--trusted-proxy", bad});
+        const auto refused = parseOptions(
+            {"--listen", "127.0.0.1:0", "--data", "d", "--proxy-header", "X-Forwarded-For", "--trusted-proxy", bad});
         QVERIFY(!refused.options);
         QVERIFY(refused.error.find("--trusted-proxy") != std::string::npos);
     }
     QVERIFY(!parseOptions({"--listen", "127.0.0.1:8443", "--data", "d", "--metrics-listen", "8443"}).options);
     QVERIFY(!parseOptions({"--listen", "127.0.0.1:0", "--data", "d", "--metrics-listen", "host"}).options);
+    // Plain HTTP off loopback takes the same explicit choice as the public listener.
+    for (const char* address : {"0.0.0.0:9100", "192.0.2.7:9100", "[::]:9100"}) {
+        const auto refused = parseOptions({"--listen", "127.0.0.1:0", "--data", "d", "--metrics-listen", address});
+        QVERIFY(!refused.options);
+        QVERIFY2(refused.error.find("--insecure-http") != std::string::npos, refused.error.c_str());
+        QVERIFY(parseOptions({"--listen", "127.0.0.1:0", "--data", "d", "--metrics-listen", address, "--insecure-http"})
+                    .options);
+    }
+    QVERIFY(parseOptions({"--listen", "127.0.0.1:0", "--data", "d", "--metrics-listen", "[::1]:9100"}).options);
 }
 
 void TestServiceForwarded::writesTheExpositionFormat()

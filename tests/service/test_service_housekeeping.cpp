@@ -34,6 +34,7 @@ private slots:
     void cleanup();
     void expiredSessionsGoInBoundedRuns();
     void quietSignInKeysGoLockedOnesStay();
+    void oneAccountFromManyAddressesIsBounded();
     void runsOnATimerUntilStopped();
 
 private:
@@ -98,14 +99,33 @@ void TestServiceHousekeeping::quietSignInKeysGoLockedOnesStay()
     QVERIFY(throttle_->retryAfterSeconds("192.0.2.2", "bob", now) > 0);
 
     Housekeeper housekeeper(*storage_, *throttle_, kSmallRuns, [now] { return now; });
-    // The old address's two keys (its pair and itself) go; the locked ones stay.
-    QCOMPARE(housekeeper.runOnce().signInKeys, 2);
+    // The old address's three keys (its pair, itself and the account) go; the locked ones stay.
+    QCOMPARE(housekeeper.runOnce().signInKeys, 3);
     QCOMPARE(housekeeper.runOnce().signInKeys, 0);
     QVERIFY(throttle_->retryAfterSeconds("192.0.2.2", "bob", now) > 0);
     // Once the lock and a window have passed, those go too.
     const std::int64_t later = lockedAt + rules.maxLockMs + rules.windowMs + kMinute;
     Housekeeper afterwards(*storage_, *throttle_, kSmallRuns, [later] { return later; });
-    QCOMPARE(afterwards.runOnce().signInKeys, 2);
+    QCOMPARE(afterwards.runOnce().signInKeys, 3);
+}
+
+void TestServiceHousekeeping::oneAccountFromManyAddressesIsBounded()
+{
+    const LoginThrottle::Rules rules;
+    // One failure from each of many addresses: no address nears its own limits.
+    for (int i = 0; i < rules.accountLimit; ++i)
+        throttle_->recordFailure("198.51.100." + std::to_string(i), "bob", kStart);
+    const std::int64_t wait = throttle_->retryAfterSeconds("203.0.113.50", "bob", kStart);
+    QVERIFY(wait > 0);
+    QVERIFY(wait * 1000 <= rules.accountMaxLockMs);
+    QCOMPARE(throttle_->retryAfterSeconds("203.0.113.50", "carol", kStart), 0);
+    // The owner after the bound, and what the strangers spent is forgotten.
+    const std::int64_t after = kStart + rules.accountMaxLockMs;
+    QCOMPARE(throttle_->retryAfterSeconds("203.0.113.50", "bob", after), 0);
+    throttle_->recordSuccess("203.0.113.50", "bob");
+    for (int i = 0; i < rules.accountLimit - 1; ++i)
+        throttle_->recordFailure("192.0.2." + std::to_string(i), "bob", after);
+    QCOMPARE(throttle_->retryAfterSeconds("203.0.113.51", "bob", after), 0);
 }
 
 void TestServiceHousekeeping::runsOnATimerUntilStopped()

@@ -70,6 +70,10 @@ void TestServiceProcess::refusesBadStarts_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("plain HTTP on all addresses") << QStringList{"--listen", "0.0.0.0:0"} << "non-loopback";
     QTest::newRow("plain HTTP on a LAN address") << QStringList{"--listen", "192.168.1.10:0"} << "non-loopback";
+    QTest::newRow("plain-HTTP metrics on all addresses")
+        << QStringList{"--listen", "127.0.0.1:0", "--metrics-listen", "0.0.0.0:0"} << "non-loopback";
+    QTest::newRow("trusted proxy without its header")
+        << QStringList{"--listen", "127.0.0.1:0", "--trusted-proxy", "127.0.0.5"} << "--proxy-header";
     QTest::newRow("no port") << QStringList{"--listen", "127.0.0.1"} << "HOST:PORT";
     QTest::newRow("port out of range") << QStringList{"--listen", "127.0.0.1:70000"} << "HOST:PORT";
     QTest::newRow("certificate without key")

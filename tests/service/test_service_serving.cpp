@@ -13,6 +13,7 @@
 #include <csignal>
 #include <mutex>
 #include <set>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,9 @@ constexpr int kSenders = 32;
 constexpr int kAcknowledgedBeforeStop = 300;
 // Only catches a hang: the stop itself takes well under 2 s.
 constexpr int kStopWaitMs = 15000;
+// A picture near the upload limit, and a receive window far smaller.
+constexpr int kLargePicture = 4 * 1024 * 1024;
+constexpr int kSmallWindow = 4096;
 constexpr int kAnswerMs = 5000;
 constexpr int kPairLimit = 10; // failed sign-ins for one name from one address before a lock
 constexpr int kPerAddressCap = 256;
@@ -70,6 +74,8 @@ class TestServiceServing : public QObject
 
 private slots:
     void stopUnderLoadLosesNothing();
+    void logsFullPathsWhenAsked();
+    void halfSentBodyDoesNotHoldTheStop();
     void secondSignalStopsAtOnce();
     void probesAnswerWithoutSessionOrLog();
     void headAnswersLikeGet_data();
@@ -189,9 +195,44 @@ void TestServiceServing::stopUnderLoadLosesNothing()
     QVERIFY(service.stop());
 }
 
-// A request that cannot finish holds the first stop: meanwhile the metrics
-// listener answers the readiness probe with 503. A second signal ends the
-// process at once.
+// Full paths in the log only when the operator asks for them.
+void TestServiceServing::logsFullPathsWhenAsked()
+{
+    ServiceProcess service;
+    const std::string cookie = startWithAlice(service, {QStringLiteral("--log-full-paths")});
+    QVERIFY2(!cookie.empty(), qPrintable(service.errorString()));
+    RawConnection connection;
+    QVERIFY(connection.open(service.baseUrl().port()));
+    const auto answer =
+        connection.exchange("GET /api/chat/history/somebody?limit=5 HTTP/1.1\r\nCookie: " + cookie + "\r\n\r\n");
+    QVERIFY(answer);
+    QCOMPARE(answer->status, 404);
+    QTRY_VERIFY(service.log().contains("GET /api/chat/history/somebody 404 "));
+    QVERIFY(!service.log().contains("limit=5"));
+    QVERIFY(service.stop());
+}
+
+// A request whose body is still arriving was never read: it does not hold a
+// stop, which ends within its budget and cleanly.
+void TestServiceServing::halfSentBodyDoesNotHoldTheStop()
+{
+    ServiceProcess service;
+    const std::string cookie = startWithAlice(service);
+    QVERIFY2(!cookie.empty(), qPrintable(service.errorString()));
+    RawConnection slow;
+    QVERIFY(slow.open(service.baseUrl().port()));
+    // The header of a send whose body never comes: admitted, then waiting for the body.
+    QVERIFY(slow.send("POST /api/chat/send HTTP/1.1\r\nCookie: " + cookie
+                      + "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
+    QVERIFY(slow.pump());
+    QVERIFY2(service.stop(kStopWaitMs), service.log().right(400).constData());
+    QCOMPARE(service.exitCode(), 0);
+    QVERIFY2(!service.log().contains("requests were still running"), service.log().right(400).constData());
+}
+
+// A request that cannot finish (its answer is never read) holds the first
+// stop: meanwhile the metrics listener answers the readiness probe with 503.
+// A second signal ends the process at once.
 void TestServiceServing::secondSignalStopsAtOnce()
 {
     ServiceProcess service;
@@ -199,11 +240,18 @@ void TestServiceServing::secondSignalStopsAtOnce()
     QVERIFY2(!cookie.empty(), qPrintable(service.errorString()));
     const int metricsPort = metricsPortOf(service);
     QVERIFY2(metricsPort > 0, service.log().constData());
+    ServiceClient alice(service.baseUrl());
+    alice.setSessionCookie(QByteArray::fromStdString(cookie).mid(QByteArray("kestrune_session=").size()));
+    const QByteArray picture = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(kLargePicture, 'p');
+    QCOMPARE(alice.postMultipart(QStringLiteral("/api/profile/avatar/upload"), "avatar", "a.png", "image/png", picture)
+                 .status,
+             200);
     RawConnection slow;
     QVERIFY(slow.open(service.baseUrl().port()));
-    // The header of a send whose body never comes: admitted, then waiting for the body.
-    QVERIFY(slow.send("POST /api/chat/send HTTP/1.1\r\nCookie: " + cookie
-                      + "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
+    // A small window, and nothing read: the answer's write waits.
+    const int window = kSmallWindow;
+    QCOMPARE(::setsockopt(slow.fd(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
+    QVERIFY(slow.send("GET /api/users/alice/avatar HTTP/1.1\r\nCookie: " + cookie + "\r\n\r\n"));
     RawConnection probe;
     QVERIFY(probe.open(metricsPort));
     QCOMPARE(probe.exchange(rawGet("/readyz"))->status, 200);
@@ -431,7 +479,8 @@ void TestServiceServing::metricsOnTheirOwnListener()
 void TestServiceServing::trustedProxyNamesTheClient()
 {
     ServiceProcess service;
-    service.setExtraArguments({QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.5")});
+    service.setExtraArguments({QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.5"),
+                               QStringLiteral("--proxy-header"), QStringLiteral("X-Forwarded-For")});
     QVERIFY2(service.start(), qPrintable(service.errorString()));
     const int port = service.baseUrl().port();
     QCOMPARE(ServiceClient(service.baseUrl()).registerUser(QStringLiteral("carol")).status, 201);
@@ -447,8 +496,10 @@ void TestServiceServing::trustedProxyNamesTheClient()
     for (int i = 0; i < kPairLimit; ++i)
         QCOMPARE(login("127.0.0.5", mallory, "wrong"), 401);
     QCOMPARE(login("127.0.0.5", mallory, "wrong"), 429);
+    // A header the proxy does not write counts for nothing: the proxy's own address.
+    QCOMPARE(login("127.0.0.5", "Forwarded: for=203.0.113.11", "wrong"), 401);
     // carol herself, through the same proxy, from her own address: not locked.
-    QCOMPARE(login("127.0.0.5", "Forwarded: for=203.0.113.9;proto=https", ServiceClient::kPassword.toStdString()), 200);
+    QCOMPARE(login("127.0.0.5", "X-Forwarded-For: 203.0.113.9", ServiceClient::kPassword.toStdString()), 200);
     // An untrusted peer cannot pretend to be someone else: its own address counts.
     QCOMPARE(login("127.0.0.6", "X-Forwarded-For: 203.0.113.10", "wrong"), 401);
     // Each line is written just after its answer: wait for the last one.
@@ -457,6 +508,8 @@ void TestServiceServing::trustedProxyNamesTheClient()
     QVERIFY(log.contains("198.51.100.7 POST /api/auth/login 429 "));
     QVERIFY(log.contains("203.0.113.9 POST /api/auth/login 200 "));
     QVERIFY(!log.contains("203.0.113.10"));
+    QVERIFY(log.contains("127.0.0.5 POST /api/auth/login 401 "));
+    QVERIFY(!log.contains("203.0.113.11"));
     QVERIFY(service.stop());
 }
 
@@ -464,7 +517,8 @@ void TestServiceServing::trustedProxyNamesTheClient()
 void TestServiceServing::proxiedClientsHaveTheirOwnConnectionCap()
 {
     ServiceProcess service;
-    service.setExtraArguments({QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.0/24")});
+    service.setExtraArguments({QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.0/24"),
+                               QStringLiteral("--proxy-header"), QStringLiteral("X-Forwarded-For")});
     QVERIFY2(service.start(), qPrintable(service.errorString()));
     const int port = service.baseUrl().port();
     const std::string one = withHeader(rawGet("/api/me"), "X-Forwarded-For: 198.51.100.1");

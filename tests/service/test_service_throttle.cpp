@@ -32,6 +32,9 @@ private slots:
     void oneAddressTryingManyNamesIsRefused();
     void locksGrowThenAreForgotten();
     void rightPasswordForgetsOnlyThatPair();
+    void oneAccountFromManyAddressesIsSlowedAndBounded();
+    void addressesAsCounted_data();
+    void addressesAsCounted();
     void memoryStaysBounded();
     void sendsHaveABurstThenASteadyRate();
 };
@@ -114,6 +117,62 @@ void TestServiceThrottle::rightPasswordForgetsOnlyThatPair()
     QVERIFY(throttle.retryAfterSeconds("a", "mallory", kStart) > 0);
 }
 
+void TestServiceThrottle::oneAccountFromManyAddressesIsSlowedAndBounded()
+{
+    LoginThrottle throttle;
+    const Rules& rules = throttle.rules();
+    // Each address stays far below its own limits; together they spend the account's budget.
+    const auto address = [](int i) { return "198.51.100." + std::to_string(i % 250); };
+    std::int64_t now = kStart;
+    std::int64_t previousLock = 0;
+    int addressIndex = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < rules.accountLimit; ++i)
+            throttle.recordFailure(address(addressIndex++), "bob", now);
+        const std::int64_t lock = throttle.retryAfterSeconds(address(addressIndex++), "bob", now) * kSecond;
+        // Locked for every address, growing, never past the bound.
+        QVERIFY(lock > 0);
+        QVERIFY(lock >= previousLock);
+        QVERIFY(lock <= rules.accountMaxLockMs);
+        QCOMPARE(throttle.retryAfterSeconds(address(addressIndex), "carol", now), 0);
+        previousLock = lock;
+        now += lock;
+    }
+    QCOMPARE(previousLock, rules.accountMaxLockMs);
+    // After the bound, the owner from an address never seen signs in, and that is forgotten.
+    QCOMPARE(throttle.retryAfterSeconds("192.0.2.200", "bob", now), 0);
+    throttle.recordSuccess("192.0.2.200", "bob");
+    throttle.recordFailure(address(addressIndex), "bob", now);
+    QCOMPARE(throttle.retryAfterSeconds("192.0.2.201", "bob", now), 0);
+}
+
+void TestServiceThrottle::addressesAsCounted_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("counted");
+    QTest::newRow("IPv4") << "203.0.113.9"
+                          << "203.0.113.9";
+    QTest::newRow("IPv6 host") << "2001:db8:1:2:aaaa:bbbb:cccc:dddd"
+                               << "2001:db8:1:2::/64";
+    QTest::newRow("IPv6 neighbour in the same /64") << "2001:db8:1:2::1"
+                                                    << "2001:db8:1:2::/64";
+    QTest::newRow("IPv6 next /64") << "2001:db8:1:3::1"
+                                   << "2001:db8:1:3::/64";
+    QTest::newRow("loopback") << "::1"
+                              << "::/64";
+    QTest::newRow("IPv4-mapped") << "::ffff:203.0.113.9"
+                                 << "::ffff:203.0.113.9";
+    QTest::newRow("not an address") << "unknown"
+                                    << "unknown";
+}
+
+void TestServiceThrottle::addressesAsCounted()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, counted);
+    QCOMPARE(QString::fromStdString(LoginThrottle::addressKey(address.toStdString())), counted);
+}
+
 void TestServiceThrottle::memoryStaysBounded()
 {
     Rules rules;
@@ -128,13 +187,14 @@ void TestServiceThrottle::memoryStaysBounded()
     for (int i = 0; i < 10'000; ++i)
         throttle.recordFailure("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
                                "user" + std::to_string(i), kStart + i);
-    QCOMPARE(throttle.entryCount(), 2 * rules.maxEntries);
+    // Full tables of pairs, addresses and accounts.
+    QCOMPARE(throttle.entryCount(), 3 * rules.maxEntries);
     // The oldest went first; what is in use now is kept.
     failTimes(throttle, "b", "bob", rules.pairLimit, kStart + 20'000);
     for (int i = 0; i < static_cast<int>(rules.maxEntries) - 2; ++i)
         throttle.recordFailure("c" + std::to_string(i), "carol", kStart + 20'000);
     QVERIFY(throttle.retryAfterSeconds("b", "bob", kStart + 20'000) > 0);
-    QCOMPARE(throttle.entryCount(), 2 * rules.maxEntries);
+    QCOMPARE(throttle.entryCount(), 3 * rules.maxEntries);
 
     SendRateLimiter limiter(SendRateLimiter::Rules{.burst = 5, .perSecond = 1, .maxEntries = 50});
     for (int i = 0; i < 1000; ++i)

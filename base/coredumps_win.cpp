@@ -1,0 +1,7 @@
+#include "base/coredumps.h"
+
+namespace CoreDumps {
+
+bool disable() { return true; }
+
+} // namespace CoreDumps
