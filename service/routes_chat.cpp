@@ -121,7 +121,7 @@ void sendStored(Response& res, const StoredSend& stored)
 
 void Service::registerChatRoutes()
 {
-    postJson("/api/chat/device-key", [this](const Request&, Response& res, const SessionUser& session,
+    postJson("/api/chat/device-key", [this](const Request& req, Response& res, const SessionUser& session,
                                             const QJsonObject& body) {
         const QJsonValue id = body.value(QStringLiteral("deviceId"));
         const QJsonValue name = body.value(QStringLiteral("deviceName"));
@@ -138,7 +138,8 @@ void Service::registerChatRoutes()
         const CheckedPublicKey checked = checkDevicePublicKey(key.toString());
         if (!checked.ok)
             return http::sendError(res, http::kBadRequest, checked.error);
-        const DeviceKeyRecord record{deviceId, deviceName, checked.base64Der, isoTimestampNow()};
+        // The session registering the device is recorded: removing the device ends it.
+        const DeviceKeyRecord record{deviceId, deviceName, checked.base64Der, isoTimestampNow(), sessionDigest(req)};
         switch (storage_.putDeviceKey(session.userId, record, kMaxDevicesPerUser)) {
         case StoreStatus::Ok:
             return http::sendJson(res, http::kOk,
@@ -174,7 +175,7 @@ void Service::registerChatRoutes()
             return http::sendError(res, http::kConflict,
                                    QStringLiteral("This device cannot remove its own key; remove it from another "
                                                   "device."));
-        switch (storage_.removeDeviceKey(session.userId, deviceId)) {
+        switch (storage_.removeDeviceKey(session.userId, deviceId, sessionDigest(req))) {
         case StoreStatus::Ok:
             res.status = http::kNoContent;
             return;
