@@ -266,6 +266,33 @@ void TestTrustService::aLyingServiceIsSeen()
     QCOMPARE(security->securityOwnNotices->findChild<QLabel*>(QStringLiteral("securityOwnNotice"))->text(),
              w_.myStatus->toolTip());
     QCOMPARE(security->securityTrustText->text().left(21), QStringLiteral("Verified contacts: 0."));
+
+    // Not alice's phone after all: removed, its warning goes at once, its
+    // session ends, and it gets nothing more.
+    QTest::mouseClick(security->viewDevicesBtn, Qt::LeftButton);
+    QPushButton* remove = nullptr;
+    QTRY_VERIFY(remove = [&]() -> QPushButton* {
+        for (QPushButton* button : security->securityDevices->findChildren<QPushButton*>("securityRemoveDevice"))
+            if (button->property("deviceId").toString() == QLatin1String("alice-phone"))
+                return button;
+        return nullptr;
+    }());
+    QTRY_VERIFY(remove->isEnabled());
+    boxes.setAnswer(true);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_COMPARE(w_.myStatus->text(), QStringLiteral("● Online"));
+    QTRY_VERIFY(window_->chatSession().ownKnownDevices().size() == 1);
+    QCOMPARE(elsewhere.get(QStringLiteral("/api/chat/device-keys/me")).status, 401);
+    proxy_->clearRequests();
+    QVERIFY(openConversationWith(QStringLiteral("bob")));
+    w_.msgInput->setText(QStringLiteral("only for my own devices"));
+    QTest::keyClick(w_.msgInput, Qt::Key_Return);
+    QTRY_COMPARE(proxy_->requestsTo("POST", kSendPath).size(), 1);
+    QStringList ownCopies;
+    for (const QJsonValue& entry :
+         proxy_->requestsTo("POST", kSendPath).first().json().object().value(QStringLiteral("senderKeys")).toArray())
+        ownCopies.append(entry.toObject().value(QStringLiteral("deviceId")).toString());
+    QCOMPARE(ownCopies, QStringList{window_->chatSession().deviceId()});
 }
 
 // The other half of the safety number: a device the service adds to erin's
