@@ -126,7 +126,8 @@ inline constexpr TextPair clockAfterNoon{"em", "PM"};
 inline constexpr TextPair outboxSending{"Skickar…", "Sending…"};
 inline constexpr TextPair outboxNotSent{"Inte skickat", "Not sent"};
 // The reason of a message held for a verified contact whose devices changed.
-inline constexpr TextPair outboxHeld{"Kontaktens enheter har ändrats", "The contact's devices changed"};
+inline constexpr TextPair outboxHeld{"Enheterna har ändrats sedan verifieringen",
+                                     "The devices changed since the verification"};
 
 // the preview of a conversation with a draft; %1 is the draft
 inline constexpr TextPair conversationDraft{"Utkast: %1", "Draft: %1"};

@@ -348,6 +348,10 @@ inline constexpr TextPair verifyStateVerified{
 inline constexpr TextPair verifyStateNotVerified{"%1 är inte verifierad.", "%1 is not verified."};
 inline constexpr TextPair verifyStateChanged{"%1s enheter har ändrats sedan du verifierade dem.",
                                              "%1's devices changed since you verified them."};
+inline constexpr TextPair verifyStateOwnChanged{"Dina egna enheter har ändrats sedan du verifierade %1.",
+                                                "Your own devices changed since you verified %1."};
+inline constexpr TextPair verifyStateBothChanged{"Dina och %1s enheter har ändrats sedan du verifierade %1.",
+                                                 "Your devices and %1's changed since you verified %1."};
 // Beside a device whose key came since the last verification.
 inline constexpr TextPair verifyDeviceNew{"Ny sedan du verifierade", "New since you verified"};
 inline constexpr TextPair verifyMark{"Markera som verifierad", "Mark as verified"};

@@ -55,7 +55,8 @@ private slots:
             << QStringList{QStringLiteral("The key of your device Desk changed: %1 → %2").arg(shortA, shortB)};
         QTest::newRow("both sides")
             << QList<HeldChange>{bobTablet, ownIntruder} << 2
-            << QStringLiteral("Not sent: your devices and bob's changed since you verified bob. 2 messages are waiting.")
+            << QStringLiteral(
+                   "Not sent: your devices and bob's changed since you verified bob. 2 messages are waiting.")
             << QStringList{QStringLiteral("bob has a new device: Tablet · ") + shortB,
                            QStringLiteral("Your account has a new device: Unnamed device · ") + shortB};
     }

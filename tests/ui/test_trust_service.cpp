@@ -204,9 +204,11 @@ void TestTrustService::aLyingServiceIsSeen()
     QCOMPARE(page->trustButton->text(), QStringLiteral("⚠ Devices changed"));
     // The message stays in the conversation, not sent, and the field is free.
     QVERIFY(w_.msgInput->text().isEmpty());
-    QVERIFY(page->notSentBar->isVisible());
-    // Retry holds it again.
-    QTest::mouseClick(page->notSentBar->retryButton, Qt::LeftButton);
+    // One bar speaks for it: the not-sent bar, with its Retry and Delete, stays away.
+    QVERIFY(page->notSentBar->isHidden());
+    // A retry (after a restart, say) holds it again.
+    QCOMPARE(session.heldSends(QStringLiteral("bob")).size(), 1);
+    QVERIFY(session.outbox().retry(session.heldSends(QStringLiteral("bob")).first().clientMessageId));
     QTRY_COMPARE(proxy_->requestsTo("GET", kBobKeysPath).size(), listsAsked + 1);
     QTRY_VERIFY(page->heldBar->isVisible());
     QVERIFY(proxy_->requestsTo("POST", kSendPath).isEmpty());
@@ -383,6 +385,7 @@ void TestTrustService::anOwnListInjectionHolds()
     QTest::mouseClick(page->heldBar->verifyAgainButton, Qt::LeftButton);
     dialog = page->openVerifyDialog();
     QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->verifyState->text(), QStringLiteral("Your own devices changed since you verified frank."));
     // The device new since the last verification is marked, by name and not by id.
     QStringList names;
     for (const QLabel* name : dialog->findChildren<QLabel*>(QStringLiteral("verifyDeviceName")))

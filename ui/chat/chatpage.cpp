@@ -296,6 +296,7 @@ void ChatPage::showTrust()
                      held > 0 ? session_.trust().changesSinceVerified(openPeer_, Clock::now().toUTC())
                               : QList<DeviceTrust::HeldChange>(),
                      int(held), language_);
+    showNotSent();
 }
 
 void ChatPage::onTrustChanged(const QString& account)
@@ -928,8 +929,7 @@ void ChatPage::onOutboxChanged(const QString& peer)
     if (openPeer_.isEmpty() || TrustStore::key(peer) != TrustStore::key(openPeer_))
         return;
     renderHistory(history_.items());
-    showNotSent();
-    // The held bar counts the messages still held.
+    // The held bar counts the messages still held; the not-sent bar shows the others.
     showTrust();
 }
 
@@ -948,8 +948,14 @@ void ChatPage::onOutboxStored(const QString& peer, const QJsonObject& message)
 
 void ChatPage::showNotSent()
 {
+    // Messages held for the verification have the held bar, one for all of them.
+    QStringList held;
+    if (!heldBar->isHidden()) {
+        for (const ChatSession::HeldSend& send : session_.heldSends(openPeer_))
+            held.append(send.clientMessageId);
+    }
     for (const Outbox::Entry& entry : session_.outbox().entries(openPeer_)) {
-        if (entry.state == Outbox::State::NotSent) {
+        if (entry.state == Outbox::State::NotSent && !held.contains(entry.clientMessageId)) {
             notSentBar->showFor(entry.clientMessageId, entry.reason, language_);
             return;
         }

@@ -106,8 +106,16 @@ void VerifyDialog::refresh()
     safetyNumber->setAccessibleName(pick(Texts::verifyNumberLabel, language_));
     safetyNumber->setAccessibleDescription(number.isEmpty() ? pick(Texts::verifyNoNumber, language_) : number);
     const TrustStore::Verification state = session_.verification(contact_);
+    // Which side changed, as the held bar says it.
+    const QList<DeviceTrust::HeldChange> changes =
+        session_.trust().changesSinceVerified(contact_, QDateTime::currentDateTimeUtc());
+    const bool own = std::any_of(changes.begin(), changes.end(), [](const auto& c) { return c.own; });
+    const bool theirs = std::any_of(changes.begin(), changes.end(), [](const auto& c) { return !c.own; });
+    const TextPair& changedText = own && theirs ? Texts::verifyStateBothChanged
+                                  : own         ? Texts::verifyStateOwnChanged
+                                                : Texts::verifyStateChanged;
     const TextPair& stateText = state == TrustStore::Verification::Verified  ? Texts::verifyStateVerified
-                                : state == TrustStore::Verification::Changed ? Texts::verifyStateChanged
+                                : state == TrustStore::Verification::Changed ? changedText
                                                                              : Texts::verifyStateNotVerified;
     verifyState->setText(pick(stateText, language_).arg(contact_));
     verifyState->setProperty("verified", state == TrustStore::Verification::Verified);
