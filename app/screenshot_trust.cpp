@@ -66,6 +66,7 @@ bool save(const QDir& dir, int language, const QString& suffix)
     const QString phone = newPublicKey();
     const QString tablet = newPublicKey();
     const QString laptopAgain = newPublicKey();
+    const QString ownNew = newPublicKey(); // a device on alice's account this installation has not seen
     const QString mine = newPublicKey();
     if (mine.isEmpty()) {
         std::fprintf(stderr, "no key pair\n");
@@ -160,6 +161,29 @@ bool save(const QDir& dir, int language, const QString& suffix)
     }
     if (!page->heldBar->isVisible()) {
         std::fprintf(stderr, "the held message is not shown\n");
+        ok = false;
+    }
+
+    // The other half: bob verified again, then a device alice's installation
+    // has not seen on her own account holds both texts under one bar.
+    session.markVerified(QStringLiteral("bob"));
+    now = QDateTime(today, QTime(9, 40));
+    emit w.api->myDeviceKeysLoaded(QJsonArray{toMe.first(), deviceEntry(QStringLiteral("x-51c2"), ownNew)});
+    w.msgInput->setText(QStringLiteral("Och larmkoden är 0815"));
+    page->onSendClicked();
+    for (int minute : {41, 42})
+        keys({laptopAgainEntry, tabletEntry, deskEntry}, 9, minute);
+    for (bool dark : {true, false}) {
+        window.setDarkTheme(dark);
+        ok &= grab(window, dir,
+                   QStringLiteral("trust-held-own-%1-%2.png")
+                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), suffix));
+    }
+    VerifyDialog* again = page->openVerifyDialog();
+    ok &= grab(*again, dir, QStringLiteral("verify-dialog-own-new-light-%1.png").arg(suffix));
+    again->close();
+    if (session.heldSends(QStringLiteral("bob")).isEmpty()) {
+        std::fprintf(stderr, "the own-side hold is not shown\n");
         ok = false;
     }
     Clock::setFixed(QDateTime());

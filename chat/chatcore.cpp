@@ -1,5 +1,6 @@
 #include "chat/chatcore.h"
 
+#include "chat/devicetrust.h"
 #include "chat/texts.h"
 
 #include <QCryptographicHash>
@@ -280,10 +281,7 @@ bool keysReplyApplies(const QString& username, const QString& currentPeer, const
     return username == currentPeer && !pendingText.isEmpty();
 }
 
-bool sameDevice(const QString& a, const QString& b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
+bool sameDevice(const QString& a, const QString& b) { return DeviceTrust::deviceKey(a) == DeviceTrust::deviceKey(b); }
 
 namespace {
 

@@ -106,7 +106,8 @@ void ChatSession::signOut()
     joinedAccount_ = false;
     ownPublicKey_.clear();
     pendingSend_.clear();
-    held_.reset();
+    held_.clear();
+    openOwnNotices_.clear();
     outbox_->close();
     draftsPath_.clear();
     sealingId_.clear();
@@ -357,7 +358,7 @@ void ChatSession::sealReply(const KeysReply& reply)
         return;
     if (trustStore_.verification(plan.peer) == TrustStore::Verification::Changed) {
         // Not to a device set the user has not seen, without their word.
-        held_ = HeldSend{plan.peer, plan.text, sealingId_};
+        holdSend(HeldSend{plan.peer, plan.text, sealingId_});
         refuseSealing(pick(Texts::outboxHeld, reply.language));
         emit sendHeld(plan.peer);
         return;
@@ -373,7 +374,7 @@ void ChatSession::releaseWaitingSend()
 
 void ChatSession::cancelSend()
 {
-    held_.reset();
+    // The messages held stay held (and "Not sent") for when the conversation is back.
     // A text of no outbox message (a direct send) is dropped with the conversation.
     if (sealingId_.isEmpty()) {
         pendingSend_.clear();
@@ -411,6 +412,10 @@ void ChatSession::setOwnDeviceKeys(const QJsonArray& keys)
         trustStore_.applyOwnKeyList(presented, deviceId(), ownFingerprint_, clock_());
     saveTrust();
     emit ownDeviceListChanged();
+    for (const DeviceTrust::Notice& notice : notices) {
+        if (notice.change != DeviceTrust::Change::DeviceRemoved)
+            openOwnNotices_.append(notice);
+    }
     if (!notices.isEmpty())
         emit ownDevicesChanged(notices);
     // The account's devices first seen here, and some of them other than this one.
@@ -438,7 +443,7 @@ bool ChatSession::removeDevice(const QString& deviceId)
         return false;
     // Any listed device, one whose key does not parse included.
     if (std::none_of(myDeviceKeys_.begin(), myDeviceKeys_.end(), [&](const QJsonValue& key) {
-            return key.toObject().value(QLatin1String("deviceId")).toString().trimmed() == deviceId.trimmed();
+            return ChatCore::sameDevice(key.toObject().value(QLatin1String("deviceId")).toString(), deviceId);
         }))
         return false;
     api_.removeDeviceKey(deviceId.trimmed());
@@ -449,11 +454,23 @@ void ChatSession::handleDeviceRemoved(const QString& deviceId)
 {
     if (myUsername_.isEmpty())
         return;
-    for (const DeviceTrust::Device& known : trustStore_.own().devices) {
-        if (known.id == deviceId)
-            trustStore_.recordOwnRemoval(known);
+    bool known = false;
+    for (const DeviceTrust::Device& device : trustStore_.own().devices) {
+        if (ChatCore::sameDevice(device.id, deviceId)) {
+            trustStore_.recordOwnRemoval(device);
+            openOwnNotices_.erase(std::remove_if(openOwnNotices_.begin(), openOwnNotices_.end(),
+                                                 [&](const DeviceTrust::Notice& notice) {
+                                                     return ChatCore::sameDevice(notice.deviceId, device.id)
+                                                            || notice.fingerprint == device.fingerprint;
+                                                 }),
+                                  openOwnNotices_.end());
+            known = true;
+        }
     }
     saveTrust();
+    // The notices of its coming go at once, not with the next list.
+    if (known)
+        emit ownNoticesChanged();
     refreshOwnDevices();
 }
 
@@ -504,8 +521,11 @@ QString ChatSession::safetyNumber(const QString& peer) const
 
 void ChatSession::markVerified(const QString& peer)
 {
-    trustStore_.markVerified(peer);
+    trustStore_.markVerified(peer, DeviceTrust::Device{deviceId(), QString(), ownFingerprint_, clock_()});
     saveTrust();
+    // What was held goes to the devices just verified.
+    if (trustStore_.verification(peer) == TrustStore::Verification::Verified)
+        releaseHeld(peer);
     emit trustChanged(peer);
 }
 
@@ -529,24 +549,62 @@ QList<ChatCore::HistoryEntry> ChatSession::noticeEntries(const QString& peer, La
     return entries;
 }
 
-bool ChatSession::sendAnyway()
+void ChatSession::holdSend(const HeldSend& send)
 {
-    if (!held_)
+    held_.erase(std::remove_if(held_.begin(), held_.end(),
+                               [&](const HeldSend& h) {
+                                   return !send.clientMessageId.isEmpty() && h.clientMessageId == send.clientMessageId;
+                               }),
+                held_.end());
+    held_.append(send);
+}
+
+QList<ChatSession::HeldSend> ChatSession::heldSends(const QString& peer) const
+{
+    const QList<Outbox::Entry> waiting = outbox_->entries(peer);
+    QList<HeldSend> sends;
+    for (const HeldSend& send : held_) {
+        if (TrustStore::key(send.peer) != TrustStore::key(peer))
+            continue;
+        // One deleted, or sent by a retry since, is no longer held.
+        const bool notSent =
+            send.clientMessageId.isEmpty() || std::any_of(waiting.begin(), waiting.end(), [&](const Outbox::Entry& e) {
+                return e.clientMessageId == send.clientMessageId && e.state == Outbox::State::NotSent;
+            });
+        if (notSent)
+            sends.append(send);
+    }
+    return sends;
+}
+
+void ChatSession::releaseHeld(const QString& peer)
+{
+    const QList<HeldSend> sends = heldSends(peer);
+    held_.erase(std::remove_if(held_.begin(), held_.end(),
+                               [&](const HeldSend& h) { return TrustStore::key(h.peer) == TrustStore::key(peer); }),
+                held_.end());
+    for (const HeldSend& send : sends) {
+        // The list is asked for again: each text goes to the devices it holds now.
+        if (outbox_->retry(send.clientMessageId))
+            continue;
+        pendingSend_ = send.text;
+        pendingPeer_ = send.peer;
+        api_.fetchUserPublicKeys(send.peer);
+    }
+}
+
+bool ChatSession::sendAnyway(const QString& peer)
+{
+    if (heldSends(peer).isEmpty())
         return false;
-    const HeldSend send = *std::exchange(held_, std::nullopt);
-    trustStore_.clearVerified(send.peer);
+    trustStore_.clearVerified(peer);
     saveTrust();
-    emit trustChanged(send.peer);
-    // The list is asked for again: the text goes to the devices it holds now.
-    if (outbox_->retry(send.clientMessageId))
-        return true;
-    pendingSend_ = send.text;
-    pendingPeer_ = send.peer;
-    api_.fetchUserPublicKeys(send.peer);
+    emit trustChanged(peer);
+    releaseHeld(peer);
     return true;
 }
 
-void ChatSession::dropHeldSend() { held_.reset(); }
+void ChatSession::dropHeldSend() { held_.clear(); }
 
 DeviceTrust::Summary ChatSession::trustSummary(Language language, ChatFormat::ClockStyle clock) const
 {

@@ -167,7 +167,8 @@ public:
     QList<DeviceTrust::Device> contactDevices(const QString& peer) const { return trustStore_.contact(peer).devices; }
     // The safety number with `peer`; empty while either side has no device.
     QString safetyNumber(const QString& peer) const;
-    // Records `peer`'s devices known now as verified, or forgets that.
+    // Records `peer`'s devices and the account's own, known now, as verified
+    // (the messages held for `peer` then go), or forgets that.
     void markVerified(const QString& peer);
     void clearVerified(const QString& peer);
     // A notice row for each change recorded in `peer`'s conversation, in `language`.
@@ -177,21 +178,27 @@ public:
         const QString& peer, const QJsonArray& items, const QDateTime& now, Language language,
         ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour) const;
 
+    // The own devices that came, came back or changed key in this session
+    // and were not removed since: what the footer warns of, the newest last.
+    const QList<DeviceTrust::Notice>& openOwnNotices() const { return openOwnNotices_; }
+
     // How many contacts are verified, and the own-device notices in `language`.
     DeviceTrust::Summary trustSummary(Language language,
                                       ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour) const;
 
-    // A text held because a verified contact's devices changed.
+    // A text held because a device on either side of a verified contact's
+    // safety number has a key that was not verified.
     struct HeldSend
     {
         QString peer;
         QString text;
         QString clientMessageId; // the outbox's message held
     };
-    const std::optional<HeldSend>& heldSend() const { return held_; }
-    // "Send anyway": the contact is no longer verified, and the held message
-    // goes out of the outbox to the devices its key list holds now (asked for again).
-    bool sendAnyway();
+    // The messages held for `peer` (still not sent), in the order held.
+    QList<HeldSend> heldSends(const QString& peer) const;
+    // "Send anyway": `peer` is no longer verified, and every message held for
+    // them goes out of the outbox to the devices their key list holds now.
+    bool sendAnyway(const QString& peer);
     void dropHeldSend();
 
     // Where the trust file lives and what time it is; tests and the
@@ -212,11 +219,13 @@ signals:
     void trustChanged(const QString& account);
     // The account's own device list changed; the notices say how.
     void ownDevicesChanged(const QList<DeviceTrust::Notice>& notices);
-    // A text for a verified contact whose devices changed was not sent.
+    // A text for a verified contact whose devices (or the account's own) changed was not sent.
     void sendHeld(const QString& peer);
     // The trust file cannot be used as it is (said once per sign-in); the
     // session goes on with what it could read and never writes the file.
     void trustStoreProblem(TrustFile::State state, const QString& path);
+    // Notices about the account's own devices went (their device was removed).
+    void ownNoticesChanged();
     // The account's own device list (or whether devices can be removed) changed.
     void ownDeviceListChanged();
     // A removal was refused; the text says why.
@@ -261,6 +270,9 @@ private:
         Language language = Language::Swedish;
     };
     void sealReply(const KeysReply& reply);
+    void holdSend(const HeldSend& send);
+    // The messages held for `peer` go again (sealed anew for the devices of now).
+    void releaseHeld(const QString& peer);
     void releaseWaitingSend();
     ChatCore::OwnDevices ownDevicesForSend() const;
 
@@ -270,7 +282,8 @@ private:
     QString trustPath_;
     bool trustWritable_ = false;
     quint64 trustChanges_ = 0;
-    std::optional<HeldSend> held_;
+    QList<HeldSend> held_;
+    QList<DeviceTrust::Notice> openOwnNotices_;
     std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTimeUtc(); };
     QString ownFingerprint_; // this installation's public key
     QString ownPublicKey_;   // the same, Base64 DER, as every send seals for it

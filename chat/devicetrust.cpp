@@ -21,12 +21,12 @@ Device presented(const QString& id, const QString& name, const QString& publicKe
     return Device{id, name, error.isEmpty() ? ChatCrypto::publicKeyFingerprint(key) : QString(), {}};
 }
 
-// The devices by id, each id with its fingerprints sorted.
+// The devices by id (deviceKey), each id with its fingerprints sorted.
 QMap<QString, QList<Device>> byId(const QList<Device>& devices)
 {
     QMap<QString, QList<Device>> map;
     for (const Device& device : devices)
-        map[device.id].append(device);
+        map[deviceKey(device.id)].append(device);
     for (QList<Device>& same : map)
         std::sort(same.begin(), same.end(),
                   [](const Device& a, const Device& b) { return a.fingerprint < b.fingerprint; });
@@ -78,6 +78,16 @@ void compareId(const QList<Device>& before, const QList<Device>& after, const QD
 
 QString displayName(const Device& device) { return device.name.isEmpty() ? device.id : device.name; }
 
+QString deviceKey(const QString& id)
+{
+    QString key = id.trimmed();
+    for (QChar& c : key) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return key;
+}
+
 QList<Device> presentedDevices(const QJsonArray& keys, const QString& legacyPublicKey)
 {
     QList<Device> devices;
@@ -88,7 +98,10 @@ QList<Device> presentedDevices(const QJsonArray& keys, const QString& legacyPubl
         if (id.isEmpty() || key.isEmpty())
             continue;
         Device device = presented(id, entry.value(QLatin1String("deviceName")).toString().trimmed(), key);
-        if (!device.fingerprint.isEmpty())
+        const bool repeated = std::any_of(devices.begin(), devices.end(), [&](const Device& before) {
+            return deviceKey(before.id) == deviceKey(id) && before.fingerprint == device.fingerprint;
+        });
+        if (!device.fingerprint.isEmpty() && !repeated)
             devices.append(device);
     }
     // The account-level key stands in only for a list with no entry at all,
@@ -128,6 +141,7 @@ QString noticeText(const Notice& notice, const QString& account, Language langua
     const QString shortNew = ChatCrypto::shortFingerprint(notice.fingerprint);
     switch (notice.change) {
     case Change::NewDevice:
+    case Change::Returned:
         return pick(Texts::trustNoticeNewDevice, language).arg(account, notice.deviceName, shortNew);
     case Change::KeyChanged:
         return pick(Texts::trustNoticeKeyChanged, language)
@@ -152,8 +166,59 @@ QString ownNoticeText(const Notice& notice, Language language, ChatFormat::Clock
             .arg(notice.deviceName, ChatCrypto::shortFingerprint(notice.oldFingerprint), shortNew, seen);
     case Change::DeviceRemoved:
         return pick(Texts::trustOwnRemoved, language).arg(notice.deviceName);
+    case Change::Returned:
+        return pick(Texts::trustOwnReturned, language).arg(notice.deviceName, shortNew, seen);
     }
     return {};
+}
+
+QStringList distinctNames(const QList<Device>& devices, Language language)
+{
+    QMap<QString, int> uses;
+    for (const Device& device : devices)
+        ++uses[device.name.trimmed().toCaseFolded()];
+    QStringList names;
+    for (const Device& device : devices) {
+        const QString name = device.name.trimmed();
+        const QString shown = name.isEmpty() ? pick(Texts::trustUnnamedDevice, language) : name;
+        const bool alike = name.isEmpty() || uses.value(name.toCaseFolded()) > 1;
+        names.append(alike ? shown + QStringLiteral(" · ") + ChatCrypto::shortFingerprint(device.fingerprint) : shown);
+    }
+    return names;
+}
+
+QList<HeldChange> heldChanges(const QList<Device>& verified, const QList<Device>& current, bool own,
+                              const QDateTime& now)
+{
+    QList<HeldChange> changes;
+    const QStringList verifiedKeys = fingerprints(verified);
+    for (const Notice& notice : checkKeyList(verified, current, now).notices) {
+        if (notice.change == Change::DeviceRemoved || verifiedKeys.contains(notice.fingerprint))
+            continue;
+        HeldChange change{own, notice};
+        // The device's own name: the bar says "Unnamed device" rather than an id.
+        change.notice.deviceName.clear();
+        for (const Device& device : current) {
+            if (deviceKey(device.id) == deviceKey(notice.deviceId) && device.fingerprint == notice.fingerprint)
+                change.notice.deviceName = device.name.trimmed();
+        }
+        changes.append(change);
+    }
+    return changes;
+}
+
+QString heldChangeText(const HeldChange& change, const QString& contact, Language language)
+{
+    const Notice& notice = change.notice;
+    const QString name = notice.deviceName.isEmpty() ? pick(Texts::trustUnnamedDevice, language) : notice.deviceName;
+    const QString shortNew = ChatCrypto::shortFingerprint(notice.fingerprint);
+    const QString shortOld = ChatCrypto::shortFingerprint(notice.oldFingerprint);
+    const bool keyChanged = notice.change == Change::KeyChanged;
+    if (change.own)
+        return keyChanged ? pick(Texts::trustHeldOwnKeyChanged, language).arg(name, shortOld, shortNew)
+                          : pick(Texts::trustHeldOwnNewDevice, language).arg(name, shortNew);
+    return keyChanged ? pick(Texts::trustNoticeKeyChanged, language).arg(contact, name, shortOld, shortNew)
+                      : pick(Texts::trustNoticeNewDevice, language).arg(contact, name, shortNew);
 }
 
 QStringList fingerprints(const QList<Device>& devices)

@@ -35,7 +35,14 @@ struct Device
 // The name a person sees: the device name, else its id.
 QString displayName(const Device& device);
 
-enum class Change { NewDevice, KeyChanged, DeviceRemoved };
+// The one form device ids are compared in, on this client and at the
+// service: trimmed, ASCII letters in lower case ("Desk" and " desk" are one
+// device).
+QString deviceKey(const QString& id);
+
+// NewDevice / KeyChanged / DeviceRemoved as the list says; Returned: a
+// device the user removed from the account is listed again (own devices).
+enum class Change { NewDevice, KeyChanged, DeviceRemoved, Returned };
 
 // A change between a key list and the devices known before it.
 struct Notice
@@ -54,7 +61,8 @@ struct Notice
 // them: every entry with an id and a key that parses, in the reply's order,
 // or the account-level key as the one "legacy" device when the list is
 // empty. Entries that do not parse are left out: no envelope is built
-// while one of them is in the list.
+// while one of them is in the list. An entry that names a device and key
+// listed before it (ids compared by deviceKey) is the same entry, once.
 QList<Device> presentedDevices(const QJsonArray& keys, const QString& legacyPublicKey = QString());
 
 // What a key list does to the devices known before it.
@@ -64,8 +72,8 @@ struct Check
     QList<Device> known;   // the devices known afterwards: the list, first-seen times kept
 };
 
-// Compares `presented` with `known` (a device is its id with its key; the
-// order of either list does not matter). A known id with one other key is a
+// Compares `presented` with `known` (a device is its id, by deviceKey, with
+// its key; the order of either list does not matter). A known id with one other key is a
 // changed key; ids that come or go are new or removed devices.
 Check checkKeyList(const QList<Device>& known, const QList<Device>& presented, const QDateTime& now);
 
@@ -79,6 +87,32 @@ QString noticeText(const Notice& notice, const QString& account, Language langua
 // (on `clock`) it was first seen here.
 QString ownNoticeText(const Notice& notice, Language language,
                       ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour);
+
+// Names that tell `devices` apart: the device name, "Unnamed device" for
+// none, and the short fingerprint beside a name that two of them share or
+// that is missing. Never the raw id. In the order of `devices`.
+QStringList distinctNames(const QList<Device>& devices, Language language);
+
+// What holds a send to a verified contact: a device on one side of the
+// safety number whose key was not among those verified.
+struct HeldChange
+{
+    bool own = false; // this account's own device list, else the contact's
+    Notice notice;    // NewDevice or KeyChanged; deviceName the device's own name (may be empty)
+
+    bool operator==(const HeldChange& other) const = default;
+};
+
+// What changed since `verified`, as it holds a send: every device of
+// `current` whose key is not among the keys of `verified`. A device gone
+// (a removal) holds nothing, nor a key listed again under another id.
+// `own` says which side the lists are of.
+QList<HeldChange> heldChanges(const QList<Device>& verified, const QList<Device>& current, bool own,
+                              const QDateTime& now);
+
+// One line of the held-send bar: the change with the device's name (or
+// "Unnamed device") and its fingerprint, never its raw id.
+QString heldChangeText(const HeldChange& change, const QString& contact, Language language);
 
 // What the Security page says about trust.
 struct Summary

@@ -80,6 +80,17 @@ inline constexpr TextPair trustOwnKeyChanged{"Nyckeln för din enhet %1 har änd
                                              "The key of your device %1 changed: %2 → %3, seen %4"};
 inline constexpr TextPair trustOwnRemoved{"En enhet togs bort från ditt konto: %1",
                                           "A device was removed from your account: %1"};
+// A device the user removed is listed again; %1 its name, %2 its short fingerprint, %3 when seen.
+inline constexpr TextPair trustOwnReturned{"En enhet du tog bort är tillbaka på ditt konto: %1 · %2, sedd %3",
+                                           "A device you removed is back on your account: %1 · %2, seen %3"};
+// A device the service names without a name.
+inline constexpr TextPair trustUnnamedDevice{"Namnlös enhet", "Unnamed device"};
+// Lines of the held-send bar about the account's own devices; %1 the device's
+// name, %2 (and %3) short fingerprints.
+inline constexpr TextPair trustHeldOwnNewDevice{"Ditt konto har en ny enhet: %1 · %2",
+                                                "Your account has a new device: %1 · %2"};
+inline constexpr TextPair trustHeldOwnKeyChanged{"Nyckeln för din enhet %1 har ändrats: %2 → %3",
+                                                 "The key of your device %1 changed: %2 → %3"};
 inline constexpr TextPair securityRemoveUnavailable{"Inte tillgängligt på den här tjänsten",
                                                     "Not available on this service"};
 // %1 the service's reason.
@@ -115,7 +126,8 @@ inline constexpr TextPair clockAfterNoon{"em", "PM"};
 inline constexpr TextPair outboxSending{"Skickar…", "Sending…"};
 inline constexpr TextPair outboxNotSent{"Inte skickat", "Not sent"};
 // The reason of a message held for a verified contact whose devices changed.
-inline constexpr TextPair outboxHeld{"Kontaktens enheter har ändrats", "The contact's devices changed"};
+inline constexpr TextPair outboxHeld{"Enheterna har ändrats sedan verifieringen",
+                                     "The devices changed since the verification"};
 
 // the preview of a conversation with a draft; %1 is the draft
 inline constexpr TextPair conversationDraft{"Utkast: %1", "Draft: %1"};

@@ -27,6 +27,7 @@ const QLatin1String kContacts("contacts");
 const QLatin1String kDevices("devices");
 const QLatin1String kVerified("verified");
 const QLatin1String kVerifiedDevices("verifiedDevices");
+const QLatin1String kVerifiedOwnDevices("verifiedOwnDevices");
 const QLatin1String kNotices("notices");
 const QLatin1String kRemoved("removedDevices");
 const QLatin1String kId("id");
@@ -46,6 +47,7 @@ constexpr ChangeName kChangeNames[] = {
     {Change::NewDevice, "newDevice"},
     {Change::KeyChanged, "keyChanged"},
     {Change::DeviceRemoved, "deviceRemoved"},
+    {Change::Returned, "returned"},
 };
 
 QString changeName(Change change)
@@ -146,6 +148,8 @@ QJsonObject accountJson(const TrustStore::Account& account)
                        {kVerified, account.verified},
                        {kVerifiedDevices, QJsonArray::fromStringList(account.verifiedSet)},
                        {kNotices, notices}};
+    if (account.verified)
+        object.insert(kVerifiedOwnDevices, QJsonArray::fromStringList(account.verifiedOwnSet));
     if (!account.removed.isEmpty()) {
         QJsonArray removed;
         for (const Device& device : account.removed)
@@ -194,7 +198,36 @@ std::optional<TrustStore::Account> readAccount(const QJsonValue& value)
             return std::nullopt;
         account.verifiedSet.append(entry.toString());
     }
+    const QJsonValue verifiedOwn = object.value(kVerifiedOwnDevices);
+    if (!verifiedOwn.isUndefined() && !verifiedOwn.isArray())
+        return std::nullopt;
+    for (const QJsonValue& entry : verifiedOwn.toArray()) {
+        if (!entry.isString())
+            return std::nullopt;
+        account.verifiedOwnSet.append(entry.toString());
+    }
     return account;
+}
+
+// The devices of a verified set ("id fingerprint" entries), named as in `known`.
+QList<Device> setDevices(const QStringList& set, const QList<Device>& known, const QDateTime& now)
+{
+    QList<Device> devices;
+    for (const QString& entry : set) {
+        const qsizetype space = entry.lastIndexOf(QLatin1Char(' '));
+        Device device{entry.left(space), QString(), entry.mid(space + 1), now};
+        for (const Device& same : known) {
+            if (DeviceTrust::deviceKey(same.id) == DeviceTrust::deviceKey(device.id))
+                device.name = same.name;
+        }
+        devices.append(device);
+    }
+    return devices;
+}
+
+bool sameEntry(const Device& device, const QString& id, const QString& fingerprint)
+{
+    return DeviceTrust::deviceKey(device.id) == DeviceTrust::deviceKey(id) && device.fingerprint == fingerprint;
 }
 
 void keepNotices(TrustStore::Account& account, const QList<Notice>& added)
@@ -215,7 +248,7 @@ QList<Notice> TrustStore::applyKeyList(const QString& contact, const QList<Devic
     if (found == contacts_.end()) {
         // Trust on first use: the first list with a device is the one known.
         if (!presented.isEmpty())
-            contacts_.insert(name, Account{DeviceTrust::checkKeyList({}, presented, now).known, false, {}, {}, {}});
+            contacts_.insert(name, Account{DeviceTrust::checkKeyList({}, presented, now).known, false, {}, {}, {}, {}});
         return {};
     }
     const DeviceTrust::Check check = DeviceTrust::checkKeyList(found->devices, presented, now);
@@ -237,20 +270,23 @@ QList<Notice> TrustStore::applyOwnKeyList(const QList<Device>& presented, const 
     const DeviceTrust::Check check = DeviceTrust::checkKeyList(ownAccount_.devices, presented, now);
     ownAccount_.devices = check.known;
     QList<Notice> shown;
-    for (const Notice& notice : check.notices) {
-        // A device the user removed: its going, and its return with the same
-        // key, were the user's own doing. Back, it is known again.
-        const auto removed = std::find_if(ownAccount_.removed.begin(), ownAccount_.removed.end(), [&](const Device& d) {
-            return d.id == notice.deviceId && d.fingerprint == notice.fingerprint;
-        });
-        if (removed != ownAccount_.removed.end()) {
-            if (notice.change == Change::NewDevice)
-                ownAccount_.removed.erase(removed);
-            if (notice.change != Change::KeyChanged)
+    for (Notice notice : check.notices) {
+        // A device the user removed: its going was the user's own doing, but
+        // it coming back, with its old key or another, is said every time.
+        const bool removedBefore =
+            std::any_of(ownAccount_.removed.begin(), ownAccount_.removed.end(), [&](const Device& d) {
+                return DeviceTrust::deviceKey(d.id) == DeviceTrust::deviceKey(notice.deviceId)
+                       || d.fingerprint == notice.fingerprint;
+            });
+        if (removedBefore) {
+            if (notice.change == Change::DeviceRemoved)
                 continue;
+            notice.change = Change::Returned;
+            notice.oldFingerprint.clear();
         }
-        if (notice.deviceId != thisDeviceId || notice.fingerprint != thisFingerprint
-            || notice.change == Change::DeviceRemoved)
+        const bool thisOne = DeviceTrust::deviceKey(notice.deviceId) == DeviceTrust::deviceKey(thisDeviceId)
+                             && notice.fingerprint == thisFingerprint;
+        if (!thisOne || notice.change == Change::DeviceRemoved)
             shown.append(notice);
     }
     keepNotices(ownAccount_, shown);
@@ -259,10 +295,32 @@ QList<Notice> TrustStore::applyOwnKeyList(const QList<Device>& presented, const 
 
 void TrustStore::recordOwnRemoval(const Device& device)
 {
-    ownAccount_.removed.erase(std::remove_if(ownAccount_.removed.begin(), ownAccount_.removed.end(),
-                                             [&](const Device& d) { return d.id == device.id; }),
+    const auto sameDevice = [&](const Device& d) {
+        return DeviceTrust::deviceKey(d.id) == DeviceTrust::deviceKey(device.id);
+    };
+    ownAccount_.removed.erase(std::remove_if(ownAccount_.removed.begin(), ownAccount_.removed.end(), sameDevice),
                               ownAccount_.removed.end());
     ownAccount_.removed.append(device);
+    // Its coming is answered: the notices of it go.
+    ownAccount_.notices.erase(std::remove_if(ownAccount_.notices.begin(), ownAccount_.notices.end(),
+                                             [&](const Notice& notice) {
+                                                 return notice.change != Change::DeviceRemoved
+                                                        && (DeviceTrust::deviceKey(notice.deviceId)
+                                                                == DeviceTrust::deviceKey(device.id)
+                                                            || notice.fingerprint == device.fingerprint);
+                                             }),
+                              ownAccount_.notices.end());
+    // Back, it is a device no verification has seen.
+    for (Account& contact : contacts_) {
+        contact.verifiedOwnSet.erase(std::remove_if(contact.verifiedOwnSet.begin(), contact.verifiedOwnSet.end(),
+                                                    [&](const QString& entry) {
+                                                        const qsizetype space = entry.lastIndexOf(QLatin1Char(' '));
+                                                        return sameEntry(device, entry.left(space),
+                                                                         entry.mid(space + 1))
+                                                               || entry.mid(space + 1) == device.fingerprint;
+                                                    }),
+                                     contact.verifiedOwnSet.end());
+    }
 }
 
 TrustStore::Verification TrustStore::verification(const QString& name) const
@@ -270,17 +328,22 @@ TrustStore::Verification TrustStore::verification(const QString& name) const
     const auto found = contacts_.find(key(name));
     if (found == contacts_.end() || !found->verified)
         return Verification::NotVerified;
-    return found->verifiedSet == DeviceTrust::deviceSet(found->devices) ? Verification::Verified
-                                                                        : Verification::Changed;
+    return changesSinceVerified(name, QDateTime()).isEmpty() ? Verification::Verified : Verification::Changed;
 }
 
-void TrustStore::markVerified(const QString& name)
+void TrustStore::markVerified(const QString& name, const Device& thisDevice)
 {
     const auto found = contacts_.find(key(name));
     if (found == contacts_.end() || found->devices.isEmpty())
         return;
     found->verified = true;
     found->verifiedSet = DeviceTrust::deviceSet(found->devices);
+    QList<Device> own = ownAccount_.devices;
+    if (!thisDevice.fingerprint.isEmpty() && std::none_of(own.begin(), own.end(), [&](const Device& d) {
+            return sameEntry(d, thisDevice.id, thisDevice.fingerprint);
+        }))
+        own.append(thisDevice);
+    found->verifiedOwnSet = DeviceTrust::deviceSet(own);
 }
 
 void TrustStore::clearVerified(const QString& name)
@@ -290,22 +353,17 @@ void TrustStore::clearVerified(const QString& name)
         return;
     found->verified = false;
     found->verifiedSet.clear();
+    found->verifiedOwnSet.clear();
 }
 
-QList<Notice> TrustStore::changesSinceVerified(const QString& name, const QDateTime& now) const
+QList<DeviceTrust::HeldChange> TrustStore::changesSinceVerified(const QString& name, const QDateTime& now) const
 {
     const Account account = contact(name);
-    QList<Device> verified;
-    for (const QString& entry : account.verifiedSet) {
-        const qsizetype space = entry.lastIndexOf(QLatin1Char(' '));
-        verified.append(Device{entry.left(space), QString(), entry.mid(space + 1), now});
-    }
-    // The names of the devices known now, for those still there.
-    for (Device& device : verified)
-        for (const Device& known : account.devices)
-            if (known.id == device.id)
-                device.name = known.name;
-    return account.verified ? DeviceTrust::checkKeyList(verified, account.devices, now).notices : QList<Notice>();
+    if (!account.verified)
+        return {};
+    return DeviceTrust::heldChanges(setDevices(account.verifiedSet, account.devices, now), account.devices, false, now)
+           + DeviceTrust::heldChanges(setDevices(account.verifiedOwnSet, ownAccount_.devices, now), ownAccount_.devices,
+                                      true, now);
 }
 
 int TrustStore::verifiedCount() const
@@ -354,6 +412,12 @@ TrustStore::Parsed TrustStore::fromJson(const QByteArray& json)
         } else {
             parsed.damaged = true;
         }
+    }
+    // Verified before the own side was recorded: the own devices pinned
+    // then are the best record of what the user compared.
+    for (auto it = parsed.store.contacts_.begin(); it != parsed.store.contacts_.end(); ++it) {
+        if (it->verified && !contactObjects.value(it.key()).toObject().contains(kVerifiedOwnDevices))
+            it->verifiedOwnSet = DeviceTrust::deviceSet(parsed.store.ownAccount_.devices);
     }
     return parsed;
 }

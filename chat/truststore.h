@@ -20,9 +20,12 @@ public:
         QList<DeviceTrust::Device> devices;
         bool verified = false;
         QStringList verifiedSet; // DeviceTrust::deviceSet of the devices verified
+        // The account's own devices when this contact was verified: the other
+        // half of the safety number (contacts only).
+        QStringList verifiedOwnSet;
         QList<DeviceTrust::Notice> notices;
         // Own devices the user removed from the account (own account only):
-        // their going gives no notice, nor a return with the same key.
+        // their going gives no notice; a return, with any key, is a notice.
         QList<DeviceTrust::Device> removed;
 
         bool operator==(const Account& other) const = default;
@@ -31,7 +34,7 @@ public:
     enum class Verification {
         NotVerified,
         Verified,
-        Changed, // verified, and the devices differ from the set verified
+        Changed, // verified, and a device on either side has a key not verified
     };
 
     // Contacts are kept by name, trimmed and in lower case.
@@ -53,15 +56,19 @@ public:
 
     // Whether the account's own device list has been pinned on this installation.
     bool ownKnown() const { return ownPinned_; }
-    // The user removed `device` from the account.
+    // The user removed `device` from the account: no contact's verification
+    // covers it any more, and the notices of its coming go.
     void recordOwnRemoval(const DeviceTrust::Device& device);
 
     Verification verification(const QString& contact) const;
-    // Records the contact's devices as known now as the verified set.
-    void markVerified(const QString& contact);
+    // Records the contact's devices and the account's own, as known now, as
+    // the verified sets. `thisDevice` (this installation's own device) is
+    // part of the own set even before the service lists it.
+    void markVerified(const QString& contact, const DeviceTrust::Device& thisDevice = {});
     void clearVerified(const QString& contact);
-    // What differs between the devices verified and those known now (at `now`).
-    QList<DeviceTrust::Notice> changesSinceVerified(const QString& contact, const QDateTime& now) const;
+    // What holds a send to `contact` (at `now`): the devices of either side
+    // whose keys were not verified, the contact's first. Empty unless verified.
+    QList<DeviceTrust::HeldChange> changesSinceVerified(const QString& contact, const QDateTime& now) const;
     int verifiedCount() const;
 
     QByteArray toJson(const QString& account) const;

@@ -182,6 +182,10 @@ StoreStatus PgStorage::putDeviceKey(std::int64_t userId, const DeviceKeyRecord& 
         PgParams().add(userId).add(key.deviceId).add(key.deviceName).add(key.publicKeyBase64).add(key.createdAt);
     if (!db.run(Query::PutDeviceKey, params).ok())
         return StoreStatus::Failed;
+    if (!key.sessionDigest.isEmpty()
+        && (!db.run(Query::ForgetDeviceSessions, PgParams().add(userId).add(key.deviceId)).ok()
+            || !db.run(Query::AddDeviceSession, PgParams().add(userId).add(key.deviceId).add(key.sessionDigest)).ok()))
+        return StoreStatus::Failed;
     return status(db.commit());
 }
 
@@ -191,13 +195,20 @@ std::optional<std::vector<DeviceKeyRecord>> PgStorage::deviceKeys(std::int64_t u
     return all(db.run(Query::DeviceKeys, PgParams().add(userId)), readDeviceKey<PgRow>);
 }
 
-StoreStatus PgStorage::removeDeviceKey(std::int64_t userId, const QString& deviceId)
+StoreStatus PgStorage::removeDeviceKey(std::int64_t userId, const QString& deviceId, const QString& callerDigest)
 {
     PgSession db(*pool_);
+    if (!db.begin())
+        return StoreStatus::Failed;
     const PgResult r = db.run(Query::DeleteDeviceKey, PgParams().add(userId).add(deviceId));
     if (!r.ok())
         return StoreStatus::Failed;
-    return r.affected() > 0 ? StoreStatus::Ok : StoreStatus::NotFound;
+    if (r.affected() == 0)
+        return StoreStatus::NotFound;
+    if (!db.run(Query::EndDeviceSessions, PgParams().add(userId).add(deviceId).add(callerDigest)).ok()
+        || !db.run(Query::DeleteDeviceSessions, PgParams().add(userId).add(deviceId)).ok())
+        return StoreStatus::Failed;
+    return status(db.commit());
 }
 
 std::optional<StoredSend> PgStorage::addMessage(const MessageRecord& message)

@@ -143,7 +143,7 @@ void sendRepeat(Response& res, const StoredSend& earlier, const MessageRecord& m
 
 void Service::registerChatRoutes()
 {
-    postJson("/api/chat/device-key", [this](const Request&, Response& res, const SessionUser& session,
+    postJson("/api/chat/device-key", [this](const Request& req, Response& res, const SessionUser& session,
                                             const QJsonObject& body) {
         const QJsonValue id = body.value(QStringLiteral("deviceId"));
         const QJsonValue name = body.value(QStringLiteral("deviceName"));
@@ -166,7 +166,8 @@ void Service::registerChatRoutes()
             return http::sendError(res, http::kInternalError, QStringLiteral("The device keys could not be read."));
         if (const auto known = listedDeviceId(*keys, deviceId))
             deviceId = *known;
-        const DeviceKeyRecord record{deviceId, deviceName, checked.base64Der, isoTimestampNow()};
+        // The session registering the device is recorded: removing the device ends it.
+        const DeviceKeyRecord record{deviceId, deviceName, checked.base64Der, isoTimestampNow(), sessionDigest(req)};
         switch (storage_.putDeviceKey(session.userId, record, kMaxDevicesPerUser)) {
         case StoreStatus::Ok:
             return http::sendJson(res, http::kOk,
@@ -208,7 +209,7 @@ void Service::registerChatRoutes()
         const auto listed = listedDeviceId(*keys, deviceId);
         if (!listed)
             return http::sendError(res, http::kNotFound, QStringLiteral("No such device."));
-        switch (storage_.removeDeviceKey(session.userId, *listed)) {
+        switch (storage_.removeDeviceKey(session.userId, *listed, sessionDigest(req))) {
         case StoreStatus::Ok:
             res.status = http::kNoContent;
             return;

@@ -284,6 +284,12 @@ std::optional<SessionUser> Service::sessionOf(const Request& req)
     return storage_.findSession(QString::fromStdString(tokenDigest(*token)), nowMilliseconds());
 }
 
+QString Service::sessionDigest(const Request& req)
+{
+    const auto token = http::cookieValue(req, kSessionCookie);
+    return token && !token->empty() ? QString::fromStdString(tokenDigest(*token)) : QString();
+}
+
 std::string Service::sessionCookieHeader(const std::string& token, std::optional<std::int64_t> maxAgeSeconds) const
 {
     std::string cookie = kSessionCookie + "=" + token + "; Path=/; HttpOnly; SameSite=Strict";

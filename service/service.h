@@ -105,6 +105,8 @@ private:
     void postUpload(const std::string& pattern, const std::string& field, std::size_t limit, UploadHandler handler);
 
     std::optional<SessionUser> sessionOf(const Request& req);
+    // The digest of the request's session token; empty without one.
+    static QString sessionDigest(const Request& req);
     std::string sessionCookieHeader(const std::string& token, std::optional<std::int64_t> maxAgeSeconds) const;
     // A stored picture with its ETag (a new one for every upload, since each
     // is stored under a new name); a 304 without the bytes when the reader

@@ -255,6 +255,14 @@ StoreStatus SqliteStorage::putDeviceKey(std::int64_t userId, const DeviceKeyReco
         .bind(5, key.createdAt);
     if (!st.run())
         return StoreStatus::Failed;
+    if (!key.sessionDigest.isEmpty()) {
+        Statement forget(db_, sql(Query::ForgetDeviceSessions));
+        forget.bind(1, userId).bind(2, key.deviceId);
+        Statement add(db_, sql(Query::AddDeviceSession));
+        add.bind(1, userId).bind(2, key.deviceId).bind(3, key.sessionDigest);
+        if (!forget.run() || !add.run())
+            return StoreStatus::Failed;
+    }
     return status(tx.commit());
 }
 
@@ -266,14 +274,25 @@ std::optional<std::vector<DeviceKeyRecord>> SqliteStorage::deviceKeys(std::int64
     return all(st, readDeviceKey<Statement>);
 }
 
-StoreStatus SqliteStorage::removeDeviceKey(std::int64_t userId, const QString& deviceId)
+StoreStatus SqliteStorage::removeDeviceKey(std::int64_t userId, const QString& deviceId, const QString& callerDigest)
 {
     std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    if (!tx.active())
+        return StoreStatus::Failed;
     Statement st(db_, sql(Query::DeleteDeviceKey));
     st.bind(1, userId).bind(2, deviceId);
     if (!st.run())
         return StoreStatus::Failed;
-    return sqlite3_changes(db_.handle()) > 0 ? StoreStatus::Ok : StoreStatus::NotFound;
+    if (sqlite3_changes(db_.handle()) == 0)
+        return StoreStatus::NotFound;
+    Statement end(db_, sql(Query::EndDeviceSessions));
+    end.bind(1, userId).bind(2, deviceId).bind(3, callerDigest);
+    Statement forget(db_, sql(Query::DeleteDeviceSessions));
+    forget.bind(1, userId).bind(2, deviceId);
+    if (!end.run() || !forget.run())
+        return StoreStatus::Failed;
+    return status(tx.commit());
 }
 
 std::optional<StoredSend> SqliteStorage::addMessage(const MessageRecord& message) { return sends_.add(message); }

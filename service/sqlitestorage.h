@@ -42,7 +42,7 @@ public:
 
     StoreStatus putDeviceKey(std::int64_t userId, const DeviceKeyRecord& key, int maxDevices) override;
     std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) override;
-    StoreStatus removeDeviceKey(std::int64_t userId, const QString& deviceId) override;
+    StoreStatus removeDeviceKey(std::int64_t userId, const QString& deviceId, const QString& callerDigest) override;
 
     std::optional<StoredSend> addMessage(const MessageRecord& message) override;
     std::optional<StoredSend> sentMessage(const QString& sender, const QString& clientMessageId) override;

@@ -35,6 +35,8 @@ struct DeviceKeyRecord
     QString deviceName;
     QString publicKeyBase64;
     QString createdAt;
+    // The digest of the session that registers it (stored beside it, never listed).
+    QString sessionDigest;
 };
 
 struct MessageRecord
@@ -149,12 +151,14 @@ public:
     virtual std::optional<int> deleteExpiredSessions(std::int64_t nowMs, int limit) = 0;
 
     // Device keys: stored or replaced per (user, deviceId); LimitReached when a
-    // new device would exceed maxDevices.
+    // new device would exceed maxDevices. The registering session
+    // (key.sessionDigest, when given) is recorded as one of the device's.
     virtual StoreStatus putDeviceKey(std::int64_t userId, const DeviceKeyRecord& key, int maxDevices) = 0;
     virtual std::optional<std::vector<DeviceKeyRecord>> deviceKeys(std::int64_t userId) = 0;
-    // Removes one of the user's device keys: NotFound when the user has no
+    // Removes one of the user's device keys and ends every session that
+    // registered it, but `callerDigest`'s: NotFound when the user has no
     // device of that id (another user's device included).
-    virtual StoreStatus removeDeviceKey(std::int64_t userId, const QString& deviceId) = 0;
+    virtual StoreStatus removeDeviceKey(std::int64_t userId, const QString& deviceId, const QString& callerDigest) = 0;
 
     // Messages. A message with a client message id its sender gave before is
     // not stored again: the first one comes back, marked repeated.

@@ -16,7 +16,7 @@ template <typename Row> SessionUser readSessionUser(const Row& row) { return Ses
 
 template <typename Row> DeviceKeyRecord readDeviceKey(const Row& row)
 {
-    return DeviceKeyRecord{row.text(0), row.text(1), row.text(2), row.text(3)};
+    return DeviceKeyRecord{row.text(0), row.text(1), row.text(2), row.text(3), {}};
 }
 
 // Five columns from first: id, sender, recipient, created_at, envelope.

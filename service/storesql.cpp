@@ -111,6 +111,15 @@ CREATE TABLE IF NOT EXISTS client_message_ids(
     R"sql(
 CREATE INDEX IF NOT EXISTS conversations_by_second ON conversations(second_name);
 )sql",
+    // 6: which sessions registered each device, so that removing the device
+    // ends them.
+    R"sql(
+CREATE TABLE IF NOT EXISTS device_sessions(
+  user_id {int64} NOT NULL REFERENCES users(id),
+  device_id TEXT NOT NULL,
+  token_digest TEXT NOT NULL,
+  PRIMARY KEY(user_id, device_id, token_digest));
+)sql",
 };
 
 constexpr const char* kGroupColumns =
@@ -163,6 +172,19 @@ std::string sharedText(Query query)
                "WHERE user_id = $1 ORDER BY created_at{C}, device_id{C}";
     case Query::DeleteDeviceKey:
         return "DELETE FROM device_keys WHERE user_id = $1 AND device_id = $2";
+    case Query::ForgetDeviceSessions:
+        // The sessions of the device that have ended are no longer its.
+        return "DELETE FROM device_sessions WHERE user_id = $1 AND device_id = $2 "
+               "AND token_digest NOT IN (SELECT token_digest FROM sessions)";
+    case Query::AddDeviceSession:
+        return "INSERT INTO device_sessions(user_id, device_id, token_digest) VALUES($1, $2, $3) "
+               "ON CONFLICT(user_id, device_id, token_digest) DO NOTHING";
+    case Query::EndDeviceSessions:
+        // Every session that registered the device, but the one removing it.
+        return "DELETE FROM sessions WHERE token_digest <> $3 AND token_digest IN (SELECT token_digest FROM "
+               "device_sessions WHERE user_id = $1 AND device_id = $2)";
+    case Query::DeleteDeviceSessions:
+        return "DELETE FROM device_sessions WHERE user_id = $1 AND device_id = $2";
     case Query::AddMessage:
         return "INSERT INTO messages(sender, recipient, created_at, envelope) VALUES($1, $2, $3, $4) RETURNING id";
     case Query::AddClientMessageId:

@@ -27,6 +27,10 @@ enum class Query : std::size_t {
     PutDeviceKey,
     DeviceKeys,
     DeleteDeviceKey,
+    ForgetDeviceSessions,
+    AddDeviceSession,
+    EndDeviceSessions,
+    DeleteDeviceSessions,
     // Messages
     AddMessage,
     AddClientMessageId,

@@ -348,12 +348,25 @@ inline constexpr TextPair verifyStateVerified{
 inline constexpr TextPair verifyStateNotVerified{"%1 är inte verifierad.", "%1 is not verified."};
 inline constexpr TextPair verifyStateChanged{"%1s enheter har ändrats sedan du verifierade dem.",
                                              "%1's devices changed since you verified them."};
+inline constexpr TextPair verifyStateOwnChanged{"Dina egna enheter har ändrats sedan du verifierade %1.",
+                                                "Your own devices changed since you verified %1."};
+inline constexpr TextPair verifyStateBothChanged{"Dina och %1s enheter har ändrats sedan du verifierade %1.",
+                                                 "Your devices and %1's changed since you verified %1."};
+// Beside a device whose key came since the last verification.
+inline constexpr TextPair verifyDeviceNew{"Ny sedan du verifierade", "New since you verified"};
 inline constexpr TextPair verifyMark{"Markera som verifierad", "Mark as verified"};
 inline constexpr TextPair verifyUnmark{"Ta bort verifieringen", "Remove verification"};
 inline constexpr TextPair verifyClose{"Stäng", "Close"};
 // A message held for a verified contact whose devices changed; %1 is the contact.
 inline constexpr TextPair heldTitle{"Inte skickat: %1s enheter har ändrats sedan du verifierade dem.",
                                     "Not sent: %1's devices changed since you verified them."};
+// The same, for a change among this account's own devices, and on both sides.
+inline constexpr TextPair heldTitleOwn{"Inte skickat: dina egna enheter har ändrats sedan du verifierade %1.",
+                                       "Not sent: your own devices changed since you verified %1."};
+inline constexpr TextPair heldTitleBoth{"Inte skickat: dina och %1s enheter har ändrats sedan du verifierade %1.",
+                                        "Not sent: your devices and %1's changed since you verified %1."};
+// %1 the number of messages held (two or more).
+inline constexpr TextPair heldCount{"%1 meddelanden väntar.", "%1 messages are waiting."};
 inline constexpr TextPair heldSendAnyway{"Skicka ändå", "Send anyway"};
 inline constexpr TextPair heldVerifyAgain{"Verifiera igen", "Verify again"};
 // The trust store could not be used; %1 is its file.

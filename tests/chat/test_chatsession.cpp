@@ -366,21 +366,23 @@ void TestChatSession::ownListStaysCurrent()
 void TestChatSession::removedDeviceComingBack_data()
 {
     QTest::addColumn<bool>("sameKey");
-    QTest::addColumn<int>("notices"); // when it is listed again
-    QTest::newRow("the same key: no notice") << true << 0;
-    QTest::newRow("another key: a new device") << false << 1;
+    QTest::newRow("the same key") << true;
+    QTest::newRow("another key") << false;
 }
 
 void TestChatSession::removedDeviceComingBack()
 {
     QFETCH(bool, sameKey);
-    QFETCH(int, notices);
     server_.setRoute("DELETE", "/api/chat/device-key/desktop", FakeHttpServer::Reply::json(204, QByteArray()));
     session_->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     QVERIFY(settle());
     const QJsonObject me = deviceEntry(api_->deviceId(), ChatCrypto::loadPublicKey());
+    session_->setOwnDeviceKeys({me});
+    // A device this installation has not seen: the footer's warning.
     session_->setOwnDeviceKeys({me, deviceEntry(QStringLiteral("desktop"), peerPublic_)});
+    QCOMPARE(session_->openOwnNotices().size(), 1);
     QSignalSpy shown(session_.get(), &ChatSession::ownDevicesChanged);
+    QSignalSpy answered(session_.get(), &ChatSession::ownNoticesChanged);
 
     QVERIFY(!session_->removeDevice(api_->deviceId())); // this device is removed from another one
     QVERIFY(!session_->removeDevice(QStringLiteral("never-listed")));
@@ -390,6 +392,11 @@ void TestChatSession::removedDeviceComingBack()
              QStringList{QStringLiteral("DELETE /api/chat/device-key/desktop")});
     const int ownFetches = watcher_->requestsTo(kOwnKeysRequest).size();
     session_->handleDeviceRemoved(QStringLiteral("desktop"));
+    // Its notices go at once, before the next list.
+    QCOMPARE(answered.count(), 1);
+    QVERIFY(session_->openOwnNotices().isEmpty());
+    for (const DeviceTrust::Notice& notice : session_->trust().own().notices)
+        QVERIFY(notice.deviceId != QLatin1String("desktop") || notice.change == DeviceTrust::Change::DeviceRemoved);
     QVERIFY(settle());
     QCOMPARE(watcher_->requestsTo(kOwnKeysRequest).size(), ownFetches + 1);
     // Gone from the list: the user's own doing, no notice.
@@ -398,10 +405,12 @@ void TestChatSession::removedDeviceComingBack()
     QCOMPARE(session_->trust().own().removed.size(), 1);
 
     const QString key = sameKey ? peerPublic_ : me.value(QStringLiteral("publicKeyBase64")).toString();
-    session_->setOwnDeviceKeys({me, deviceEntry(QStringLiteral("desktop"), key)});
-    QCOMPARE(shown.count(), notices);
-    // Back with its key, it is known again; with another, the removed key stays on record.
-    QCOMPARE(session_->trust().own().removed.isEmpty(), sameKey);
+    // Back, with its old key or another, it is never silent, and stays on record as removed.
+    session_->setOwnDeviceKeys({me, deviceEntry(QStringLiteral(" Desktop"), key)});
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(shown.first().first().value<QList<DeviceTrust::Notice>>().first().change, DeviceTrust::Change::Returned);
+    QCOMPARE(session_->openOwnNotices().size(), 1);
+    QCOMPARE(session_->trust().own().removed.size(), 1);
 }
 
 void TestChatSession::removalRefused_data()

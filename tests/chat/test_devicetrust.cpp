@@ -59,6 +59,9 @@ QString describe(const QList<Notice>& notices)
         case Change::DeviceRemoved:
             parts.append(QStringLiteral("removed %1 %2").arg(notice.deviceId, letter(notice.fingerprint)));
             break;
+        case Change::Returned:
+            parts.append(QStringLiteral("back %1 %2").arg(notice.deviceId, letter(notice.fingerprint)));
+            break;
         }
     }
     return parts.join(QStringLiteral(", "));
@@ -120,6 +123,11 @@ private slots:
         QTest::newRow("an id twice, one key added")
             << laptopPhone << (QJsonArray(laptopPhone) << entry(QStringLiteral("phone"), kKeyC)) << QString()
             << QStringLiteral("new phone C") << (QStringList(laptopPhoneSet) << QStringLiteral("phone ") + kFpC);
+        // A service listing one key twice (under the id in another case, too) changes nothing.
+        QTest::newRow("a key listed twice") << laptopPhone
+                                            << (QJsonArray(laptopPhone) << entry(QStringLiteral("laptop"), kKeyA)
+                                                                        << entry(QStringLiteral(" Laptop"), kKeyA))
+                                            << QString() << QString() << laptopPhoneSet;
         QTest::newRow("list emptied") << laptopPhone << QJsonArray() << QString()
                                       << QStringLiteral("removed laptop A, removed phone B") << QStringList();
         QTest::newRow("legacy-only key") << laptopPhone << QJsonArray() << kKeyC

@@ -77,6 +77,101 @@ private slots:
         QCOMPARE(again.verification(QStringLiteral("bob")), TrustStore::Verification::NotVerified);
     }
 
+    // What holds a send to verified bob: a key not verified on either side
+    // of the safety number, never a removal or a key listed again.
+    void verifiedHold_data()
+    {
+        QTest::addColumn<QList<Device>>("bob");
+        QTest::addColumn<QList<Device>>("own");
+        QTest::addColumn<QString>("removedByUser"); // an own device id removed from the Security page first
+        QTest::addColumn<QString>("held");          // "own|theirs kind name", one per change
+        const Device laptop = device("laptop", kFpA, "Laptop");
+        const Device thisOne = device("this", kFpB);
+        const Device other = device("other", kFpC, "Desk");
+        const QList<Device> bob{laptop};
+        const QList<Device> own{thisOne, other};
+        QTest::newRow("nothing changed") << bob << own << QString() << QString();
+        QTest::newRow("bob's new device")
+            << QList<Device>{laptop, device("tablet", kFpC)} << own << QString() << QStringLiteral("theirs new ");
+        QTest::newRow("bob's key changed") << QList<Device>{device("laptop", kFpB, "Laptop")} << own << QString()
+                                           << QStringLiteral("theirs changed Laptop");
+        QTest::newRow("bob's key listed twice, in another case")
+            << QList<Device>{laptop, device("LAPTOP", kFpA, "Laptop")} << own << QString() << QString();
+        QTest::newRow("bob removed a device") << QList<Device>{} << own << QString() << QString();
+        QTest::newRow("an own device the service added")
+            << bob << (QList<Device>(own) << device("intruder", QString(64, 'd'), "Laptop 2")) << QString()
+            << QStringLiteral("own new Laptop 2");
+        QTest::newRow("an own device with a new key")
+            << bob << QList<Device>{thisOne, device("other", QString(64, 'e'), "Desk")} << QString()
+            << QStringLiteral("own changed Desk");
+        QTest::newRow("an own device removed") << bob << QList<Device>{thisOne} << QString() << QString();
+        QTest::newRow("an own device removed by the user comes back")
+            << bob << own << QStringLiteral("other") << QStringLiteral("own new Desk");
+    }
+
+    void verifiedHold()
+    {
+        QFETCH(QList<Device>, bob);
+        QFETCH(QList<Device>, own);
+        QFETCH(QString, removedByUser);
+        QFETCH(QString, held);
+        TrustStore store;
+        const Device thisOne = device("this", kFpB);
+        store.applyOwnKeyList({thisOne, device("other", kFpC, "Desk")}, thisOne.id, kFpB, at(0));
+        store.applyKeyList(QStringLiteral("bob"), {device("laptop", kFpA, "Laptop")}, at(0));
+        store.markVerified(QStringLiteral("bob"), thisOne);
+        QCOMPARE(store.verification(QStringLiteral("bob")), TrustStore::Verification::Verified);
+        if (!removedByUser.isEmpty()) {
+            store.recordOwnRemoval(Device{removedByUser, QStringLiteral("Desk"), kFpC, at(0)});
+            store.applyOwnKeyList({thisOne}, thisOne.id, kFpB, at(1));
+        }
+        store.applyKeyList(QStringLiteral("bob"), bob, at(2));
+        store.applyOwnKeyList(own, thisOne.id, kFpB, at(2));
+        QStringList changes;
+        for (const DeviceTrust::HeldChange& change : store.changesSinceVerified(QStringLiteral("bob"), at(3)))
+            changes.append(QStringLiteral("%1 %2 %3")
+                               .arg(change.own ? "own" : "theirs",
+                                    change.notice.change == DeviceTrust::Change::KeyChanged ? "changed" : "new",
+                                    change.notice.deviceName));
+        QCOMPARE(changes.join(QStringLiteral(", ")), held);
+        QCOMPARE(store.verification(QStringLiteral("bob")),
+                 held.isEmpty() ? TrustStore::Verification::Verified : TrustStore::Verification::Changed);
+        // The own side is kept with the verification.
+        QCOMPARE(TrustStore::fromJson(store.toJson(QStringLiteral("alice"))).store.verification(QStringLiteral("bob")),
+                 store.verification(QStringLiteral("bob")));
+    }
+
+    // A device the user removed that the list names again, with its old key
+    // or another, is said every time; its going is not.
+    void removedDeviceComesBack_data()
+    {
+        QTest::addColumn<QString>("backWith");
+        QTest::newRow("the same key") << kFpC;
+        QTest::newRow("another key") << QString(64, 'e');
+    }
+
+    void removedDeviceComesBack()
+    {
+        QFETCH(QString, backWith);
+        TrustStore store;
+        const Device thisOne = device("this", kFpB);
+        store.applyOwnKeyList({thisOne}, thisOne.id, kFpB, at(0));
+        QVERIFY(!store.applyOwnKeyList({thisOne, device("other", kFpC)}, thisOne.id, kFpB, at(1)).isEmpty());
+        store.recordOwnRemoval(Device{QStringLiteral("other"), QString(), kFpC, at(1)});
+        // Its coming is answered by the removal.
+        QVERIFY(store.own().notices.isEmpty());
+        QVERIFY(store.applyOwnKeyList({thisOne}, thisOne.id, kFpB, at(2)).isEmpty());
+        for (int round = 0; round < 2; ++round) {
+            const QList<DeviceTrust::Notice> back =
+                store.applyOwnKeyList({thisOne, device(" Other", backWith)}, thisOne.id, kFpB, at(3 + 2 * round));
+            QCOMPARE(back.size(), 1);
+            QCOMPARE(back.first().change, DeviceTrust::Change::Returned);
+            QCOMPARE(back.first().fingerprint, backWith);
+            QVERIFY(store.applyOwnKeyList({thisOne}, thisOne.id, kFpB, at(4 + 2 * round)).isEmpty());
+        }
+        QCOMPARE(TrustStore::fromJson(store.toJson(QStringLiteral("alice"))).store, store);
+    }
+
     void roundTripOwnerOnly()
     {
         QTemporaryDir dir;

@@ -258,6 +258,10 @@ struct Driver
         }
         if (command == QLatin1String("remove"))
             return removeDevice(rest);
+        if (command == QLatin1String("signedout"))
+            return waitFor([&] { return w.pageStack->currentWidget() != w.mainPage; })
+                       ? QStringLiteral("ok")
+                       : QStringLiteral("fail still signed in");
         if (command == QLatin1String("note")) {
             auto* empty = w.emptyState->findChild<QLabel*>(QStringLiteral("emptyNewDeviceNote"));
             return empty && !empty->isHidden() ? QStringLiteral("ok") : QStringLiteral("fail no new-device line");

@@ -231,11 +231,8 @@ private slots:
         QCOMPARE(alice.ask(QStringLiteral("send ") + after), QStringLiteral("ok"));
         QCOMPARE(alice.ask(QStringLiteral("bubble own ") + after), QStringLiteral("ok"));
         QCOMPARE(bob.ask(QStringLiteral("bubble peer ") + after), QStringLiteral("ok"));
-        QCOMPARE(aliceLaptop.ask(QStringLiteral("bubble own 🔒 Not sealed for this device (sent by an older client "
-                                                "or another program)")),
-                 QStringLiteral("ok"));
-        // What it could open stays open.
-        QCOMPARE(aliceLaptop.ask(QStringLiteral("bubble own ") + both), QStringLiteral("ok"));
+        // The session that registered the laptop ended with its removal: it is back at the sign-in.
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("signedout")), QStringLiteral("ok"));
     }
 };
 

@@ -116,6 +116,7 @@ private slots:
     void deviceLimit();
     void removingDevices_data();
     void removingDevices();
+    void removingADeviceEndsItsSessions();
     void searchMatchesLiterally_data();
     void searchMatchesLiterally();
     void searchIsBoundedAndOrdered();
@@ -859,6 +860,47 @@ void TestServiceChat::removingDevices()
                                   .toArray();
     QCOMPARE(listed.size(), ids.size());
     QVERIFY(carol_->get(QStringLiteral("/api/chat/device-keys/me")).body.contains("\"carols\""));
+}
+
+// The sessions that registered a device end with its removal (a laptop
+// signed in twice, an older session included); the remover's own, and a
+// session that registered another device, stay.
+void TestServiceChat::removingADeviceEndsItsSessions()
+{
+    auto owner = signedIn(QStringLiteral("ender"));
+    QVERIFY(owner);
+    const QString key = base64Der(rsa2048_.get());
+    QCOMPARE(
+        owner->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(ServiceClient::kDeviceToken, key)).status,
+        200);
+    ServiceClient laptopBefore(service_.baseUrl());
+    ServiceClient laptop(service_.baseUrl());
+    ServiceClient phone(service_.baseUrl());
+    for (ServiceClient* client : {&laptopBefore, &laptop, &phone})
+        QCOMPARE(client->login(QStringLiteral("ender")).status, 200);
+    for (ServiceClient* client : {&laptopBefore, &laptop})
+        QCOMPARE(client->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("laptop"), key))
+                     .status,
+                 200);
+    QCOMPARE(phone.postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("phone"), key)).status,
+             200);
+
+    const HttpReply removed = owner->deleteResource(QStringLiteral("/api/chat/device-key/laptop"));
+    QVERIFY2(removed.status == 204, removed.describe());
+    for (ServiceClient* client : {&laptopBefore, &laptop}) {
+        const HttpReply ended = client->get(QStringLiteral("/api/chat/device-keys/me"));
+        QVERIFY2(ended.status == 401, ended.describe());
+        // Nor can it register itself again with that session.
+        QCOMPARE(client->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QStringLiteral("laptop"), key))
+                     .status,
+                 401);
+    }
+    for (ServiceClient* client : {owner.get(), &phone})
+        QCOMPARE(client->get(QStringLiteral("/api/chat/device-keys/me")).status, 200);
+    const QJsonArray keys =
+        owner->get(QStringLiteral("/api/chat/device-keys/me")).object().value(QStringLiteral("keys")).toArray();
+    QCOMPARE(keys.size(), 2);
+    QVERIFY(!owner->get(QStringLiteral("/api/chat/device-keys/me")).body.contains("\"laptop\""));
 }
 
 void TestServiceChat::deviceLimit()

@@ -296,8 +296,14 @@ void TestContrast::showPage(const QString& page)
         stack->addStretch();
         rows->resize(w.messageList->viewport()->size());
         rows->show();
-        window_->findChild<ChatPage*>()->heldBar->showFor(
-            QStringLiteral("bob"), {QStringLiteral("bob has a new device: Desk · 9c1e 0b5f")}, window_->language());
+        DeviceTrust::Notice desk{DeviceTrust::Change::NewDevice,
+                                 QStringLiteral("desk"),
+                                 QStringLiteral("Desk"),
+                                 QStringLiteral("9c1e0b5f").repeated(8),
+                                 QString(),
+                                 {}};
+        window_->findChild<ChatPage*>()->heldBar->showFor(QStringLiteral("bob"), {DeviceTrust::HeldChange{false, desk}},
+                                                          1, window_->language());
         return;
     }
     if (page.startsWith(QLatin1String("settings "))) {

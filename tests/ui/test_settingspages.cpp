@@ -682,7 +682,7 @@ void TestSettingsPages::removingADevice()
     const QJsonObject laptop{{"deviceId", "laptop-1"},
                              {"deviceName", "Laptop"},
                              {"publicKeyBase64", QString::fromLatin1(laptopDer.toBase64())}};
-    QVERIFY(start(kEnglish, {laptop}));
+    QVERIFY(start(kEnglish));
     const QJsonObject me = deviceEntry(fixture_->w.api->deviceId(), myKey_.publicBase64);
     const auto ownList = [&](const QJsonArray& keys) {
         QJsonObject answer{{"keys", keys}};
@@ -696,6 +696,12 @@ void TestSettingsPages::removingADevice()
     QVERIFY(fixture_->settle());
     fixture_->server.setRoute("DELETE", "/api/chat/device-key/laptop-1",
                               FakeHttpServer::Reply::json(204, QByteArray()));
+    // The laptop is new here: the footer warns, and its warning opens the Security page.
+    const QString warning = QStringLiteral("⚠ New device");
+    QTRY_COMPARE(fixture_->w.myStatus->text(), warning);
+    view()->selectSection(SettingsView::kAccountRow);
+    QTest::mouseClick(fixture_->w.myStatus, Qt::LeftButton);
+    QCOMPARE(view()->settingsStack->currentWidget(), page(Security));
 
     auto* security = qobject_cast<SecurityPage*>(page(Security));
     QTest::mouseClick(security->viewDevicesBtn, Qt::LeftButton);
@@ -709,7 +715,7 @@ void TestSettingsPages::removingADevice()
     if (!offered)
         QCOMPARE(buttons.first()->toolTip(), QStringLiteral("Not available on this service"));
 
-    const qsizetype noticesBefore = fixture_->window->chatSession().trust().own().notices.size();
+    const QList<DeviceTrust::Notice> noticesBefore = fixture_->window->chatSession().trust().own().notices;
     fixture_->boxes.setAnswer(confirm);
     ownList({me});
     fixture_->requests.clear();
@@ -729,8 +735,15 @@ void TestSettingsPages::removingADevice()
     const int listed = security->securityDevices->findChildren<QWidget*>(QStringLiteral("securityDevice")).size();
     QCOMPARE(listed, removed ? 1 : 2);
     QVERIFY(fixture_->boxes.shown().isEmpty());
-    // Removed by the user: no notice of a device gone.
-    QCOMPARE(fixture_->window->chatSession().trust().own().notices.size(), noticesBefore);
+    // Removed by the user: no notice of a device gone, and those of its coming go with it.
+    QList<DeviceTrust::Notice> noticesAfter = noticesBefore;
+    if (removed)
+        noticesAfter.removeIf([](const DeviceTrust::Notice& notice) {
+            return notice.deviceId == "laptop-1" && notice.change != DeviceTrust::Change::DeviceRemoved;
+        });
+    QCOMPARE(fixture_->window->chatSession().trust().own().notices, noticesAfter);
+    // Answered by the removal, the warning goes at once.
+    QCOMPARE(fixture_->w.myStatus->text() == warning, !removed);
 }
 
 QTEST_MAIN(TestSettingsPages)

@@ -55,6 +55,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void aLyingServiceIsSeen();
+    void anOwnListInjectionHolds();
 
 private:
     bool signIn(const QString& username, bool createAccount);
@@ -73,6 +74,8 @@ private:
     QString intruderKey_;
     QString secondIntruderKey_;
     QString phoneKey_;
+    QString frankKey_;
+    QString ownIntruderKey_;
 };
 
 void TestTrustService::initTestCase()
@@ -90,7 +93,9 @@ void TestTrustService::initTestCase()
     intruderKey_ = freshPublicKey();
     secondIntruderKey_ = freshPublicKey();
     phoneKey_ = freshPublicKey(); // alice's phone, registered later
-    QVERIFY(!phoneKey_.isEmpty());
+    frankKey_ = freshPublicKey();
+    ownIntruderKey_ = freshPublicKey(); // what the service slips into erin's own list
+    QVERIFY(!ownIntruderKey_.isEmpty());
     IsolatedAppData::wipe();
     ServiceClient bob(service_.baseUrl());
     QVERIFY(bob.signUpAndIn(QStringLiteral("bob")));
@@ -192,13 +197,18 @@ void TestTrustService::aLyingServiceIsSeen()
     const qsizetype listsAsked = proxy_->requestsTo("GET", kBobKeysPath).size();
     QVERIFY(listsAsked >= 1);
     QVERIFY(proxy_->requestsTo("POST", kSendPath).isEmpty());
-    QVERIFY(page->heldBar->heldChanges->text().contains(QStringLiteral("bob has a new device: intruder-2")));
+    // Named by name and fingerprint, never by the raw id.
+    QVERIFY(page->heldBar->heldChanges->text().contains(
+        QStringLiteral("bob has a new device: Unnamed device · ")
+        + ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(secondIntruderKey_))));
     QCOMPARE(page->trustButton->text(), QStringLiteral("⚠ Devices changed"));
     // The message stays in the conversation, not sent, and the field is free.
     QVERIFY(w_.msgInput->text().isEmpty());
-    QVERIFY(page->notSentBar->isVisible());
-    // Retry holds it again.
-    QTest::mouseClick(page->notSentBar->retryButton, Qt::LeftButton);
+    // One bar speaks for it: the not-sent bar, with its Retry and Delete, stays away.
+    QVERIFY(page->notSentBar->isHidden());
+    // A retry (after a restart, say) holds it again.
+    QCOMPARE(session.heldSends(QStringLiteral("bob")).size(), 1);
+    QVERIFY(session.outbox().retry(session.heldSends(QStringLiteral("bob")).first().clientMessageId));
     QTRY_COMPARE(proxy_->requestsTo("GET", kBobKeysPath).size(), listsAsked + 1);
     QTRY_VERIFY(page->heldBar->isVisible());
     QVERIFY(proxy_->requestsTo("POST", kSendPath).isEmpty());
@@ -258,6 +268,139 @@ void TestTrustService::aLyingServiceIsSeen()
     QCOMPARE(security->securityOwnNotices->findChild<QLabel*>(QStringLiteral("securityOwnNotice"))->text(),
              w_.myStatus->toolTip());
     QCOMPARE(security->securityTrustText->text().left(21), QStringLiteral("Verified contacts: 0."));
+
+    // Not alice's phone after all: removed, its warning goes at once, its
+    // session ends, and it gets nothing more.
+    QTest::mouseClick(security->viewDevicesBtn, Qt::LeftButton);
+    QPushButton* remove = nullptr;
+    QTRY_VERIFY(remove = [&]() -> QPushButton* {
+        for (QPushButton* button : security->securityDevices->findChildren<QPushButton*>("securityRemoveDevice"))
+            if (button->property("deviceId").toString() == QLatin1String("alice-phone"))
+                return button;
+        return nullptr;
+    }());
+    QTRY_VERIFY(remove->isEnabled());
+    boxes.setAnswer(true);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_COMPARE(w_.myStatus->text(), QStringLiteral("● Online"));
+    QTRY_VERIFY(window_->chatSession().ownKnownDevices().size() == 1);
+    QCOMPARE(elsewhere.get(QStringLiteral("/api/chat/device-keys/me")).status, 401);
+    proxy_->clearRequests();
+    QVERIFY(openConversationWith(QStringLiteral("bob")));
+    w_.msgInput->setText(QStringLiteral("only for my own devices"));
+    QTest::keyClick(w_.msgInput, Qt::Key_Return);
+    QTRY_COMPARE(proxy_->requestsTo("POST", kSendPath).size(), 1);
+    QStringList ownCopies;
+    for (const QJsonValue& entry :
+         proxy_->requestsTo("POST", kSendPath).first().json().object().value(QStringLiteral("senderKeys")).toArray())
+        ownCopies.append(entry.toObject().value(QStringLiteral("deviceId")).toString());
+    QCOMPARE(ownCopies, QStringList{window_->chatSession().deviceId()});
+}
+
+// The other half of the safety number: a device the service adds to erin's
+// own list holds her send to verified frank exactly like one of his; a key
+// his list names twice does not.
+void TestTrustService::anOwnListInjectionHolds()
+{
+    MessageBoxes::Recorder boxes;
+    ServiceClient frank(service_.baseUrl());
+    QVERIFY(frank.signUpAndIn(QStringLiteral("frank")));
+    QCOMPARE(frank
+                 .postJson(QStringLiteral("/api/chat/device-key"),
+                           device(QStringLiteral("frank-desk"), QStringLiteral("Desk"), frankKey_))
+                 .status,
+             200);
+    window_.reset();
+    proxy_->setRewrite({});
+    window_ = std::make_unique<MainWindow>(kEnglish);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    w_ = WindowParts(*window_);
+    QVERIFY(signIn(QStringLiteral("erin"), true));
+    auto* page = qobject_cast<ChatPage*>(w_.chatPage);
+    ChatSession& session = window_->chatSession();
+    QVERIFY(openConversationWith(QStringLiteral("frank")));
+    QTRY_VERIFY(session.trust().knows(QStringLiteral("frank")));
+    QTRY_VERIFY(session.trust().ownKnown() && !session.ownKnownDevices().isEmpty());
+    VerifyDialog* dialog = page->openVerifyDialog();
+    QVERIFY(dialog);
+    QTRY_VERIFY(!session.safetyNumber(QStringLiteral("frank")).isEmpty());
+    QTest::mouseClick(dialog->markButton, Qt::LeftButton);
+    QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    QCOMPARE(session.verification(QStringLiteral("frank")), TrustStore::Verification::Verified);
+
+    // From here on the service lies about both lists.
+    const QByteArray frankPath = "/api/chat/public-key/frank";
+    const QByteArray ownPath = "/api/chat/device-keys/me";
+    bool injectOwn = false;
+    proxy_->setRewrite([&](const FakeHttpServer::Request& request, FakeHttpServer::Reply& reply) {
+        const bool own = request.path() == ownPath;
+        if (request.method != "GET" || reply.status != 200 || (request.path() != frankPath && !(own && injectOwn)))
+            return;
+        QJsonDocument document = QJsonDocument::fromJson(reply.body);
+        QJsonArray keys = document.isArray() ? document.array() : document.object().value("keys").toArray();
+        if (own) {
+            keys.append(QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("x-7f3e")},
+                                    {QStringLiteral("publicKeyBase64"), ownIntruderKey_}});
+        } else {
+            // frank's desk once more, under its id in capitals.
+            QJsonObject again = keys.first().toObject();
+            again.insert(QStringLiteral("deviceId"), QStringLiteral("FRANK-DESK"));
+            keys.append(again);
+        }
+        QJsonObject body = document.isObject() ? document.object() : QJsonObject();
+        body.insert(QStringLiteral("keys"), keys);
+        reply.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    });
+
+    // A key named twice is no change: the text goes.
+    proxy_->clearRequests();
+    w_.msgInput->setText(QStringLiteral("first"));
+    QTest::keyClick(w_.msgInput, Qt::Key_Return);
+    QTRY_COMPARE(proxy_->requestsTo("POST", kSendPath).size(), 1);
+    QCOMPARE(session.verification(QStringLiteral("frank")), TrustStore::Verification::Verified);
+    QVERIFY(!page->heldBar->isVisible());
+
+    // A device of the service's own on erin's account: both next texts are held, under one bar.
+    injectOwn = true;
+    session.refreshOwnDevices();
+    QTRY_COMPARE(session.ownKnownDevices().size(), 2);
+    QCOMPARE(session.verification(QStringLiteral("frank")), TrustStore::Verification::Changed);
+    for (const QString& text : {QStringLiteral("the door code is 4711"), QStringLiteral("and the alarm 0815")}) {
+        w_.msgInput->setText(text);
+        QTest::keyClick(w_.msgInput, Qt::Key_Return);
+        QTRY_VERIFY(w_.msgInput->text().isEmpty());
+    }
+    QTRY_COMPARE(session.heldSends(QStringLiteral("frank")).size(), 2);
+    QCOMPARE(proxy_->requestsTo("POST", kSendPath).size(), 1);
+    QCOMPARE(page->findChildren<HeldSendBar*>().size(), 1);
+    QVERIFY(page->heldBar->isVisible());
+    QCOMPARE(page->heldBar->heldText->text(),
+             QStringLiteral("Not sent: your own devices changed since you verified frank. 2 messages are waiting."));
+    const QString intruderShort = ChatCrypto::keyFingerprint(ChatCrypto::decodeBase64(ownIntruderKey_));
+    QCOMPARE(page->heldBar->heldChanges->text(),
+             QStringLiteral("Your account has a new device: Unnamed device · ") + intruderShort);
+
+    // "Verify again", then "Mark as verified": both go, and the bar with them.
+    QTest::mouseClick(page->heldBar->verifyAgainButton, Qt::LeftButton);
+    dialog = page->openVerifyDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->verifyState->text(), QStringLiteral("Your own devices changed since you verified frank."));
+    // The device new since the last verification is marked, by name and not by id.
+    QStringList names;
+    for (const QLabel* name : dialog->findChildren<QLabel*>(QStringLiteral("verifyDeviceName")))
+        names.append(name->text());
+    QVERIFY2(names.contains(QStringLiteral("Unnamed device · ") + intruderShort
+                            + QStringLiteral(" · New since you verified")),
+             qPrintable(names.join(" | ")));
+    QTest::mouseClick(dialog->markButton, Qt::LeftButton);
+    QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    QTRY_COMPARE(proxy_->requestsTo("POST", kSendPath).size(), 3);
+    QTRY_VERIFY(session.heldSends(QStringLiteral("frank")).isEmpty());
+    QVERIFY(!page->heldBar->isVisible());
+    QVERIFY(page->notSentBar->isHidden());
+    QVERIFY(boxes.shown().isEmpty());
+    proxy_->setRewrite({});
 }
 
 QTEST_MAIN(TestTrustService)

@@ -158,7 +158,7 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     layout->addWidget(heldBar);
     connect(heldBar, &HeldSendBar::sendAnywayClicked, this, [this] {
         heldBar->hide();
-        session_.sendAnyway();
+        session_.sendAnyway(openPeer_);
     });
     connect(heldBar, &HeldSendBar::verifyAgainClicked, this, &ChatPage::openVerifyDialog);
     connect(&session_, &ChatSession::trustChanged, this, &ChatPage::onTrustChanged);
@@ -291,18 +291,22 @@ void ChatPage::showTrust()
     centerSubtitle_->setText(state == TrustStore::Verification::Verified
                                  ? QStringLiteral("🔒 ") + pick(Texts::trustVerifiedSubtitle, language_)
                                  : ChatFormat::chatSubtitle(language_));
-    if (!session_.heldSend() || TrustStore::key(session_.heldSend()->peer) != TrustStore::key(openPeer_)) {
-        heldBar->hide();
-        return;
-    }
-    QStringList changes;
-    for (const DeviceTrust::Notice& notice : session_.trust().changesSinceVerified(openPeer_, Clock::now().toUTC()))
-        changes.append(DeviceTrust::noticeText(notice, openPeer_, language_));
-    heldBar->showFor(openPeer_, changes, language_);
+    const qsizetype held = session_.heldSends(openPeer_).size();
+    heldBar->showFor(openPeer_,
+                     held > 0 ? session_.trust().changesSinceVerified(openPeer_, Clock::now().toUTC())
+                              : QList<DeviceTrust::HeldChange>(),
+                     int(held), language_);
+    showNotSent();
 }
 
 void ChatPage::onTrustChanged(const QString& account)
 {
+    // The account's own devices are the other half of every verification.
+    if (!openPeer_.isEmpty() && TrustStore::key(account) == TrustStore::key(session_.username())
+        && TrustStore::key(account) != TrustStore::key(openPeer_)) {
+        showTrust();
+        return;
+    }
     if (openPeer_.isEmpty() || TrustStore::key(account) != TrustStore::key(openPeer_))
         return;
     showTrust();
@@ -925,7 +929,8 @@ void ChatPage::onOutboxChanged(const QString& peer)
     if (openPeer_.isEmpty() || TrustStore::key(peer) != TrustStore::key(openPeer_))
         return;
     renderHistory(history_.items());
-    showNotSent();
+    // The held bar counts the messages still held; the not-sent bar shows the others.
+    showTrust();
 }
 
 void ChatPage::onOutboxStored(const QString& peer, const QJsonObject& message)
@@ -943,8 +948,14 @@ void ChatPage::onOutboxStored(const QString& peer, const QJsonObject& message)
 
 void ChatPage::showNotSent()
 {
+    // Messages held for the verification have the held bar, one for all of them.
+    QStringList held;
+    if (!heldBar->isHidden()) {
+        for (const ChatSession::HeldSend& send : session_.heldSends(openPeer_))
+            held.append(send.clientMessageId);
+    }
     for (const Outbox::Entry& entry : session_.outbox().entries(openPeer_)) {
-        if (entry.state == Outbox::State::NotSent) {
+        if (entry.state == Outbox::State::NotSent && !held.contains(entry.clientMessageId)) {
             notSentBar->showFor(entry.clientMessageId, entry.reason, language_);
             return;
         }

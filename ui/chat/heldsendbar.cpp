@@ -7,12 +7,32 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr QMargins kMargins{16, 10, 16, 10};
 constexpr int kSpacing = 6;
 } // namespace
 
 using WidgetBuild::makeLabel;
+
+HeldSendBar::Content HeldSendBar::content(const QString& peer, const QList<DeviceTrust::HeldChange>& changes,
+                                          int heldCount, Language language)
+{
+    Content content;
+    if (heldCount <= 0 || changes.isEmpty())
+        return content;
+    content.shown = true;
+    const bool own = std::any_of(changes.begin(), changes.end(), [](const auto& c) { return c.own; });
+    const bool theirs = std::any_of(changes.begin(), changes.end(), [](const auto& c) { return !c.own; });
+    const TextPair& title = own && theirs ? Texts::heldTitleBoth : own ? Texts::heldTitleOwn : Texts::heldTitle;
+    content.title = pick(title, language).arg(peer);
+    if (heldCount > 1)
+        content.title += QLatin1Char(' ') + pick(Texts::heldCount, language).arg(heldCount);
+    for (const DeviceTrust::HeldChange& change : changes)
+        content.lines.append(DeviceTrust::heldChangeText(change, peer, language));
+    return content;
+}
 
 HeldSendBar::HeldSendBar(QWidget* parent) : QWidget(parent)
 {
@@ -43,18 +63,22 @@ HeldSendBar::HeldSendBar(QWidget* parent) : QWidget(parent)
     hide();
 }
 
-void HeldSendBar::showFor(const QString& heldPeer, const QStringList& changes, Language language)
+void HeldSendBar::showFor(const QString& heldPeer, const QList<DeviceTrust::HeldChange>& changes, int heldCount,
+                          Language language)
 {
     peer_ = heldPeer;
-    heldChanges->setText(changes.join(QLatin1Char('\n')));
-    heldChanges->setVisible(!changes.isEmpty());
+    changes_ = changes;
+    heldCount_ = heldCount;
     retranslate(language);
-    show();
 }
 
 void HeldSendBar::retranslate(Language language)
 {
-    heldText->setText(pick(Texts::heldTitle, language).arg(peer_));
+    const Content shown = content(peer_, changes_, heldCount_, language);
+    setVisible(shown.shown);
+    heldText->setText(shown.title);
+    heldChanges->setText(shown.lines.join(QLatin1Char('\n')));
+    heldChanges->setVisible(!shown.lines.isEmpty());
     sendAnywayButton->setText(pick(Texts::heldSendAnyway, language));
     verifyAgainButton->setText(pick(Texts::heldVerifyAgain, language));
     // The buttons' texts say what they do; the bar's text is their description.

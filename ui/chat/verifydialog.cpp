@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int kMargin = 24;
 constexpr int kSpacing = 10;
@@ -104,8 +106,16 @@ void VerifyDialog::refresh()
     safetyNumber->setAccessibleName(pick(Texts::verifyNumberLabel, language_));
     safetyNumber->setAccessibleDescription(number.isEmpty() ? pick(Texts::verifyNoNumber, language_) : number);
     const TrustStore::Verification state = session_.verification(contact_);
+    // Which side changed, as the held bar says it.
+    const QList<DeviceTrust::HeldChange> changes =
+        session_.trust().changesSinceVerified(contact_, QDateTime::currentDateTimeUtc());
+    const bool own = std::any_of(changes.begin(), changes.end(), [](const auto& c) { return c.own; });
+    const bool theirs = std::any_of(changes.begin(), changes.end(), [](const auto& c) { return !c.own; });
+    const TextPair& changedText = own && theirs ? Texts::verifyStateBothChanged
+                                  : own         ? Texts::verifyStateOwnChanged
+                                                : Texts::verifyStateChanged;
     const TextPair& stateText = state == TrustStore::Verification::Verified  ? Texts::verifyStateVerified
-                                : state == TrustStore::Verification::Changed ? Texts::verifyStateChanged
+                                : state == TrustStore::Verification::Changed ? changedText
                                                                              : Texts::verifyStateNotVerified;
     verifyState->setText(pick(stateText, language_).arg(contact_));
     verifyState->setProperty("verified", state == TrustStore::Verification::Verified);
@@ -122,16 +132,27 @@ void VerifyDialog::fillDevices(QVBoxLayout* list, const QString& account, bool o
 {
     clearList(list);
     const QList<DeviceTrust::Device> devices = own ? session_.ownKnownDevices() : session_.contactDevices(account);
-    for (const DeviceTrust::Device& device : devices) {
+    const QStringList names = DeviceTrust::distinctNames(devices, language_);
+    // What came since the last verification, on this side.
+    const QList<DeviceTrust::HeldChange> changes =
+        session_.trust().changesSinceVerified(contact_, QDateTime::currentDateTimeUtc());
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        const DeviceTrust::Device& device = devices.at(i);
+        const bool isNew = std::any_of(changes.begin(), changes.end(), [&](const DeviceTrust::HeldChange& change) {
+            return change.own == own && change.notice.fingerprint == device.fingerprint
+                   && ChatCore::sameDevice(change.notice.deviceId, device.id);
+        });
         auto* line = new QWidget(this);
         line->setObjectName(QStringLiteral("verifyDevice"));
         auto* lineLayout = new QVBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
         lineLayout->setSpacing(0);
-        const bool thisDevice = own && device.id == session_.deviceId();
-        const QString name =
-            DeviceTrust::displayName(device) + (thisDevice ? pick(Texts::securityThisDevice, language_) : QString());
-        lineLayout->addWidget(makeLabel(name, "verifyDeviceName", line));
+        const bool thisDevice = own && ChatCore::sameDevice(device.id, session_.deviceId());
+        const QString name = names.at(i) + (thisDevice ? pick(Texts::securityThisDevice, language_) : QString())
+                             + (isNew ? QStringLiteral(" · ") + pick(Texts::verifyDeviceNew, language_) : QString());
+        QLabel* nameLabel = makeLabel(name, "verifyDeviceName", line);
+        nameLabel->setProperty("fresh", isNew);
+        lineLayout->addWidget(nameLabel);
         // 64 digits in two lines of eight groups, as they are read out.
         const QString digits = device.fingerprint;
         const QString lines = ChatCrypto::groupedFingerprint(digits.left(kLineDigits)) + QLatin1Char('\n')
@@ -139,7 +160,9 @@ void VerifyDialog::fillDevices(QVBoxLayout* list, const QString& account, bool o
         QLabel* fingerprint = makeLabel(lines, "verifyDeviceFingerprint", line);
         fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lineLayout->addWidget(fingerprint);
-        line->setAccessibleName(name + QStringLiteral(", ") + ChatCrypto::groupedFingerprint(device.fingerprint));
+        line->setAccessibleName(name
+                                + (isNew ? QStringLiteral(", ") + pick(Texts::verifyDeviceNew, language_) : QString())
+                                + QStringLiteral(", ") + ChatCrypto::groupedFingerprint(device.fingerprint));
         list->addWidget(line);
     }
 }

@@ -134,6 +134,8 @@ bool ProfileFooter::handlePress(const QPoint& position)
 {
     if (footerAvatar->geometry().contains(position))
         emit avatarClicked();
+    else if (!deviceNotice_.isEmpty() && myStatus->geometry().contains(position))
+        emit securityRequested();
     else
         emit menuRequested();
     return true;

@@ -57,7 +57,8 @@ public:
     // the last confirmation: a later one is never cut short by an earlier one's return.
     void showConfirmation(const QString& text, Language language);
     // A device this installation had not seen was added to the account: the
-    // status line says so (the text in its tooltip) until the sign-out.
+    // status line says so (the text in its tooltip) until it is answered (an
+    // empty text) or the sign-out; a press on it asks for the Security page.
     void showDeviceNotice(const QString& text);
 
     QLabel* footerAvatar = nullptr;
@@ -70,6 +71,7 @@ signals:
     void privacyRequested();
     void profileRequested();
     void settingsRequested();
+    void securityRequested();
     void logoutRequested();
     // The service has the new picture (as loaded from its file), confirmed in the status line.
     void pictureChanged(const QPixmap& picture);

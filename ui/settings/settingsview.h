@@ -35,6 +35,7 @@ public:
     static constexpr int kNavWidth = 200;
     static constexpr int kSectionCount = 8;
     static constexpr int kAccountRow = 0;
+    static constexpr int kSecurityRow = 2;
 
     // The view goes into `centerStack` once built; `window` owns it and parents
     // the dialog. The toggles bound to a choice show and change `preferences`.

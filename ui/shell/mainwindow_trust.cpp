@@ -7,6 +7,7 @@
 #include "chat/devicetrust.h"
 #include "ui/chat/emptystate.h"
 #include "ui/profile/profilefooter.h"
+#include "ui/settings/preferencepages.h"
 #include "ui/settings/settingsview.h"
 #include "ui/shell/messageboxes.h"
 
@@ -18,11 +19,21 @@ void MainWindow::connectTrust()
                                                                     : Texts::trustStoreWriteFailed;
         MessageBoxes::warning(this, localized(text).arg(path));
     });
-    connect(&session_, &ChatSession::ownDevicesChanged, this, [this](const QList<DeviceTrust::Notice>& notices) {
-        for (const DeviceTrust::Notice& notice : notices) {
-            if (notice.change == DeviceTrust::Change::NewDevice)
-                footer_->showDeviceNotice(DeviceTrust::ownNoticeText(notice, language(), clockStyle()));
-        }
+    // The footer warns of the newest own device not answered yet; a removal answers it.
+    const auto showOwnNotice = [this] {
+        const QList<DeviceTrust::Notice>& open = session_.openOwnNotices();
+        footer_->showDeviceNotice(open.isEmpty() ? QString()
+                                                 : DeviceTrust::ownNoticeText(open.last(), language(), clockStyle()));
+    };
+    connect(&session_, &ChatSession::ownDevicesChanged, this, showOwnNotice);
+    connect(&session_, &ChatSession::ownNoticesChanged, this, [this, showOwnNotice] {
+        showOwnNotice();
+        if (settingsView_->securityPage)
+            settingsView_->securityPage->showTrust();
+    });
+    connect(footer_, &ProfileFooter::securityRequested, this, [this] {
+        openSettingsFromMenu(false);
+        settingsView_->selectSection(SettingsView::kSecurityRow);
     });
     settingsView_->setTrustSource([this](Language current) { return session_.trustSummary(current, clockStyle()); });
 
