@@ -141,6 +141,7 @@ void Service::registerChatRoutes()
         const DeviceKeyRecord record{deviceId, deviceName, checked.base64Der, isoTimestampNow()};
         switch (storage_.putDeviceKey(session.userId, record, kMaxDevicesPerUser)) {
         case StoreStatus::Ok:
+            announceDevices(session.username);
             return http::sendJson(res, http::kOk,
                                   QJsonObject{{QStringLiteral("deviceId"), deviceId},
                                               {QStringLiteral("deviceName"), deviceName},
@@ -176,6 +177,7 @@ void Service::registerChatRoutes()
                                                   "device."));
         switch (storage_.removeDeviceKey(session.userId, deviceId)) {
         case StoreStatus::Ok:
+            announceDevices(session.username);
             res.status = http::kNoContent;
             return;
         case StoreStatus::NotFound:
@@ -228,6 +230,8 @@ void Service::registerChatRoutes()
             const std::optional<StoredSend> stored = storage_.addMessage(message);
             if (!stored)
                 return http::sendError(res, http::kInternalError, QStringLiteral("The message could not be stored."));
+            if (!stored->repeated)
+                announceMessage(message.from, message.to, stored->id);
             sendStored(res, *stored);
         });
 
