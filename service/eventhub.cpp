@@ -33,9 +33,10 @@ std::string devices(const QString& account)
 
 std::string ready(std::chrono::milliseconds keepAlive)
 {
-    return compact(QJsonObject{{QStringLiteral("kind"), QStringLiteral("ready")},
-                               {QStringLiteral("keepAliveSeconds"),
-                                static_cast<qint64>(std::chrono::duration_cast<std::chrono::seconds>(keepAlive).count())}});
+    return compact(
+        QJsonObject{{QStringLiteral("kind"), QStringLiteral("ready")},
+                    {QStringLiteral("keepAliveSeconds"),
+                     static_cast<qint64>(std::chrono::duration_cast<std::chrono::seconds>(keepAlive).count())}});
 }
 
 std::string resync() { return compact(QJsonObject{{QStringLiteral("kind"), QStringLiteral("resync")}}); }
@@ -216,8 +217,8 @@ std::size_t EventHub::feedCount() const
     const std::lock_guard lock(mutex_);
     std::size_t count = 0;
     for (const auto& item : feeds_)
-        count += static_cast<std::size_t>(std::count_if(item.second.begin(), item.second.end(),
-                                                        [](const auto& weak) { return !weak.expired(); }));
+        count += static_cast<std::size_t>(
+            std::count_if(item.second.begin(), item.second.end(), [](const auto& weak) { return !weak.expired(); }));
     return count;
 }
 

@@ -57,8 +57,8 @@ inline void prepareSocket(asio::ip::tcp::socket& socket)
 
 // `held` is true while the connection may be cancelled by a stop.
 template <class Stream>
-boost::asio::awaitable<void> holdChannel(Stream& stream, boost::beast::tcp_stream& lowest, Channel& channel,
-                                         bool& held, const std::atomic<bool>& stopping)
+boost::asio::awaitable<void> holdChannel(Stream& stream, boost::beast::tcp_stream& lowest, Channel& channel, bool& held,
+                                         const std::atomic<bool>& stopping)
 {
     namespace asio = boost::asio;
     using holding::error_code;

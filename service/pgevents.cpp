@@ -50,8 +50,7 @@ Connection connectAndListen(const std::string& url)
 } // namespace
 
 PgEventRelay::PgEventRelay(std::string databaseUrl, PgPool& pool)
-    : url_(std::move(databaseUrl)), pool_(pool), origin_(randomHexId()),
-      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : url_(std::move(databaseUrl)), pool_(pool), origin_(randomHexId()), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 { }
 
 PgEventRelay::~PgEventRelay()
@@ -120,8 +119,8 @@ void PgEventRelay::publish(const std::vector<AccountEvent>& events)
         return; // the others catch up at their clients' next safety refresh
     for (const std::string& payload : payloads) {
         const char* params[] = {kChannelName, payload.c_str()};
-        const Result sent(PQexecParams(lease.get()->conn, "SELECT pg_notify($1, $2)", 2, nullptr, params, nullptr,
-                                       nullptr, 0));
+        const Result sent(
+            PQexecParams(lease.get()->conn, "SELECT pg_notify($1, $2)", 2, nullptr, params, nullptr, nullptr, 0));
         if (PQresultStatus(sent.get()) != PGRES_TUPLES_OK)
             return;
     }
