@@ -24,10 +24,7 @@ constexpr int kSendsWhileStalled = 40;
 constexpr int kSmallReceiveBuffer = 1024;
 constexpr auto kSlowReadPause = std::chrono::milliseconds(20);
 
-std::string cookieOf(const ServiceClient& client)
-{
-    return "kestrune_session=" + client.sessionCookie().toStdString();
-}
+std::string cookieOf(const ServiceClient& client) { return "kestrune_session=" + client.sessionCookie().toStdString(); }
 
 // Reads until `needle` has arrived; false when the wait ran out or the connection ended first.
 bool waitForText(RawConnection& connection, const std::string& needle, int timeoutMs = kWaitMs)
