@@ -22,16 +22,16 @@ private slots:
         QTest::addColumn<QByteArray>("left");
         const QByteArray ready = "data: {\"kind\":\"ready\"}\n\n";
         QTest::newRow("one event") << QList<QByteArray>{ready} << QStringList{"ready"} << QByteArray();
-        QTest::newRow("keep-alives between") << QList<QByteArray>{":\n\n", ready, ":\n\n"} << QStringList{"ready"}
-                                             << QByteArray();
+        QTest::newRow("keep-alives between")
+            << QList<QByteArray>{":\n\n", ready, ":\n\n"} << QStringList{"ready"} << QByteArray();
         QTest::newRow("split anywhere") << QList<QByteArray>{"da", "ta: {\"kind\":", "\"ready\"}\n", "\n"}
                                         << QStringList{"ready"} << QByteArray();
-        QTest::newRow("CRLF lines") << QList<QByteArray>{"data: {\"kind\":\"resync\"}\r\n\r\n"}
-                                    << QStringList{"resync"} << QByteArray();
+        QTest::newRow("CRLF lines") << QList<QByteArray>{"data: {\"kind\":\"resync\"}\r\n\r\n"} << QStringList{"resync"}
+                                    << QByteArray();
         QTest::newRow("two in one piece") << QList<QByteArray>{ready + "data: {\"kind\":\"messages\"}\n\n"}
                                           << QStringList{"ready", "messages"} << QByteArray();
-        QTest::newRow("not JSON is skipped") << QList<QByteArray>{"data: {oops\n\n", ready} << QStringList{"ready"}
-                                             << QByteArray();
+        QTest::newRow("not JSON is skipped")
+            << QList<QByteArray>{"data: {oops\n\n", ready} << QStringList{"ready"} << QByteArray();
         QTest::newRow("unfinished kept") << QList<QByteArray>{ready, "data: {\"kind\""} << QStringList{"ready"}
                                          << QByteArray("data: {\"kind\"");
     }
@@ -70,9 +70,9 @@ private slots:
         QFETCH(int, closedWith);
         ServerUnderTest fixture;
         QVERIFY(fixture.start());
-        fixture.server.setRoute("GET", "/api/events",
-                                FakeHttpServer::Reply::text(status, body, status == 200 ? "text/event-stream"
-                                                                                        : "application/json"));
+        fixture.server.setRoute(
+            "GET", "/api/events",
+            FakeHttpServer::Reply::text(status, body, status == 200 ? "text/event-stream" : "application/json"));
         ApiClient api;
         EventStream stream(api);
         QSignalSpy opened(&stream, &EventStream::opened);
