@@ -194,12 +194,29 @@ void EventHub::publish(const std::vector<AccountEvent>& events)
 
 void EventHub::deliver(const std::vector<AccountEvent>& events)
 {
-    for (const AccountEvent& event : events)
+    for (const AccountEvent& event : events) {
+        if (event.account.isEmpty() && event.subject == kSessionEndedSubject) {
+            endLocally(event.json);
+            continue;
+        }
         for (const auto& feed : event.account.isEmpty() ? allFeeds() : feedsOf(event.account))
             feed->push(event.subject, event.json);
+    }
 }
 
 void EventHub::endSession(const std::string& sessionDigest)
+{
+    endLocally(sessionDigest);
+    EventRelay* relay = nullptr;
+    {
+        const std::lock_guard lock(mutex_);
+        relay = relay_;
+    }
+    if (relay)
+        relay->publish({AccountEvent{QString(), kSessionEndedSubject, sessionDigest}});
+}
+
+void EventHub::endLocally(const std::string& sessionDigest)
 {
     for (const auto& feed : allFeeds())
         if (feed->sessionDigest() == sessionDigest)

@@ -33,12 +33,15 @@ inline constexpr std::chrono::seconds kFeedSessionCheck{30};
 
 // One hint for one account. `subject` names what it replaces while unsent
 // (such as the conversation it is about); `json` is the hint as sent.
+// Without an account it goes to every feed; with the subject
+// kSessionEndedSubject it ends the feeds of the session whose digest `json` holds.
 struct AccountEvent
 {
     QString account;
     std::string subject;
     std::string json;
 };
+inline constexpr const char* kSessionEndedSubject = "session-ended";
 
 class EventFeed final : public http::Channel
 {
@@ -103,6 +106,7 @@ public:
     void publish(const std::vector<AccountEvent>& events);
     // To the feeds of this process only; an event without an account goes to all.
     void deliver(const std::vector<AccountEvent>& events);
+    // Ends the session's feeds here, and through the relay in the other processes.
     void endSession(const std::string& sessionDigest);
     void endAll();
     std::size_t feedCount() const;
@@ -118,6 +122,7 @@ public:
 private:
     std::vector<std::shared_ptr<EventFeed>> feedsOf(const QString& account);
     std::vector<std::shared_ptr<EventFeed>> allFeeds();
+    void endLocally(const std::string& sessionDigest);
 
     const std::chrono::milliseconds keepAlive_;
     mutable std::mutex mutex_;

@@ -136,6 +136,10 @@ void TestServiceShared::eventsWakeTheOtherProcess()
     QVERIFY2(sent.status == 201, sent.describe());
     const std::string id = sent.object().value(QStringLiteral("id")).toString().toStdString();
     QVERIFY(arrived(R"({"kind":"messages","peer":"alice","upTo":")" + id + "\"}"));
+    // Bob signs out through the first process: his channel on the second ends at once.
+    bob.setBaseUrl(first_->baseUrl());
+    QCOMPARE(bob.post(QStringLiteral("/api/auth/logout"), QByteArray()).status, 200);
+    QVERIFY(channel.waitClosed(kEventWaitMs));
 }
 
 void TestServiceShared::failedSignInsAreCountedAcrossProcesses()
