@@ -9,7 +9,6 @@
 
 class ApiClient;
 
-
 // The service's event channel (GET /api/events, an event stream held open):
 // reads its hints as they come. The hints only say that something changed;
 // what changed is read through the usual calls.

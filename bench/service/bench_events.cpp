@@ -47,7 +47,10 @@ constexpr int kSourceBase = 20;
 constexpr int kWaitMs = 10000;
 constexpr double kKiB = 1024.0;
 
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 std::string json(const QJsonObject& object)
 {
@@ -180,8 +183,7 @@ bool sendToRow(const QUrl& base)
             const auto res = bob.http->Get("/api/chat/history/rowalice?after=" + after, bob.headers);
             const std::lock_guard lock(mutex);
             if (res && !wanted.empty() && res->body.find("\"id\":\"" + wanted + "\"") != std::string::npos) {
-                polling.push_back(
-                    static_cast<double>(Clock::now().time_since_epoch().count() - sentAtNs.load()) / 1e6);
+                polling.push_back(static_cast<double>(Clock::now().time_since_epoch().count() - sentAtNs.load()) / 1e6);
                 after = wanted;
                 wanted.clear();
             }
@@ -260,7 +262,8 @@ bool idleCost(const QUrl& base)
     }
     channel.pump();
     const double minutes = std::chrono::duration<double>(Clock::now() - start).count() / kSecondsPerMinute;
-    const std::size_t channelBytes = channel.pending().size() + rawGet("/api/events", carol.cookie).size() - channelStart;
+    const std::size_t channelBytes =
+        channel.pending().size() + rawGet("/api/events", carol.cookie).size() - channelStart;
     std::printf("\n%-44s %14s %14s\n", "idle signed-in client, a minute", "requests/min", "KiB/min");
     std::printf("%-44s %14.1f %14.2f\n", "  event channel (keep-alives only)", 0.0, channelBytes / kKiB / minutes);
     std::printf("%-44s %14.1f %14.2f\n", "  polling every 3 s (list + history, 304)", polls / minutes,
@@ -363,8 +366,8 @@ bool crowdAndWake(const QUrl& base, long long pid)
         allWoken.push_back(msSince(start));
         firstWoken.push_back(first);
     }
-    std::printf("\n%-44s %8s %12s %12s %12s\n", "one send, 1,000 waiting channels (2 accounts)", "rounds",
-                "first ms", "all p50 ms", "all max ms");
+    std::printf("\n%-44s %8s %12s %12s %12s\n", "one send, 1,000 waiting channels (2 accounts)", "rounds", "first ms",
+                "all p50 ms", "all max ms");
     std::printf("%-44s %8d %12.2f %12.2f %12.2f\n", "  send -> every channel has the hint", kWakeRounds,
                 percentile(firstWoken, 0.5), percentile(allWoken, 0.5), percentile(allWoken, 1.0));
     return true;
