@@ -136,6 +136,9 @@ public:
 
     // Chat and keys.
     void fetchConversations();
+    // The service's event channel, held open by the caller (EventStream), which
+    // deletes the reply. Aborted when nothing arrives for `silenceLimitMs`.
+    QNetworkReply* openEventStream(int silenceLimitMs);
     void fetchHistory(const QString& peer);
     // A part of the history (HistoryQuery), polled like the whole: historyAnswered
     // (paged false when the service answered with the whole history) or historyFailed.

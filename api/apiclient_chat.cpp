@@ -43,6 +43,14 @@ void ApiClient::fetchConversations()
         [this](const QString& message, int status) { emit conversationsFailed(status, message); }, kReplyLimit);
 }
 
+QNetworkReply* ApiClient::openEventStream(int silenceLimitMs)
+{
+    QNetworkRequest request = buildRequest(QStringLiteral("/api/events"));
+    request.setRawHeader("Accept", "text/event-stream");
+    request.setTransferTimeout(silenceLimitMs);
+    return network_->get(request);
+}
+
 void ApiClient::fetchHistory(const QString& peer)
 {
     getPolled(

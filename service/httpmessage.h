@@ -1,8 +1,11 @@
 #pragma once
 
+#include "service/httpchannel.h"
+
 #include <any>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -48,6 +51,8 @@ struct Response
     int status = kUnset;
     Headers headers;
     std::string body;
+    // Set instead of an answer: the connection holds this channel until it ends.
+    std::shared_ptr<Channel> channel;
 
     void set_header(const std::string& name, const std::string& value);
     std::string get_header_value(const std::string& name) const;

@@ -1,5 +1,6 @@
 #include "service/httpserver.h"
 
+#include "service/httpchannelhold.h"
 #include "service/httpsupport.h"
 #include "service/metrics.h"
 
@@ -293,7 +294,21 @@ struct HttpServer::Impl
         bool handling = false;
         Counted counted(inFlight);
         Clock::time_point start;
+        std::shared_ptr<Channel> channel; // set when the answer is a held channel
         for (;;) {
+            if (channel) {
+                // The channel is the connection's last answer; it no longer counts as in flight.
+                if (config.logRequests)
+                    std::fprintf(stderr, "%s GET %s 200 held\n", printable(exchange.request().remote_addr).c_str(),
+                                 printable(exchange.request().path).c_str());
+                if (config.metered)
+                    metrics::Registry::global().requestAnswered(exchange.request().route, kOk, Clock::now() - start);
+                --inFlight;
+                buffer.clear();
+                buffer.shrink_to_fit();
+                co_await holdChannel(stream, lowest, *channel, connection->waitingIdle, stopping);
+                co_return;
+            }
             if (buffer.size() > 0) {
                 const auto data = buffer.data();
                 buffer.consume(exchange.consume(static_cast<const char*>(data.data()), data.size()));
@@ -352,21 +367,21 @@ struct HttpServer::Impl
                 // One turn on the workers for the common case: the decision, then
                 // the body if it has already arrived, then the answer. The buffer is
                 // not touched here meanwhile: this coroutine waits for the turn.
-                co_await onWorkers([this, &exchange, &buffer] {
+                co_await onWorkers([this, &exchange, &buffer, &channel] {
                     exchange.admit(admitSafely(exchange.request()));
                     if (exchange.readingBody() && buffer.size() > 0) {
                         const auto data = buffer.data();
                         buffer.consume(exchange.consume(static_cast<const char*>(data.data()), data.size()));
                     }
                     if (exchange.next() == Exchange::Next::Handle)
-                        exchange.answer(handleSafely(exchange.request()));
+                        answerOrHold(exchange, handleSafely(exchange.request()), channel);
                     return true;
                 });
                 break;
             }
             case Exchange::Next::Handle: {
                 Response response = co_await onWorkers([this, &exchange] { return handleSafely(exchange.request()); });
-                exchange.answer(std::move(response));
+                answerOrHold(exchange, std::move(response), channel);
                 break;
             }
             case Exchange::Next::Write: {
@@ -407,6 +422,15 @@ struct HttpServer::Impl
                 co_return;
             }
         }
+    }
+
+    // A response that holds the connection is kept aside; the exchange answers nothing then.
+    static void answerOrHold(Exchange& exchange, Response response, std::shared_ptr<Channel>& channel)
+    {
+        if (response.channel)
+            channel = std::move(response.channel);
+        else
+            exchange.answer(std::move(response));
     }
 
     static asio::awaitable<void> linger(beast::tcp_stream& lowest, Clock::duration limit)

@@ -4,6 +4,7 @@
 #include "service/options.h"
 #include "service/ownerfiles.h"
 #include "service/passwords.h"
+#include "service/pgevents.h"
 #include "service/pgstorage.h"
 #include "service/service.h"
 #include "service/sqlitestorage.h"
@@ -129,12 +130,23 @@ int main(int argc, char** argv)
         storage = &sqlite;
         files = &diskFiles;
     }
+    // Several processes on one database wake each other's event channels.
+    std::unique_ptr<PgEventRelay> relay;
+    if (!options.databaseUrl.empty())
+        relay = std::make_unique<PgEventRelay>(options.databaseUrl, postgres.pool());
     const auto closeStorage = [&] {
+        if (relay)
+            relay->stop();
         sqlite.close();
         postgres.close();
     };
 
     Service service(options, *storage, *files, hasher, sharedThrottle.get());
+    if (relay) {
+        service.relayEventsThrough(relay.get());
+        if (!relay->start([&service](const std::vector<AccountEvent>& events) { service.events().deliver(events); }))
+            return fail("cannot listen for the other processes' events");
+    }
     const int port = service.bind(&error);
     if (port < 0)
         return fail(error);

@@ -106,6 +106,8 @@ void Service::registerAuthRoutes()
         const auto token = http::cookieValue(req, kSessionCookie);
         if (token && storage_.deleteSession(QString::fromStdString(tokenDigest(*token))) != StoreStatus::Ok)
             return http::sendError(res, http::kInternalError, QStringLiteral("The session could not be ended."));
+        if (token)
+            endSessionEvents(tokenDigest(*token));
         res.set_header("Set-Cookie", sessionCookieHeader(std::string(), 0));
         http::sendJson(res, http::kOk, QJsonObject{{QStringLiteral("message"), QStringLiteral("Signed out.")}});
     });

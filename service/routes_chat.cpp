@@ -170,6 +170,7 @@ void Service::registerChatRoutes()
         const DeviceKeyRecord record{deviceId, deviceName, checked.base64Der, isoTimestampNow(), sessionDigest(req)};
         switch (storage_.putDeviceKey(session.userId, record, kMaxDevicesPerUser)) {
         case StoreStatus::Ok:
+            announceDevices(session.username);
             return http::sendJson(res, http::kOk,
                                   QJsonObject{{QStringLiteral("deviceId"), deviceId},
                                               {QStringLiteral("deviceName"), deviceName},
@@ -211,6 +212,7 @@ void Service::registerChatRoutes()
             return http::sendError(res, http::kNotFound, QStringLiteral("No such device."));
         switch (storage_.removeDeviceKey(session.userId, *listed, sessionDigest(req))) {
         case StoreStatus::Ok:
+            announceDevices(session.username);
             res.status = http::kNoContent;
             return;
         case StoreStatus::NotFound:
@@ -265,6 +267,7 @@ void Service::registerChatRoutes()
                 return http::sendError(res, http::kInternalError, QStringLiteral("The message could not be stored."));
             if (stored->repeated)
                 return sendRepeat(res, *stored, message);
+            announceMessage(message.from, message.to, stored->id);
             sendStored(res, *stored);
         });
 

@@ -144,6 +144,7 @@ Service::Service(const Options& options, Storage& storage, PictureStore& files, 
     registerProfileRoutes();
     registerChatRoutes();
     registerGroupRoutes();
+    registerEventRoutes();
     housekeeper_ = std::make_unique<Housekeeper>(
         storage_, throttle_, Housekeeper::Rules{.interval = std::chrono::seconds(options.housekeepingSeconds)},
         nowMilliseconds);
@@ -170,6 +171,7 @@ int Service::bind(std::string* error)
 bool Service::run()
 {
     housekeeper_->start();
+    startEvents();
     std::thread metrics;
     if (metricsServer_)
         metrics = std::thread([this] { metricsServer_->run(); });
@@ -184,6 +186,7 @@ bool Service::run()
 void Service::stop()
 {
     stopping_.store(true);
+    stopEvents();
     server_->stop();
     housekeeper_->stop();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/eventhub.h"
 #include "service/filestore.h"
 #include "service/housekeeping.h"
 #include "service/loginthrottle.h"
@@ -54,6 +55,9 @@ public:
     bool waitUntilIdle(std::chrono::milliseconds limit) const;
     // After bind(): how many connections may be open at once.
     std::size_t connectionLimit() const;
+    // Hints from the other processes on the same database (kept by the caller, outliving the service).
+    void relayEventsThrough(EventRelay* relay) { events_.useRelay(relay); }
+    EventHub& events() { return events_; }
     // After bind(): the port of the metrics listener, -1 when it is off.
     int metricsPort() const { return metricsPort_; }
 
@@ -96,6 +100,13 @@ private:
     void registerProfileRoutes();
     void registerChatRoutes();
     void registerGroupRoutes();
+    void registerEventRoutes();
+    void startEvents();
+    void stopEvents();
+    // What changed, told to the event channels of the accounts concerned.
+    void announceMessage(const QString& from, const QString& to, std::int64_t id);
+    void announceDevices(const QString& account);
+    void endSessionEvents(const std::string& sessionDigest);
 
     // Route helpers: the session check, body limits and JSON parsing in one place.
     void getWithSession(const std::string& pattern, SessionHandler handler);
@@ -125,6 +136,7 @@ private:
     ReplyCache replies_;
     std::vector<Route> routes_;
     std::atomic<bool> stopping_{false};
+    EventHub events_;
     std::unique_ptr<http::HttpServer> server_;
     // The /metrics listener, when asked for; it serves the probes too, and
     // keeps answering them (503 ready) while the public listener stops.

@@ -10,7 +10,10 @@
 // the floor of a request that reads one account. Asserts nothing about time.
 //
 //   build/bin/bench_service [ROUNDS] [--baseline OTHER-SERVICE-EXECUTABLE] [--database URL]
-//                           [--backends-only] [--clients N] [--service-cores N]
+//                           [--backends-only] [--clients N] [--service-cores N] [--events]
+//
+// Last come the event channel's figures beside polling's (bench_events.cpp);
+// --events runs only those.
 //
 // With --database (a PostgreSQL server the benchmark may create databases on,
 // e.g. postgresql:///postgres?host=/tmp/pg) the send+history load also runs on
@@ -28,6 +31,7 @@
 // service (say, one from before a change), printed beside this build's rows;
 // the polled history is written with --test-send-burst, which that build
 // must know.
+#include "bench/service/bench_events.h"
 #include "devsupport/rawhttp.h"
 #include "devsupport/serviceprocess.h"
 
@@ -408,6 +412,7 @@ int main(int argc, char** argv)
     QString baseline;
     QByteArray database;
     bool backendsOnly = false;
+    bool eventsOnly = false;
     int onlyClients = 0; // 0: every count of kClientCounts
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -417,6 +422,8 @@ int main(int argc, char** argv)
             database = argv[++i];
         else if (arg == "--backends-only")
             backendsOnly = true;
+        else if (arg == "--events")
+            eventsOnly = true;
         else if (arg == "--clients" && i + 1 < argc)
             onlyClients = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--service-cores" && i + 1 < argc)
@@ -429,6 +436,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_service: --service-cores %d leaves no core for the clients\n", serviceCores);
         return 1;
     }
+
+    if (eventsOnly)
+        return runEventFigures(database) ? 0 : 1;
 
     std::vector<CommitMode> modes;
     if (!baseline.isEmpty())
@@ -507,5 +517,5 @@ int main(int argc, char** argv)
         return 1;
     if (!runUnchangedPolls(thisBuild))
         return 1;
-    return 0;
+    return runEventFigures(database) ? 0 : 1;
 }

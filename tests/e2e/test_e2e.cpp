@@ -15,6 +15,10 @@
 namespace {
 
 constexpr int kAnswerTimeoutMs = 60000;
+// Time for the catch-up after a hint to end, and an idle stretch longer than
+// two ticks of the window's 3 s refresh timer.
+constexpr int kSettleMs = 1000;
+constexpr int kIdleMs = 7000;
 const QString kPassword = QStringLiteral("correct horse battery");
 
 // One client process and its private data home.
@@ -139,6 +143,39 @@ private slots:
         QVERIFY(!stored.contains(reply.toUtf8()));
         QVERIFY(!stored.contains(QByteArrayLiteral("Hej Bob")));
         QVERIFY(!stored.contains(QByteArrayLiteral("Hej Alice")));
+    }
+
+    // While the event channel holds, an idle window asks nothing, and a
+    // message from the other installation comes without a poll.
+    void messagesArriveWithoutPolling()
+    {
+        ServiceProcess service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        Client alice;
+        Client bob;
+        QString error;
+        QVERIFY2(alice.start(service.baseUrlString(), &error), qPrintable(error));
+        QVERIFY2(bob.start(service.baseUrlString(), &error), qPrintable(error));
+        QCOMPARE(alice.ask(QStringLiteral("register alice ") + kPassword), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("register bob ") + kPassword), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("search bo")), QStringLiteral("ok 1"));
+        QCOMPARE(alice.ask(QStringLiteral("pick bob")), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("send first")), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("open alice")), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("bubble peer first")), QStringLiteral("ok"));
+        QTest::qWait(kSettleMs);
+
+        // Longer than two ticks of the refresh timer: not one poll.
+        const qsizetype mark = service.log().size();
+        QTest::qWait(kIdleMs);
+        const QByteArray idle = service.log().mid(mark);
+        QCOMPARE(idle.count("GET /api/chat/conversations"), 0);
+        QCOMPARE(idle.count("GET /api/chat/history"), 0);
+
+        QCOMPARE(alice.ask(QStringLiteral("send second")), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("bubble peer second")), QStringLiteral("ok"));
+        // The channels held throughout: no new one was opened.
+        QCOMPARE(service.log().mid(mark).count("GET /api/events"), 0);
     }
 
     // Two installations compute one safety number; another device on either

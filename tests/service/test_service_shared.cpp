@@ -2,6 +2,7 @@
 // counts, the other sees; one dying loses nothing acknowledged; a database
 // that goes away gives 503 answers until it is back. Skipped without a test
 // server (KESTRUNE_TEST_POSTGRES_URL, set by ./dev test).
+#include "devsupport/rawhttp.h"
 #include "devsupport/serviceprocess.h"
 #include "tests/service/serviceclient.h"
 
@@ -18,6 +19,7 @@ namespace {
 constexpr int kLoadUsers = 8;
 constexpr int kSendsPerUser = 40;
 constexpr int kLoadTimeoutMs = 60000;
+constexpr int kEventWaitMs = 5000;
 
 QByteArray png()
 {
@@ -52,6 +54,7 @@ private slots:
     void init();
     void cleanup();
     void messagesAndSessionsAreShared();
+    void eventsWakeTheOtherProcess();
     void failedSignInsAreCountedAcrossProcesses();
     void picturesAreServedByEither();
     void nothingAcknowledgedIsLostWhenOneDies();
@@ -106,6 +109,37 @@ void TestServiceShared::messagesAndSessionsAreShared()
     ServiceClient stale(first_->baseUrl());
     stale.setSessionCookie(token);
     QCOMPARE(stale.get(QStringLiteral("/api/me")).status, 401);
+}
+
+// Bob's channel is held by the second process; alice's send goes through the first.
+void TestServiceShared::eventsWakeTheOtherProcess()
+{
+    ServiceClient alice(first_->baseUrl());
+    ServiceClient bob(second_->baseUrl());
+    QVERIFY(alice.signUpAndIn(QStringLiteral("alice")));
+    QVERIFY(bob.signUpAndIn(QStringLiteral("bob")));
+    RawConnection channel;
+    QVERIFY(channel.open(second_->baseUrl().port()));
+    QVERIFY(channel.send(rawGet("/api/events", "kestrune_session=" + bob.sessionCookie().toStdString())));
+    const auto arrived = [&channel](const std::string& text) {
+        QElapsedTimer timer;
+        timer.start();
+        while (channel.pending().find(text) == std::string::npos && timer.elapsed() < kEventWaitMs) {
+            if (!channel.pump())
+                break;
+            QThread::msleep(2);
+        }
+        return channel.pending().find(text) != std::string::npos;
+    };
+    QVERIFY(arrived("\"kind\":\"ready\""));
+    const HttpReply sent = alice.postJson(QStringLiteral("/api/chat/send"), plainBody("bob", "across"));
+    QVERIFY2(sent.status == 201, sent.describe());
+    const std::string id = sent.object().value(QStringLiteral("id")).toString().toStdString();
+    QVERIFY(arrived(R"({"kind":"messages","peer":"alice","upTo":")" + id + "\"}"));
+    // Bob signs out through the first process: his channel on the second ends at once.
+    bob.setBaseUrl(first_->baseUrl());
+    QCOMPARE(bob.post(QStringLiteral("/api/auth/logout"), QByteArray()).status, 200);
+    QVERIFY(channel.waitClosed(kEventWaitMs));
 }
 
 void TestServiceShared::failedSignInsAreCountedAcrossProcesses()

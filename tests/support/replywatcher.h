@@ -23,6 +23,8 @@
 class ReplyWatcher : public QObject
 {
 public:
+    static constexpr const char* kEventChannelPath = "/api/events";
+
     ReplyWatcher() { QCoreApplication::instance()->installEventFilter(this); }
     ~ReplyWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
 
@@ -51,11 +53,13 @@ public:
             handled += tracked.described.isEmpty() ? 0 : 1;
         return handled;
     }
-    // Whether every reply has been handled.
+    // Whether every reply has been handled; the event channel, held open
+    // while signed in, is never waited for.
     bool idle() const
     {
         for (const Tracked& tracked : replies_) {
-            if (tracked.described.isEmpty() && qobject_cast<const QNetworkReply*>(tracked.object.data()))
+            const auto* reply = qobject_cast<const QNetworkReply*>(tracked.object.data());
+            if (tracked.described.isEmpty() && reply && reply->url().path() != QLatin1String(kEventChannelPath))
                 return false;
         }
         return true;

@@ -68,6 +68,7 @@ MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
     refreshTimer_->setObjectName(QStringLiteral("refreshTimer"));
     refreshTimer_->setInterval(kRefreshIntervalMs);
     connect(refreshTimer_, &QTimer::timeout, this, &MainWindow::refreshData);
+    connectEvents();
 
     showEmptyState();
 }
@@ -374,6 +375,7 @@ void MainWindow::onMeLoaded(const QJsonObject& me)
     api_.fetchAvatar(session_.username());
     if (!refreshTimer_->isActive())
         refreshTimer_->start();
+    startEvents();
     showEmptyState();
 }
 
@@ -383,6 +385,8 @@ void MainWindow::refreshData()
 {
     if (session_.username().isEmpty())
         return; // signed out: nothing to poll for
+    if (!pollWanted())
+        return;
     if (!polls_.due(Clock::now()))
         return;
     if (polls_.offline())
@@ -478,6 +482,7 @@ void MainWindow::followCenterPage()
 void MainWindow::logout()
 {
     refreshTimer_->stop();
+    stopEvents();
     polls_.answered();
     hideOffline();
     sessionKeeper_->forget();

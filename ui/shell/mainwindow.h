@@ -3,6 +3,7 @@
 #include "api/apiclient.h"
 #include "chat/appsettings.h"
 #include "chat/chatsession.h"
+#include "chat/eventchannelpolicy.h"
 #include "chat/notificationpolicy.h"
 #include "chat/pollbackoff.h"
 #include "chat/preferences.h"
@@ -27,6 +28,7 @@ class QLabel;
 class TrayIcon;
 class UnreadTracker;
 class EmptyState;
+class EventStream;
 class ProfileFooter;
 class SecretStore;
 class SessionKeeper;
@@ -227,6 +229,22 @@ private:
     bool offlineShown_ = false;
     // A 401 to a poll or a send: back to the sign-in page, saying why.
     void endSessionByService();
+
+    // The service's event channel (mainwindow_events.cpp): hints in place of
+    // polls while it holds; polling as before while it does not.
+    void connectEvents();
+    void startEvents();
+    void stopEvents();
+    // At each tick of the refresh timer: opens the channel again when that is due.
+    void tickEvents();
+    // Whether this tick of the refresh timer polls.
+    bool pollWanted();
+    // The conversation list and the open conversation, read now.
+    void catchUp();
+    void onEventHint(const QJsonObject& hint);
+    void onEventsClosed(int status);
+    EventStream* events_ = nullptr;
+    EventChannelPolicy channel_;
 
     // The components and the widgets the shell itself changes; owned by their parents.
     QStackedWidget* pageStack_ = nullptr;
