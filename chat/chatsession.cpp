@@ -34,6 +34,12 @@ ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), 
     connect(&ownDevicesTimer_, &QTimer::timeout, this, &ChatSession::refreshOwnDevices);
     outbox_ = new Outbox(api_, this);
     connect(outbox_, &Outbox::sealWanted, this, &ChatSession::onSealWanted);
+    // A message waiting for its recipient's keys is on disk sealed for this device.
+    outbox_->setKeeper(Outbox::Keeper{
+        [this](const QString& text) {
+            return ownPublicKey_.isEmpty() ? QJsonObject() : OutboxFile::keep(text, deviceId(), ownPublicKey_);
+        },
+        [this](const QJsonObject& kept) { return OutboxFile::reopen(kept, deviceId(), deviceKey_.current()); }});
     // Any poll answered: the service is back, and a waiting message goes now.
     connect(&api_, &ApiClient::conversationsLoaded, outbox_, [this] { outbox_->serviceAnswered(); });
     connect(&api_, &ApiClient::historyAnswered, outbox_, [this] { outbox_->serviceAnswered(); });
