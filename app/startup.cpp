@@ -66,8 +66,9 @@ int run(QApplication& app)
     KeychainSecretStore secrets;
     MainWindow window(*language);
     window.setLanguageIndex(*language);
-    window.showAtStart();
+    // The remembered session is asked for first: starting in the tray waits for it.
     window.useSecretStore(&secrets);
+    window.showAtStart();
     return app.exec();
 }
 
