@@ -103,9 +103,10 @@ bool save(const QString& directory, const Record& record)
     for (auto it = record.devices.constBegin(); it != record.devices.constEnd(); ++it)
         accounts.insert(it.key(), QJsonObject{{QStringLiteral("deviceId"), it.value().id},
                                               {QStringLiteral("keySet"), it.value().keySet}});
-    return PlainFile::replace(recordPath(directory), QJsonDocument(QJsonObject{{QStringLiteral("version"), kVersion},
-                                                                               {QStringLiteral("accounts"), accounts}})
-                                                         .toJson(QJsonDocument::Compact));
+    const QJsonObject root{{QStringLiteral("version"), kVersion},
+                           {QStringLiteral("accounts"), accounts},
+                           {QStringLiteral("firstRetired"), record.firstRetired}};
+    return PlainFile::replace(recordPath(directory), QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 } // namespace
 
