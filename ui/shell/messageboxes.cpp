@@ -82,6 +82,9 @@ QMessageBox* buildChoices(QWidget* parent, const Choices& choices)
     auto* confirmButton = box->findChild<QPushButton*>(QStringLiteral("questionConfirm"));
     QPushButton* alternative = box->addButton(choices.alternative, QMessageBox::DestructiveRole);
     alternative->setObjectName(QStringLiteral("questionAlternative"));
+    // Longer than the other two: the row would squeeze it to a part of its words.
+    alternative->ensurePolished();
+    alternative->setMinimumWidth(alternative->sizeHint().width());
     if (choices.alternativeDefault)
         box->setDefaultButton(alternative);
     else
