@@ -84,6 +84,8 @@ public:
     // taken up (call useSecretStore first); the window comes when that
     // session does not.
     void showAtStart();
+    // What quitting now leaves waiting ("3 messages are waiting to be sent…"), empty when nothing.
+    QString waitingAtQuit() const;
     // The unread counts of the signed-in account, for tests and tools.
     const UnreadTracker& unreadCounts() const { return *unread_; }
     // Drops every in-memory cache of decrypted texts (the chat layer's, through

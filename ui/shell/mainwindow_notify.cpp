@@ -156,15 +156,22 @@ void MainWindow::toggleFromTray()
         bringToFront(QString());
 }
 
+QString MainWindow::waitingAtQuit() const
+{
+    const qsizetype waiting = session_.outbox().waitingCount();
+    if (waiting == 0)
+        return {};
+    const Language lang = language();
+    return waiting == 1 ? pick(Texts::quitWaitingOne, lang) : pick(Texts::quitWaitingMany, lang).arg(waiting);
+}
+
 bool MainWindow::confirmQuit()
 {
     // Nothing is lost (the outbox is on disk), but the user learns it waits.
-    const qsizetype waiting = session_.outbox().waitingCount();
-    if (waiting == 0)
+    const QString text = waitingAtQuit();
+    if (text.isEmpty())
         return true;
     const Language lang = language();
-    const QString text =
-        waiting == 1 ? pick(Texts::quitWaitingOne, lang) : pick(Texts::quitWaitingMany, lang).arg(waiting);
     return MessageBoxes::confirm(this, {text, pick(Texts::trayQuit, lang), pick(Texts::confirmCancel, lang)});
 }
 
