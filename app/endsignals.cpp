@@ -40,8 +40,7 @@ EndSignals::EndSignals(std::function<void()> onEnd, QObject* parent) : QObject(p
     notifier_ = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char bytes[16];
-        while (::read(pipeEnds[1], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(pipeEnds[1], bytes, sizeof bytes) > 0) { }
         if (onEnd_)
             onEnd_();
     });

@@ -65,6 +65,7 @@ private slots:
     void aSessionKeptElsewhereIsNotTakenUp_data();
     void aSessionKeptElsewhereIsNotTakenUp();
     void endedSessionAsksForThePassword();
+    void aResumeWithoutConnectionIsTriedAgain_data();
     void aResumeWithoutConnectionIsTriedAgain();
     void withoutSecretStoreSaysSoOnce();
     void signInWithoutRememberForgetsTheKeptSession();
@@ -398,8 +399,17 @@ void TestSignInPage::endedSessionAsksForThePassword()
     QCOMPARE(QApplication::focusWidget(), w_.usernameInput);
 }
 
+void TestSignInPage::aResumeWithoutConnectionIsTriedAgain_data()
+{
+    QTest::addColumn<bool>("addressChanged");
+    QTest::newRow("the service comes") << false;
+    // The kept session is never sent to another service.
+    QTest::newRow("another address chosen meanwhile") << true;
+}
+
 void TestSignInPage::aResumeWithoutConnectionIsTriedAgain()
 {
+    QFETCH(bool, addressChanged);
     // A port nobody listens on yet: the connection is refused.
     quint16 port = 0;
     {
@@ -423,6 +433,16 @@ void TestSignInPage::aResumeWithoutConnectionIsTriedAgain()
     late.setRoute("GET", kMePath, FakeHttpServer::Reply::json(200, QByteArray(R"({"username":"dana"})")));
     late.setDefaultReply(FakeHttpServer::Reply::json(200, QByteArray("[]")));
     QVERIFY(late.listen(port));
+    if (addressChanged) {
+        routeSignIn(QStringLiteral("dana"));
+        w_.api->setBaseUrl(server_.origin());
+        // Past the first wait: nothing goes anywhere.
+        QTest::qWait(1500);
+        QCOMPARE(w_.pageStack->currentWidget(), w_.authPage);
+        QVERIFY(requestsTo("GET", kMePath).isEmpty());
+        QVERIFY(late.requests().isEmpty());
+        return;
+    }
     QTRY_COMPARE_WITH_TIMEOUT(w_.pageStack->currentWidget(), w_.mainPage, 10000);
     QCOMPARE(window_->state().myUsername, QStringLiteral("dana"));
     window_.reset();

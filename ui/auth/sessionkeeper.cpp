@@ -58,6 +58,7 @@ void SessionKeeper::resume()
             return;
         }
         self->retrying_ = secret;
+        self->retryOrigin_ = origin;
         emit self->resumeStarted();
         self->api_.resumeSession(secret);
     });
@@ -88,6 +89,12 @@ void SessionKeeper::retry()
     // Signed in another way, or signed out, meanwhile: nothing to take up.
     if (retrying_.isEmpty() || resuming_)
         return;
+    // Another address chosen meanwhile: the session is never sent to it.
+    if (api_.baseUrl() != retryOrigin_) {
+        retrying_.clear();
+        backoff_.answered();
+        return;
+    }
     resuming_ = true;
     api_.resumeSession(retrying_);
 }

@@ -79,6 +79,7 @@ private:
 
     bool resuming_ = false;
     QByteArray retrying_; // the kept session asked for again, while the service does not answer
+    QString retryOrigin_; // the address it is kept for
     QTimer retryTimer_;
     PollBackoff backoff_;
     bool unavailableSaid_ = false;
