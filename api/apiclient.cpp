@@ -53,7 +53,8 @@ ApiClient::ApiClient(QNetworkAccessManager* manager, QObject* parent) : QObject(
     // The manager takes the jar only when it has no other parent; it stays ours.
     cookieJar_->setParent(this);
     serviceOrigin_ = ServiceUrl::origin();
-    ownDeviceId_ = loadOrCreateDeviceId();
+    installationId_ = loadOrCreateDeviceId();
+    ownDeviceId_ = installationId_;
     parsing_.setMaxThreadCount(1);
 }
 
@@ -70,20 +71,30 @@ ApiClient::~ApiClient()
 
 QString ApiClient::deviceId() const { return ownDeviceId_; }
 
+void ApiClient::setDeviceId(const QString& deviceId)
+{
+    ownDeviceId_ = deviceId.trimmed().isEmpty() ? installationId_ : deviceId.trimmed();
+}
+
 QList<QNetworkCookie> ApiClient::serviceCookies() const
 {
     return cookieJar_->cookiesForUrl(QUrl(serviceOrigin_ + '/'));
 }
 
-void ApiClient::logout()
+void ApiClient::logout(bool removeThisDevice)
 {
     // The request takes the session cookie now, as it is made; the jar can be
     // emptied right after. Its answer clears the cookie at the service's word
     // (an expired Set-Cookie): that must not reach the jar, which may hold a
     // newer sign-in's cookie by the time it arrives.
-    QNetworkRequest request = buildRequest(QStringLiteral("/api/auth/logout"));
+    // Removing this device ends the session with it at the service (one
+    // request: a logout beside it could end the session first).
+    QNetworkRequest request =
+        buildRequest(removeThisDevice ? QStringLiteral("/api/chat/device-key/")
+                                            + RequestEncoding::pathSegment(ownDeviceId_) + QStringLiteral("?signOut=1")
+                                      : QStringLiteral("/api/auth/logout"));
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    QNetworkReply* reply = network_->post(request, QByteArray());
+    QNetworkReply* reply = removeThisDevice ? network_->deleteResource(request) : network_->post(request, QByteArray());
     ++generation_;
     cookieJar_->clear();
     validated_.clear();

@@ -74,7 +74,12 @@ public:
     // is still to come although no request is open any more.
     bool parsingAnswers() const { return answersParsedAside_ > 0; }
 
+    // The device requests speak for: the signed-in account's on this
+    // installation (setDeviceId), else the installation's first one.
     QString deviceId() const;
+    void setDeviceId(const QString& deviceId);
+    // The installation's own identifier (device_id.txt), whoever signs in.
+    const QString& installationId() const { return installationId_; }
     QString deviceName() const;
 
     // The origin requests go to: the service URL setting in force at
@@ -93,6 +98,8 @@ public:
         QString serverHeader; // the Server header as sent; empty when the service does not say
         // The last own-device list said "removable": the service removes device keys.
         bool removesDevices = false;
+        // It said "removesItself": a device may remove itself as it signs out.
+        bool removesItself = false;
     };
     ConnectionFacts connectionFacts() const { return facts_; }
 
@@ -112,7 +119,9 @@ public:
     // here whatever the service answers, and from then on reports nothing of a
     // call made before (its reply is dropped unread). The answer of this call
     // never touches the cookies, so it cannot remove those of a later sign-in.
-    void logout();
+    // With `removeThisDevice` (only where the own list said "removesItself"),
+    // this device's key is removed from the account as the session ends.
+    void logout(bool removeThisDevice = false);
     // Bumped by each logout: a call belongs to the session it was made in.
     quint64 sessionGeneration() const { return generation_; }
     // The cookies held for the service, for tests and tools.
@@ -306,6 +315,7 @@ private:
     RefusalTexts refusalTexts_;
     QSslConfiguration tls_ = secureConfiguration();
     QString ownDeviceId_;
+    QString installationId_;
     QString ownDeviceName_;
     QString serviceOrigin_;
     ConnectionFacts facts_;

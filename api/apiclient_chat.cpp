@@ -128,6 +128,7 @@ void ApiClient::fetchMyDeviceKeys()
             const QJsonArray elements =
                 document.isObject() ? document.object().value(kKeys).toArray() : document.array();
             facts_.removesDevices = document.object().value(kRemovable).toBool(false);
+            facts_.removesItself = document.object().value(QLatin1String("removesItself")).toBool(false);
             emit myDeviceKeysLoaded(normalizeKeyList(elements));
         },
         [this](const QString& message, int) { emit myDeviceKeysFailed(message); }, kReplyLimit);

@@ -1,13 +1,21 @@
-// The per-installation device identifier, kept in device_id.txt next to the key files.
-#include "api/apiclient.h"
+// The per-installation device identifier, kept in device_id.txt next to the
+// key files, and the devices of the accounts that use the installation.
+#include "api/deviceidentity.h"
 
+#include "api/apiclient.h"
 #include "base/plainfile.h"
 #include "base/privatefolder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtDebug>
+
+#include <algorithm>
 
 namespace {
 const QString kDeviceIdFileName = QStringLiteral("device_id.txt");
@@ -46,3 +54,105 @@ QString ApiClient::loadOrCreateDeviceId()
         PlainFile::replace(path, created.toUtf8());
     return created;
 }
+
+namespace DeviceIdentity {
+
+namespace {
+const QString kFileName = QStringLiteral("devices.json");
+constexpr int kVersion = 1;
+// Names and identifiers of a few accounts; a larger file is not this one.
+constexpr qint64 kMaxFileBytes = 1024 * 1024;
+// Hex digits of the account name's digest in its key files' names.
+constexpr qsizetype kKeySetDigits = 32;
+
+QString recordPath(const QString& directory) { return QDir(directory).filePath(kFileName); }
+
+QString accountKey(const QString& account) { return account.trimmed().toLower(); }
+
+struct Record
+{
+    QMap<QString, Device> devices; // account → device
+    // The first device was removed from its account: nobody takes it up again.
+    bool firstRetired = false;
+};
+
+Record load(const QString& directory)
+{
+    Record record;
+    QMap<QString, Device>& devices = record.devices;
+    QByteArray content;
+    if (!PlainFile::read(recordPath(directory), kMaxFileBytes, &content))
+        return record;
+    const QJsonObject root = QJsonDocument::fromJson(content).object();
+    if (root.value(QStringLiteral("version")).toInt() != kVersion)
+        return record;
+    record.firstRetired = root.value(QStringLiteral("firstRetired")).toBool();
+    const QJsonObject accounts = root.value(QStringLiteral("accounts")).toObject();
+    for (auto it = accounts.constBegin(); it != accounts.constEnd(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        const Device device{entry.value(QStringLiteral("deviceId")).toString().trimmed(),
+                            entry.value(QStringLiteral("keySet")).toString()};
+        if (!it.key().isEmpty() && !device.id.isEmpty())
+            devices.insert(it.key(), device);
+    }
+    return record;
+}
+
+bool save(const QString& directory, const Record& record)
+{
+    QJsonObject accounts;
+    for (auto it = record.devices.constBegin(); it != record.devices.constEnd(); ++it)
+        accounts.insert(it.key(), QJsonObject{{QStringLiteral("deviceId"), it.value().id},
+                                              {QStringLiteral("keySet"), it.value().keySet}});
+    const QJsonObject root{{QStringLiteral("version"), kVersion},
+                           {QStringLiteral("accounts"), accounts},
+                           {QStringLiteral("firstRetired"), record.firstRetired}};
+    return PlainFile::replace(recordPath(directory), QJsonDocument(root).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+Device forAccount(const QString& directory, const QString& account, const QString& firstId, bool mayClaimFirst)
+{
+    const QString key = accountKey(account);
+    if (directory.isEmpty() || key.isEmpty() || PlainFile::inspect(recordPath(directory)) == PlainFile::State::Refused)
+        return {};
+    Record record = load(directory);
+    QMap<QString, Device>& devices = record.devices;
+    if (const auto it = devices.constFind(key); it != devices.constEnd())
+        return it.value();
+    const bool firstTaken = record.firstRetired || std::any_of(devices.cbegin(), devices.cend(), [](const Device& d) {
+                                return d.keySet.isEmpty();
+                            });
+    Device device;
+    if (!firstTaken && mayClaimFirst && !firstId.trimmed().isEmpty()) {
+        device.id = firstId.trimmed();
+    } else {
+        device.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // A name of any length is no file name: a digest of it is.
+        device.keySet = QString::fromLatin1(
+            QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(kKeySetDigits));
+    }
+    devices.insert(key, device);
+    // Unrecorded, the next sign-in would make yet another device.
+    if (!save(directory, record))
+        return {};
+    return device;
+}
+
+QStringList accounts(const QString& directory) { return load(directory).devices.keys(); }
+
+qsizetype accountCount(const QString& directory) { return load(directory).devices.size(); }
+
+Device forget(const QString& directory, const QString& account)
+{
+    Record record = load(directory);
+    const Device device = record.devices.take(accountKey(account));
+    // Its key was the account's: no other account is given it.
+    if (device.keySet.isEmpty())
+        record.firstRetired = true;
+    if (device.id.isEmpty() || !save(directory, record))
+        return {};
+    return device;
+}
+
+} // namespace DeviceIdentity

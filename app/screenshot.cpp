@@ -357,6 +357,13 @@ bool saveSignInAndAbout(const QDir& dir)
             page->serviceInput->setText(QStringLiteral("http://127.0.0.1:1"));
             w.usernameInput->clear();
             w.passwordInput->clear();
+            // A computer two accounts used: the page names them.
+            page->clearError();
+            page->setAdvancedShown(false);
+            page->setKnownAccounts({QStringLiteral("alice"), QStringLiteral("bob")});
+            settle();
+            ok &= save(window, dir, name.arg(QStringLiteral("accounts")));
+            page->setKnownAccounts({});
         }
     }
     window.resize(800, 600);
@@ -509,6 +516,16 @@ bool saveDialogs(const QDir& dir, int language, const QString& suffix)
         notice->show();
         ok &= save(*notice, dir, QStringLiteral("notice-%1-%2.png").arg(theme, suffix));
         notice->close();
+        // Signing out on a computer more than one account used.
+        QMessageBox* signOut =
+            MessageBoxes::buildChoices(&window, {{pick(Texts::confirmLogout, window.language()),
+                                                  pick(Texts::confirmLogoutButton, window.language()),
+                                                  pick(Texts::confirmCancel, window.language())},
+                                                 pick(Texts::confirmLogoutRemoveDevice, window.language()),
+                                                 true});
+        signOut->show();
+        ok &= save(*signOut, dir, QStringLiteral("signout-choice-%1-%2.png").arg(theme, suffix));
+        signOut->close();
         QFileDialog* files = FileDialogs::build(&window, pick(Texts::avatarDialogCaption, window.language()),
                                                 pick(Texts::avatarDialogFilter, window.language()));
         files->setOption(QFileDialog::DontUseNativeDialog);

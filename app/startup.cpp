@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "api/serviceurl.h"
+#include "app/endsignals.h"
 #include "app/keychainsecretstore.h"
 #include "app/languageselectdialog.h"
 #include "ui/shell/mainwindow.h"
@@ -66,8 +67,15 @@ int run(QApplication& app)
     KeychainSecretStore secrets;
     MainWindow window(*language);
     window.setLanguageIndex(*language);
-    window.showAtStart();
+    // The remembered session is asked for first: starting in the tray waits for it.
     window.useSecretStore(&secrets);
+    window.showAtStart();
+    // Asked to end (a logout of the desktop, a kill): as a quit, with no question.
+    const EndSignals ending([&window] {
+        if (const QString waiting = window.waitingAtQuit(); !waiting.isEmpty())
+            std::fprintf(stderr, "Kestrune: %s\n", qPrintable(waiting));
+        QCoreApplication::quit();
+    });
     return app.exec();
 }
 

@@ -1,9 +1,13 @@
 #include "chat/chatsession.h"
 
 #include "api/apiclient.h"
+#include "api/deviceidentity.h"
 #include "chat/chatformat.h"
 #include "crypto/chatcrypto.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtDebug>
@@ -17,6 +21,8 @@ namespace {
 constexpr int kRememberedTexts = 20000;
 // Background openings are cut into about this many shares per pool thread.
 constexpr qsizetype kSharesPerThread = 2;
+// Own lists in a row without this device that tell it was removed.
+constexpr int kMissingListsForRemoval = 2;
 } // namespace
 
 ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), api_(client)
@@ -34,6 +40,12 @@ ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), 
     connect(&ownDevicesTimer_, &QTimer::timeout, this, &ChatSession::refreshOwnDevices);
     outbox_ = new Outbox(api_, this);
     connect(outbox_, &Outbox::sealWanted, this, &ChatSession::onSealWanted);
+    // A message waiting for its recipient's keys is on disk sealed for this device.
+    outbox_->setKeeper(Outbox::Keeper{
+        [this](const QString& text) {
+            return ownPublicKey_.isEmpty() ? QJsonObject() : OutboxFile::keep(text, deviceId(), ownPublicKey_);
+        },
+        [this](const QJsonObject& kept) { return OutboxFile::reopen(kept, deviceId(), deviceKey_.current()); }});
     // Any poll answered: the service is back, and a waiting message goes now.
     connect(&api_, &ApiClient::conversationsLoaded, outbox_, [this] { outbox_->serviceAnswered(); });
     connect(&api_, &ApiClient::historyAnswered, outbox_, [this] { outbox_->serviceAnswered(); });
@@ -54,6 +66,9 @@ void ChatSession::signIn(const QJsonObject& me)
     ownFingerprint_.clear();
     ownPublicKey_.clear();
     joinedAccount_ = false;
+    registered_ = false;
+    missingFromOwnList_ = 0;
+    useAccountDevice();
     if (ChatCrypto::ensureKeyPair(&error)) {
         const QString publicKey = ChatCrypto::loadPublicKey(&error);
         if (!publicKey.isEmpty()) {
@@ -75,6 +90,34 @@ void ChatSession::signIn(const QJsonObject& me)
     draftsPath_ = directory.isEmpty() || myUsername_.isEmpty() ? QString() : DraftFile::path(directory, myUsername_);
 }
 
+void ChatSession::forgetThisDevice()
+{
+    const DeviceIdentity::Device device = DeviceIdentity::forget(ChatCrypto::appDataDirectory(), myUsername_);
+    // The installation's first pair stays where older clients look for it, never given to another account.
+    if (device.keySet.isEmpty())
+        return;
+    for (const QString& path : {ChatCrypto::privateKeyPath(device.keySet), ChatCrypto::publicKeyPath(device.keySet)})
+        QFile::remove(path);
+}
+
+void ChatSession::useAccountDevice()
+{
+    QString error;
+    const QString keys = ChatCrypto::appDataDirectory(&error);
+    const QString trust = trustDirectory_.isEmpty() ? keys : trustDirectory_;
+    // The installation's first device stays with the account that used it
+    // (its trust file is here), or goes to the first account when none did.
+    const bool usedHere = !trust.isEmpty() && QFileInfo::exists(TrustFile::path(trust, myUsername_));
+    const bool noneUsed =
+        trust.isEmpty() || QDir(trust).entryList({QStringLiteral("trust_*.json")}, QDir::Files).isEmpty();
+    const DeviceIdentity::Device device =
+        DeviceIdentity::forAccount(keys, myUsername_, api_.installationId(), usedHere || noneUsed);
+    // Without a record, the installation's first device, as before accounts had their own.
+    api_.setDeviceId(device.id);
+    ChatCrypto::useKeySet(device.keySet);
+    deviceKey_.release();
+}
+
 DraftFile::Texts ChatSession::loadDrafts()
 {
     if (draftsPath_.isEmpty())
@@ -93,9 +136,14 @@ bool ChatSession::saveDrafts(const DraftFile::Texts& texts) const
 
 bool ChatSession::removeDrafts() const { return draftsPath_.isEmpty() || DraftFile::remove(draftsPath_); }
 
-void ChatSession::signOut()
+bool ChatSession::canRemoveItself() const { return api_.connectionFacts().removesItself; }
+
+void ChatSession::signOut(bool removeThisDevice)
 {
-    api_.logout();
+    const bool remove = removeThisDevice && canRemoveItself() && !myUsername_.isEmpty();
+    api_.logout(remove);
+    if (remove)
+        forgetThisDevice();
     myUsername_.clear();
     myDeviceKeys_ = {};
     ownDevicesTimer_.stop();
@@ -104,6 +152,8 @@ void ChatSession::signOut()
     waitingForOwnList_.reset();
     removalOffered_ = false;
     joinedAccount_ = false;
+    registered_ = false;
+    missingFromOwnList_ = 0;
     ownPublicKey_.clear();
     pendingSend_.clear();
     held_.clear();
@@ -117,11 +167,16 @@ void ChatSession::signOut()
     ++trustChanges_;
     openedTexts_.clear();
     deviceKey_.release();
+    // Nobody signed in: the installation's first device until the next sign-in.
+    api_.setDeviceId(QString());
+    ChatCrypto::useKeySet(QString());
     ++session_;
 }
 
 void ChatSession::handleDeviceKeyRegistered()
 {
+    registered_ = !myUsername_.isEmpty();
+    missingFromOwnList_ = 0;
     // The list asked for at sign-in usually left before the service had this
     // device; the other devices learn of it from the next list.
     refreshOwnDevices();
@@ -392,6 +447,20 @@ void ChatSession::setOwnDeviceKeys(const QJsonArray& keys)
 {
     ownFetchPending_ = false;
     ownListFetched_ = clock_();
+    if (registered_ && !keys.isEmpty()) {
+        const bool listed = std::any_of(keys.begin(), keys.end(), [this](const QJsonValue& key) {
+            return ChatCore::sameDevice(key.toObject().value(QLatin1String("deviceId")).toString(), deviceId());
+        });
+        // One list may have left before the registration was stored; the next cannot have.
+        missingFromOwnList_ = listed ? 0 : missingFromOwnList_ + 1;
+        if (missingFromOwnList_ >= kMissingListsForRemoval) {
+            registered_ = false;
+            emit thisDeviceRemoved();
+            return;
+        }
+        if (!listed)
+            refreshOwnDevices();
+    }
     // What the list said of the service (a 405 to a removal says otherwise until the next list).
     setDeviceRemovalOffered(api_.connectionFacts().removesDevices);
     // The same list again (the timer's usual answer): nothing to compare, save or show.

@@ -53,8 +53,13 @@ public:
     // The one sign-out point of the chat layer: ends the session at the service
     // (whose replies to calls made before are dropped from then on) and forgets
     // the user, the own devices, any waiting text, the parsed private key and
-    // every remembered text; an opening still running is discarded.
-    void signOut();
+    // every remembered text; an opening still running is discarded. With
+    // `removeThisDevice` (only where canRemoveItself), this device is removed
+    // from the account as the session ends, and its key pair and record here
+    // go: the next sign-in of the account is a new device.
+    void signOut(bool removeThisDevice = false);
+    // The service removes a device that asks as it signs out.
+    bool canRemoveItself() const;
 
     // The registration went through: ask for the own devices again, since the
     // first request usually left before the service had this device's key.
@@ -232,6 +237,11 @@ signals:
     void deviceRemoveFailed(const QString& warning);
     // This installation is a new device of an account that had others (joinedExistingAccount).
     void joinedAccountWithDevices();
+    // This device is no longer the account's: registered at this sign-in,
+    // it is missing from two own lists in a row (the second asked for after
+    // the first), so it was removed from another device. Nothing more is
+    // sent from here; the window signs out.
+    void thisDeviceRemoved();
 
 private:
     struct Opened
@@ -296,10 +306,16 @@ private:
     std::optional<KeysReply> waitingForOwnList_;
     bool removalOffered_ = false;
     bool joinedAccount_ = false;
+    bool registered_ = false;    // the service confirmed this device's key at this sign-in
+    int missingFromOwnList_ = 0; // own lists in a row since then without this device
 
     ApiClient& api_;
     Outbox* outbox_ = nullptr;
     QString sealingId_; // the outbox's message whose keys are asked for
+    // This account's own device of the installation: its id and key pair from now on.
+    void useAccountDevice();
+    // This device was removed at sign-out: its record and own key pair go.
+    void forgetThisDevice();
     void onSealWanted(const QString& clientMessageId, const QString& peer, const QString& text);
     // Hands the outbox's message being sealed back as not sent.
     void refuseSealing(const QString& reason);

@@ -34,7 +34,17 @@ OutboxFile::State Outbox::open(const QString& path)
         entry.clientMessageId = pending.clientMessageId;
         entry.peer = pending.peer;
         entry.createdAt = pending.createdAt;
-        entry.sealed = pending;
+        if (pending.envelope.isEmpty()) {
+            // Typed before the recipient's keys were known: sealed for them now.
+            entry.text = keeper_.reopen ? keeper_.reopen(pending.kept) : QString();
+            entry.kept = pending.kept;
+            if (entry.text.isEmpty()) {
+                unopened_.append(pending);
+                continue;
+            }
+        } else {
+            entry.sealed = pending;
+        }
         entries_.append(entry);
     }
     // A file that cannot be used is never written over.
@@ -54,6 +64,7 @@ OutboxFile::State Outbox::open(const QString& path)
 void Outbox::close()
 {
     entries_.clear();
+    unopened_.clear();
     path_.clear();
     inFlight_.clear();
     waiting_.reset();
@@ -70,7 +81,11 @@ QString Outbox::add(const QString& peer, const QString& text)
     entry.peer = peer;
     entry.text = text;
     entry.createdAt = clock_().toUTC();
+    // On disk from now on, before any key is asked for.
+    if (keeper_.keep)
+        entry.kept = keeper_.keep(text);
     entries_.append(entry);
+    save();
     emit changed(peer);
     next();
     return entry.clientMessageId;
@@ -143,7 +158,7 @@ void Outbox::sealed(const QString& clientMessageId, const QJsonObject& body, con
         return;
     // Sealed again for the same devices: the envelope kept goes, and the file stays as it is.
     if (!entry->sealed || entry->sealed->sealedFor != sealedFor) {
-        entry->sealed = OutboxFile::Pending{entry->clientMessageId, entry->peer, entry->createdAt, body, sealedFor};
+        entry->sealed = OutboxFile::Pending{entry->clientMessageId, entry->peer, entry->createdAt, body, sealedFor, {}};
         save();
     }
     post(*entry);
@@ -235,7 +250,10 @@ void Outbox::save()
     for (const Entry& entry : std::as_const(entries_)) {
         if (entry.sealed)
             kept.append(*entry.sealed);
+        else if (!entry.kept.isEmpty())
+            kept.append(OutboxFile::Pending{entry.clientMessageId, entry.peer, entry.createdAt, {}, {}, entry.kept});
     }
+    kept += unopened_;
     // A write that fails leaves the messages in memory, still on their way.
     OutboxFile::save(path_, kept);
 }

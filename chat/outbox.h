@@ -22,12 +22,15 @@ class ApiClient;
 // One at a time, each is sealed (the session asks for the keys and seals:
 // sealWanted, answered by sealed or sealFailed), kept on disk sealed before
 // its first post, and posted with its client message id until the service
-// has it. A failure that may pass waits (OutboxPolicy) and tries again, at
+// has it. Until it is sealed for the recipient it is kept on disk sealed for
+// this device alone (the keeper), so that a quit or a crash while the keys
+// cannot be had loses nothing. A failure that may pass waits (OutboxPolicy) and tries again, at
 // once when the service answers another request; one that will not pass
 // leaves the message "Not sent" until the user retries or deletes it. The
 // plain text is kept in memory only, so that the message is sealed again
 // for the devices of the moment at every attempt; one taken up from the file
-// after a restart is posted as it was sealed.
+// after a restart is posted as it was sealed, or, kept for this device only,
+// sealed for the recipient first.
 class Outbox : public QObject
 {
     Q_OBJECT
@@ -43,6 +46,14 @@ public:
         State state = State::Sending;
         QString reason; // why it was not sent
         std::optional<OutboxFile::Pending> sealed;
+        QJsonObject kept; // the text sealed for this device alone, until `sealed`
+    };
+    // Seals a text for this device alone (empty when it cannot) and opens
+    // what it sealed (empty when it does not open).
+    struct Keeper
+    {
+        std::function<QJsonObject(const QString& text)> keep;
+        std::function<QString(const QJsonObject& kept)> reopen;
     };
     // Runs `then` after `wait` (a timer; tests run their own).
     using Schedule = std::function<void(std::chrono::milliseconds wait, std::function<void()> then)>;
@@ -66,6 +77,9 @@ public:
     // The messages waiting for `peer`, in the order typed.
     QList<Entry> entries(const QString& peer) const;
     const QList<Entry>& all() const { return entries_; }
+    // The messages not yet stored by the service, those kept on disk for
+    // another key of this account included.
+    qsizetype waitingCount() const { return entries_.size() + unopened_.size(); }
     // The entry being sealed or posted, empty when none.
     const QString& inFlight() const { return inFlight_; }
     // The wait before the next attempt, while one runs.
@@ -82,6 +96,8 @@ public:
     // The service answered a request: a waiting attempt goes now.
     void serviceAnswered();
 
+    // Set before open(): without one, a message is on disk only once sealed.
+    void setKeeper(Keeper keeper) { keeper_ = std::move(keeper); }
     void setLanguage(Language language) { language_ = language; }
     void setSchedule(Schedule schedule) { schedule_ = std::move(schedule); }
     void setRandom(std::function<double()> random) { random_ = std::move(random); }
@@ -107,6 +123,9 @@ private:
 
     ApiClient& api_;
     QList<Entry> entries_;
+    // Kept in the file for a device key this one cannot open: written back as read.
+    QList<OutboxFile::Pending> unopened_;
+    Keeper keeper_;
     QString path_;
     QString inFlight_;
     std::optional<std::chrono::milliseconds> waiting_;

@@ -1,6 +1,7 @@
 #include "chat/outboxfile.h"
 
 #include "base/plainfile.h"
+#include "chat/draftfile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,15 +30,32 @@ QString newClientMessageId()
     return QString::fromLatin1(bytes.toHex());
 }
 
+QJsonObject keep(const QString& text, const QString& deviceId, const QString& publicKeyBase64)
+{
+    // The drafts' sealing, for one text: only this device's key opens it.
+    const QByteArray sealed = DraftFile::seal({{QStringLiteral("text"), text}}, deviceId, publicKeyBase64);
+    return QJsonDocument::fromJson(sealed).object();
+}
+
+QString reopen(const QJsonObject& kept, const QString& deviceId, const ChatCrypto::PrivateKey& key)
+{
+    return DraftFile::open(QJsonDocument(kept).toJson(QJsonDocument::Compact), deviceId, key)
+        .value(QStringLiteral("text"));
+}
+
 QByteArray toJson(const QList<Pending>& pending)
 {
     QJsonArray list;
-    for (const Pending& item : pending)
-        list.append(QJsonObject{{QStringLiteral("clientMessageId"), item.clientMessageId},
-                                {QStringLiteral("peer"), item.peer},
-                                {QStringLiteral("createdAt"), item.createdAt.toUTC().toString(Qt::ISODateWithMs)},
-                                {QStringLiteral("envelope"), item.envelope},
-                                {QStringLiteral("sealedFor"), QJsonArray::fromStringList(item.sealedFor)}});
+    for (const Pending& item : pending) {
+        QJsonObject entry{{QStringLiteral("clientMessageId"), item.clientMessageId},
+                          {QStringLiteral("peer"), item.peer},
+                          {QStringLiteral("createdAt"), item.createdAt.toUTC().toString(Qt::ISODateWithMs)},
+                          {QStringLiteral("envelope"), item.envelope},
+                          {QStringLiteral("sealedFor"), QJsonArray::fromStringList(item.sealedFor)}};
+        if (item.envelope.isEmpty())
+            entry.insert(QStringLiteral("kept"), item.kept);
+        list.append(entry);
+    }
     return QJsonDocument(QJsonObject{{QStringLiteral("version"), kVersion}, {QStringLiteral("pending"), list}})
         .toJson(QJsonDocument::Compact);
 }
@@ -66,8 +84,14 @@ QList<Pending> fromJson(const QByteArray& json, bool* complete)
         // Only what was sealed is ever posted from here.
         // The client posts the flag as the number 1, the service answers with a boolean.
         const QJsonValue encrypted = entry.envelope.value(QStringLiteral("encrypted"));
-        const bool sealed = (encrypted.toBool() || encrypted.toInt() == 1)
-                            && !entry.envelope.value(QStringLiteral("iv")).toString().isEmpty();
+        bool sealed = (encrypted.toBool() || encrypted.toInt() == 1)
+                      && !entry.envelope.value(QStringLiteral("iv")).toString().isEmpty();
+        if (entry.envelope.isEmpty()) {
+            // A text kept for this device until the recipient's keys are known.
+            entry.kept = item.value(QStringLiteral("kept")).toObject();
+            sealed = !entry.kept.value(QStringLiteral("iv")).toString().isEmpty()
+                     && !entry.kept.value(QStringLiteral("keys")).toArray().isEmpty();
+        }
         if (!isClientMessageId(entry.clientMessageId) || entry.peer.isEmpty() || !entry.createdAt.isValid()
             || !sealed) {
             whole = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crypto/chatcrypto.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -8,8 +10,10 @@
 #include <QStringList>
 
 // Messages waiting to be posted, kept on disk so that a restart loses none.
-// Only sealed envelopes are kept, never a plain text: the outbox seals before
-// it stores. One file per account in this installation's data home, written
+// Never a plain text: a message is kept either as the envelope it will be
+// posted as, or, while the recipient's keys are not known yet, as its text
+// sealed for this device alone (as the drafts are), to be sealed for the
+// recipient when the keys come. One file per account in this installation's data home, written
 // in one step (a temporary file renamed over it), readable by the owner only,
 // through the file layer that never follows a link.
 namespace OutboxFile {
@@ -21,12 +25,19 @@ struct Pending
     QDateTime createdAt;   // when it was typed
     QJsonObject envelope;  // the send body as it will be posted, sealed
     QStringList sealedFor; // the device set it was sealed for ("id fingerprint", sorted)
+    // Without an envelope: the text sealed for this device alone (keep()).
+    QJsonObject kept;
 
     bool operator==(const Pending& other) const = default;
 };
 
 // A new client message id: 128 random bits as hex.
 QString newClientMessageId();
+
+// `text` sealed for this device alone; empty when it could not be (no key).
+QJsonObject keep(const QString& text, const QString& deviceId, const QString& publicKeyBase64);
+// The text `kept` holds; empty when it does not open with `key`.
+QString reopen(const QJsonObject& kept, const QString& deviceId, const ChatCrypto::PrivateKey& key);
 
 QByteArray toJson(const QList<Pending>& pending);
 // What reads; an entry that does not read whole (or holds a plain text) is left out.

@@ -65,6 +65,13 @@ private:
 QString appDataDirectory(QString* error = nullptr);
 QString privateKeyPath();
 QString publicKeyPath();
+// The key pair the calls of this process use: the installation's first one
+// (an empty name, the default) or another account's of this installation,
+// whose files carry `keySet` (a file-name-safe name) in their names.
+void useKeySet(const QString& keySet);
+const QString& keySet();
+QString privateKeyPath(const QString& keySet);
+QString publicKeyPath(const QString& keySet);
 bool savePrivateKey(const QString& base64, QString* error = nullptr);
 bool savePublicKey(const QString& base64, QString* error = nullptr);
 QByteArray readKeyFile(const QString& path, QString* error = nullptr);

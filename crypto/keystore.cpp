@@ -34,14 +34,27 @@ QString refusedPathText(const QString& path) { return QString::fromLatin1(Refuse
 const QString PrivateKeyFileName = QStringLiteral("chat_private_key.b64");
 const QString PublicKeyFileName = QStringLiteral("chat_public_key.b64");
 
-QString keyFilePath(const QString& fileName)
+// The pair in use; empty for the installation's first one.
+QString& keySetInUse()
+{
+    static QString name;
+    return name;
+}
+
+QString keyFilePath(const QString& fileName, const QString& keySet)
 {
     QString ignored;
     const QString directory = appDataDirectory(&ignored);
     if (directory.isEmpty())
         return {};
-    return QDir(directory).filePath(fileName);
+    if (keySet.isEmpty())
+        return QDir(directory).filePath(fileName);
+    const QFileInfo name(fileName);
+    return QDir(directory).filePath(name.completeBaseName() + QLatin1Char('_') + keySet + QLatin1Char('.')
+                                    + name.suffix());
 }
+
+QString keyFilePath(const QString& fileName) { return keyFilePath(fileName, keySetInUse()); }
 
 // The public key needs no protection, but like the private key it is
 // replaced in one step so that an interrupted write cannot truncate it.
@@ -156,6 +169,14 @@ QString appDataDirectory(QString* error)
 QString privateKeyPath() { return keyFilePath(PrivateKeyFileName); }
 
 QString publicKeyPath() { return keyFilePath(PublicKeyFileName); }
+
+void useKeySet(const QString& keySet) { keySetInUse() = keySet; }
+
+const QString& keySet() { return keySetInUse(); }
+
+QString privateKeyPath(const QString& keySet) { return keyFilePath(PrivateKeyFileName, keySet); }
+
+QString publicKeyPath(const QString& keySet) { return keyFilePath(PublicKeyFileName, keySet); }
 
 bool savePrivateKey(const QString& base64, QString* error)
 {

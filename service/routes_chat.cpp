@@ -4,6 +4,7 @@
 #include "service/httpsupport.h"
 #include "service/rules.h"
 #include "service/service.h"
+#include "service/tokens.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -185,25 +186,30 @@ void Service::registerChatRoutes()
     });
 
     // "removable" tells the client that this service removes device keys
-    // (the DELETE below); a service without it leaves the member out.
+    // (the DELETE below), "removesItself" that a device may remove itself as
+    // it signs out; a service without them leaves the members out.
     getWithSession("/api/chat/device-keys/me", [this](const Request&, Response& res, const SessionUser& session) {
         const auto keys = storage_.deviceKeys(session.userId);
         if (!keys)
             return http::sendError(res, http::kInternalError, QStringLiteral("The device keys could not be read."));
         http::sendJson(res, http::kOk,
-                       QJsonObject{{QStringLiteral("keys"), keysJson(*keys)}, {QStringLiteral("removable"), true}});
+                       QJsonObject{{QStringLiteral("keys"), keysJson(*keys)},
+                                   {QStringLiteral("removable"), true},
+                                   {QStringLiteral("removesItself"), true}});
     });
 
-    // Only the account's own devices, and never the one asking: a device id
-    // of another account is as unknown as one never registered.
+    // Only the account's own devices, and the one asking only as it signs
+    // out (?signOut=1: its session ends with it): a device id of another
+    // account is as unknown as one never registered.
     deleteWithSession(R"(/api/chat/device-key/([^/]+))", [this](const Request& req, Response& res,
                                                                 const SessionUser& session) {
         const QString deviceId = QString::fromStdString(req.matches[1].str()).trimmed();
         const QString caller = QString::fromStdString(req.get_header_value(kDeviceTokenHeader)).trimmed();
-        if (!caller.isEmpty() && sameDeviceId(caller, deviceId))
+        const bool itself = !caller.isEmpty() && sameDeviceId(caller, deviceId);
+        if (itself && req.get_param_value("signOut") != "1")
             return http::sendError(res, http::kConflict,
                                    QStringLiteral("This device cannot remove its own key; remove it from another "
-                                                  "device."));
+                                                  "device, or as it signs out."));
         const auto keys = storage_.deviceKeys(session.userId);
         if (!keys)
             return http::sendError(res, http::kInternalError, QStringLiteral("The device keys could not be read."));
@@ -213,6 +219,15 @@ void Service::registerChatRoutes()
         switch (storage_.removeDeviceKey(session.userId, *listed, sessionDigest(req))) {
         case StoreStatus::Ok:
             announceDevices(session.username);
+            if (itself) {
+                const auto token = http::cookieValue(req, kSessionCookie);
+                if (token && storage_.deleteSession(QString::fromStdString(tokenDigest(*token))) != StoreStatus::Ok)
+                    return http::sendError(res, http::kInternalError,
+                                           QStringLiteral("The device was removed; the session could not be ended."));
+                if (token)
+                    endSessionEvents(tokenDigest(*token));
+                res.set_header("Set-Cookie", sessionCookieHeader(std::string(), 0));
+            }
             res.status = http::kNoContent;
             return;
         case StoreStatus::NotFound:

@@ -12,6 +12,9 @@ namespace Texts {
 inline constexpr TextPair authTitle{"Välkommen tillbaka!", "Welcome back!"};
 inline constexpr TextPair authSubtitle{"Logga in eller skapa konto för att fortsätta.",
                                        "Sign in or create an account to continue."};
+// %1 is the accounts, separated by commas.
+inline constexpr TextPair authKnownAccounts{"Konton med nycklar på den här datorn: %1",
+                                            "Accounts with keys on this computer: %1"};
 inline constexpr TextPair usernamePlaceholder{"Användarnamn", "Username"};
 inline constexpr TextPair passwordPlaceholder{"Lösenord", "Password"};
 inline constexpr TextPair signInButton{"Logga in", "Sign in"};
@@ -448,9 +451,16 @@ inline constexpr TextPair sessionEnded{"Sessionen har upphört. Logga in igen.",
                                        "The session has ended. Please sign in again."};
 inline constexpr TextPair sessionResumeFailed{"Sessionen kunde inte återupptas: %1",
                                               "The session could not be resumed: %1"};
+// The service did not answer the resume: it is asked again, and the session opens when it answers.
+inline constexpr TextPair sessionResumeRetrying{
+    "Sessionen kunde inte återupptas ännu: %1. Kestrune försöker igen och loggar in när tjänsten svarar.",
+    "The session could not be resumed yet: %1. Kestrune keeps trying and signs in when the service answers."};
 inline constexpr TextPair confirmCancel{"Avbryt", "Cancel"};
 inline constexpr TextPair confirmLogout{"Vill du logga ut?", "Do you want to log out?"};
 inline constexpr TextPair confirmLogoutButton{"Logga ut", "Log out"};
+// Offered where the service removes a device that signs out; the default where more than one account used this computer.
+inline constexpr TextPair confirmLogoutRemoveDevice{"Logga ut och ta bort den här enheten",
+                                                    "Sign out and remove this device"};
 inline constexpr TextPair confirmReset{"Återställa alla reglage i inställningarna?",
                                        "Reset every switch of the settings?"};
 inline constexpr TextPair autostartFailed{"Start vid inloggning kunde inte ändras (%1).",
@@ -475,6 +485,13 @@ inline constexpr TextPair railMessagesUnread{"Meddelanden, %1 olästa", "Message
 inline constexpr TextPair notifyOpenAction{"Öppna", "Open"};
 inline constexpr TextPair trayOpen{"Öppna", "Open"};
 inline constexpr TextPair trayQuit{"Avsluta", "Quit"};
+// Quitting with messages the service does not have yet; %1 is how many.
+inline constexpr TextPair quitWaitingOne{
+    "Ett meddelande väntar på att skickas. Det skickas nästa gång Kestrune startar.",
+    "One message is waiting to be sent. It will go the next time Kestrune starts."};
+inline constexpr TextPair quitWaitingMany{
+    "%1 meddelanden väntar på att skickas. De skickas nästa gång Kestrune startar.",
+    "%1 messages are waiting to be sent. They will go the next time Kestrune starts."};
 inline constexpr TextPair trayTooltipUnread{"Kestrune – %1 olästa", "Kestrune – %1 unread"};
 
 // --- outbox: a message not sent, and its ways on ---------------------------------
@@ -490,5 +507,10 @@ inline constexpr TextPair offlineRetryNow{"Försök nu", "Retry now"};
 inline constexpr TextPair sessionEndedByService{
     "Du har loggats ut av tjänsten. Logga in igen; meddelanden som väntar skickas då.",
     "The service signed you out. Sign in again; waiting messages are sent then."};
+inline constexpr TextPair deviceRemovedHere{
+    "Den här enheten har tagits bort från kontot och kan inte läsa eller skicka dess meddelanden. "
+    "Logga in igen för att lägga till den på nytt.",
+    "This device was removed from the account and can no longer read or send its messages. "
+    "Sign in again to add it anew."};
 
 } // namespace Texts

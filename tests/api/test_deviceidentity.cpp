@@ -1,9 +1,12 @@
-// The device identifier: read from device_id.txt, created when missing or blank.
+// The device identifier: read from device_id.txt, created when missing or
+// blank; and the device of each account that signs in on the installation.
+#include "api/deviceidentity.h"
 #include "tests/api/apitestsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -156,6 +159,50 @@ private slots:
         QVERIFY(QFile::remove(IsolatedAppData::deviceIdFile()));
         ApiClient second;
         QVERIFY(second.deviceId() != firstId);
+    }
+
+    // Who gets the installation's first device, and who a new one.
+    void accountDevices_data()
+    {
+        QTest::addColumn<QStringList>("signIns"); // "name" may claim the first device, "name-" may not
+        QTest::addColumn<QString>("firstHolder"); // empty: nobody
+        QTest::newRow("one account") << QStringList{"alice"} << "alice";
+        // bob signs in first, but alice is the one who used the installation before.
+        QTest::newRow("the account that used it") << QStringList{"bob-", "alice"} << "alice";
+        QTest::newRow("first come, then others") << QStringList{"alice", "bob", "Carol "} << "alice";
+        QTest::newRow("the same account in another case") << QStringList{"alice", " ALICE"} << "alice";
+    }
+    void accountDevices()
+    {
+        QFETCH(QStringList, signIns);
+        QFETCH(QString, firstHolder);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString first = QStringLiteral("first-device");
+        QHash<QString, DeviceIdentity::Device> seen;
+        for (QString name : signIns) {
+            const bool mayClaim = !name.endsWith(u'-');
+            name.remove(u'-');
+            const DeviceIdentity::Device device = DeviceIdentity::forAccount(home.path(), name, first, mayClaim);
+            QVERIFY(!device.id.isEmpty());
+            const QString account = name.trimmed().toLower();
+            // The same device at every sign-in of the account, and one of its own.
+            QCOMPARE(device, DeviceIdentity::forAccount(home.path(), name, first, mayClaim));
+            QVERIFY(!seen.contains(account) || seen.value(account) == device);
+            for (auto it = seen.constBegin(); it != seen.constEnd(); ++it) {
+                if (it.key() != account)
+                    QVERIFY(it.value().id != device.id && it.value().keySet != device.keySet);
+            }
+            seen.insert(account, device);
+            QCOMPARE(device.id == first, account == firstHolder);
+            QCOMPARE(device.keySet.isEmpty(), account == firstHolder);
+        }
+        QCOMPARE(DeviceIdentity::accountCount(home.path()), seen.size());
+        // Removed at sign-out, the first device is nobody's again: its holder comes back as a new one.
+        if (!firstHolder.isEmpty()) {
+            QCOMPARE(DeviceIdentity::forget(home.path(), firstHolder).id, first);
+            QVERIFY(DeviceIdentity::forAccount(home.path(), firstHolder, first, true).id != first);
+        }
     }
 };
 

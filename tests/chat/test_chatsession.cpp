@@ -1,6 +1,7 @@
 // The signed-in session without any widget: sign-in registers this device,
 // a send goes keys -> envelope -> post, and the rows come out decrypted.
 #include "api/apiclient.h"
+#include "api/deviceidentity.h"
 #include "chat/chatsession.h"
 #include "crypto/chatcrypto.h"
 #include "devsupport/serviceitems.h"
@@ -51,6 +52,7 @@ private slots:
     void cleanup();
 
     void signInRegistersThisDevice();
+    void eachAccountHasADeviceOfItsOwn();
     void sendSealsForEveryDevice();
     void sendStopsWithAReason_data();
     void sendStopsWithAReason();
@@ -61,6 +63,8 @@ private slots:
     void removedDeviceComingBack();
     void removalRefused_data();
     void removalRefused();
+    void removedFromAnotherDevice_data();
+    void removedFromAnotherDevice();
 
 private:
     bool settle()
@@ -139,6 +143,36 @@ void TestChatSession::signInRegistersThisDevice()
     session_->signOut();
     QVERIFY(session_->username().isEmpty());
     QVERIFY(session_->ownDeviceKeys().isEmpty());
+}
+
+void TestChatSession::eachAccountHasADeviceOfItsOwn()
+{
+    // alice used this installation before accounts had devices of their own.
+    QVERIFY(ChatCrypto::generateKeyPair());
+    const QString firstKey = ChatCrypto::loadPublicKey();
+    const auto signInAs = [this](const QString& name) {
+        server_.clearRequests();
+        session_->signIn(QJsonObject{{QStringLiteral("username"), name}});
+        const bool settled = settle();
+        const QList<QJsonObject> registered = posted(kRegisterPath);
+        session_->signOut();
+        return settled && registered.size() == 1 ? registered.first() : QJsonObject();
+    };
+    const QJsonObject alice = signInAs(QStringLiteral("alice"));
+    const QJsonObject bob = signInAs(QStringLiteral("bob"));
+    const QJsonObject aliceAgain = signInAs(QStringLiteral("Alice"));
+    QVERIFY(!alice.isEmpty() && !bob.isEmpty());
+    // alice keeps the installation's device and key; bob gets his own.
+    QCOMPARE(alice.value(QStringLiteral("deviceId")).toString(), api_->installationId());
+    QCOMPARE(alice.value(QStringLiteral("publicKey")).toString(), firstKey);
+    QVERIFY(bob.value(QStringLiteral("deviceId")).toString() != api_->installationId());
+    QVERIFY(bob.value(QStringLiteral("publicKey")).toString() != firstKey);
+    QCOMPARE(aliceAgain, alice);
+    // The installation's first pair is where it was, and nobody is signed in on bob's device.
+    QCOMPARE(ChatCrypto::loadPublicKey(), firstKey);
+    QCOMPARE(api_->deviceId(), api_->installationId());
+    QCOMPARE(DeviceIdentity::accounts(ChatCrypto::appDataDirectory()),
+             (QStringList{QStringLiteral("alice"), QStringLiteral("bob")}));
 }
 
 void TestChatSession::sendSealsForEveryDevice()
@@ -411,6 +445,41 @@ void TestChatSession::removedDeviceComingBack()
     QCOMPARE(shown.first().first().value<QList<DeviceTrust::Notice>>().first().change, DeviceTrust::Change::Returned);
     QCOMPARE(session_->openOwnNotices().size(), 1);
     QCOMPARE(session_->trust().own().removed.size(), 1);
+}
+
+void TestChatSession::removedFromAnotherDevice_data()
+{
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<QString>("lists"); // one letter per own list: this device listed (l) or missing (m)
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("listed") << true << "lll" << false;
+    QTest::newRow("one list from before the registration") << true << "ml" << false;
+    QTest::newRow("missing twice in a row") << true << "lmm" << true;
+    QTest::newRow("missing twice, not in a row") << true << "mlm" << false;
+    QTest::newRow("never registered at this sign-in") << false << "mmm" << false;
+}
+
+void TestChatSession::removedFromAnotherDevice()
+{
+    QFETCH(bool, registered);
+    QFETCH(QString, lists);
+    QFETCH(bool, removed);
+    if (!registered)
+        server_.setRoute("POST", kRegisterPath, FakeHttpServer::Reply::json(503, QByteArray(R"({"message":"busy"})")));
+    session_->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    QVERIFY(settle());
+    QSignalSpy gone(session_.get(), &ChatSession::thisDeviceRemoved);
+    const QJsonObject me = deviceEntry(api_->deviceId().toUpper(), ChatCrypto::loadPublicKey());
+    const QJsonObject desktop = deviceEntry(QStringLiteral("desktop"), peerPublic_);
+    for (const QChar list : lists) {
+        const qsizetype asked = watcher_->requestsTo(kOwnKeysRequest).size();
+        session_->setOwnDeviceKeys(list == u'l' ? QJsonArray{me, desktop} : QJsonArray{desktop});
+        QVERIFY(settle());
+        // A miss is checked with a list asked for now.
+        if (registered && list == u'm' && gone.isEmpty())
+            QCOMPARE(watcher_->requestsTo(kOwnKeysRequest).size(), asked + 1);
+    }
+    QCOMPARE(gone.size(), removed ? 1 : 0);
 }
 
 void TestChatSession::removalRefused_data()

@@ -1,16 +1,19 @@
 // The outbox against the real local service on each backend: a service
-// stopped while messages are typed, and an answer lost after the service
-// stored the message.
+// stopped while messages are typed, a quit while a message could not be
+// sealed yet, and an answer lost after the service stored the message.
 #include "api/apiclient.h"
 #include "chat/outbox.h"
+#include "crypto/chatcrypto.h"
 #include "devsupport/serviceprocess.h"
 
 #include "tests/service/serviceclient.h"
 #include "tests/support/isolatedappdata.h"
 #include "tests/support/rewritingproxy.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -52,6 +55,7 @@ private slots:
     void cleanupTestCase();
     void typedWhileTheServiceIsDownArrivesOnceInOrder();
     void aLostAnswerIsRepeatedIntoOneMessage();
+    void aQuitBeforeTheKeysCameLosesNothingAndSendsOnce();
 
 private:
     // Signs `name` in through `api`, registering first.
@@ -165,6 +169,71 @@ void TestOutboxService::aLostAnswerIsRepeatedIntoOneMessage()
     QCOMPARE(texts(history), QStringList{QStringLiteral("only once")});
     QCOMPARE(stored.first().at(2).toJsonObject().value(QStringLiteral("id")),
              history.first().toObject().value(QStringLiteral("id")));
+}
+
+void TestOutboxService::aQuitBeforeTheKeysCameLosesNothingAndSendsOnce()
+{
+    qputenv("KESTRUNE_SERVICE_URL", service_.baseUrlString().toUtf8());
+    QString error;
+    QVERIFY2(ChatCrypto::ensureKeyPair(&error), qPrintable(error));
+    const QString deviceId = QStringLiteral("ida-laptop");
+    const QString publicKey = ChatCrypto::loadPublicKey();
+    ChatCrypto::DeviceKeyHolder key;
+    const Outbox::Keeper keeper{
+        [&](const QString& text) { return OutboxFile::keep(text, deviceId, publicKey); },
+        [&](const QJsonObject& kept) { return OutboxFile::reopen(kept, deviceId, key.current()); }};
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = OutboxFile::path(folder.path(), QStringLiteral("ida"));
+    const QString secret = QStringLiteral("typed with the service down, 4711");
+
+    ApiClient api;
+    QVERIFY(signIn(api, QStringLiteral("ida")));
+    QVERIFY(service_.stop());
+    QString typedId;
+    {
+        Outbox outbox(api);
+        outbox.setSchedule([](std::chrono::milliseconds, std::function<void()>) {});
+        outbox.setKeeper(keeper);
+        // No key list can be had: the message cannot be sealed for bob.
+        connect(&outbox, &Outbox::sealWanted, &outbox, [&outbox](const QString& id) {
+            outbox.sealFailed(id, OutboxPolicy::Failure{0, QStringLiteral("Connection refused"), {}});
+        });
+        outbox.open(path);
+        typedId = outbox.add(QStringLiteral("bob"), secret);
+        QCOMPARE(outbox.waitingCount(), 1);
+        // The quit: the outbox goes with whatever it holds in memory.
+    }
+    const OutboxFile::Loaded onDisk = OutboxFile::load(path);
+    QCOMPARE(onDisk.state, OutboxFile::State::Read);
+    QCOMPARE(onDisk.pending.size(), 1);
+    QCOMPARE(onDisk.pending.first().clientMessageId, typedId);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("4711"));
+
+    // The next start, with the service back: sealed for bob now, posted once.
+    QVERIFY2(service_.start(service_.dataDir()), qPrintable(service_.errorString()));
+    QStringList sealedTexts;
+    {
+        Outbox outbox(api);
+        outbox.setSchedule([](std::chrono::milliseconds, std::function<void()>) {});
+        outbox.setKeeper(keeper);
+        connect(&outbox, &Outbox::sealWanted, &outbox,
+                [&outbox, &sealedTexts](const QString& id, const QString& peer, const QString& text) {
+                    sealedTexts << text;
+                    outbox.sealed(id, sealedBody(peer, text), {QStringLiteral("bob-device 00")});
+                });
+        QSignalSpy stored(&outbox, &Outbox::stored);
+        outbox.open(path);
+        QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 1, kServiceWaitMs);
+        QCOMPARE(stored.first().at(1).toString(), typedId);
+        QCOMPARE(outbox.waitingCount(), 0);
+    }
+    QCOMPARE(sealedTexts, QStringList{secret});
+    // A third start has nothing left to send.
+    QVERIFY(OutboxFile::load(path).pending.isEmpty());
+    QCOMPARE(texts(bob_->get(QStringLiteral("/api/chat/history/ida")).array()), QStringList{secret});
 }
 
 QTEST_GUILESS_MAIN(TestOutboxService)

@@ -117,6 +117,7 @@ private slots:
     void removingDevices_data();
     void removingDevices();
     void removingADeviceEndsItsSessions();
+    void aDeviceRemovesItselfAsItSignsOut();
     void searchMatchesLiterally_data();
     void searchMatchesLiterally();
     void searchIsBoundedAndOrdered();
@@ -901,6 +902,35 @@ void TestServiceChat::removingADeviceEndsItsSessions()
         owner->get(QStringLiteral("/api/chat/device-keys/me")).object().value(QStringLiteral("keys")).toArray();
     QCOMPARE(keys.size(), 2);
     QVERIFY(!owner->get(QStringLiteral("/api/chat/device-keys/me")).body.contains("\"laptop\""));
+}
+
+void TestServiceChat::aDeviceRemovesItselfAsItSignsOut()
+{
+    auto owner = signedIn(QStringLiteral("leaver"));
+    QVERIFY(owner);
+    const QString key = base64Der(rsa2048_.get());
+    for (const QString& id : {ServiceClient::kDeviceToken, QStringLiteral("spare")})
+        QCOMPARE(owner->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(id, key)).status, 200);
+    const QJsonObject listed = owner->get(QStringLiteral("/api/chat/device-keys/me")).object();
+    QCOMPARE(listed.value(QStringLiteral("removesItself")), QJsonValue(true));
+
+    // Another device with the parameter is removed as always: the session stays.
+    HttpReply reply = owner->deleteResource(QStringLiteral("/api/chat/device-key/spare?signOut=1"));
+    QVERIFY2(reply.status == 204, reply.describe());
+    QCOMPARE(owner->get(QStringLiteral("/api/me")).status, 200);
+    // The device asking, as it signs out: its key goes, and its session with it.
+    const QByteArray session = owner->sessionCookie();
+    QVERIFY(!session.isEmpty());
+    reply = owner->deleteResource(QStringLiteral("/api/chat/device-key/") + ServiceClient::kDeviceToken
+                                  + QStringLiteral("?signOut=1"));
+    QVERIFY2(reply.status == 204, reply.describe());
+    // Not only forgotten here: the service no longer knows the session.
+    ServiceClient later(service_.baseUrl());
+    later.setSessionCookie(session);
+    QCOMPARE(later.get(QStringLiteral("/api/me")).status, 401);
+    const QJsonArray keys =
+        alice_->get(QStringLiteral("/api/chat/public-key/leaver")).object().value(QStringLiteral("keys")).toArray();
+    QVERIFY(keys.isEmpty());
 }
 
 void TestServiceChat::deviceLimit()

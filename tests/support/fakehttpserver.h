@@ -86,7 +86,8 @@ public:
     ~FakeHttpServer() override;
 
     // Listens on 127.0.0.1 at a free port.
-    bool listen();
+    // On `port` of 127.0.0.1, or any free one.
+    bool listen(quint16 port = 0);
     quint16 port() const;
     QString origin() const; // "http://127.0.0.1:PORT", to put in KESTRUNE_SERVICE_URL
 

@@ -3,6 +3,8 @@
 // A signed-in window against the HTTP fixture, with real key pairs and real
 // envelopes, for the tests of the messaging views.
 
+#include "chat/chatformat.h"
+#include "chat/outboxfile.h"
 #include "crypto/chatcrypto.h"
 #include "devsupport/serviceitems.h"
 #include "tests/support/fakehttpserver.h"
@@ -16,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QJsonArray>
@@ -115,7 +118,16 @@ public:
         w = WindowParts(*window);
         if (listThisDevice)
             myDeviceKeys.append(deviceEntry(w.api->deviceId(), myPublicKey));
-        server.setRoute("POST", "/api/chat/device-key", FakeHttpServer::Reply::json(200, QByteArray("{}")));
+        // Each test starts with nothing on its way: what an earlier one left unsent stays behind.
+        QFile::remove(OutboxFile::path(ChatCrypto::appDataDirectory(), username));
+        // The account holds the installation's first device (the stored pair), whoever signed in before.
+        holdFirstDevice(username);
+        // Unlisted, this device's registration is still on its way: the
+        // service has not confirmed it (a device confirmed and then missing
+        // from the list was removed).
+        server.setRoute("POST", "/api/chat/device-key",
+                        listThisDevice ? FakeHttpServer::Reply::json(200, QByteArray("{}"))
+                                       : FakeHttpServer::Reply::json(503, QByteArray(R"({"message":"busy"})")));
         server.setRoute("GET", "/api/chat/device-keys/me",
                         FakeHttpServer::Reply::json(200, QJsonDocument(QJsonObject{{"keys", myDeviceKeys}})));
         emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), username}});
@@ -125,6 +137,18 @@ public:
         requests.clear();
         server.clearRequests();
         return window->state().myDeviceKeys == myDeviceKeys && w.pageStack->currentWidget() == w.mainPage;
+    }
+
+    void holdFirstDevice(const QString& username) const
+    {
+        const QJsonObject record{
+            {QStringLiteral("version"), 1},
+            {QStringLiteral("accounts"), QJsonObject{{ChatFormat::normalizedUsername(username),
+                                                      QJsonObject{{QStringLiteral("deviceId"), w.api->installationId()},
+                                                                  {QStringLiteral("keySet"), QString()}}}}}};
+        QFile file(QDir(ChatCrypto::appDataDirectory()).filePath(QStringLiteral("devices.json")));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(QJsonDocument(record).toJson(QJsonDocument::Compact));
     }
 
     bool settle()

@@ -1,6 +1,8 @@
 // Signing out against the real local service: the session ends there, nothing
 // that answers the ended session changes anything, and the next account on
-// the same window sees nothing of the previous one.
+// the same window sees nothing of the previous one; two accounts of one
+// installation have a device each, and a sign-out may remove its device.
+#include "api/deviceidentity.h"
 #include "app/startup.h"
 #include "crypto/chatcrypto.h"
 #include "devsupport/serviceprocess.h"
@@ -50,6 +52,7 @@ private slots:
     void cleanupTestCase();
     void logoutEndsTheSessionEverywhere();
     void rememberedSessionResumesWithTheService();
+    void aSharedComputerKeepsAccountsApart();
 
 private:
     bool signIn(const QString& username, bool createAccount);
@@ -216,7 +219,7 @@ void TestLogout::rememberedSessionResumesWithTheService()
     logout();
     w_.rememberCheck->setChecked(true);
     QVERIFY(signIn(QStringLiteral("dave"), false));
-    const QString key = SessionKeeper::keyFor(service_.baseUrlString());
+    const QString key = SessionKeeper::keyFor(service_.baseUrlString(), w_.api->installationId());
     QTRY_VERIFY(store.secrets.contains(key));
     const QByteArray kept = store.secrets.value(key);
     QVERIFY(!kept.isEmpty());
@@ -235,6 +238,62 @@ void TestLogout::rememberedSessionResumesWithTheService()
     const QByteArray value = kept.mid(kept.indexOf('=') + 1).trimmed();
     thief.setSessionCookie(value);
     QTRY_COMPARE(thief.get(QStringLiteral("/api/me")).status, 401);
+    // The store goes with this test; the window the next one uses keeps none.
+    window_->useSecretStore(nullptr);
+}
+
+void TestLogout::aSharedComputerKeepsAccountsApart()
+{
+    MessageBoxes::Recorder boxes;
+    if (w_.pageStack->currentWidget() == w_.mainPage)
+        logout();
+    const auto devicesOf = [this](const QString& account) {
+        QStringList ids;
+        for (const QJsonValue& key : bob_->get(QStringLiteral("/api/chat/public-key/") + account)
+                                         .object()
+                                         .value(QStringLiteral("keys"))
+                                         .toArray())
+            ids << key.toObject().value(QStringLiteral("deviceId")).toString();
+        return ids;
+    };
+    QVERIFY(signIn(QStringLiteral("erin"), true));
+    const QString erinDevice = w_.api->deviceId();
+    const QString erinKey = ChatCrypto::loadPublicKey();
+    logout();
+    QVERIFY(signIn(QStringLiteral("frank"), true));
+    const QString frankDevice = w_.api->deviceId();
+    QVERIFY(frankDevice != erinDevice);
+    QVERIFY(ChatCrypto::loadPublicKey() != erinKey);
+    QTRY_COMPARE(devicesOf(QStringLiteral("frank")), QStringList{frankDevice});
+    QCOMPARE(devicesOf(QStringLiteral("erin")), QStringList{erinDevice});
+
+    // More than one account used this computer: removing the device is the default.
+    const QList<QNetworkCookie> cookies = w_.api->serviceCookies();
+    QVERIFY(!cookies.isEmpty());
+    boxes.clear();
+    boxes.setChoice(MessageBoxes::Choice::Alternative);
+    logout();
+    QCOMPARE(boxes.alternatives(), QStringList{QStringLiteral("Sign out and remove this device*")});
+    QCOMPARE(w_.pageStack->currentWidget(), w_.authPage);
+    QTRY_VERIFY(devicesOf(QStringLiteral("frank")).isEmpty());
+    QCOMPARE(devicesOf(QStringLiteral("erin")), QStringList{erinDevice});
+    ServiceClient thief(service_.baseUrl());
+    thief.setSessionCookie(cookies.first().value());
+    QCOMPARE(thief.get(QStringLiteral("/api/me")).status, 401);
+    // The sign-in page names the accounts with keys here: no longer frank.
+    const QStringList accounts = DeviceIdentity::accounts(ChatCrypto::appDataDirectory());
+    QVERIFY(accounts.contains(QStringLiteral("erin")) && !accounts.contains(QStringLiteral("frank")));
+    auto* note = window_->findChild<QLabel*>(QStringLiteral("authAccounts"));
+    QVERIFY(note && note->isVisible());
+    QVERIFY(note->text().contains(QStringLiteral("erin")));
+    QVERIFY(!note->text().contains(QStringLiteral("frank")));
+
+    // Back on this computer, frank is a new device.
+    QVERIFY(signIn(QStringLiteral("frank"), false));
+    QVERIFY(w_.api->deviceId() != frankDevice);
+    QTRY_COMPARE(devicesOf(QStringLiteral("frank")), QStringList{w_.api->deviceId()});
+    boxes.setChoice(MessageBoxes::Choice::Confirm);
+    logout();
 }
 
 QTEST_MAIN(TestLogout)

@@ -1,7 +1,8 @@
 // Messages typed in a real window while the local service is down: each shows
 // at once as sending, nothing asks the user anything, and once the service is
 // back (the same process restarted on its data) they arrive exactly once each,
-// in the order typed.
+// in the order typed; quitting says how many wait, and a quit before their
+// keys could be had loses none: the next sign-in sends each once.
 #include "app/startup.h"
 #include "crypto/chatcrypto.h"
 #include "devsupport/serviceprocess.h"
@@ -42,6 +43,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void typedWhileDownArrivesOnceInOrder();
+    void aQuitWhileDownLosesNothing();
 
 private:
     // The texts the message list reads aloud.
@@ -145,6 +147,15 @@ void TestOutboxWindow::typedWhileDownArrivesOnceInOrder()
     }
     QTRY_COMPARE_WITH_TIMEOUT(rowsSending(), 3, kWaitMs);
     QCOMPARE(shownInOrder(typed), typed);
+    // Closing says how many wait and when they go; cancelled, the window stays.
+    boxes.setAnswer(false);
+    window_->close();
+    QCOMPARE(boxes.asked().size(), 1);
+    QCOMPARE(boxes.asked().first().text,
+             QStringLiteral("3 messages are waiting to be sent. They will go the next time Kestrune starts."));
+    QVERIFY(window_->isVisible());
+    boxes.clear();
+    boxes.setAnswer(true);
 
     QVERIFY2(service_.start(service_.dataDir()), qPrintable(service_.errorString()));
     QTest::mouseClick(page->offlineBar->retryNowButton, Qt::LeftButton);
@@ -162,6 +173,38 @@ void TestOutboxWindow::typedWhileDownArrivesOnceInOrder()
     QCOMPARE(modalSeen, 0);
     QVERIFY(boxes.shown().isEmpty());
     QVERIFY(boxes.asked().isEmpty());
+}
+
+void TestOutboxWindow::aQuitWhileDownLosesNothing()
+{
+    MessageBoxes::Recorder boxes;
+    QVERIFY(service_.stop());
+    const QString text = QStringLiteral("typed just before the quit");
+    w_.msgInput->setText(text);
+    QTest::keyClick(w_.msgInput, Qt::Key_Return);
+    // bob's keys cannot be had: nothing is sealed for him yet.
+    QTRY_COMPARE_WITH_TIMEOUT(rowsSending(), 1, kWaitMs);
+    window_->close();
+    QCOMPARE(boxes.asked().size(), 1);
+    QCOMPARE(boxes.asked().first().text,
+             QStringLiteral("One message is waiting to be sent. It will go the next time Kestrune starts."));
+    window_.reset();
+
+    // The next start, with the service back: signed in, it goes once.
+    QVERIFY2(service_.start(service_.dataDir()), qPrintable(service_.errorString()));
+    window_ = std::make_unique<MainWindow>(kEnglish);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    w_ = WindowParts(*window_);
+    QVERIFY(WindowDriver::signIn(*window_, w_, QStringLiteral("alice"), kPassword, false));
+    QTRY_COMPARE_WITH_TIMEOUT(window_->chatSession().outbox().waitingCount(), 0, kWaitMs);
+    QStringList texts;
+    for (const QJsonValue& item : bob_->get(QStringLiteral("/api/chat/history/alice")).array())
+        texts.append(item.toObject().value(QStringLiteral("text")).toString());
+    // What bob's history holds is sealed: the count of messages tells it went once.
+    QCOMPARE(texts.size(), 4);
+    QVERIFY(WindowDriver::openConversationWith(*window_, w_, QStringLiteral("bob")));
+    QTRY_COMPARE_WITH_TIMEOUT(shownInOrder({text}), QStringList{text}, kWaitMs);
 }
 
 QTEST_MAIN(TestOutboxWindow)

@@ -2,6 +2,7 @@
 // the field at fault without moving the form, the service address (checked,
 // remembered, named truthfully by the badge), "Remember me" across restarts
 // through a secret store, and the confirmation before logging out.
+#include "api/apiclient.h"
 #include "api/serviceurl.h"
 #include "app/startup.h"
 #include "chat/clientsettings.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -25,6 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 
@@ -58,7 +62,11 @@ private slots:
     void badgeNamesTheChosenService_data();
     void badgeNamesTheChosenService();
     void rememberedSessionSignsInAtTheNextStart();
+    void aSessionKeptElsewhereIsNotTakenUp_data();
+    void aSessionKeptElsewhereIsNotTakenUp();
     void endedSessionAsksForThePassword();
+    void aResumeWithoutConnectionIsTriedAgain_data();
+    void aResumeWithoutConnectionIsTriedAgain();
     void withoutSecretStoreSaysSoOnce();
     void signInWithoutRememberForgetsTheKeptSession();
     void logoutAsksFirst_data();
@@ -68,6 +76,8 @@ private slots:
 
 private:
     void openWindow(MemorySecretStore* store = nullptr);
+    // The device identifier of this data home (made by the first client of it).
+    static QString installation() { return ApiClient().deviceId(); }
     void routeSignIn(const QString& username);
     bool signIn(bool remember);
     QList<FakeHttpServer::Request> requestsTo(const QByteArray& method, const QByteArray& path) const;
@@ -311,7 +321,7 @@ void TestSignInPage::rememberedSessionSignsInAtTheNextStart()
     routeSignIn(QStringLiteral("dana"));
     openWindow(&store);
     QVERIFY(signIn(true));
-    const QString key = SessionKeeper::keyFor(server_.origin());
+    const QString key = SessionKeeper::keyFor(server_.origin(), w_.api->installationId());
     QTRY_COMPARE(store.secrets.value(key), kCookie + '\n');
 
     // The next start: no password, the kept session checked with the service first.
@@ -332,10 +342,52 @@ void TestSignInPage::rememberedSessionSignsInAtTheNextStart()
     QTRY_VERIFY(store.secrets.isEmpty());
 }
 
+void TestSignInPage::aSessionKeptElsewhereIsNotTakenUp_data()
+{
+    QTest::addColumn<bool>("olderClient");
+    // Another data home of the same desktop user, with a device of its own.
+    QTest::newRow("another installation") << false;
+    // Kept for the address alone: whose it was cannot be told.
+    QTest::newRow("an older client's entry") << true;
+}
+
+void TestSignInPage::aSessionKeptElsewhereIsNotTakenUp()
+{
+    QFETCH(bool, olderClient);
+    MemorySecretStore store;
+    routeSignIn(QStringLiteral("dana"));
+    if (olderClient) {
+        store.secrets.insert(SessionKeeper::legacyKeyFor(server_.origin()), kCookie);
+    } else {
+        openWindow(&store);
+        QVERIFY(signIn(true));
+        QTRY_VERIFY(store.secrets.contains(SessionKeeper::keyFor(server_.origin(), w_.api->installationId())));
+        window_.reset();
+        // The other installation: the same desktop user and keyring, another device identifier.
+        QFile identifier(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                             .filePath(QStringLiteral("device_id.txt")));
+        QVERIFY(identifier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        identifier.write("second-installation");
+        identifier.close();
+    }
+    server_.clearRequests();
+    openWindow(&store);
+    QCOMPARE(w_.api->deviceId(), olderClient ? installation() : QStringLiteral("second-installation"));
+    QTest::qWait(100);
+    QCOMPARE(w_.pageStack->currentWidget(), w_.authPage);
+    QVERIFY(requestsTo("GET", kMePath).isEmpty());
+    QVERIFY(w_.primaryButton->isEnabled());
+    // Its own sign-in keeps its own session, and an older client's entry goes.
+    QVERIFY(signIn(true));
+    QTRY_VERIFY(store.secrets.contains(SessionKeeper::keyFor(server_.origin(), w_.api->installationId())));
+    QVERIFY(!store.secrets.contains(SessionKeeper::legacyKeyFor(server_.origin())));
+    QCOMPARE(store.secrets.size(), olderClient ? 1 : 2);
+}
+
 void TestSignInPage::endedSessionAsksForThePassword()
 {
     MemorySecretStore store;
-    store.secrets.insert(SessionKeeper::keyFor(server_.origin()), kCookie);
+    store.secrets.insert(SessionKeeper::keyFor(server_.origin(), installation()), kCookie);
     server_.setRoute("GET", kMePath, FakeHttpServer::Reply::json(401, QByteArray(R"({"message":"Not signed in"})")));
     openWindow(&store);
     QTRY_VERIFY(w_.authError->isVisible());
@@ -345,6 +397,55 @@ void TestSignInPage::endedSessionAsksForThePassword()
     QTRY_VERIFY(store.secrets.isEmpty());
     QVERIFY(w_.api->serviceCookies().isEmpty());
     QCOMPARE(QApplication::focusWidget(), w_.usernameInput);
+}
+
+void TestSignInPage::aResumeWithoutConnectionIsTriedAgain_data()
+{
+    QTest::addColumn<bool>("addressChanged");
+    QTest::newRow("the service comes") << false;
+    // The kept session is never sent to another service.
+    QTest::newRow("another address chosen meanwhile") << true;
+}
+
+void TestSignInPage::aResumeWithoutConnectionIsTriedAgain()
+{
+    QFETCH(bool, addressChanged);
+    // A port nobody listens on yet: the connection is refused.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    qputenv("KESTRUNE_SERVICE_URL", origin.toUtf8());
+    MemorySecretStore store;
+    store.secrets.insert(SessionKeeper::keyFor(origin, installation()), kCookie);
+    openWindow(&store);
+    QTRY_VERIFY(w_.authError->isVisible());
+    QVERIFY2(w_.authError->text().startsWith(QStringLiteral("The session could not be resumed yet: ")),
+             qPrintable(w_.authError->text()));
+    QVERIFY(w_.primaryButton->isEnabled());
+    QCOMPARE(store.secrets.size(), 1);
+
+    // The service comes: the session opens by itself, without a password.
+    FakeHttpServer late;
+    late.setRoute("GET", kMePath, FakeHttpServer::Reply::json(200, QByteArray(R"({"username":"dana"})")));
+    late.setDefaultReply(FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    QVERIFY(late.listen(port));
+    if (addressChanged) {
+        routeSignIn(QStringLiteral("dana"));
+        w_.api->setBaseUrl(server_.origin());
+        // Past the first wait: nothing goes anywhere.
+        QTest::qWait(1500);
+        QCOMPARE(w_.pageStack->currentWidget(), w_.authPage);
+        QVERIFY(requestsTo("GET", kMePath).isEmpty());
+        QVERIFY(late.requests().isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(w_.pageStack->currentWidget(), w_.mainPage, 10000);
+    QCOMPARE(window_->state().myUsername, QStringLiteral("dana"));
+    window_.reset();
 }
 
 void TestSignInPage::withoutSecretStoreSaysSoOnce()
@@ -373,17 +474,17 @@ void TestSignInPage::signInWithoutRememberForgetsTheKeptSession()
     MemorySecretStore store;
     // A session kept from before that the service no longer knows is of no matter here:
     // this start is told nothing is kept for the address it uses.
-    store.secrets.insert(SessionKeeper::keyFor(QStringLiteral("https://other.example.org")), "x=1");
+    store.secrets.insert(SessionKeeper::keyFor(QStringLiteral("https://other.example.org"), installation()), "x=1");
     routeSignIn(QStringLiteral("dana"));
     openWindow(&store);
     QVERIFY(signIn(true));
-    QTRY_VERIFY(store.secrets.contains(SessionKeeper::keyFor(server_.origin())));
+    QTRY_VERIFY(store.secrets.contains(SessionKeeper::keyFor(server_.origin(), installation())));
     MessageBoxes::Recorder boxes;
     emit qobject_cast<ProfileFooter*>(w_.sideFooter)->logoutRequested();
     QVERIFY(signIn(false));
     QTest::qWait(50);
-    QVERIFY(!store.secrets.contains(SessionKeeper::keyFor(server_.origin())));
-    QVERIFY(store.secrets.contains(SessionKeeper::keyFor(QStringLiteral("https://other.example.org"))));
+    QVERIFY(!store.secrets.contains(SessionKeeper::keyFor(server_.origin(), installation())));
+    QVERIFY(store.secrets.contains(SessionKeeper::keyFor(QStringLiteral("https://other.example.org"), installation())));
 }
 
 void TestSignInPage::logoutAsksFirst_data()

@@ -1,10 +1,12 @@
 // The window with a tray icon (the desktop's tray played: the offscreen
 // platform has none) and without: closing hides it to the tray only when
 // "Keep running in the background" is on and there is a tray, starting in
-// the tray only with one, the icon's click shows and hides the window, and
+// the tray only with one and a remembered session to sign in with, the icon's click shows and hides the window, and
 // the icon (and the launcher entry) carry the unread total, and its message
 // stands in for a notification service.
+#include "tests/support/memorysecretstore.h"
 #include "tests/ui/chatwindowfixture.h"
+#include "ui/auth/sessionkeeper.h"
 #include "ui/notify/launcherbadge.h"
 #include "ui/notify/trayicon.h"
 #include "ui/notify/unreadtracker.h"
@@ -86,23 +88,45 @@ void TestTray::startingInTheTray_data()
 {
     QTest::addColumn<bool>("tray");
     QTest::addColumn<bool>("startInTray");
+    QTest::addColumn<int>("meStatus"); // the service's answer to a remembered session; 0: none kept
     QTest::addColumn<bool>("shown");
-    QTest::newRow("no tray") << false << false << true;
-    QTest::newRow("no tray, start in the tray asked") << false << true << true;
-    QTest::newRow("tray") << true << false << true;
-    QTest::newRow("tray, start in the tray") << true << true << false;
+    QTest::newRow("no tray") << false << false << 200 << true;
+    QTest::newRow("no tray, start in the tray asked") << false << true << 200 << true;
+    QTest::newRow("tray") << true << false << 200 << true;
+    QTest::newRow("tray, start in the tray") << true << true << 200 << false;
+    // Nothing signs in without the window: it shows itself for the sign-in.
+    QTest::newRow("tray, start in the tray, nothing remembered") << true << true << 0 << true;
+    QTest::newRow("tray, start in the tray, the session ended") << true << true << 401 << true;
 }
 
 void TestTray::startingInTheTray()
 {
     QFETCH(bool, tray);
     QFETCH(bool, startInTray);
+    QFETCH(int, meStatus);
     QFETCH(bool, shown);
     TrayCheck::setAvailableForTests(tray);
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("KESTRUNE_SERVICE_URL", server.origin().toUtf8());
+    server.setRoute("GET", "/api/me",
+                    FakeHttpServer::Reply::json(meStatus, meStatus == 200 ? QByteArray(R"({"username":"alice"})")
+                                                                          : QByteArray(R"({"message":"no"})")));
+    server.setDefaultReply(FakeHttpServer::Reply::json(200, QByteArray("[]")));
+    MemorySecretStore store;
     MainWindow window(kEnglish);
+    if (meStatus != 0)
+        store.secrets.insert(SessionKeeper::keyFor(server.origin(), window.serviceClient().installationId()),
+                             "kestrune_session=s");
     window.preferences().set(Preferences::Switch::StartInTray, startInTray);
+    window.useSecretStore(&store);
     window.showAtStart();
-    QCOMPARE(window.isVisible(), shown);
+    QTRY_COMPARE(window.isVisible(), shown);
+    if (meStatus == 200) {
+        QTRY_COMPARE(window.state().myUsername, QStringLiteral("alice"));
+        QCOMPARE(window.isVisible(), shown);
+    }
+    qunsetenv("KESTRUNE_SERVICE_URL");
 }
 
 void TestTray::theIconTogglesTheWindowAndShowsTheTotal()

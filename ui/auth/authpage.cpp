@@ -154,6 +154,13 @@ void AuthPage::buildCard(QWidget* center)
     authSubtitle_->setWordWrap(true);
     authSubtitle_->setAlignment(Qt::AlignCenter);
     layout->addWidget(authSubtitle_);
+    accountsNote = makeLabel(QString(), "authAccounts", card);
+    accountsNote->setWordWrap(true);
+    accountsNote->setAlignment(Qt::AlignCenter);
+    // Names as typed by people: never read as markup.
+    accountsNote->setTextFormat(Qt::PlainText);
+    accountsNote->hide();
+    layout->addWidget(accountsNote);
     layout->addSpacing(16);
 
     auto* badge = new QWidget(card);
@@ -384,8 +391,23 @@ Language AuthPage::language() const { return settings_.language(); }
 
 QString AuthPage::localized(const TextPair& pair) const { return pick(pair, language()); }
 
+void AuthPage::setKnownAccounts(const QStringList& accounts)
+{
+    knownAccounts_ = accounts;
+    showKnownAccounts();
+}
+
+void AuthPage::showKnownAccounts()
+{
+    accountsNote->setVisible(!knownAccounts_.isEmpty());
+    accountsNote->setText(knownAccounts_.isEmpty()
+                              ? QString()
+                              : localized(Texts::authKnownAccounts).arg(knownAccounts_.join(QStringLiteral(", "))));
+}
+
 void AuthPage::retranslate()
 {
+    showKnownAccounts();
     authTitle_->setText(localized(Texts::authTitle));
     authSubtitle_->setText(localized(Texts::authSubtitle));
     usernameInput->setPlaceholderText(localized(Texts::usernamePlaceholder));

@@ -3,6 +3,8 @@
 #include "ui/shell/gridwidget.h"
 #include "ui/texts.h"
 
+#include <QStringList>
+
 class ApiClient;
 class AppSettings;
 class QCheckBox;
@@ -52,6 +54,8 @@ public:
     void setRememberAvailable(bool available, const QString& why = QString());
     // Shows or hides the service address below "Advanced".
     void setAdvancedShown(bool shown);
+    // The accounts this installation holds device keys for, named under the title.
+    void setKnownAccounts(const QStringList& accounts);
 
     QComboBox* langCombo = nullptr;
     QLineEdit* usernameInput = nullptr;
@@ -64,6 +68,7 @@ public:
     QWidget* advancedPanel = nullptr;
     QLineEdit* serviceInput = nullptr;
     QLabel* badgeText = nullptr;
+    QLabel* accountsNote = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,6 +91,7 @@ private:
     bool takeServiceAddress();
     // The badge for the address in the field when it is acceptable, else the client's.
     void updateBadge();
+    void showKnownAccounts();
     // Keeps room for an error of two lines, whether one is shown or not.
     void reserveErrorSpace();
     // Starts a sign-in or a registration when both fields and the address are right.
@@ -95,6 +101,7 @@ private:
     AppSettings& settings_;
     QLabel* authTitle_ = nullptr;
     QLabel* authSubtitle_ = nullptr;
+    QStringList knownAccounts_;
     QLabel* dividerText_ = nullptr;
     QLabel* serviceLabel_ = nullptr;
     QString rememberUnavailableReason_;

@@ -4,20 +4,42 @@
 #include "chat/secretstore.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
+
+#include <algorithm>
 
 namespace {
 constexpr int kUnauthorized = 401;
 constexpr int kForbidden = 403;
+// From this status on the service is there but cannot serve (502, 503, 504…).
+constexpr int kServerError = 500;
 } // namespace
 
 SessionKeeper::SessionKeeper(ApiClient& client, QObject* parent) : QObject(parent), api_(client)
 {
     connect(&api_, &ApiClient::sessionResumeFailed, this, &SessionKeeper::onResumeFailed);
+    retryTimer_.setSingleShot(true);
+    retryTimer_.setObjectName(QStringLiteral("resumeRetryTimer"));
+    connect(&retryTimer_, &QTimer::timeout, this, &SessionKeeper::retry);
 }
 
 void SessionKeeper::setStore(SecretStore* secretStore) { store_ = secretStore; }
 
-QString SessionKeeper::keyFor(const QString& origin) { return QStringLiteral("session ") + origin; }
+QString SessionKeeper::keyFor(const QString& origin, const QString& installation)
+{
+    return QStringLiteral("session %1 device %2").arg(origin, installation.trimmed());
+}
+
+QString SessionKeeper::legacyKeyFor(const QString& origin) { return QStringLiteral("session ") + origin; }
+
+QString SessionKeeper::key() const { return keyFor(api_.baseUrl(), api_.installationId()); }
+
+void SessionKeeper::removeKept(const QString& origin)
+{
+    const auto ignore = [](SecretStore::Outcome, const QByteArray&) {};
+    store_->remove(keyFor(origin, api_.installationId()), ignore);
+    store_->remove(legacyKeyFor(origin), ignore);
+}
 
 void SessionKeeper::resume()
 {
@@ -26,14 +48,17 @@ void SessionKeeper::resume()
     resuming_ = true;
     QPointer<SessionKeeper> self(this);
     const QString origin = api_.baseUrl();
-    store_->read(keyFor(origin), [self, origin](SecretStore::Outcome outcome, const QByteArray& secret) {
+    store_->read(key(), [self, origin](SecretStore::Outcome outcome, const QByteArray& secret) {
         if (!self)
             return;
         // Nothing kept, no store, or the address changed meanwhile: the page stays as it is.
         if (outcome != SecretStore::Outcome::Done || secret.isEmpty() || self->api_.baseUrl() != origin) {
             self->resuming_ = false;
+            emit self->nothingKept();
             return;
         }
+        self->retrying_ = secret;
+        self->retryOrigin_ = origin;
         emit self->resumeStarted();
         self->api_.resumeSession(secret);
     });
@@ -45,14 +70,40 @@ void SessionKeeper::onResumeFailed(const QString& message, int status)
         return;
     resuming_ = false;
     const bool ended = status == kUnauthorized || status == kForbidden;
+    if (!ended && (status == 0 || status >= kServerError) && !retrying_.isEmpty()) {
+        backoff_.failed(QDateTime::currentDateTimeUtc(), QRandomGenerator::global()->generateDouble());
+        retryTimer_.start(std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(backoff_.next())));
+        emit resumeRetrying(message);
+        return;
+    }
+    retrying_.clear();
+    backoff_.answered();
     // A session the service no longer knows is of no use; one it could not be asked about is kept.
     if (ended && store_)
-        store_->remove(keyFor(api_.baseUrl()), [](SecretStore::Outcome, const QByteArray&) {});
+        store_->remove(key(), [](SecretStore::Outcome, const QByteArray&) {});
     emit resumeFailed(ended, message);
+}
+
+void SessionKeeper::retry()
+{
+    // Signed in another way, or signed out, meanwhile: nothing to take up.
+    if (retrying_.isEmpty() || resuming_)
+        return;
+    // Another address chosen meanwhile: the session is never sent to it.
+    if (api_.baseUrl() != retryOrigin_) {
+        retrying_.clear();
+        backoff_.answered();
+        return;
+    }
+    resuming_ = true;
+    api_.resumeSession(retrying_);
 }
 
 void SessionKeeper::signedIn(bool remember)
 {
+    retryTimer_.stop();
+    retrying_.clear();
+    backoff_.answered();
     if (resuming_) {
         resuming_ = false;
         return;
@@ -60,16 +111,17 @@ void SessionKeeper::signedIn(bool remember)
     // Without a store set (a window in a test or tool) nothing is kept or said.
     if (!store_)
         return;
-    const QString key = keyFor(api_.baseUrl());
     if (!remember) {
-        store_->remove(key, [](SecretStore::Outcome, const QByteArray&) {});
+        removeKept(api_.baseUrl());
         return;
     }
     const QByteArray cookies = api_.sessionCookies();
     if (cookies.isEmpty())
         return;
+    // What an older client kept for the address alone is replaced by this.
+    store_->remove(legacyKeyFor(api_.baseUrl()), [](SecretStore::Outcome, const QByteArray&) {});
     QPointer<SessionKeeper> self(this);
-    store_->write(key, cookies, [self](SecretStore::Outcome outcome, const QByteArray&) {
+    store_->write(key(), cookies, [self](SecretStore::Outcome outcome, const QByteArray&) {
         if (self && outcome != SecretStore::Outcome::Done)
             self->noteUnavailable();
     });
@@ -78,8 +130,11 @@ void SessionKeeper::signedIn(bool remember)
 void SessionKeeper::forget()
 {
     resuming_ = false;
+    retryTimer_.stop();
+    retrying_.clear();
+    backoff_.answered();
     if (store_)
-        store_->remove(keyFor(api_.baseUrl()), [](SecretStore::Outcome, const QByteArray&) {});
+        removeKept(api_.baseUrl());
 }
 
 void SessionKeeper::noteUnavailable()

@@ -2,6 +2,9 @@
 // to the main page, and the read-only views for tests and tools.
 #include "ui/shell/mainwindow.h"
 
+#include "api/deviceidentity.h"
+#include "crypto/chatcrypto.h"
+
 #include "ui/auth/authpage.h"
 #include "ui/auth/sessionkeeper.h"
 #include "ui/chat/chatpage.h"
@@ -71,6 +74,12 @@ MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
     connectEvents();
 
     showEmptyState();
+    showKnownAccounts();
+}
+
+void MainWindow::showKnownAccounts()
+{
+    authPage_->setKnownAccounts(DeviceIdentity::accounts(ChatCrypto::appDataDirectory()));
 }
 
 MainWindow::~MainWindow()
@@ -161,6 +170,12 @@ void MainWindow::connectComponents()
     // The service no longer knows the session: back to the sign-in page, saying
     // why; what waits in the outbox is kept on disk for the next sign-in.
     connect(&session_.outbox(), &Outbox::signedOut, this, &MainWindow::endSessionByService);
+    connect(&session_, &ChatSession::thisDeviceRemoved, this, [this] {
+        if (pageStack_->currentWidget() == authPage_)
+            return;
+        logout();
+        authPage_->showError(localized(Texts::deviceRemovedHere));
+    });
     // A conversation with a draft shows it as its preview.
     sidebar_->setDraftSource([this](const QString& peer) { return chatPage_->draftOf(peer); });
     connect(chatPage_, &ChatPage::draftsChanged, sidebar_, &ChatSidebar::showDrafts);
@@ -351,6 +366,7 @@ void MainWindow::showEmptyState()
 // periodic refresh starts.
 void MainWindow::onMeLoaded(const QJsonObject& me)
 {
+    hiddenAtStart_ = false; // signed in: the tray icon is the way in
     // The sign-in page has ended its wait already (it takes the reply first).
     sessionKeeper_->signedIn(authPage_->rememberRequested());
     session_.signIn(me);
@@ -442,9 +458,25 @@ void MainWindow::showAvatar(const QPixmap& picture)
 
 void MainWindow::confirmLogout()
 {
-    if (MessageBoxes::confirm(this, {localized(Texts::confirmLogout), localized(Texts::confirmLogoutButton),
-                                     localized(Texts::confirmCancel)}))
+    const MessageBoxes::Question question{localized(Texts::confirmLogout), localized(Texts::confirmLogoutButton),
+                                          localized(Texts::confirmCancel)};
+    if (!session_.canRemoveItself()) {
+        if (MessageBoxes::confirm(this, question))
+            logout();
+        return;
+    }
+    // On a computer more than one account used, leaving the device behind is the exception.
+    const bool shared = DeviceIdentity::accountCount(ChatCrypto::appDataDirectory()) > 1;
+    switch (MessageBoxes::choose(this, {question, localized(Texts::confirmLogoutRemoveDevice), shared})) {
+    case MessageBoxes::Choice::Confirm:
         logout();
+        return;
+    case MessageBoxes::Choice::Alternative:
+        logout(true);
+        return;
+    case MessageBoxes::Choice::Cancel:
+        return;
+    }
 }
 
 void MainWindow::endSessionByService()
@@ -479,7 +511,7 @@ void MainWindow::followCenterPage()
     idleOfflineBar_->setVisible(offlineShown_ && centerStack_->currentWidget() == emptyState_);
 }
 
-void MainWindow::logout()
+void MainWindow::logout(bool removeThisDevice)
 {
     refreshTimer_->stop();
     stopEvents();
@@ -487,7 +519,7 @@ void MainWindow::logout()
     hideOffline();
     sessionKeeper_->forget();
     chatPage_->writeDrafts();
-    session_.signOut();
+    session_.signOut(removeThisDevice);
     unread_->signOut();
     notifier_->withdrawAll(); // nothing of the account stays on the desktop
     avatarPixmap_ = QPixmap();
@@ -499,6 +531,7 @@ void MainWindow::logout()
     serversRail_->forgetPendingOpen();
     serversRail_->onServersLoaded(QJsonArray());
     authPage_->reset();
+    showKnownAccounts();
     railMessagesButton_->setChecked(true);
     railSettingsButton_->setChecked(false);
     centerStack_->setCurrentWidget(emptyState_);
@@ -521,7 +554,14 @@ void MainWindow::connectSessionKeeper()
         authPage_->showError(ended ? localized(Texts::sessionEnded)
                                    : localized(Texts::sessionResumeFailed).arg(message),
                              authPage_->usernameInput);
+        showForSignIn();
     });
+    // Asked again by itself; meanwhile the form is there for a password sign-in.
+    connect(sessionKeeper_, &SessionKeeper::resumeRetrying, authPage_, [this](const QString& message) {
+        authPage_->setBusy(false);
+        authPage_->showError(localized(Texts::sessionResumeRetrying).arg(message), authPage_->usernameInput);
+    });
+    connect(sessionKeeper_, &SessionKeeper::nothingKept, this, &MainWindow::showForSignIn);
     connect(sessionKeeper_, &SessionKeeper::cannotRemember, this, [this] {
         const QString text = localized(Texts::sessionNotRememberable);
         authPage_->setRememberAvailable(false, text);

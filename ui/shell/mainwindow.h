@@ -82,8 +82,12 @@ public:
     // "(3) Kestrune", or "Kestrune" with nothing unread.
     static QString titleWithUnread(int unread);
     // Shows the window, or only the tray icon when the user chose to start
-    // in the tray and the desktop has one.
+    // in the tray, the desktop has one and a remembered session is being
+    // taken up (call useSecretStore first); the window comes when that
+    // session does not.
     void showAtStart();
+    // What quitting now leaves waiting ("3 messages are waiting to be sent…"), empty when nothing.
+    QString waitingAtQuit() const;
     // The unread counts of the signed-in account, for tests and tools.
     const UnreadTracker& unreadCounts() const { return *unread_; }
     // Drops every in-memory cache of decrypted texts (the chat layer's, through
@@ -172,6 +176,10 @@ private:
     // A click on the tray icon: the window hides, or shows and comes to the front.
     void toggleFromTray();
     void quitFromTray();
+    // Shows the window hidden at the start when a sign-in is needed after all.
+    void showForSignIn();
+    // Asks before quitting while messages wait to be sent; true to quit.
+    bool confirmQuit();
 
     // Navigation.
     void showMessagesView();
@@ -188,9 +196,12 @@ private:
     // The user menu's Profile (Account section) and Settings: the view without a fade.
     void openSettingsFromMenu(bool accountSection);
     // Ends the session and leaves nothing of the user on screen or in memory.
-    void logout();
+    // With `removeThisDevice`, this device is removed from the account as it signs out.
+    void logout(bool removeThisDevice = false);
     // The user menu's Log out: asks first.
     void confirmLogout();
+    // The sign-in page names the accounts with a device on this installation.
+    void showKnownAccounts();
     // Sign-in by a kept session: the page waits, then shows why it failed.
     void connectSessionKeeper();
 
@@ -217,8 +228,9 @@ private:
     UnreadTracker* unread_ = nullptr;
     DesktopNotifier* notifier_ = nullptr;
     LauncherBadge* launcherBadge_ = nullptr;
-    TrayIcon* tray_ = nullptr; // null where the desktop has no tray
-    bool quitting_ = false;    // the tray's Quit: closing really closes
+    TrayIcon* tray_ = nullptr;   // null where the desktop has no tray
+    bool hiddenAtStart_ = false; // started in the tray while a remembered session is taken up
+    bool quitting_ = false;      // the tray's Quit: closing really closes
     // The polls' pace while the service does not answer them.
     PollBackoff polls_;
     void showOffline();

@@ -1,7 +1,9 @@
 // The window's part in never missing a message: the unread counts shown on
 // the rows, the rail, the title, the tray icon and the launcher entry; the
 // desktop notifications; the tray and closing to it.
+#include "ui/auth/sessionkeeper.h"
 #include "ui/shell/mainwindow.h"
+#include "ui/shell/messageboxes.h"
 
 #include "chat/unreadcounts.h"
 #include "ui/chat/chatpage.h"
@@ -67,9 +69,21 @@ void MainWindow::connectNotifications()
 
 void MainWindow::showAtStart()
 {
-    if (tray_ && preferences_.isOn(Preferences::Switch::StartInTray))
-        return; // the tray icon is there; a click on it shows the window
+    // The tray icon is there and a click on it shows the window; but only a
+    // remembered session signs in without it, so the window stays hidden only
+    // while one is being taken up.
+    if (tray_ && preferences_.isOn(Preferences::Switch::StartInTray) && sessionKeeper_->isResuming()) {
+        hiddenAtStart_ = true;
+        return;
+    }
     show();
+}
+
+void MainWindow::showForSignIn()
+{
+    // Started in the tray for a remembered session that did not come: a sign-in is needed.
+    if (std::exchange(hiddenAtStart_, false))
+        bringToFront(QString());
 }
 
 bool MainWindow::isReading(const QString& peer) const
@@ -142,8 +156,29 @@ void MainWindow::toggleFromTray()
         bringToFront(QString());
 }
 
+QString MainWindow::waitingAtQuit() const
+{
+    const qsizetype waiting = session_.outbox().waitingCount();
+    if (waiting == 0)
+        return {};
+    const Language lang = language();
+    return waiting == 1 ? pick(Texts::quitWaitingOne, lang) : pick(Texts::quitWaitingMany, lang).arg(waiting);
+}
+
+bool MainWindow::confirmQuit()
+{
+    // Nothing is lost (the outbox is on disk), but the user learns it waits.
+    const QString text = waitingAtQuit();
+    if (text.isEmpty())
+        return true;
+    const Language lang = language();
+    return MessageBoxes::confirm(this, {text, pick(Texts::trayQuit, lang), pick(Texts::confirmCancel, lang)});
+}
+
 void MainWindow::quitFromTray()
 {
+    if (!quitting_ && !confirmQuit())
+        return;
     quitting_ = true;
     close();
     QCoreApplication::quit();
@@ -161,6 +196,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (!quitting_ && tray_ && preferences_.isOn(Preferences::Switch::KeepRunningInBackground)) {
         // Still signed in and polling; the tray icon brings it back.
         hide();
+        event->ignore();
+        return;
+    }
+    if (!quitting_ && !confirmQuit()) {
         event->ignore();
         return;
     }

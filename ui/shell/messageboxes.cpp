@@ -18,6 +18,12 @@ Asker& askerOverride()
     return asker;
 }
 
+Chooser& chooserOverride()
+{
+    static Chooser chooser;
+    return chooser;
+}
+
 void show(QWidget* parent, Kind kind, const QString& text)
 {
     if (presenterOverride()) {
@@ -70,6 +76,44 @@ bool confirm(QWidget* parent, const Question& question)
     return confirmed;
 }
 
+QMessageBox* buildChoices(QWidget* parent, const Choices& choices)
+{
+    QMessageBox* box = buildQuestion(parent, choices.question);
+    auto* confirmButton = box->findChild<QPushButton*>(QStringLiteral("questionConfirm"));
+    QPushButton* alternative = box->addButton(choices.alternative, QMessageBox::DestructiveRole);
+    alternative->setObjectName(QStringLiteral("questionAlternative"));
+    // Longer than the other two: the row would squeeze it to a part of its words.
+    alternative->ensurePolished();
+    alternative->setMinimumWidth(alternative->sizeHint().width());
+    if (choices.alternativeDefault)
+        box->setDefaultButton(alternative);
+    else
+        box->setDefaultButton(confirmButton);
+    return box;
+}
+
+Choice choose(QWidget* parent, const Choices& choices)
+{
+    if (chooserOverride())
+        return chooserOverride()(parent, choices);
+    QMessageBox* box = buildChoices(parent, choices);
+    Choice choice = Choice::Cancel;
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [box, &choice](QAbstractButton* button) {
+        switch (box->buttonRole(button)) {
+        case QMessageBox::AcceptRole:
+            choice = Choice::Confirm;
+            break;
+        case QMessageBox::DestructiveRole:
+            choice = Choice::Alternative;
+            break;
+        default:
+            choice = Choice::Cancel;
+        }
+    });
+    box->exec();
+    return choice;
+}
+
 void warning(QWidget* parent, const QString& text) { show(parent, Kind::Warning, text); }
 
 void information(QWidget* parent, const QString& text) { show(parent, Kind::Information, text); }
@@ -78,6 +122,8 @@ void setPresenter(Presenter presenter) { presenterOverride() = std::move(present
 
 void setAsker(Asker asker) { askerOverride() = std::move(asker); }
 
+void setChooser(Chooser chooser) { chooserOverride() = std::move(chooser); }
+
 Recorder::Recorder()
 {
     setPresenter([this](QWidget*, Kind kind, const QString& text) { boxes_.append(Shown{kind, text}); });
@@ -85,12 +131,18 @@ Recorder::Recorder()
         questions_.append(question);
         return answer_;
     });
+    setChooser([this](QWidget*, const Choices& choices) {
+        questions_.append(choices.question);
+        alternatives_.append(choices.alternative + (choices.alternativeDefault ? QStringLiteral("*") : QString()));
+        return choice_.value_or(answer_ ? Choice::Confirm : Choice::Cancel);
+    });
 }
 
 Recorder::~Recorder()
 {
     setPresenter(Presenter());
     setAsker(Asker());
+    setChooser(Chooser());
 }
 
 } // namespace MessageBoxes
