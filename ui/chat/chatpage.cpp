@@ -2,6 +2,7 @@
 #include "ui/chat/chatpage.h"
 
 #include "api/apiclient.h"
+#include "chat/bidisafe.h"
 #include "chat/chataccess.h"
 #include "chat/chatformat.h"
 #include "chat/chatsession.h"
@@ -236,7 +237,7 @@ void ChatPage::showChat(const QString& peer)
     switchDraft(peer);
     openPeer_ = peer;
     leaveServerPage();
-    centerTitle->setText(peer);
+    centerTitle->setText(BidiSafe::shown(peer));
     centerSubtitle_->setText(ChatFormat::chatSubtitle(language_));
     showPicture(peer);
     if (another) {
