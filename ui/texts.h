@@ -424,8 +424,8 @@ inline constexpr TextPair serviceAddressNotHttps{"Adressen måste börja med htt
 inline constexpr TextPair serviceAddressPlainRemote{
     "Okrypterad http tillåts bara till den här datorn (127.0.0.1 eller localhost). Använd https.",
     "Plain http is allowed only to this computer (127.0.0.1 or localhost). Use https."};
-inline constexpr TextPair serviceUnreachable{"Ingen anslutning till tjänsten på %1: %2",
-                                             "No connection to the service at %1: %2"};
+// %1 is the address, %2 the toolkit's reason (on the line below)
+inline constexpr TextPair serviceUnreachable{"Tjänsten på %1 går inte att nå\n%2", "Can't reach the service at %1\n%2"};
 inline constexpr TextPair sessionNotRememberable{
     "Inloggningen kan inte kommas ihåg på det här skrivbordet: det har ingen lagring för hemligheter. "
     "Nästa gång frågar Kestrune efter lösenordet igen.",
@@ -469,6 +469,8 @@ inline constexpr TextPair trayTooltipUnread{"Kestrune – %1 olästa", "Kestrune
 // %1 is the reason
 inline constexpr TextPair notSentTitle{"Inte skickat: %1", "Not sent: %1"};
 inline constexpr TextPair notSentRetry{"Försök igen", "Retry"};
+// a message the service refused as it is: its text back into the field
+inline constexpr TextPair notSentEdit{"Redigera", "Edit"};
 inline constexpr TextPair notSentDelete{"Ta bort", "Delete"};
 // %1 is the whole seconds until the next try
 inline constexpr TextPair offlineRetrying{"Offline — försöker igen om %1 s", "Offline — retrying in %1 s"};

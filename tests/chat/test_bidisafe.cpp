@@ -26,8 +26,8 @@ private slots:
                                << "";
         QTest::newRow("right-to-left override") << QString::fromUtf8("file\u202Egnp.exe") << "file" + mark + "gnp.exe";
         QTest::newRow("left-to-right override") << QString::fromUtf8("\u202Dabc") << mark + "abc";
-        QTest::newRow("embeddings and pop") << QString::fromUtf8("a\u202Ab\u202Bc\u202Cd")
-                                            << "a" + mark + "b" + mark + "c" + mark + "d";
+        QTest::newRow("embeddings and pop")
+            << QString::fromUtf8("a\u202Ab\u202Bc\u202Cd") << "a" + mark + "b" + mark + "c" + mark + "d";
         QTest::newRow("isolates") << QString::fromUtf8("x\u2066y\u2067z\u2068w\u2069")
                                   << "x" + mark + "y" + mark + "z" + mark + "w" + mark;
         QTest::newRow("unbalanced pop at the start") << QString::fromUtf8("\u2069\u202Cname") << mark + mark + "name";

@@ -196,7 +196,12 @@ void TestSignInPage::errorFocusesTheFieldAtFault()
     QTRY_COMPARE(QApplication::focusWidget(), expected);
     if (field == QLatin1String("service")) {
         QVERIFY(page_->advancedPanel->isVisible());
-        QVERIFY2(w_.authError->text().contains(address) || loginStatus != 0, qPrintable(w_.authError->text()));
+        // Nothing answered: the address in words, the reason on the line below.
+        if (loginStatus == 0)
+            QVERIFY2(w_.authError->text().startsWith(
+                         pick(Texts::serviceUnreachable, page_->language()).arg(address, QString()))
+                         && !w_.authError->text().endsWith(QLatin1Char('\n')),
+                     qPrintable(w_.authError->text()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "api/serviceurl.h"
 #include "chat/appsettings.h"
 #include "chat/clientsettings.h"
+#include "chat/servicewords.h"
 #include "ui/shell/widgetbuild.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@ constexpr int kPrimaryMinHeight = 40;
 constexpr int kGhostMinHeight = 36;
 // An error of up to this many lines fits the room kept for it.
 constexpr int kErrorLines = 2;
+// From this status on an answer is the service refusing, in its own words.
+constexpr int kFirstRefusalStatus = 400;
 
 const TextPair& problemText(ServiceUrl::Problem problem)
 {
@@ -415,16 +418,25 @@ void AuthPage::onLoginClicked()
 
 void AuthPage::onLoginSucceeded() { api_.fetchMe(); }
 
-void AuthPage::onLoginFailed(const QString& message)
+QString AuthPage::failureText(const QString& message, int status) const
+{
+    // No answer came: the address in words, the toolkit's reason on the line below.
+    if (status == 0)
+        return localized(Texts::serviceUnreachable).arg(api_.baseUrl(), message);
+    // The service's own refusal; below 400 the client's own refusal of an answer, already in words.
+    return status >= kFirstRefusalStatus ? ServiceWords::shown(message, language()) : message;
+}
+
+void AuthPage::onLoginFailed(const QString& message, int status)
 {
     setBusy(false);
-    // Nothing has ever answered from this address: the address is the field at fault.
-    if (!api_.connectionFacts().answered) {
+    // Nothing answered: the address is the field at fault.
+    if (status == 0) {
         setAdvancedShown(true);
-        showError(localized(Texts::serviceUnreachable).arg(api_.baseUrl(), message), serviceInput);
+        showError(failureText(message, status), serviceInput);
         return;
     }
-    showError(message, passwordInput);
+    showError(failureText(message, status), passwordInput);
     passwordInput->selectAll();
 }
 
@@ -446,11 +458,13 @@ void AuthPage::onRegisterSucceeded()
     api_.login(usernameInput->text().trimmed(), passwordInput->text(), false);
 }
 
-void AuthPage::onRegisterFailed(const QString& message)
+void AuthPage::onRegisterFailed(const QString& message, int status)
 {
     setBusy(false);
     ghostButton->setText(localized(Texts::createAccountButton));
-    showError(message, usernameInput);
+    if (status == 0)
+        setAdvancedShown(true);
+    showError(failureText(message, status), status == 0 ? static_cast<QWidget*>(serviceInput) : usernameInput);
 }
 
 void AuthPage::onMeLoaded()

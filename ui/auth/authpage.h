@@ -72,15 +72,17 @@ protected:
 private:
     void buildTopbar();
     void onLoginSucceeded();
-    void onLoginFailed(const QString& message);
+    void onLoginFailed(const QString& message, int status);
     void onRegisterSucceeded();
-    void onRegisterFailed(const QString& message);
+    void onRegisterFailed(const QString& message, int status);
     // GET /api/me answered or failed: the request is over.
     void onMeLoaded();
     void onMeFailed(const QString& message);
     void buildCard(QWidget* center);
     void buildAdvanced(QWidget* card, QVBoxLayout* layout);
     QString localized(const TextPair& pair) const;
+    // A failed sign-in or registration in words: the address when nothing answered.
+    QString failureText(const QString& message, int status) const;
     // Checks the service field and, when it holds an acceptable address, makes
     // it the client's; otherwise shows why and returns false.
     bool takeServiceAddress();

@@ -6,6 +6,7 @@
 #include "chat/chataccess.h"
 #include "chat/chatformat.h"
 #include "chat/chatsession.h"
+#include "chat/messagelimit.h"
 #include "ui/chat/chatlayout.h"
 #include "ui/chat/findbar.h"
 #include "ui/chat/heldsendbar.h"
@@ -168,6 +169,7 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     layout->addWidget(notSentBar);
     connect(notSentBar, &NotSentBar::retryClicked, this, [this](const QString& id) { session_.outbox().retry(id); });
     connect(notSentBar, &NotSentBar::deleteClicked, this, [this](const QString& id) { session_.outbox().remove(id); });
+    connect(notSentBar, &NotSentBar::editClicked, this, &ChatPage::editNotSent);
     connect(&session_.outbox(), &Outbox::changed, this, &ChatPage::onOutboxChanged);
     connect(&session_.outbox(), &Outbox::stored, this,
             [this](const QString& peer, const QString&, const QJsonObject& message) { onOutboxStored(peer, message); });
@@ -914,11 +916,33 @@ void ChatPage::changeEvent(QEvent* event)
 
 void ChatPage::onSendClicked()
 {
+    // Refused here, before the service would: the text stays for the writer to shorten.
+    if (const std::optional<QString> refusal = MessageLimit::refusal(ChatCore::sendText(msgInput->text()), language_)) {
+        MessageBoxes::warning(this, *refusal);
+        msgInput->setFocus();
+        return;
+    }
     // The outbox has it from here (shown as pending at once): the field is free for the next.
     if (session_.startSend(openPeer_, msgInput->text())) {
         followNext_ = true;
         msgInput->clear();
     }
+}
+
+void ChatPage::editNotSent(const QString& clientMessageId)
+{
+    QString text;
+    for (const Outbox::Entry& entry : session_.outbox().entries(openPeer_)) {
+        if (entry.clientMessageId == clientMessageId)
+            text = entry.text;
+    }
+    if (text.isEmpty())
+        return;
+    // What is being written stays: the message goes in front of it.
+    const QString written = msgInput->text();
+    msgInput->setText(written.trimmed().isEmpty() ? text : text + QLatin1Char('\n') + written);
+    session_.outbox().remove(clientMessageId);
+    msgInput->setFocus();
 }
 
 void ChatPage::onOutboxChanged(const QString& peer)
@@ -946,7 +970,10 @@ void ChatPage::showNotSent()
 {
     for (const Outbox::Entry& entry : session_.outbox().entries(openPeer_)) {
         if (entry.state == Outbox::State::NotSent) {
-            notSentBar->showFor(entry.clientMessageId, entry.reason, language_);
+            const NotSentBar::Mend mend = entry.mendable         ? NotSentBar::Mend::Retry
+                                          : entry.text.isEmpty() ? NotSentBar::Mend::None
+                                                                 : NotSentBar::Mend::Edit;
+            notSentBar->showFor(entry.clientMessageId, entry.reason, mend, language_);
             return;
         }
     }
