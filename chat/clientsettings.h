@@ -16,6 +16,11 @@ public:
     QString serviceAddress() const;
     void setServiceAddress(const QString& origin);
 
+    // The account of the last sign-in on this installation (offered in the
+    // user name field); empty when nobody has signed in here.
+    QString lastUsername() const;
+    void setLastUsername(const QString& username);
+
     // "Remember me" as last chosen at a sign-in.
     bool rememberSession() const;
     void setRememberSession(bool remember);

@@ -32,7 +32,8 @@ private slots:
                                                    << "Tjänsten svarade: ”invalid username or password”"
                                                    << "The service said: “invalid username or password”";
         QTest::newRow("unknown with an override")
-            << QString::fromUtf8("bad\u202Eevil") << "Tjänsten svarade: ”bad" + QString(QChar(BidiSafe::kShownControl)) + "evil”"
+            << QString::fromUtf8("bad\u202Eevil")
+            << "Tjänsten svarade: ”bad" + QString(QChar(BidiSafe::kShownControl)) + "evil”"
             << "The service said: “bad" + QString(QChar(BidiSafe::kShownControl)) + "evil”";
         QTest::newRow("empty") << "  "
                                << ""

@@ -90,7 +90,7 @@ QStringList settingsTexts(SettingsView* view)
 }
 
 const QStringList kRefreshedSwedish{
-    QStringLiteral("Välkommen tillbaka!"),
+    QStringLiteral("Välkommen!"),
     QStringLiteral("Logga in eller skapa konto för att fortsätta."),
     QStringLiteral("Användarnamn"),
     QStringLiteral("Lösenord"),
@@ -106,7 +106,7 @@ const QStringList kRefreshedSwedish{
     QStringLiteral("Välj en konversation eller starta en ny för att chatta säkert."),
 };
 const QStringList kRefreshedEnglish{
-    QStringLiteral("Welcome back!"),
+    QStringLiteral("Welcome!"),
     QStringLiteral("Sign in or create an account to continue."),
     QStringLiteral("Username"),
     QStringLiteral("Password"),

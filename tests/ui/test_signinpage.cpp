@@ -49,6 +49,9 @@ private slots:
     void cleanup();
 
     void focusStartsInTheUserName();
+    void returnOnRememberMeSignsIn_data();
+    void returnOnRememberMeSignsIn();
+    void lastAccountIsOfferedAfterSignOutAndRestart();
     void errorFocusesTheFieldAtFault_data();
     void errorFocusesTheFieldAtFault();
     void errorKeepsTheFormStill();
@@ -145,6 +148,57 @@ void TestSignInPage::focusStartsInTheUserName()
     openWindow();
     QTRY_COMPARE(QApplication::focusWidget(), w_.usernameInput);
     QVERIFY(page_->advancedPanel->isHidden());
+}
+
+void TestSignInPage::returnOnRememberMeSignsIn_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("remember");
+    QTest::newRow("Return, box checked") << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter, box unchecked") << int(Qt::Key_Enter) << false;
+}
+
+void TestSignInPage::returnOnRememberMeSignsIn()
+{
+    QFETCH(int, key);
+    QFETCH(bool, remember);
+    routeSignIn(QStringLiteral("dana"));
+    openWindow();
+    w_.usernameInput->setText(QStringLiteral("dana"));
+    w_.passwordInput->setText(QStringLiteral("secret"));
+    w_.rememberCheck->setChecked(remember);
+    w_.rememberCheck->setFocus();
+    QTest::keyClick(w_.rememberCheck, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_COMPARE(w_.pageStack->currentWidget(), w_.mainPage);
+    // The key signed in; it did not toggle the box.
+    QCOMPARE(w_.rememberCheck->isChecked(), remember);
+    QCOMPARE(requestsTo("POST", kLoginPath).size(), 1);
+    QCOMPARE(requestsTo("POST", kLoginPath).first().json().object().value("rememberMe").toBool(), remember);
+}
+
+void TestSignInPage::lastAccountIsOfferedAfterSignOutAndRestart()
+{
+    routeSignIn(QStringLiteral("dana"));
+    openWindow();
+    auto* title = w_.authPage->findChild<QLabel*>(QStringLiteral("authTitle"));
+    QVERIFY(title);
+    // Nobody has signed in here yet.
+    QCOMPARE(title->text(), en(Texts::authTitleFirst));
+    QVERIFY(w_.usernameInput->text().isEmpty());
+    QVERIFY(signIn(false));
+
+    MessageBoxes::Recorder boxes;
+    emit qobject_cast<ProfileFooter*>(w_.sideFooter)->logoutRequested();
+    QCOMPARE(w_.pageStack->currentWidget(), w_.authPage);
+    for (const char* when : {"after sign-out", "after a restart"}) {
+        QCOMPARE(title->text(), en(Texts::authTitle));
+        QVERIFY2(w_.usernameInput->text() == QLatin1String("dana"), when);
+        QVERIFY(w_.passwordInput->text().isEmpty());
+        QTRY_COMPARE(QApplication::focusWidget(), w_.passwordInput);
+        window_.reset();
+        openWindow();
+        title = w_.authPage->findChild<QLabel*>(QStringLiteral("authTitle"));
+    }
 }
 
 void TestSignInPage::errorFocusesTheFieldAtFault_data()

@@ -4,6 +4,7 @@
 #include "api/apiclient.h"
 #include "api/serviceurl.h"
 #include "chat/appsettings.h"
+#include "chat/chatformat.h"
 #include "chat/clientsettings.h"
 #include "chat/servicewords.h"
 #include "ui/shell/widgetbuild.h"
@@ -14,6 +15,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,8 +76,9 @@ AuthPage::AuthPage(ApiClient& client, AppSettings& appSettings, QWidget* parent)
     centerLayout->addStretch();
     pageLayout->addWidget(center, 1);
     retranslate();
-    // Typing starts in the user name, not in the language selector.
-    usernameInput->setFocus();
+    // Typing starts in the user name, not in the language selector; in the
+    // password when the name of the last sign-in here is offered.
+    offerLastUsername();
 
     // The replies to the requests this page makes.
     connect(&api_, &ApiClient::loginSucceeded, this, &AuthPage::onLoginSucceeded);
@@ -204,6 +207,8 @@ void AuthPage::buildCard(QWidget* center)
     errorPolicy.setRetainSizeWhenHidden(true);
     authError->setSizePolicy(errorPolicy);
     authError->installEventFilter(this);
+    // Return on the focused box signs in, as it does in the fields around it.
+    rememberCheck->installEventFilter(this);
     authError->hide();
     layout->addWidget(authError);
     layout->addSpacing(4);
@@ -353,6 +358,13 @@ bool AuthPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == authError && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
         reserveErrorSpace();
+    if (watched == rememberCheck && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            onLoginClicked();
+            return true;
+        }
+    }
     return GridWidget::eventFilter(watched, event);
 }
 
@@ -360,15 +372,30 @@ void AuthPage::showEvent(QShowEvent* event)
 {
     GridWidget::showEvent(event);
     reserveErrorSpace();
+    // The name is offered: the password is what is left to type.
+    if (!usernameInput->text().isEmpty() && passwordInput->text().isEmpty() && authError->isHidden())
+        passwordInput->setFocus();
 }
 
 void AuthPage::reset()
 {
-    usernameInput->clear();
     passwordInput->clear();
     clearError();
     setBusy(false);
-    usernameInput->setFocus();
+    authTitle_->setText(localized(titleText()));
+    offerLastUsername();
+}
+
+void AuthPage::offerLastUsername()
+{
+    const QString last = ClientSettings().lastUsername();
+    usernameInput->setText(last);
+    (last.isEmpty() ? usernameInput : passwordInput)->setFocus();
+}
+
+const TextPair& AuthPage::titleText()
+{
+    return ClientSettings().lastUsername().isEmpty() ? Texts::authTitleFirst : Texts::authTitle;
 }
 
 bool AuthPage::rememberRequested() const { return rememberForThisSignIn_; }
@@ -389,7 +416,7 @@ QString AuthPage::localized(const TextPair& pair) const { return pick(pair, lang
 
 void AuthPage::retranslate()
 {
-    authTitle_->setText(localized(Texts::authTitle));
+    authTitle_->setText(localized(titleText()));
     authSubtitle_->setText(localized(Texts::authSubtitle));
     usernameInput->setPlaceholderText(localized(Texts::usernamePlaceholder));
     passwordInput->setPlaceholderText(localized(Texts::passwordPlaceholder));
@@ -467,11 +494,13 @@ void AuthPage::onRegisterFailed(const QString& message, int status)
     showError(failureText(message, status), status == 0 ? static_cast<QWidget*>(serviceInput) : usernameInput);
 }
 
-void AuthPage::onMeLoaded()
+void AuthPage::onMeLoaded(const QJsonObject& me)
 {
     setBusy(false);
-    // The address that worked is the one to offer next time.
+    // The address that worked is the one to offer next time, and the account.
     ClientSettings().setServiceAddress(api_.baseUrl());
+    if (const QString name = ChatFormat::recordedUsername(me); !name.isEmpty())
+        ClientSettings().setLastUsername(name);
 }
 
 void AuthPage::onMeFailed(const QString& message)

@@ -3,6 +3,8 @@
 #include "ui/shell/gridwidget.h"
 #include "ui/texts.h"
 
+#include <QJsonObject>
+
 class ApiClient;
 class AppSettings;
 class QCheckBox;
@@ -76,11 +78,15 @@ private:
     void onRegisterSucceeded();
     void onRegisterFailed(const QString& message, int status);
     // GET /api/me answered or failed: the request is over.
-    void onMeLoaded();
+    void onMeLoaded(const QJsonObject& me);
     void onMeFailed(const QString& message);
     void buildCard(QWidget* center);
     void buildAdvanced(QWidget* card, QVBoxLayout* layout);
     QString localized(const TextPair& pair) const;
+    // The user name of the last sign-in here in its field (the focus in the
+    // password then), or an empty field with the focus.
+    void offerLastUsername();
+    static const TextPair& titleText();
     // A failed sign-in or registration in words: the address when nothing answered.
     QString failureText(const QString& message, int status) const;
     // Checks the service field and, when it holds an acceptable address, makes

@@ -493,12 +493,12 @@ void MainWindow::logout()
     // No servers, and no new server waited for.
     serversRail_->forgetPendingOpen();
     serversRail_->onServersLoaded(QJsonArray());
-    authPage_->reset();
     railMessagesButton_->setChecked(true);
     railSettingsButton_->setChecked(false);
     centerStack_->setCurrentWidget(emptyState_);
     pageStack_->setCurrentWidget(authPage_);
-    authPage_->usernameInput->setFocus();
+    // The page on screen: the focus goes where typing goes on.
+    authPage_->reset();
     emit signedOut();
 }
 
