@@ -33,7 +33,9 @@ inline constexpr TextPair authDividerWord{"eller", "or"};
 // Chosen once while the window is built; they keep the start language.
 inline constexpr TextPair addServerTooltip{"Skapa server", "Create server"};
 inline constexpr TextPair footerAvatarTooltip{"Klicka för att ändra profilbild", "Click to change profile picture"};
-inline constexpr TextPair tailvaneButton{"Tailvane", "Tailvane"};
+// the footer's button that opens the privacy dialog: what it opens, and a tooltip
+inline constexpr TextPair footerPrivacyButton{"Integritet", "Privacy"};
+inline constexpr TextPair footerPrivacyTooltip{"Visa integritetsinställningarna", "Show the privacy settings"};
 inline constexpr TextPair hintEncrypted{"End-to-end krypterade meddelanden", "End-to-end encrypted messages"};
 inline constexpr TextPair hintFast{"Snabb och säker kommunikation", "Fast and secure communication"};
 inline constexpr TextPair hintEverywhere{"Fungerar överallt", "Works everywhere"};
@@ -93,6 +95,9 @@ inline constexpr TextPair accountAvatarTooltip{"Klicka för att byta profilbild"
 inline constexpr TextPair accountAvatarHint{"Klicka på bilden för att byta profilbild",
                                             "Click the image to change your profile picture"};
 inline constexpr TextPair accountDisplayName{"Visningsnamn", "Display name"};
+inline constexpr TextPair accountDisplayNameFixed{
+    "Andra ser ditt användarnamn. Tjänsten har inga visningsnamn, så det kan inte ändras här.",
+    "Others see your user name. The service keeps no display names, so it cannot be changed here."};
 inline constexpr TextPair accountBio{"Om mig", "Bio"};
 inline constexpr TextPair accountBioPlaceholder{"Skriv något om dig själv...", "Write something about yourself..."};
 inline constexpr TextPair accountSave{"Spara ändringar", "Save changes"};

@@ -46,9 +46,9 @@ QList<Pair> pairsOf(const QString& path, int* declared)
 
 // The same in both languages on purpose: names, and words Swedish uses as they are.
 const QSet<QString> kSameOnPurpose{
-    QStringLiteral("aboutQt"),      QStringLiteral("aboutOpenSsl"),     QStringLiteral("aboutProtocolTls"),
-    QStringLiteral("aboutName"),    QStringLiteral("tailvaneButton"),   QStringLiteral("statusOnline"),
-    QStringLiteral("aboutVersion"), QStringLiteral("appearanceSystem"), QStringLiteral("serverSubtitle"),
+    QStringLiteral("aboutQt"),          QStringLiteral("aboutOpenSsl"),   QStringLiteral("aboutProtocolTls"),
+    QStringLiteral("aboutName"),        QStringLiteral("statusOnline"),   QStringLiteral("aboutVersion"),
+    QStringLiteral("appearanceSystem"), QStringLiteral("serverSubtitle"),
 };
 
 } // namespace

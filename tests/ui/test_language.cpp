@@ -60,6 +60,7 @@ QStringList builtTexts(MainWindow& window)
                       w.addServerButton->toolTip(),
                       w.footerAvatar->toolTip(),
                       button(window, "tailvaneBtn")->text(),
+                      button(window, "tailvaneBtn")->toolTip(),
                       w.msgInput->placeholderText()};
     for (QLabel* hint : window.findChildren<QLabel*>(QStringLiteral("hintText")))
         texts.append(hint->text());
@@ -127,7 +128,8 @@ const QStringList kBuiltSwedish{
     QStringLiteral("End-to-end-krypterat · lokal anslutning"),
     QStringLiteral("Skapa server"),
     QStringLiteral("Klicka för att ändra profilbild"),
-    QStringLiteral("Tailvane"),
+    QStringLiteral("Integritet"),
+    QStringLiteral("Visa integritetsinställningarna"),
     QStringLiteral("Skriv ett meddelande..."),
     QStringLiteral("End-to-end krypterade meddelanden"),
     QStringLiteral("Snabb och säker kommunikation"),
@@ -139,7 +141,8 @@ const QStringList kBuiltEnglish{
     QStringLiteral("End-to-end encrypted · local connection"),
     QStringLiteral("Create server"),
     QStringLiteral("Click to change profile picture"),
-    QStringLiteral("Tailvane"),
+    QStringLiteral("Privacy"),
+    QStringLiteral("Show the privacy settings"),
     QStringLiteral("Write a message..."),
     QStringLiteral("End-to-end encrypted messages"),
     QStringLiteral("Fast and secure communication"),
