@@ -413,18 +413,23 @@ void TestSignInPage::withoutSecretStoreSaysSoOnce()
     store.available = false;
     routeSignIn(QStringLiteral("dana"));
     openWindow(&store);
-    QVERIFY(signIn(true));
-    QTRY_COMPARE(boxes.shown().size(), 1);
-    QCOMPARE(boxes.shown().first().text, en(Texts::sessionNotRememberable));
+    // Said on the sign-in page, under the box, before anyone signs in; never in a box.
+    QTRY_VERIFY(page_->rememberNote->isVisible());
+    QCOMPARE(page_->rememberNote->text(), en(Texts::sessionNotRememberable));
+    QVERIFY(!w_.rememberCheck->isEnabled());
+    QVERIFY(signIn(w_.rememberCheck->isEnabled()));
+    QTest::qWait(50);
+    QVERIFY(boxes.shown().isEmpty());
     QVERIFY(store.secrets.isEmpty());
-    // The box no longer promises what it cannot keep; signing in again says nothing more.
+    // The box no longer promises what it cannot keep; the line is there after a sign-out too.
     emit qobject_cast<ProfileFooter*>(w_.sideFooter)->logoutRequested();
     QVERIFY(!w_.rememberCheck->isEnabled());
     QVERIFY(!w_.rememberCheck->isChecked());
     QCOMPARE(w_.rememberCheck->toolTip(), en(Texts::sessionNotRememberable));
-    QVERIFY(signIn(true));
+    QVERIFY(page_->rememberNote->isVisible());
+    QVERIFY(signIn(w_.rememberCheck->isEnabled()));
     QTest::qWait(50);
-    QCOMPARE(boxes.shown().size(), 1);
+    QVERIFY(boxes.shown().isEmpty());
 }
 
 void TestSignInPage::signInWithoutRememberForgetsTheKeptSession()

@@ -197,6 +197,11 @@ void AuthPage::buildCard(QWidget* center)
     rememberRow->addWidget(rememberCheck);
     rememberRow->addStretch();
     layout->addLayout(rememberRow);
+    // Why the box is off, where this desktop keeps no secrets: a line, not a box over the window.
+    rememberNote = makeLabel(QString(), "rememberNote", card);
+    rememberNote->setWordWrap(true);
+    rememberNote->hide();
+    layout->addWidget(rememberNote);
     layout->addSpacing(4);
 
     authError = makeLabel(QString(), "authError", card);
@@ -408,6 +413,8 @@ void AuthPage::setRememberAvailable(bool available, const QString& why)
     rememberCheck->setEnabled(available);
     rememberCheck->setToolTip(rememberUnavailableReason_);
     rememberCheck->setAccessibleDescription(rememberUnavailableReason_);
+    rememberNote->setText(rememberUnavailableReason_);
+    rememberNote->setVisible(!available);
 }
 
 Language AuthPage::language() const { return settings_.language(); }

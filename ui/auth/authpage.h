@@ -59,6 +59,7 @@ public:
     QLineEdit* usernameInput = nullptr;
     QLineEdit* passwordInput = nullptr;
     QCheckBox* rememberCheck = nullptr;
+    QLabel* rememberNote = nullptr; // shown while the box cannot be used
     QLabel* authError = nullptr;
     QPushButton* primaryButton = nullptr;
     QPushButton* ghostButton = nullptr;

@@ -518,9 +518,8 @@ void MainWindow::connectSessionKeeper()
                              authPage_->usernameInput);
     });
     connect(sessionKeeper_, &SessionKeeper::cannotRemember, this, [this] {
-        const QString text = localized(Texts::sessionNotRememberable);
-        authPage_->setRememberAvailable(false, text);
-        MessageBoxes::information(this, text);
+        // Said once, on the sign-in page under the box; no box over the window.
+        authPage_->setRememberAvailable(false, localized(Texts::sessionNotRememberable));
     });
 }
 void MainWindow::clearCaches()
