@@ -66,6 +66,7 @@ int run(QApplication& app)
     KeychainSecretStore secrets;
     MainWindow window(*language);
     window.setLanguageIndex(*language);
+    window.restoreWindowGeometry();
     window.showAtStart();
     window.useSecretStore(&secrets);
     return app.exec();

@@ -7,6 +7,7 @@ const QString kServiceAddressKey = QStringLiteral("service/address");
 const QString kRememberKey = QStringLiteral("session/remember");
 const QString kLastUsernameKey = QStringLiteral("session/lastUsername");
 const QString kLanguageKey = QStringLiteral("language");
+const QString kWindowGeometryKey = QStringLiteral("window/geometry");
 } // namespace
 
 QString ClientSettings::serviceAddress() const { return QSettings().value(kServiceAddressKey).toString(); }
@@ -20,6 +21,13 @@ void ClientSettings::setLastUsername(const QString& username) { QSettings().setV
 bool ClientSettings::rememberSession() const { return QSettings().value(kRememberKey, false).toBool(); }
 
 void ClientSettings::setRememberSession(bool remember) { QSettings().setValue(kRememberKey, remember); }
+
+QByteArray ClientSettings::windowGeometry() const { return QSettings().value(kWindowGeometryKey).toByteArray(); }
+
+void ClientSettings::setWindowGeometry(const QByteArray& geometry)
+{
+    QSettings().setValue(kWindowGeometryKey, geometry);
+}
 
 void ClientSettings::setLanguage(Language language)
 {

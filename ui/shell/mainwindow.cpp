@@ -74,9 +74,20 @@ MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // A quit from the tray or by a signal closes no window: the place is kept here too.
+    rememberWindowGeometry();
     // What was typed and not sent is found again at the next start.
     chatPage_->writeDrafts();
 }
+
+void MainWindow::restoreWindowGeometry()
+{
+    const QByteArray geometry = ClientSettings().windowGeometry();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+void MainWindow::rememberWindowGeometry() { ClientSettings().setWindowGeometry(saveGeometry()); }
 
 void MainWindow::buildUi()
 {

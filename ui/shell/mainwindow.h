@@ -82,6 +82,9 @@ public:
     // Shows the window, or only the tray icon when the user chose to start
     // in the tray and the desktop has one.
     void showAtStart();
+    // Takes the size and place the window had when it was last closed (the
+    // application's start does; tests and tools keep their own sizes).
+    void restoreWindowGeometry();
     // The unread counts of the signed-in account, for tests and tools.
     const UnreadTracker& unreadCounts() const { return *unread_; }
     // Drops every in-memory cache of decrypted texts (the chat layer's, through
@@ -141,6 +144,8 @@ private slots:
     void showSettingsSection(const QString& section);
 
 private:
+    // Keeps the size and place for the next start (ClientSettings).
+    void rememberWindowGeometry();
     // Construction (mainwindow.cpp and mainpage.cpp).
     void buildUi();
     void buildMainPage();
