@@ -463,6 +463,10 @@ void ChatPage::pollHistory()
     if (history_.peer() != openPeer_)
         history_.reset(openPeer_);
     api_.fetchHistory(openPeer_, history_.nextPoll());
+    // The source asks about the picture of the one being read when it is due;
+    // a new one comes back through showPicture.
+    if (pictureOf_)
+        pictureOf_(openPeer_);
 }
 
 void ChatPage::onHistoryLoaded(const QString& peer, const QJsonArray& items)

@@ -181,7 +181,9 @@ void MainWindow::connectComponents()
     // other people's pictures, in the rows and the chat header
     const auto pictureOf = [this](const QString& name) { return contactPictures_.picture(name); };
     sidebar_->setPictureSource(pictureOf);
-    chatPage_->setPictureSource(pictureOf);
+    chatPage_->setPictureSource([this](const QString& name) {
+        return contactPictures_.picture(name, ContactPictures::kReadingRecheckSeconds);
+    });
     connect(&contactPictures_, &ContactPictures::pictureChanged, sidebar_, &ChatSidebar::showPicture);
     connect(&contactPictures_, &ContactPictures::pictureChanged, chatPage_, &ChatPage::showPicture);
     connect(this, &MainWindow::signedOut, &contactPictures_, &ContactPictures::clear);
