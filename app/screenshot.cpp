@@ -363,11 +363,16 @@ bool saveSignInAndAbout(const QDir& dir)
     emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     w.refreshTimer->stop();
     w.railSettingsButton->click();
-    window.settings()->selectSection(SettingsView::kSectionCount - 1);
-    for (bool dark : {true, false}) {
-        window.setDarkTheme(dark);
-        settle();
-        ok &= save(window, dir, QStringLiteral("about-%1-800-en.png").arg(dark ? "dark" : "light"));
+    // The About page, and the Account page, wider than the room it has here: it scrolls sideways.
+    for (const auto& [section, shot] :
+         {std::pair{SettingsView::kSectionCount - 1, "about"}, std::pair{int(SettingsView::kAccountRow), "account"}}) {
+        window.settings()->selectSection(section);
+        for (bool dark : {true, false}) {
+            window.setDarkTheme(dark);
+            settle();
+            ok &=
+                save(window, dir, QStringLiteral("%1-%2-800-en.png").arg(QLatin1String(shot), dark ? "dark" : "light"));
+        }
     }
     return ok;
 }
