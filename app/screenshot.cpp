@@ -189,11 +189,11 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     page->loadingOlderRow->hide();
     page->closeFind();
 
-    // The outbox: one message not sent (its bar with Retry / Delete), one on its way.
+    // The outbox: one message not sent (refused as it is: its bar with Edit / Delete), one on its way.
     Outbox& outbox = window.chatSession().outbox();
     outbox.setClock([now] { return now.addSecs(kTypedLater).toUTC(); });
     const QString refused = outbox.add(QStringLiteral("bob"), QStringLiteral("Ses vid tåget 🚆"));
-    outbox.refuse(refused, QStringLiteral("The service did not accept the message (HTTP 413)."));
+    outbox.refuse(refused, QStringLiteral("The service did not accept the message (HTTP 413)."), false);
     outbox.add(QStringLiteral("bob"), QStringLiteral("Jag är där 10 över"));
     // A draft waiting in another conversation: its row says so.
     page->restoreDrafts({{QStringLiteral("Carola"), QStringLiteral("Tar du med anteckningarna?")}});
