@@ -190,9 +190,9 @@ public:
 
 signals:
     void loginSucceeded(QString username);
-    void loginFailed(QString message);
+    void loginFailed(QString message, int status); // status 0: no answer came
     void registerSucceeded(QString username);
-    void registerFailed(QString message);
+    void registerFailed(QString message, int status);
     void meLoaded(QJsonObject me);
     void meFailed(QString message);
     void sessionResumeFailed(QString message, int status);

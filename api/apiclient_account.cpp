@@ -22,7 +22,7 @@ void ApiClient::login(const QString& username, const QString& password, bool rem
             validated_.clear();
             emit loginSucceeded(signedIn);
         },
-        [this](const QString& message, int) { emit loginFailed(message); });
+        [this](const QString& message, int status) { emit loginFailed(message, status); });
 }
 
 void ApiClient::registerAccount(const QString& username, const QString& password)
@@ -32,7 +32,7 @@ void ApiClient::registerAccount(const QString& username, const QString& password
     postJson(
         QStringLiteral("/api/auth/register"), body,
         [this, username](const QJsonDocument&, int) { emit registerSucceeded(username); },
-        [this](const QString& message, int) { emit registerFailed(message); });
+        [this](const QString& message, int status) { emit registerFailed(message, status); });
 }
 
 void ApiClient::fetchMe()

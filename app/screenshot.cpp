@@ -189,11 +189,11 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     page->loadingOlderRow->hide();
     page->closeFind();
 
-    // The outbox: one message not sent (its bar with Retry / Delete), one on its way.
+    // The outbox: one message not sent (refused as it is: its bar with Edit / Delete), one on its way.
     Outbox& outbox = window.chatSession().outbox();
     outbox.setClock([now] { return now.addSecs(kTypedLater).toUTC(); });
     const QString refused = outbox.add(QStringLiteral("bob"), QStringLiteral("Ses vid tåget 🚆"));
-    outbox.refuse(refused, QStringLiteral("The service did not accept the message (HTTP 413)."));
+    outbox.refuse(refused, QStringLiteral("The service did not accept the message (HTTP 413)."), false);
     outbox.add(QStringLiteral("bob"), QStringLiteral("Jag är där 10 över"));
     // A draft waiting in another conversation: its row says so.
     page->restoreDrafts({{QStringLiteral("Carola"), QStringLiteral("Tar du med anteckningarna?")}});
@@ -370,11 +370,16 @@ bool saveSignInAndAbout(const QDir& dir)
     emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     w.refreshTimer->stop();
     w.railSettingsButton->click();
-    window.settings()->selectSection(SettingsView::kSectionCount - 1);
-    for (bool dark : {true, false}) {
-        window.setDarkTheme(dark);
-        settle();
-        ok &= save(window, dir, QStringLiteral("about-%1-800-en.png").arg(dark ? "dark" : "light"));
+    // The About page, and the Account page, wider than the room it has here: it scrolls sideways.
+    for (const auto& [section, shot] :
+         {std::pair{SettingsView::kSectionCount - 1, "about"}, std::pair{int(SettingsView::kAccountRow), "account"}}) {
+        window.settings()->selectSection(section);
+        for (bool dark : {true, false}) {
+            window.setDarkTheme(dark);
+            settle();
+            ok &=
+                save(window, dir, QStringLiteral("%1-%2-800-en.png").arg(QLatin1String(shot), dark ? "dark" : "light"));
+        }
     }
     return ok;
 }

@@ -67,6 +67,7 @@ int run(QApplication& app)
     KeychainSecretStore secrets;
     MainWindow window(*language);
     window.setLanguageIndex(*language);
+    window.restoreWindowGeometry();
     // The remembered session is asked for first: starting in the tray waits for it.
     window.useSecretStore(&secrets);
     window.showAtStart();

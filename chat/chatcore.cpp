@@ -1,5 +1,6 @@
 #include "chat/chatcore.h"
 
+#include "chat/bidisafe.h"
 #include "chat/devicetrust.h"
 #include "chat/texts.h"
 
@@ -70,14 +71,14 @@ bool isEncrypted(const QJsonObject& item)
 QString displayText(const QJsonObject& item, const Decryptor& decrypt, const QString& lockText)
 {
     if (!isEncrypted(item))
-        return item.value(QStringLiteral("text")).toString();
+        return BidiSafe::shown(item.value(QStringLiteral("text")).toString());
     QString text;
     if (decrypt) {
         const ChatCrypto::DecryptedMessage opened = decrypt(item);
         if (opened.ok)
             text = opened.text;
     }
-    return text.isEmpty() ? lockText : text;
+    return text.isEmpty() ? lockText : BidiSafe::shown(text);
 }
 
 // --- conversation list --------------------------------------------------------
@@ -161,12 +162,13 @@ QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUse
             continue;
         const QJsonObject object = item.toObject();
         HistoryEntry entry;
-        entry.from = object.value(QStringLiteral("from")).toString().trimmed();
+        const QString from = object.value(QStringLiteral("from")).toString().trimmed();
+        entry.from = BidiSafe::shown(from);
         entry.text = displayText(object, decrypt, QString());
         if (entry.text.isEmpty() && isEncrypted(object))
             entry.text = lockText(lockReason(object, myUsername, locks), language);
         entry.createdAt = createdAtOf(object, localZone).value_or(now.toLocalTime());
-        entry.mine = ChatFormat::isOwnAuthor(entry.from, myUsername);
+        entry.mine = ChatFormat::isOwnAuthor(from, myUsername);
         entries.append(entry);
     }
     return entries;

@@ -1,5 +1,7 @@
 #include "chat/chatformat.h"
 
+#include "chat/bidisafe.h"
+
 #include <QRegularExpression>
 
 #include <QJsonValue>
@@ -20,7 +22,7 @@ QString initials(const QString& name)
         const bool pair = name.at(end).isHighSurrogate() && end + 1 < name.size() && name.at(end + 1).isLowSurrogate();
         end += pair ? 2 : 1;
     }
-    return name.left(end).toUpper();
+    return BidiSafe::shown(name.left(end).toUpper());
 }
 
 QString previewLine(const QString& text)

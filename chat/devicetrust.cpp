@@ -1,5 +1,6 @@
 #include "chat/devicetrust.h"
 
+#include "chat/bidisafe.h"
 #include "crypto/chatcrypto.h"
 
 #include <QJsonObject>
@@ -76,7 +77,7 @@ void compareId(const QList<Device>& before, const QList<Device>& after, const QD
 
 } // namespace
 
-QString displayName(const Device& device) { return device.name.isEmpty() ? device.id : device.name; }
+QString displayName(const Device& device) { return BidiSafe::shown(device.name.isEmpty() ? device.id : device.name); }
 
 QString deviceKey(const QString& id)
 {

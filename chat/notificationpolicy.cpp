@@ -1,5 +1,7 @@
 #include "chat/notificationpolicy.h"
 
+#include "chat/bidisafe.h"
+
 namespace NotificationPolicy {
 
 std::optional<Notification> decide(const Settings& settings, const WindowState& window, const Arrival& arrival,
@@ -17,7 +19,7 @@ std::optional<Notification> decide(const Settings& settings, const WindowState& 
         return std::nullopt;
     Notification notification;
     notification.peer = arrival.peer;
-    notification.summary = arrival.peer;
+    notification.summary = BidiSafe::shown(arrival.peer);
     notification.sound = settings.sound;
     if (arrival.count > 1)
         notification.body = pick(Texts::notifyNewMessages, language).arg(arrival.count);

@@ -98,6 +98,7 @@ bool Outbox::retry(const QString& clientMessageId)
         return false;
     entry->state = State::Sending;
     entry->reason.clear();
+    entry->mendable = true;
     emit changed(entry->peer);
     next();
     return true;
@@ -169,7 +170,7 @@ void Outbox::sealFailed(const QString& clientMessageId, const OutboxPolicy::Fail
     failed(clientMessageId, failure);
 }
 
-void Outbox::refuse(const QString& clientMessageId, const QString& reason)
+void Outbox::refuse(const QString& clientMessageId, const QString& reason, bool mendable)
 {
     Entry* entry = find(clientMessageId);
     if (!entry || clientMessageId != inFlight_)
@@ -178,6 +179,7 @@ void Outbox::refuse(const QString& clientMessageId, const QString& reason)
     failures_ = 0;
     entry->state = State::NotSent;
     entry->reason = reason;
+    entry->mendable = mendable;
     emit changed(entry->peer);
     next();
 }
@@ -224,7 +226,7 @@ void Outbox::failed(const QString& clientMessageId, const OutboxPolicy::Failure&
         return;
     }
     case OutboxPolicy::Next::NotSent:
-        refuse(clientMessageId, decision.reason);
+        refuse(clientMessageId, decision.reason, decision.mendable);
         return;
     case OutboxPolicy::Next::SignedOut:
         inFlight_.clear();

@@ -44,7 +44,8 @@ public:
         QString text; // in memory only; empty for one taken up from the file
         QDateTime createdAt;
         State state = State::Sending;
-        QString reason; // why it was not sent
+        QString reason;       // why it was not sent
+        bool mendable = true; // false: the service refused it and would again (edit it instead)
         std::optional<OutboxFile::Pending> sealed;
         QJsonObject kept; // the text sealed for this device alone, until `sealed`
     };
@@ -91,7 +92,7 @@ public:
     // sealing failed), with the reason shown.
     void sealed(const QString& clientMessageId, const QJsonObject& body, const QStringList& sealedFor);
     void sealFailed(const QString& clientMessageId, const OutboxPolicy::Failure& failure);
-    void refuse(const QString& clientMessageId, const QString& reason);
+    void refuse(const QString& clientMessageId, const QString& reason, bool mendable = true);
 
     // The service answered a request: a waiting attempt goes now.
     void serviceAnswered();

@@ -1,5 +1,7 @@
 #include "chat/outboxpolicy.h"
 
+#include "chat/servicewords.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -54,10 +56,11 @@ Decision afterFailure(const Failure& failure, int attempt, double random01, cons
             wait = std::min(*asked, kLongestAskedWait);
         return {Next::Retry, wait, {}};
     }
-    QString reason = failure.message.trimmed();
+    // The service refused this very message: it would refuse it again.
+    QString reason = ServiceWords::shown(failure.message, language);
     if (reason.isEmpty())
         reason = pick(Texts::outboxRefused, language).arg(status);
-    return {Next::NotSent, Milliseconds(0), reason};
+    return {Next::NotSent, Milliseconds(0), reason, false};
 }
 
 } // namespace OutboxPolicy

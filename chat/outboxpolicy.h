@@ -34,7 +34,8 @@ struct Decision
 {
     Next next = Next::Retry;
     Milliseconds wait{0}; // before the next attempt, for Retry
-    QString reason;       // for NotSent
+    QString reason;       // for NotSent, in the language asked for
+    bool mendable = true; // for NotSent: false when trying again would get the same answer
 };
 
 // The wait before attempt `attempt + 1` (0 after the first failure): doubling

@@ -1,5 +1,7 @@
 #include "chat/servercore.h"
 
+#include "chat/bidisafe.h"
+
 #include <QJsonObject>
 #include <QTextBoundaryFinder>
 
@@ -50,7 +52,7 @@ QString initial(const QString& name)
     return text.left(end > 0 ? end : text.size()).toUpper();
 }
 
-QString title(const Server& server) { return server.name.isEmpty() ? server.groupId : server.name; }
+QString title(const Server& server) { return BidiSafe::shown(server.name.isEmpty() ? server.groupId : server.name); }
 
 bool ownedBy(const Server& server, const QString& username)
 {

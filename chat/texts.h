@@ -114,6 +114,29 @@ inline constexpr TextPair notifyNewMessages{"%1 nya meddelanden", "%1 new messag
 // %1 is the HTTP status, when the service gave no message of its own
 inline constexpr TextPair outboxRefused{"Tjänsten tog inte emot meddelandet (HTTP %1).",
                                         "The service did not accept the message (HTTP %1)."};
+// before sending; %1 is the limit, %2 the message's length, both in characters
+inline constexpr TextPair messageTooLong{
+    "Meddelandet är för långt: högst %1 tecken går att skicka, det här har %2. Texten finns kvar i fältet.",
+    "The message is too long: at most %1 characters can be sent, this one has %2. The text stays in the field."};
+
+// --- the service's own messages, in the window's language -------------------------
+
+inline constexpr TextPair serviceWrongLogin{"Fel användarnamn eller lösenord.", "Wrong user name or password."};
+inline constexpr TextPair serviceNameTaken{"Användarnamnet är upptaget.", "That user name is taken."};
+inline constexpr TextPair serviceNameRules{"Användarnamn har 3 till 32 tecken: a–z, 0–9, \".\", \"_\" och \"-\".",
+                                           "User names have 3 to 32 characters: a–z, 0–9, \".\", \"_\" and \"-\"."};
+inline constexpr TextPair servicePasswordRules{"Lösenord har minst 8 tecken.", "Passwords have at least 8 characters."};
+inline constexpr TextPair serviceMessageTooLarge{"Meddelandet är större än tjänsten tar emot.",
+                                                 "The message is larger than the service accepts."};
+inline constexpr TextPair serviceNoSuchUser{"Det finns ingen sådan användare.", "There is no such user."};
+inline constexpr TextPair serviceTooManyMessages{"För många meddelanden på en gång. Försök igen om en stund.",
+                                                 "Too many messages at once. Try again in a moment."};
+inline constexpr TextPair serviceDatabaseAway{"Tjänstens databas svarar inte just nu. Försök igen om en stund.",
+                                              "The service's database is not answering. Try again in a moment."};
+inline constexpr TextPair serviceTooManyDevices{"Ett konto kan ha högst 20 enheter.",
+                                                "An account can have at most 20 devices."};
+// any other message of the service, quoted as its own words; %1 is the message
+inline constexpr TextPair serviceOwnWords{"Tjänsten svarade: ”%1”", "The service said: “%1”"};
 
 // --- 12-hour clock: the marks after the hour ------------------------------------
 

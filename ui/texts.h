@@ -9,7 +9,9 @@ namespace Texts {
 // --- shell: sign-in page, rail, sidebar, empty state ------------------------
 
 // Refreshed by MainWindow::applyLanguage, in this order.
+// "Welcome back!" once this installation has been signed in to, "Welcome!" before
 inline constexpr TextPair authTitle{"Välkommen tillbaka!", "Welcome back!"};
+inline constexpr TextPair authTitleFirst{"Välkommen!", "Welcome!"};
 inline constexpr TextPair authSubtitle{"Logga in eller skapa konto för att fortsätta.",
                                        "Sign in or create an account to continue."};
 // %1 is the accounts, separated by commas.
@@ -34,7 +36,9 @@ inline constexpr TextPair authDividerWord{"eller", "or"};
 // Chosen once while the window is built; they keep the start language.
 inline constexpr TextPair addServerTooltip{"Skapa server", "Create server"};
 inline constexpr TextPair footerAvatarTooltip{"Klicka för att ändra profilbild", "Click to change profile picture"};
-inline constexpr TextPair tailvaneButton{"Tailvane", "Tailvane"};
+// the footer's button that opens the privacy dialog: what it opens, and a tooltip
+inline constexpr TextPair footerPrivacyButton{"Integritet", "Privacy"};
+inline constexpr TextPair footerPrivacyTooltip{"Visa integritetsinställningarna", "Show the privacy settings"};
 inline constexpr TextPair hintEncrypted{"End-to-end krypterade meddelanden", "End-to-end encrypted messages"};
 inline constexpr TextPair hintFast{"Snabb och säker kommunikation", "Fast and secure communication"};
 inline constexpr TextPair hintEverywhere{"Fungerar överallt", "Works everywhere"};
@@ -76,7 +80,7 @@ inline constexpr TextPair serviceTlsRefused{
 // Chosen once, when the view is built; the view keeps the language it was built in.
 // navigation rows in order; each item reads icon, two spaces, label
 inline constexpr TextPair settingsNavAccount{"Konto", "Account"};
-inline constexpr TextPair settingsNavPrivacy{"Privacy", "Privacy"};
+inline constexpr TextPair settingsNavPrivacy{"Integritet", "Privacy"};
 inline constexpr TextPair settingsNavSecurity{"Säkerhet", "Security"};
 inline constexpr TextPair settingsNavNotifications{"Notiser", "Notifications"};
 inline constexpr TextPair settingsNavChat{"Chatt", "Chat"};
@@ -94,7 +98,10 @@ inline constexpr TextPair accountAvatarTooltip{"Klicka för att byta profilbild"
 inline constexpr TextPair accountAvatarHint{"Klicka på bilden för att byta profilbild",
                                             "Click the image to change your profile picture"};
 inline constexpr TextPair accountDisplayName{"Visningsnamn", "Display name"};
-inline constexpr TextPair accountBio{"Bio", "Bio"};
+inline constexpr TextPair accountDisplayNameFixed{
+    "Andra ser ditt användarnamn. Tjänsten har inga visningsnamn, så det kan inte ändras här.",
+    "Others see your user name. The service keeps no display names, so it cannot be changed here."};
+inline constexpr TextPair accountBio{"Om mig", "Bio"};
 inline constexpr TextPair accountBioPlaceholder{"Skriv något om dig själv...", "Write something about yourself..."};
 inline constexpr TextPair accountSave{"Spara ändringar", "Save changes"};
 inline constexpr TextPair accountSaving{"Sparar...", "Saving..."};
@@ -123,7 +130,7 @@ inline constexpr TextPair privacyPictureForAll{"Visa profilbild för alla", "Sho
 inline constexpr TextPair privacyPictureForAllDetail{"Annars bara för kontakter", "Otherwise only for contacts"};
 inline constexpr TextPair privacyOnlineStatus{"Visa online-status", "Show online status"};
 inline constexpr TextPair privacyOnlineStatusDetail{"Andra ser när du är aktiv", "Others see when you are active"};
-inline constexpr TextPair privacyDmFromAll{"Tillåt DM från alla", "Allow DMs from everyone"};
+inline constexpr TextPair privacyDmFromAll{"Tillåt direktmeddelanden från alla", "Allow DMs from everyone"};
 inline constexpr TextPair privacyDmFromAllDetail{"Ta emot meddelanden från okända",
                                                  "Receive messages from unknown users"};
 inline constexpr TextPair privacyClose{"Stäng", "Close"};
@@ -140,7 +147,7 @@ inline constexpr TextPair privacyLastActivitySub{"Visa när du senast var aktiv"
 inline constexpr TextPair privacyPublic{"Offentlig profil", "Public profile"};
 inline constexpr TextPair privacyPublicSub{"Låt vem som helst se din profil", "Let anyone view your profile"};
 inline constexpr TextPair privacyMessagesHeader{"MEDDELANDEN", "MESSAGES"};
-inline constexpr TextPair privacyDms{"Tillåt DM från alla", "Allow DMs from everyone"};
+inline constexpr TextPair privacyDms{"Tillåt direktmeddelanden från alla", "Allow DMs from everyone"};
 inline constexpr TextPair privacyDmsSub{"Ta emot direktmeddelanden från okända användare",
                                         "Receive DMs from unknown users"};
 inline constexpr TextPair privacyReadReceipts{"Läskvitton", "Read receipts"};
@@ -153,7 +160,7 @@ inline constexpr TextPair privacyFriendRequests{"Tillåt vänförfrågningar", "
 inline constexpr TextPair privacyFriendRequestsSub{"Ta emot förfrågningar från alla", "Receive requests from anyone"};
 
 // Notifications page
-inline constexpr TextPair notifyDesktopHeader{"DESKTOP-NOTISER", "DESKTOP NOTIFICATIONS"};
+inline constexpr TextPair notifyDesktopHeader{"SKRIVBORDSNOTISER", "DESKTOP NOTIFICATIONS"};
 inline constexpr TextPair notifyEnable{"Aktivera notiser", "Enable notifications"};
 inline constexpr TextPair notifyEnableSub{"Visa notiser på skrivbordet", "Show notifications on desktop"};
 inline constexpr TextPair notifySound{"Ljud", "Sound"};
@@ -162,7 +169,7 @@ inline constexpr TextPair notifyDnd{"Stör ej", "Do not disturb"};
 inline constexpr TextPair notifyDndSub{"Tysta alla notiser", "Mute all notifications"};
 inline constexpr TextPair notifyTypesHeader{"NOTISTYPER", "NOTIFICATION TYPES"};
 inline constexpr TextPair notifyDms{"Direktmeddelanden", "Direct messages"};
-inline constexpr TextPair notifyDmsSub{"Notiser för nya DM", "Notifications for new DMs"};
+inline constexpr TextPair notifyDmsSub{"Notiser för nya direktmeddelanden", "Notifications for new DMs"};
 inline constexpr TextPair notifyGroups{"Grupper", "Groups"};
 inline constexpr TextPair notifyGroupsSub{"Notiser för gruppchattar", "Notifications for group chats"};
 inline constexpr TextPair notifyMentions{"Omnämnanden", "Mentions"};
@@ -171,7 +178,7 @@ inline constexpr TextPair notifyBehaviorHeader{"BETEENDE", "BEHAVIOR"};
 inline constexpr TextPair notifyBackground{"Notiser i bakgrunden", "Background notifications"};
 inline constexpr TextPair notifyBackgroundSub{"Visa notiser när appen är minimerad",
                                               "Show notifications when app is minimized"};
-inline constexpr TextPair notifyTray{"Starta i system tray", "Start in system tray"};
+inline constexpr TextPair notifyTray{"Starta i systemfältet", "Start in system tray"};
 inline constexpr TextPair notifyTraySub{"Kör appen i bakgrunden vid start", "Run app in background on startup"};
 
 // Chat page
@@ -188,12 +195,12 @@ inline constexpr TextPair chatDisplayHeader{"VISNING", "DISPLAY"};
 inline constexpr TextPair chatCompact{"Kompakt läge", "Compact mode"};
 inline constexpr TextPair chatCompactSub{"Visa fler meddelanden på skärmen", "Show more messages on screen"};
 inline constexpr TextPair chat24h{"24-timmarsformat", "24-hour format"};
-inline constexpr TextPair chat24hSub{"Visa tid i 24h-format", "Display time in 24h format"};
+inline constexpr TextPair chat24hSub{"Visa tiden med 24 timmar", "Display time in 24h format"};
 inline constexpr TextPair chatUserId{"Visa användar-ID", "Show user ID"};
-inline constexpr TextPair chatUserIdSub{"Visa techniska ID:n i profiler", "Show technical IDs in profiles"};
+inline constexpr TextPair chatUserIdSub{"Visa tekniska id:n i profiler", "Show technical IDs in profiles"};
 
 // Security page
-inline constexpr TextPair securityTrustTitle{"Trust & Safety", "Trust & Safety"};
+inline constexpr TextPair securityTrustTitle{"Tillit och säkerhet", "Trust & Safety"};
 // nothing verifies the account: the card says so instead of claiming it
 inline constexpr TextPair securityTrustText{"Kontot är inte verifierat. Jämför enheternas fingeravtryck nedan.",
                                             "Your account is not verified. Compare your devices' fingerprints below."};
@@ -216,7 +223,7 @@ inline constexpr TextPair securityActivityText{"Senaste inloggningar visas här"
 // Advanced page
 inline constexpr TextPair advancedPerformanceHeader{"PRESTANDA", "PERFORMANCE"};
 inline constexpr TextPair advancedGpu{"Hårdvaruacceleration", "Hardware acceleration"};
-inline constexpr TextPair advancedGpuSub{"Använd GPU för rendering", "Use GPU for rendering"};
+inline constexpr TextPair advancedGpuSub{"Använd grafikprocessorn för ritningen", "Use GPU for rendering"};
 #ifdef Q_OS_WIN
 inline constexpr TextPair advancedAutostart{"Starta med Windows", "Start with Windows"};
 #else
@@ -224,12 +231,12 @@ inline constexpr TextPair advancedAutostart{"Starta vid inloggning", "Start at l
 #endif
 inline constexpr TextPair advancedAutostartSub{"Öppnar Kestrune när du loggar in på datorn",
                                                "Opens Kestrune when you log in to the computer"};
-inline constexpr TextPair advancedTray{"Minimera till system tray", "Minimize to system tray"};
+inline constexpr TextPair advancedTray{"Minimera till systemfältet", "Minimize to system tray"};
 inline constexpr TextPair advancedTraySub{"Kör i bakgrunden istället för att stängas",
                                           "Run in background instead of closing"};
 inline constexpr TextPair advancedDeveloperHeader{"UTVECKLARE", "DEVELOPER"};
 inline constexpr TextPair advancedDevMode{"Utvecklarläge", "Developer mode"};
-inline constexpr TextPair advancedDevModeSub{"Aktivera tekniska inställningar och debug-info",
+inline constexpr TextPair advancedDevModeSub{"Aktivera tekniska inställningar och felsökningsinformation",
                                              "Enable technical settings and debug info"};
 inline constexpr TextPair advancedClearCache{"Rensa lokal cache", "Clear local cache"};
 inline constexpr TextPair advancedClear{"Rensa", "Clear"};
@@ -248,11 +255,11 @@ inline constexpr TextPair appearanceAccentHeader{"ACCENTFÄRG", "ACCENT COLOR"};
 inline constexpr TextPair appearanceSwatchName{"Accentfärg %1", "Accent colour %1"};
 inline constexpr TextPair appearanceEffectsHeader{"EFFEKTER", "EFFECTS"};
 inline constexpr TextPair appearanceAnimations{"Animeringar", "Animations"};
-inline constexpr TextPair appearanceAnimationsSub{"Aktivera UI-animeringar", "Enable UI animations"};
+inline constexpr TextPair appearanceAnimationsSub{"Aktivera animeringar i gränssnittet", "Enable UI animations"};
 inline constexpr TextPair appearanceTransparency{"Transparenseffekter", "Transparency effects"};
 inline constexpr TextPair appearanceTransparencySub{"Aktivera genomskinlighetseffekter", "Enable transparency effects"};
 inline constexpr TextPair appearanceRounded{"Rundade hörn", "Rounded corners"};
-inline constexpr TextPair appearanceRoundedSub{"Använd rundade hörn i UI", "Use rounded corners in UI"};
+inline constexpr TextPair appearanceRoundedSub{"Använd rundade hörn i gränssnittet", "Use rounded corners in UI"};
 
 // About page
 inline constexpr TextPair aboutName{"Kestrune", "Kestrune"};
@@ -440,8 +447,8 @@ inline constexpr TextPair serviceAddressNotHttps{"Adressen måste börja med htt
 inline constexpr TextPair serviceAddressPlainRemote{
     "Okrypterad http tillåts bara till den här datorn (127.0.0.1 eller localhost). Använd https.",
     "Plain http is allowed only to this computer (127.0.0.1 or localhost). Use https."};
-inline constexpr TextPair serviceUnreachable{"Ingen anslutning till tjänsten på %1: %2",
-                                             "No connection to the service at %1: %2"};
+// %1 is the address, %2 the toolkit's reason (on the line below)
+inline constexpr TextPair serviceUnreachable{"Tjänsten på %1 går inte att nå\n%2", "Can't reach the service at %1\n%2"};
 inline constexpr TextPair sessionNotRememberable{
     "Inloggningen kan inte kommas ihåg på det här skrivbordet: det har ingen lagring för hemligheter. "
     "Nästa gång frågar Kestrune efter lösenordet igen.",
@@ -499,6 +506,8 @@ inline constexpr TextPair trayTooltipUnread{"Kestrune – %1 olästa", "Kestrune
 // %1 is the reason
 inline constexpr TextPair notSentTitle{"Inte skickat: %1", "Not sent: %1"};
 inline constexpr TextPair notSentRetry{"Försök igen", "Retry"};
+// a message the service refused as it is: its text back into the field
+inline constexpr TextPair notSentEdit{"Redigera", "Edit"};
 inline constexpr TextPair notSentDelete{"Ta bort", "Delete"};
 // %1 is the whole seconds until the next try
 inline constexpr TextPair offlineRetrying{"Offline — försöker igen om %1 s", "Offline — retrying in %1 s"};

@@ -1,6 +1,8 @@
 // How the client turns the service's answers into its signals.
 #include "tests/api/apitestsupport.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
@@ -159,7 +161,8 @@ private slots:
             << login("ALICE") << Reply::json(200, "") << QByteArray("loginSucceeded")
             << QVariantList{QStringLiteral("alice")};
         QTest::newRow("login: refused") << login("alice") << Reply::json(401, R"({"message":"Wrong password"})")
-                                        << QByteArray("loginFailed") << QVariantList{QStringLiteral("Wrong password")};
+                                        << QByteArray("loginFailed")
+                                        << QVariantList{QStringLiteral("Wrong password"), 401};
 
         const Call registerBob = [](ApiClient& a) {
             a.registerAccount(QStringLiteral(" BobK "), QStringLiteral("pw"));
@@ -169,7 +172,7 @@ private slots:
             << QVariantList{QStringLiteral(" BobK ")};
         QTest::newRow("register: taken") << registerBob << Reply::json(409, R"({"error":"Username taken"})")
                                          << QByteArray("registerFailed")
-                                         << QVariantList{QStringLiteral("Username taken")};
+                                         << QVariantList{QStringLiteral("Username taken"), 409};
 
         const Call logout = [](ApiClient& a) { a.logout(); };
         QTest::newRow("logout: success is silent")
@@ -601,7 +604,11 @@ private slots:
         call(client);
         QTRY_COMPARE(recorder.spy(signal).count(), 1);
         QCOMPARE(recorder.total(), 1);
-        QCOMPARE(recorder.spy(signal).first().last().toString(), expected);
+        // The toolkit's text is one of the arguments (the message, wherever the signal has it).
+        const QVariantList arguments = recorder.spy(signal).first();
+        QVERIFY2(std::any_of(arguments.cbegin(), arguments.cend(),
+                             [&](const QVariant& argument) { return argument.toString() == expected; }),
+                 qPrintable(expected));
     }
 };
 

@@ -212,14 +212,19 @@ void TestChatSession::sendStopsWithAReason_data()
 {
     QTest::addColumn<bool>("keysFail");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no keys") << false << QStringLiteral("Recipient has no registered keys.");
-    QTest::newRow("keys request refused") << true << QStringLiteral("User not found");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no keys") << false << QStringLiteral("Recipient has no registered keys.")
+                             << QStringLiteral("Recipient has no registered keys.");
+    // The service's own words, quoted in the outbox's language (Swedish here).
+    QTest::newRow("keys request refused")
+        << true << QStringLiteral("User not found") << QStringLiteral("Tjänsten svarade: ”User not found”");
 }
 
 void TestChatSession::sendStopsWithAReason()
 {
     QFETCH(bool, keysFail);
     QFETCH(QString, reason);
+    QFETCH(QString, shown);
     QSignalSpy refused(session_.get(), &ChatSession::sendRefused);
     QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("hello")));
     if (keysFail)
@@ -230,7 +235,7 @@ void TestChatSession::sendStopsWithAReason()
     QCOMPARE(refused.count(), 0);
     QCOMPARE(session_->outbox().all().size(), 1);
     QCOMPARE(session_->outbox().all().first().state, Outbox::State::NotSent);
-    QCOMPARE(session_->outbox().all().first().reason, reason);
+    QCOMPARE(session_->outbox().all().first().reason, shown);
     QVERIFY(session_->pendingText().isEmpty());
     QVERIFY(settle());
     QVERIFY(posted(kSendPath).isEmpty());

@@ -139,10 +139,10 @@ void TestOutbox::failuresWaitOrEndNotSent_data()
     QTest::newRow("503") << 503 << QByteArray() << QByteArray() << qint64(1000) << QString();
     QTest::newRow("429 with Retry-After") << 429 << QByteArray() << QByteArray("7") << qint64(7000) << QString();
     QTest::newRow("400 with a message") << 400 << QByteArray(R"({"message":"Too long."})") << QByteArray() << qint64(-1)
-                                        << QStringLiteral("Too long.");
+                                        << QStringLiteral("The service said: “Too long.”");
     QTest::newRow("401 ends the session") << 401 << QByteArray() << QByteArray() << qint64(-2) << QString();
     QTest::newRow("404 unknown user") << 404 << QByteArray(R"({"message":"No such user."})") << QByteArray()
-                                      << qint64(-1) << QStringLiteral("No such user.");
+                                      << qint64(-1) << QStringLiteral("There is no such user.");
 }
 
 void TestOutbox::failuresWaitOrEndNotSent()

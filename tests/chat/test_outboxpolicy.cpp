@@ -52,9 +52,12 @@ void TestOutboxPolicy::failures_data()
     QTest::newRow("429 + Retry-After a day: an hour")
         << 429 << none << QByteArray("86400") << 0 << retry << qint64(3600 * 1000) << none;
     QTest::newRow("400 with a message") << 400 << QStringLiteral("Message too long") << QByteArray() << 0 << notSent
-                                        << qint64(0) << QStringLiteral("Message too long");
-    QTest::newRow("404 unknown user") << 404 << QStringLiteral("Unknown user") << QByteArray() << 0 << notSent
-                                      << qint64(0) << QStringLiteral("Unknown user");
+                                        << qint64(0) << QStringLiteral("The service said: “Message too long”");
+    QTest::newRow("400, a message known")
+        << 400 << QStringLiteral("text is larger than 64 KiB.") << QByteArray() << 0 << notSent << qint64(0)
+        << QStringLiteral("The message is larger than the service accepts.");
+    QTest::newRow("404 unknown user") << 404 << QStringLiteral("No such user.") << QByteArray() << 0 << notSent
+                                      << qint64(0) << QStringLiteral("There is no such user.");
     QTest::newRow("413 without a message") << 413 << QStringLiteral("  ") << QByteArray() << 0 << notSent << qint64(0)
                                            << QStringLiteral("The service did not accept the message (HTTP 413).");
     QTest::newRow("401: signed out") << 401 << QStringLiteral("Not signed in") << QByteArray() << 0
@@ -76,6 +79,8 @@ void TestOutboxPolicy::failures()
     QCOMPARE(int(decision.next), next);
     QCOMPARE(qint64(decision.wait.count()), waitMs);
     QCOMPARE(decision.reason, reason);
+    // A refusal of this very message is not mended by sending it again.
+    QCOMPARE(decision.mendable, next != int(Next::NotSent));
 }
 
 void TestOutboxPolicy::backoffDoublesUpToItsCap_data()

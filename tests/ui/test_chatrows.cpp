@@ -6,14 +6,18 @@
 #include "ui/chat/messagetext.h"
 #include "ui/shell/theme.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QTest>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using ChatCore::GroupPosition;
@@ -312,6 +316,58 @@ private slots:
         const QRect row = view->visualRect(view->rows().index(3));
         QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(row.right() - 2, row.center().y()));
         QVERIFY(view->selectedText().isEmpty());
+    }
+
+    // Copy in a message's menu copies what is selected in it, and the whole
+    // message when nothing is.
+    void menuCopy_data()
+    {
+        QTest::addColumn<bool>("wordSelected");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("nothing selected: the whole message") << false << QStringLiteral("kopiera hela mig");
+        QTest::newRow("a word selected: the word") << true << QStringLiteral("kopiera");
+    }
+    void menuCopy()
+    {
+        QFETCH(bool, wordSelected);
+        QFETCH(QString, copied);
+        QWidget host;
+        host.setStyleSheet(Theme::styleSheet(true));
+        auto* layout = new QVBoxLayout(&host);
+        auto* view = new HistoryView(&host);
+        layout->addWidget(view);
+        host.resize(800, 500);
+        const QList<ChatCore::HistoryRow> rows = ChatCore::historyRows(
+            {entry("bob", 10, 0, false, QStringLiteral("kopiera hela mig"))}, kToday, Language::Swedish);
+        QList<QSize> sizes;
+        for (const ChatCore::HistoryRow& row : rows)
+            sizes.append(view->painter().sizeHint(row));
+        view->rows().replace(rows, ChatCore::rowChange(view->rows().rows(), rows), sizes);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QRect shown = view->geometryOf(1).text;
+        QVERIFY(!shown.isEmpty());
+        if (wordSelected)
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, shown.topLeft() + QPoint(2, 2));
+        QGuiApplication::clipboard()->clear();
+
+        // The menu's first entry is Copy: chosen with the keys, as a person would.
+        QTimer::singleShot(0, this, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            // A Copy that cannot be chosen closes the menu with nothing copied.
+            if (!menu->actions().first()->isEnabled()) {
+                menu->close();
+                return;
+            }
+            menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        const QPoint at = shown.center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
     }
 
     // The separator's two lines are flat strokes of the sheet's colour, never a

@@ -43,6 +43,7 @@ private slots:
     void cleanup() { fixture_.reset(); }
     void rowsAndHeaderShowPictures();
     void askedAgainOnlyAfterAWhile();
+    void pictureOfTheConversationReadWithinAMinute();
 
 private:
     bool start();
@@ -166,6 +167,32 @@ void TestContactPictures::askedAgainOnlyAfterAWhile()
     QCOMPARE(rowBadge(0)->text(), QStringLiteral("BO"));
     QVERIFY(headerBadge()->pixmap().isNull());
     QCOMPARE(headerBadge()->text(), QStringLiteral("BO"));
+}
+
+void TestContactPictures::pictureOfTheConversationReadWithinAMinute()
+{
+    QVERIFY(start());
+    listConversations(QStringLiteral("hi"));
+    fixture_->clickItem(fixture_->w.dmList, 0);
+    QVERIFY(fixture_->settle());
+    QCOMPARE(centreOf(headerBadge()), QColor(200, 40, 40));
+    auto* page = qobject_cast<ChatPage*>(fixture_->w.chatPage);
+    QVERIFY(page);
+
+    // bob changes his picture while his conversation is read: the polls of the
+    // history ask about it again after a minute, not before.
+    fixture_->server.setRoute("GET", kBobPicture, picture(QColor(30, 160, 60), "\"bob-2\""));
+    Clock::setFixed(fixedNow().addSecs(ContactPictures::kReadingRecheckSeconds - 1));
+    page->pollHistory();
+    QVERIFY(fixture_->settle());
+    QCOMPARE(asked(kBobPicture).size(), 1);
+    Clock::setFixed(fixedNow().addSecs(ContactPictures::kReadingRecheckSeconds));
+    page->pollHistory();
+    QVERIFY(fixture_->settle());
+    QCOMPARE(asked(kBobPicture).size(), 2);
+    QCOMPARE(centreOf(headerBadge()), QColor(30, 160, 60));
+    // carol, whose conversation is not open, is not asked about meanwhile.
+    QCOMPARE(asked(kCarolPicture).size(), 1);
 }
 
 QTEST_MAIN(TestContactPictures)

@@ -60,6 +60,7 @@ QStringList builtTexts(MainWindow& window)
                       w.addServerButton->toolTip(),
                       w.footerAvatar->toolTip(),
                       button(window, "tailvaneBtn")->text(),
+                      button(window, "tailvaneBtn")->toolTip(),
                       w.msgInput->placeholderText()};
     for (QLabel* hint : window.findChildren<QLabel*>(QStringLiteral("hintText")))
         texts.append(hint->text());
@@ -90,7 +91,7 @@ QStringList settingsTexts(SettingsView* view)
 }
 
 const QStringList kRefreshedSwedish{
-    QStringLiteral("Välkommen tillbaka!"),
+    QStringLiteral("Välkommen!"),
     QStringLiteral("Logga in eller skapa konto för att fortsätta."),
     QStringLiteral("Användarnamn"),
     QStringLiteral("Lösenord"),
@@ -106,7 +107,7 @@ const QStringList kRefreshedSwedish{
     QStringLiteral("Välj en konversation eller starta en ny för att chatta säkert."),
 };
 const QStringList kRefreshedEnglish{
-    QStringLiteral("Welcome back!"),
+    QStringLiteral("Welcome!"),
     QStringLiteral("Sign in or create an account to continue."),
     QStringLiteral("Username"),
     QStringLiteral("Password"),
@@ -127,7 +128,8 @@ const QStringList kBuiltSwedish{
     QStringLiteral("End-to-end-krypterat · lokal anslutning"),
     QStringLiteral("Skapa server"),
     QStringLiteral("Klicka för att ändra profilbild"),
-    QStringLiteral("Tailvane"),
+    QStringLiteral("Integritet"),
+    QStringLiteral("Visa integritetsinställningarna"),
     QStringLiteral("Skriv ett meddelande..."),
     QStringLiteral("End-to-end krypterade meddelanden"),
     QStringLiteral("Snabb och säker kommunikation"),
@@ -139,7 +141,8 @@ const QStringList kBuiltEnglish{
     QStringLiteral("End-to-end encrypted · local connection"),
     QStringLiteral("Create server"),
     QStringLiteral("Click to change profile picture"),
-    QStringLiteral("Tailvane"),
+    QStringLiteral("Privacy"),
+    QStringLiteral("Show the privacy settings"),
     QStringLiteral("Write a message..."),
     QStringLiteral("End-to-end encrypted messages"),
     QStringLiteral("Fast and secure communication"),

@@ -22,12 +22,15 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 class TestMainWindow : public QObject
@@ -53,6 +56,8 @@ private slots:
     void footerPressIsConsumed();
     void ctrlRRestarts_data();
     void ctrlRRestarts();
+    void sizeAndPlaceKeptForTheNextStart_data();
+    void sizeAndPlaceKeptForTheNextStart();
 
 private:
     IsolatedAppData appData_;
@@ -409,6 +414,42 @@ void TestMainWindow::ctrlRRestarts()
     }
     QCOMPARE(Restart::argumentsToPassOn({QStringLiteral("kestrune"), QStringLiteral("-x"), QStringLiteral("a b")}),
              QStringList({QStringLiteral("-x"), QStringLiteral("a b")}));
+}
+
+void TestMainWindow::sizeAndPlaceKeptForTheNextStart_data()
+{
+    QTest::addColumn<bool>("closed"); // else quit without a close (the tray's Quit, a signal)
+    QTest::newRow("window closed") << true;
+    QTest::newRow("quit without a close") << false;
+}
+
+void TestMainWindow::sizeAndPlaceKeptForTheNextStart()
+{
+    QFETCH(bool, closed);
+    // Within the screen, which a restored window is kept on.
+    const QRect screen = window_->screen()->availableGeometry();
+    const QSize size(window_->minimumWidth() + 10, window_->minimumHeight() + 10);
+    const QPoint place = screen.topLeft() + QPoint(std::max(0, (screen.width() - size.width()) / 2), 5);
+    window_->resize(size);
+    window_->move(place);
+    QTRY_COMPARE(window_->size(), size);
+    if (closed)
+        window_->close();
+    window_.reset();
+
+    window_ = std::make_unique<MainWindow>(0);
+    QCOMPARE(window_->size(), QSize(1100, 720)); // a window of a test or tool keeps its own
+    window_->restoreWindowGeometry();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QCOMPARE(window_->size(), size);
+    // The offscreen screen is barely larger than the window's least size: the
+    // toolkit may lower the window by up to a title bar to keep that on it.
+    constexpr int kTitleBarAllowance = 40;
+    QCOMPARE(window_->pos().x(), place.x());
+    QVERIFY2(window_->pos().y() >= place.y() && window_->pos().y() - place.y() <= kTitleBarAllowance,
+             qPrintable(QStringLiteral("%1,%2").arg(window_->pos().x()).arg(window_->pos().y())));
+    QSettings().remove(QStringLiteral("window/geometry"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,5 +1,6 @@
 // Sending from the window against the HTTP fixture: what starts a send, the
 // envelope that is posted, every failure, and replies that arrive late.
+#include "chat/messagelimit.h"
 #include "tests/ui/chatwindowfixture.h"
 #include "ui/chat/notsentbar.h"
 
@@ -46,6 +47,8 @@ private slots:
     void postedEnvelope();
     void failureKeepsTheInput_data();
     void failureKeepsTheInput();
+    void limitBeforeSending_data();
+    void limitBeforeSending();
     void twoClicksBeforeTheKeysPostOnce();
     void switchingConversationStillSendsToThePeer();
     void draftsBelongToTheirConversations();
@@ -300,6 +303,7 @@ void TestSending::failureKeepsTheInput_data()
     QTest::addColumn<QByteArray>("sendBody");
     QTest::addColumn<QString>("warning");
     QTest::addColumn<int>("posts");
+    QTest::addColumn<bool>("edit"); // refused as it is: "Edit" instead of "Retry"
 
     const QByteArray badKey = R"({"keys":[{"deviceId":"bob-phone","publicKeyBase64":"@@@@"}]})";
     // The envelope's own text for that key, as the crypto layer words it.
@@ -308,22 +312,32 @@ void TestSending::failureKeepsTheInput_data()
     QVERIFY(!failed.ok && !failed.error.isEmpty());
 
     QTest::newRow("key request refused") << kEnglish << 404 << QByteArray(R"({"error":"Lookup failed"})") << 200
-                                         << QByteArray("{}") << QStringLiteral("Lookup failed") << 0;
+                                         << QByteArray("{}") << QStringLiteral("The service said: “Lookup failed”") << 0
+                                         << true;
     QTest::newRow("no keys at all, English")
         << kEnglish << 200 << QByteArray(R"({"keys":[]})") << 200 << QByteArray("{}")
-        << QStringLiteral("Recipient has no registered keys.") << 0;
+        << QStringLiteral("Recipient has no registered keys.") << 0 << false;
     QTest::newRow("no keys at all, Swedish")
         << kSwedish << 200 << QByteArray(R"({"keys":[],"publicKey":""})") << 200 << QByteArray("{}")
-        << QStringLiteral("Mottagaren har inga registrerade nycklar.") << 0;
-    QTest::newRow("recipient key does not decode") << kEnglish << 200 << badKey << 200 << QByteArray("{}")
-                                                   << QStringLiteral("Encryption failed: ") + failed.error << 0;
+        << QStringLiteral("Mottagaren har inga registrerade nycklar.") << 0 << false;
+    QTest::newRow("recipient key does not decode")
+        << kEnglish << 200 << badKey << 200 << QByteArray("{}") << QStringLiteral("Encryption failed: ") + failed.error
+        << 0 << false;
     QTest::newRow("recipient key does not decode, Swedish")
         << kSwedish << 200 << badKey << 200 << QByteArray("{}")
-        << QStringLiteral("Kryptering misslyckades: ") + failed.error << 0;
+        << QStringLiteral("Kryptering misslyckades: ") + failed.error << 0 << false;
+    const QByteArray goodKeys =
+        QByteArray(R"({"keys":[{"deviceId":"d","publicKeyBase64":")") + phoneKey_.publicBase64.toLatin1() + "\"}]}";
+    // The service's own words: quoted when not known, in the window's language when known.
     QTest::newRow("service rejects the message")
-        << kEnglish << 200
-        << QByteArray(R"({"keys":[{"deviceId":"d","publicKeyBase64":")") + phoneKey_.publicBase64.toLatin1() + "\"}]}"
-        << 403 << QByteArray(R"({"message":"Not allowed"})") << QStringLiteral("Not allowed") << 1;
+        << kEnglish << 200 << goodKeys << 403 << QByteArray(R"({"message":"Not allowed"})")
+        << QStringLiteral("The service said: “Not allowed”") << 1 << true;
+    QTest::newRow("service rejects the message, Swedish")
+        << kSwedish << 200 << goodKeys << 403 << QByteArray(R"({"message":"Not allowed"})")
+        << QStringLiteral("Tjänsten svarade: ”Not allowed”") << 1 << true;
+    QTest::newRow("too large for the service, Swedish")
+        << kSwedish << 200 << goodKeys << 400 << QByteArray(R"({"message":"text is larger than 64 KiB."})")
+        << QStringLiteral("Meddelandet är större än tjänsten tar emot.") << 1 << true;
 }
 
 void TestSending::failureKeepsTheInput()
@@ -335,6 +349,7 @@ void TestSending::failureKeepsTheInput()
     QFETCH(QByteArray, sendBody);
     QFETCH(QString, warning);
     QFETCH(int, posts);
+    QFETCH(bool, edit);
 
     QVERIFY(start(language));
     fixture_->server.setRoute("GET", kKeysPath, FakeHttpServer::Reply::json(keysStatus, keysBody));
@@ -355,6 +370,62 @@ void TestSending::failureKeepsTheInput()
     QCOMPARE(fixture_->window->state().pendingText, QString());
     QCOMPARE(fixture_->window->chatSession().outbox().all().size(), 1);
     QVERIFY(fixture_->requests.requestsTo(QStringLiteral("GET /api/chat/history/")).isEmpty());
+
+    // What a retry cannot mend is offered for editing: the text back in the field, the message gone.
+    QCOMPARE(notSent->retryButton->isVisible(), !edit);
+    QCOMPARE(notSent->editButton->isVisible(), edit);
+    if (!edit)
+        return;
+    fixture_->w.msgInput->setText(QStringLiteral("typed since"));
+    QTest::mouseClick(notSent->editButton, Qt::LeftButton);
+    QCOMPARE(fixture_->w.msgInput->text(), QStringLiteral("keep me\ntyped since"));
+    QVERIFY(fixture_->window->chatSession().outbox().all().isEmpty());
+    QVERIFY(!notSent->isVisible());
+    QCOMPARE(fixture_->postedTo(kSendPath).size(), posts);
+}
+
+void TestSending::limitBeforeSending_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("warning"); // empty: sent
+
+    const QString emoji = QStringLiteral("😀");
+    QTest::newRow("at the limit: sent") << kEnglish << QString(MessageLimit::kMaxCharacters, QLatin1Char('a'))
+                                        << QString();
+    // Counted as characters: 5001 emoji are 10002 UTF-16 units and go.
+    QTest::newRow("emoji counted as characters: sent") << kEnglish << emoji.repeated(5001) << QString();
+    QTest::newRow("one over, English")
+        << kEnglish << QString(MessageLimit::kMaxCharacters + 1, QLatin1Char('a'))
+        << QStringLiteral("The message is too long: at most 10,000 characters can be sent, this one has 10,001. "
+                          "The text stays in the field.");
+    QTest::newRow("emoji over, Swedish")
+        << kSwedish << emoji.repeated(12000)
+        << QStringLiteral("Meddelandet är för långt: högst 10\u00a0000 tecken går att skicka, det här har 12\u00a0000. "
+                          "Texten finns kvar i fältet.");
+}
+
+void TestSending::limitBeforeSending()
+{
+    QFETCH(int, language);
+    QFETCH(QString, input);
+    QFETCH(QString, warning);
+
+    QVERIFY(start(language));
+    routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey_.publicBase64)});
+    fixture_->w.msgInput->setText(input);
+    QTest::mouseClick(fixture_->w.sendButton, Qt::LeftButton);
+    QVERIFY(fixture_->settle());
+    if (warning.isEmpty()) {
+        QVERIFY(fixture_->boxes.shown().isEmpty());
+        QCOMPARE(fixture_->postedTo(kSendPath).size(), 1);
+        return;
+    }
+    QCOMPARE(fixture_->boxes.shown().size(), 1);
+    QCOMPARE(fixture_->boxes.shown().first().text, warning);
+    QCOMPARE(fixture_->w.msgInput->text(), input);
+    QVERIFY(fixture_->window->chatSession().outbox().all().isEmpty());
+    QCOMPARE(fixture_->requests.requests(), QStringList());
 }
 
 void TestSending::twoClicksBeforeTheKeysPostOnce()

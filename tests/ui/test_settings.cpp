@@ -317,13 +317,22 @@ void TestSettings::accountShowsTheSignedInUser()
     openSettings();
     AccountPage* page = account();
     QCOMPARE(page->bioEdit->toPlainText(), QStringLiteral("Kaffe och kod ☕"));
-    QCOMPARE(page->bioInfo->text(), QStringLiteral("Kaffe och kod ☕"));
+    // The bio has one place on the page: the field it is written in.
+    int bioLabels = 0;
+    for (const QLabel* label : page->findChildren<QLabel*>())
+        bioLabels += label->text() == QLatin1String("Bio") ? 1 : 0;
+    QCOMPARE(bioLabels, 1);
     QCOMPARE(page->accountName->text(), kMe);
     QCOMPARE(page->settingsAvatarBtn->text(), QStringLiteral("AL"));
     QCOMPARE(page->settingsAvatarBtn->size(), QSize(72, 72));
-    for (QLineEdit* edit : {page->displayNameEdit, page->usernameInfo, page->bioInfo})
+    for (QLineEdit* edit : {page->displayNameEdit, page->usernameInfo})
         QVERIFY(edit->isReadOnly());
+    // The name cannot be typed over, and the page says why.
+    QTest::keyClicks(page->displayNameEdit, QStringLiteral("x"));
     QCOMPARE(page->displayNameEdit->text(), kMe);
+    QVERIFY(page->displayNameReason->isVisible());
+    QCOMPARE(page->displayNameReason->text(), pick(Texts::accountDisplayNameFixed, Language::English));
+    QCOMPARE(page->displayNameEdit->accessibleDescription(), page->displayNameReason->text());
     QCOMPARE(page->usernameInfo->text(), kMe);
 
     // The picture button asks for a new picture; a finished upload shows it.
@@ -362,7 +371,6 @@ void TestSettings::anotherSignInReplacesEveryField()
     QCOMPARE(page->displayNameEdit->text(), QStringLiteral("bob"));
     QCOMPARE(page->usernameInfo->text(), QStringLiteral("bob"));
     QCOMPARE(page->bioEdit->toPlainText(), QStringLiteral("bob's bio"));
-    QCOMPARE(page->bioInfo->text(), QStringLiteral("bob's bio"));
     QCOMPARE(page->settingsAvatarBtn->text(), QStringLiteral("BO"));
     QVERIFY(page->settingsAvatarBtn->icon().isNull());
     QVERIFY(page->saveProfileBtn->isEnabled());
@@ -402,7 +410,6 @@ void TestSettings::saveSendsExactlyTheBio()
     QCOMPARE(posted.size(), 1);
     QCOMPARE(posted.first(), (QJsonObject{{QStringLiteral("bio"), sent}}));
     QVERIFY(account()->saveProfileBtn->isEnabled());
-    QCOMPARE(account()->bioInfo->text(), QString(sent).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     QCOMPARE(fixture_->w.myStatus->text(), confirmation);
     timers.advance(ProfileFooter::kConfirmationMs - 1);
     QCOMPARE(fixture_->w.myStatus->text(), confirmation);
@@ -440,7 +447,6 @@ void TestSettings::failedSaveShowsTheServiceText()
     QVERIFY(account()->saveError->isVisible());
     QCOMPARE(account()->saveError->text(), QStringLiteral("Could not save: bio has at most 500 characters."));
     QCOMPARE(account()->bioEdit->toPlainText(), QStringLiteral("what I typed"));
-    QCOMPARE(account()->bioInfo->text(), QString());
     QVERIFY(account()->saveProfileBtn->isEnabled());
     QCOMPARE(account()->saveProfileBtn->text(), QStringLiteral("Save changes"));
     QCOMPARE(fixture_->w.myStatus->text(), QStringLiteral("● Online"));

@@ -23,6 +23,8 @@
 #include <QMap>
 #include <QPixmapCache>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 #include <memory>
@@ -152,6 +154,8 @@ private slots:
     void devicesListedWithTheirFingerprints();
     void removingADevice_data();
     void removingADevice();
+    void everyPageFitsAtTheLeastWidth_data();
+    void everyPageFitsAtTheLeastWidth();
 
 private:
     bool start(int language = kEnglish, const QJsonArray& otherDevices = {});
@@ -744,6 +748,59 @@ void TestSettingsPages::removingADevice()
     QCOMPARE(fixture_->window->chatSession().trust().own().notices, noticesAfter);
     // Answered by the removal, the warning goes at once.
     QCOMPARE(fixture_->w.myStatus->text() == warning, !removed);
+}
+
+void TestSettingsPages::everyPageFitsAtTheLeastWidth_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("section");
+    for (const int language : {kSwedish, kEnglish}) {
+        for (int section = 0; section < 8; ++section)
+            QTest::addRow("%s, section %d", language == kSwedish ? "sv" : "en", section) << language << section;
+    }
+}
+
+// At the window's least size each page fits its column, or scrolls: no text
+// is cut at its side, no label is narrower or lower than its text.
+void TestSettingsPages::everyPageFitsAtTheLeastWidth()
+{
+    QFETCH(int, language);
+    QFETCH(int, section);
+    QVERIFY(start(language));
+    fixture_->window->resize(fixture_->window->minimumSize());
+    view()->settingsStack->setCurrentIndex(section);
+    auto* scroll = qobject_cast<QScrollArea*>(page(section));
+    QVERIFY(scroll);
+    QTRY_COMPARE(fixture_->window->size(), fixture_->window->minimumSize());
+    QTest::qWait(50); // the page laid out for its width
+    QWidget* viewport = scroll->viewport();
+    // Scrolling sideways takes a bar a person can see and drag.
+    const bool scrollsSideways =
+        scroll->horizontalScrollBar()->isVisible() && scroll->horizontalScrollBar()->height() > 0;
+    for (QWidget* widget : scroll->widget()->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(scroll))
+            continue;
+        const QString name = widget->objectName() + QLatin1Char(' ') + widget->metaObject()->className();
+        if (!scrollsSideways) {
+            const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+            QVERIFY2(
+                shown.left() >= 0 && shown.right() < viewport->width(),
+                qPrintable(
+                    name
+                    + QStringLiteral(" %1..%2 of %3").arg(shown.left()).arg(shown.right()).arg(viewport->width())));
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) {
+            if (label->wordWrap())
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(name + label->text()));
+            else
+                QVERIFY2(
+                    label->width() >= label->minimumSizeHint().width(),
+                    qPrintable(name + label->text()
+                               + QStringLiteral(" %1 < %2").arg(label->width()).arg(label->minimumSizeHint().width())));
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty())
+            QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(name + button->text()));
+    }
 }
 
 QTEST_MAIN(TestSettingsPages)

@@ -451,7 +451,7 @@ void TestSignIn::registrationThenFailedSignIn()
     trigger(Trigger::CreateAccountButton);
 
     QTRY_VERIFY(w.authError->isVisible());
-    QCOMPARE(w.authError->text(), QStringLiteral("Sign-in is closed"));
+    QCOMPARE(w.authError->text(), pick(Texts::serviceOwnWords, Language(language)).arg("Sign-in is closed"));
     verifyIdleAuthPage(language);
     QCOMPARE(requestsTo("POST", kLoginPath).size(), 1);
     QVERIFY(window_->state().myUsername.isEmpty());
@@ -468,12 +468,17 @@ void TestSignIn::failureShowsMessageOnSignInPage_data()
 
     QTest::newRow("registration refused")
         << kEnglish << Trigger::CreateAccountButton << kRegisterPath << 409
-        << QByteArray(R"({"message":"Username already taken"})") << "Username already taken";
-    QTest::newRow("registration refused, sv") << kSwedish << Trigger::CreateAccountButton << kRegisterPath << 400
-                                              << QByteArray(R"({"error":"Ogiltigt namn"})") << "Ogiltigt namn";
-    QTest::newRow("sign-in refused") << kSwedish << Trigger::SignInButton << kLoginPath << 401
-                                     << QByteArray(R"({"message":"Invalid username or password"})")
-                                     << "Invalid username or password";
+        << QByteArray(R"({"message":"Username already taken"})") << "The service said: “Username already taken”";
+    QTest::newRow("registration refused, sv")
+        << kSwedish << Trigger::CreateAccountButton << kRegisterPath << 400
+        << QByteArray(R"({"error":"Ogiltigt namn"})") << "Tjänsten svarade: ”Ogiltigt namn”";
+    // The service's words it is known to use, in the page's language.
+    QTest::newRow("sign-in refused, sv") << kSwedish << Trigger::SignInButton << kLoginPath << 401
+                                         << QByteArray(R"({"message":"Invalid username or password."})")
+                                         << "Fel användarnamn eller lösenord.";
+    QTest::newRow("name taken, sv") << kSwedish << Trigger::CreateAccountButton << kRegisterPath << 409
+                                    << QByteArray(R"({"message":"That user name is taken."})")
+                                    << "Användarnamnet är upptaget.";
     QTest::newRow("user data refused after a good sign-in")
         << kEnglish << Trigger::SignInButton << kMePath << 401 << QByteArray(R"({"error":"Not signed in"})")
         << "Not signed in";
@@ -493,7 +498,7 @@ void TestSignIn::failureShowsMessageOnSignInPage_data()
     // The service's own words are shown as they are, never as markup.
     QTest::newRow("rich text in a refusal")
         << kEnglish << Trigger::SignInButton << kLoginPath << 401
-        << QByteArray(R"({"message":"<b>bold</b><img src=x>"})") << "<b>bold</b><img src=x>";
+        << QByteArray(R"({"message":"<b>bold</b><img src=x>"})") << "The service said: “<b>bold</b><img src=x>”";
 }
 
 void TestSignIn::failureShowsMessageOnSignInPage()

@@ -53,6 +53,9 @@ private slots:
     void cleanup();
 
     void focusStartsInTheUserName();
+    void returnOnRememberMeSignsIn_data();
+    void returnOnRememberMeSignsIn();
+    void lastAccountIsOfferedAfterSignOutAndRestart();
     void errorFocusesTheFieldAtFault_data();
     void errorFocusesTheFieldAtFault();
     void errorKeepsTheFormStill();
@@ -157,6 +160,57 @@ void TestSignInPage::focusStartsInTheUserName()
     QVERIFY(page_->advancedPanel->isHidden());
 }
 
+void TestSignInPage::returnOnRememberMeSignsIn_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("remember");
+    QTest::newRow("Return, box checked") << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter, box unchecked") << int(Qt::Key_Enter) << false;
+}
+
+void TestSignInPage::returnOnRememberMeSignsIn()
+{
+    QFETCH(int, key);
+    QFETCH(bool, remember);
+    routeSignIn(QStringLiteral("dana"));
+    openWindow();
+    w_.usernameInput->setText(QStringLiteral("dana"));
+    w_.passwordInput->setText(QStringLiteral("secret"));
+    w_.rememberCheck->setChecked(remember);
+    w_.rememberCheck->setFocus();
+    QTest::keyClick(w_.rememberCheck, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_COMPARE(w_.pageStack->currentWidget(), w_.mainPage);
+    // The key signed in; it did not toggle the box.
+    QCOMPARE(w_.rememberCheck->isChecked(), remember);
+    QCOMPARE(requestsTo("POST", kLoginPath).size(), 1);
+    QCOMPARE(requestsTo("POST", kLoginPath).first().json().object().value("rememberMe").toBool(), remember);
+}
+
+void TestSignInPage::lastAccountIsOfferedAfterSignOutAndRestart()
+{
+    routeSignIn(QStringLiteral("dana"));
+    openWindow();
+    auto* title = w_.authPage->findChild<QLabel*>(QStringLiteral("authTitle"));
+    QVERIFY(title);
+    // Nobody has signed in here yet.
+    QCOMPARE(title->text(), en(Texts::authTitleFirst));
+    QVERIFY(w_.usernameInput->text().isEmpty());
+    QVERIFY(signIn(false));
+
+    MessageBoxes::Recorder boxes;
+    emit qobject_cast<ProfileFooter*>(w_.sideFooter)->logoutRequested();
+    QCOMPARE(w_.pageStack->currentWidget(), w_.authPage);
+    for (const char* when : {"after sign-out", "after a restart"}) {
+        QCOMPARE(title->text(), en(Texts::authTitle));
+        QVERIFY2(w_.usernameInput->text() == QLatin1String("dana"), when);
+        QVERIFY(w_.passwordInput->text().isEmpty());
+        QTRY_COMPARE(QApplication::focusWidget(), w_.passwordInput);
+        window_.reset();
+        openWindow();
+        title = w_.authPage->findChild<QLabel*>(QStringLiteral("authTitle"));
+    }
+}
+
 void TestSignInPage::errorFocusesTheFieldAtFault_data()
 {
     QTest::addColumn<QString>("username");
@@ -206,7 +260,12 @@ void TestSignInPage::errorFocusesTheFieldAtFault()
     QTRY_COMPARE(QApplication::focusWidget(), expected);
     if (field == QLatin1String("service")) {
         QVERIFY(page_->advancedPanel->isVisible());
-        QVERIFY2(w_.authError->text().contains(address) || loginStatus != 0, qPrintable(w_.authError->text()));
+        // Nothing answered: the address in words, the reason on the line below.
+        if (loginStatus == 0)
+            QVERIFY2(w_.authError->text().startsWith(
+                         pick(Texts::serviceUnreachable, page_->language()).arg(address, QString()))
+                         && !w_.authError->text().endsWith(QLatin1Char('\n')),
+                     qPrintable(w_.authError->text()));
     }
 }
 
@@ -455,18 +514,23 @@ void TestSignInPage::withoutSecretStoreSaysSoOnce()
     store.available = false;
     routeSignIn(QStringLiteral("dana"));
     openWindow(&store);
-    QVERIFY(signIn(true));
-    QTRY_COMPARE(boxes.shown().size(), 1);
-    QCOMPARE(boxes.shown().first().text, en(Texts::sessionNotRememberable));
+    // Said on the sign-in page, under the box, before anyone signs in; never in a box.
+    QTRY_VERIFY(page_->rememberNote->isVisible());
+    QCOMPARE(page_->rememberNote->text(), en(Texts::sessionNotRememberable));
+    QVERIFY(!w_.rememberCheck->isEnabled());
+    QVERIFY(signIn(w_.rememberCheck->isEnabled()));
+    QTest::qWait(50);
+    QVERIFY(boxes.shown().isEmpty());
     QVERIFY(store.secrets.isEmpty());
-    // The box no longer promises what it cannot keep; signing in again says nothing more.
+    // The box no longer promises what it cannot keep; the line is there after a sign-out too.
     emit qobject_cast<ProfileFooter*>(w_.sideFooter)->logoutRequested();
     QVERIFY(!w_.rememberCheck->isEnabled());
     QVERIFY(!w_.rememberCheck->isChecked());
     QCOMPARE(w_.rememberCheck->toolTip(), en(Texts::sessionNotRememberable));
-    QVERIFY(signIn(true));
+    QVERIFY(page_->rememberNote->isVisible());
+    QVERIFY(signIn(w_.rememberCheck->isEnabled()));
     QTest::qWait(50);
-    QCOMPARE(boxes.shown().size(), 1);
+    QVERIFY(boxes.shown().isEmpty());
 }
 
 void TestSignInPage::signInWithoutRememberForgetsTheKeptSession()

@@ -228,17 +228,17 @@ void TestTheme::gridAtDefaultWindowSize()
     QCOMPARE(GridWidget::linePositions(authPage->width()).size(), 35);
     QCOMPARE(GridWidget::linePositions(authPage->height()).size(), 23);
 
-    // The painted page has its faint lines where the positions say, on a fixed dark fill.
-    const QImage image = authPage->grab().toImage();
+    // The painted page has its faint lines where the positions say, on the theme's fill.
     const int y = 100; // below the top bar, left of the card
-    const QColor background(0x07, 0x07, 0x0c);
-    QCOMPARE(image.pixelColor(33, y), background);
-    QVERIFY(image.pixelColor(32, y) != background);
-    QVERIFY(image.pixelColor(64, y) != background);
-    QVERIFY(image.pixelColor(33, 96) != background);
-
-    window_->setDarkTheme(false);
-    QCOMPARE(authPage->grab().toImage().pixelColor(33, y), background);
+    for (const bool dark : {true, false, true}) {
+        window_->setDarkTheme(dark);
+        const QImage image = authPage->grab().toImage();
+        const QColor background = dark ? QColor(0x07, 0x07, 0x0c) : QColor(0xf0, 0xf2, 0xf5);
+        QCOMPARE(image.pixelColor(33, y), background);
+        QVERIFY(image.pixelColor(32, y) != background);
+        QVERIFY(image.pixelColor(64, y) != background);
+        QVERIFY(image.pixelColor(33, 96) != background);
+    }
 }
 
 QTEST_MAIN(TestTheme)

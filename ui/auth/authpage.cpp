@@ -4,7 +4,9 @@
 #include "api/apiclient.h"
 #include "api/serviceurl.h"
 #include "chat/appsettings.h"
+#include "chat/chatformat.h"
 #include "chat/clientsettings.h"
+#include "chat/servicewords.h"
 #include "ui/shell/widgetbuild.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +34,8 @@ constexpr int kPrimaryMinHeight = 40;
 constexpr int kGhostMinHeight = 36;
 // An error of up to this many lines fits the room kept for it.
 constexpr int kErrorLines = 2;
+// From this status on an answer is the service refusing, in its own words.
+constexpr int kFirstRefusalStatus = 400;
 
 const TextPair& problemText(ServiceUrl::Problem problem)
 {
@@ -71,8 +76,9 @@ AuthPage::AuthPage(ApiClient& client, AppSettings& appSettings, QWidget* parent)
     centerLayout->addStretch();
     pageLayout->addWidget(center, 1);
     retranslate();
-    // Typing starts in the user name, not in the language selector.
-    usernameInput->setFocus();
+    // Typing starts in the user name, not in the language selector; in the
+    // password when the name of the last sign-in here is offered.
+    offerLastUsername();
 
     // The replies to the requests this page makes.
     connect(&api_, &ApiClient::loginSucceeded, this, &AuthPage::onLoginSucceeded);
@@ -198,6 +204,11 @@ void AuthPage::buildCard(QWidget* center)
     rememberRow->addWidget(rememberCheck);
     rememberRow->addStretch();
     layout->addLayout(rememberRow);
+    // Why the box is off, where this desktop keeps no secrets: a line, not a box over the window.
+    rememberNote = makeLabel(QString(), "rememberNote", card);
+    rememberNote->setWordWrap(true);
+    rememberNote->hide();
+    layout->addWidget(rememberNote);
     layout->addSpacing(4);
 
     authError = makeLabel(QString(), "authError", card);
@@ -208,6 +219,8 @@ void AuthPage::buildCard(QWidget* center)
     errorPolicy.setRetainSizeWhenHidden(true);
     authError->setSizePolicy(errorPolicy);
     authError->installEventFilter(this);
+    // Return on the focused box signs in, as it does in the fields around it.
+    rememberCheck->installEventFilter(this);
     authError->hide();
     layout->addWidget(authError);
     layout->addSpacing(4);
@@ -357,6 +370,13 @@ bool AuthPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == authError && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
         reserveErrorSpace();
+    if (watched == rememberCheck && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            onLoginClicked();
+            return true;
+        }
+    }
     return GridWidget::eventFilter(watched, event);
 }
 
@@ -364,15 +384,30 @@ void AuthPage::showEvent(QShowEvent* event)
 {
     GridWidget::showEvent(event);
     reserveErrorSpace();
+    // The name is offered: the password is what is left to type.
+    if (!usernameInput->text().isEmpty() && passwordInput->text().isEmpty() && authError->isHidden())
+        passwordInput->setFocus();
 }
 
 void AuthPage::reset()
 {
-    usernameInput->clear();
     passwordInput->clear();
     clearError();
     setBusy(false);
-    usernameInput->setFocus();
+    authTitle_->setText(localized(titleText()));
+    offerLastUsername();
+}
+
+void AuthPage::offerLastUsername()
+{
+    const QString last = ClientSettings().lastUsername();
+    usernameInput->setText(last);
+    (last.isEmpty() ? usernameInput : passwordInput)->setFocus();
+}
+
+const TextPair& AuthPage::titleText()
+{
+    return ClientSettings().lastUsername().isEmpty() ? Texts::authTitleFirst : Texts::authTitle;
 }
 
 bool AuthPage::rememberRequested() const { return rememberForThisSignIn_; }
@@ -385,6 +420,8 @@ void AuthPage::setRememberAvailable(bool available, const QString& why)
     rememberCheck->setEnabled(available);
     rememberCheck->setToolTip(rememberUnavailableReason_);
     rememberCheck->setAccessibleDescription(rememberUnavailableReason_);
+    rememberNote->setText(rememberUnavailableReason_);
+    rememberNote->setVisible(!available);
 }
 
 Language AuthPage::language() const { return settings_.language(); }
@@ -408,7 +445,7 @@ void AuthPage::showKnownAccounts()
 void AuthPage::retranslate()
 {
     showKnownAccounts();
-    authTitle_->setText(localized(Texts::authTitle));
+    authTitle_->setText(localized(titleText()));
     authSubtitle_->setText(localized(Texts::authSubtitle));
     usernameInput->setPlaceholderText(localized(Texts::usernamePlaceholder));
     passwordInput->setPlaceholderText(localized(Texts::passwordPlaceholder));
@@ -437,16 +474,25 @@ void AuthPage::onLoginClicked()
 
 void AuthPage::onLoginSucceeded() { api_.fetchMe(); }
 
-void AuthPage::onLoginFailed(const QString& message)
+QString AuthPage::failureText(const QString& message, int status) const
+{
+    // No answer came: the address in words, the toolkit's reason on the line below.
+    if (status == 0)
+        return localized(Texts::serviceUnreachable).arg(api_.baseUrl(), message);
+    // The service's own refusal; below 400 the client's own refusal of an answer, already in words.
+    return status >= kFirstRefusalStatus ? ServiceWords::shown(message, language()) : message;
+}
+
+void AuthPage::onLoginFailed(const QString& message, int status)
 {
     setBusy(false);
-    // Nothing has ever answered from this address: the address is the field at fault.
-    if (!api_.connectionFacts().answered) {
+    // Nothing answered: the address is the field at fault.
+    if (status == 0) {
         setAdvancedShown(true);
-        showError(localized(Texts::serviceUnreachable).arg(api_.baseUrl(), message), serviceInput);
+        showError(failureText(message, status), serviceInput);
         return;
     }
-    showError(message, passwordInput);
+    showError(failureText(message, status), passwordInput);
     passwordInput->selectAll();
 }
 
@@ -468,18 +514,22 @@ void AuthPage::onRegisterSucceeded()
     api_.login(usernameInput->text().trimmed(), passwordInput->text(), false);
 }
 
-void AuthPage::onRegisterFailed(const QString& message)
+void AuthPage::onRegisterFailed(const QString& message, int status)
 {
     setBusy(false);
     ghostButton->setText(localized(Texts::createAccountButton));
-    showError(message, usernameInput);
+    if (status == 0)
+        setAdvancedShown(true);
+    showError(failureText(message, status), status == 0 ? static_cast<QWidget*>(serviceInput) : usernameInput);
 }
 
-void AuthPage::onMeLoaded()
+void AuthPage::onMeLoaded(const QJsonObject& me)
 {
     setBusy(false);
-    // The address that worked is the one to offer next time.
+    // The address that worked is the one to offer next time, and the account.
     ClientSettings().setServiceAddress(api_.baseUrl());
+    if (const QString name = ChatFormat::recordedUsername(me); !name.isEmpty())
+        ClientSettings().setLastUsername(name);
 }
 
 void AuthPage::onMeFailed(const QString& message)

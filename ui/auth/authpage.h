@@ -3,6 +3,7 @@
 #include "ui/shell/gridwidget.h"
 #include "ui/texts.h"
 
+#include <QJsonObject>
 #include <QStringList>
 
 class ApiClient;
@@ -61,6 +62,7 @@ public:
     QLineEdit* usernameInput = nullptr;
     QLineEdit* passwordInput = nullptr;
     QCheckBox* rememberCheck = nullptr;
+    QLabel* rememberNote = nullptr; // shown while the box cannot be used
     QLabel* authError = nullptr;
     QPushButton* primaryButton = nullptr;
     QPushButton* ghostButton = nullptr;
@@ -77,15 +79,21 @@ protected:
 private:
     void buildTopbar();
     void onLoginSucceeded();
-    void onLoginFailed(const QString& message);
+    void onLoginFailed(const QString& message, int status);
     void onRegisterSucceeded();
-    void onRegisterFailed(const QString& message);
+    void onRegisterFailed(const QString& message, int status);
     // GET /api/me answered or failed: the request is over.
-    void onMeLoaded();
+    void onMeLoaded(const QJsonObject& me);
     void onMeFailed(const QString& message);
     void buildCard(QWidget* center);
     void buildAdvanced(QWidget* card, QVBoxLayout* layout);
     QString localized(const TextPair& pair) const;
+    // The user name of the last sign-in here in its field (the focus in the
+    // password then), or an empty field with the focus.
+    void offerLastUsername();
+    static const TextPair& titleText();
+    // A failed sign-in or registration in words: the address when nothing answered.
+    QString failureText(const QString& message, int status) const;
     // Checks the service field and, when it holds an acceptable address, makes
     // it the client's; otherwise shows why and returns false.
     bool takeServiceAddress();

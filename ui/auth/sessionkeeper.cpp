@@ -51,6 +51,9 @@ void SessionKeeper::resume()
     store_->read(key(), [self, origin](SecretStore::Outcome outcome, const QByteArray& secret) {
         if (!self)
             return;
+        // No store on this desktop: the sign-in page says so before anyone signs in.
+        if (outcome == SecretStore::Outcome::Unavailable)
+            self->noteUnavailable();
         // Nothing kept, no store, or the address changed meanwhile: the page stays as it is.
         if (outcome != SecretStore::Outcome::Done || secret.isEmpty() || self->api_.baseUrl() != origin) {
             self->resuming_ = false;

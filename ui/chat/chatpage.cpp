@@ -2,9 +2,11 @@
 #include "ui/chat/chatpage.h"
 
 #include "api/apiclient.h"
+#include "chat/bidisafe.h"
 #include "chat/chataccess.h"
 #include "chat/chatformat.h"
 #include "chat/chatsession.h"
+#include "chat/messagelimit.h"
 #include "ui/chat/chatlayout.h"
 #include "ui/chat/findbar.h"
 #include "ui/chat/heldsendbar.h"
@@ -167,6 +169,7 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     layout->addWidget(notSentBar);
     connect(notSentBar, &NotSentBar::retryClicked, this, [this](const QString& id) { session_.outbox().retry(id); });
     connect(notSentBar, &NotSentBar::deleteClicked, this, [this](const QString& id) { session_.outbox().remove(id); });
+    connect(notSentBar, &NotSentBar::editClicked, this, &ChatPage::editNotSent);
     connect(&session_.outbox(), &Outbox::changed, this, &ChatPage::onOutboxChanged);
     connect(&session_.outbox(), &Outbox::stored, this,
             [this](const QString& peer, const QString&, const QJsonObject& message) { onOutboxStored(peer, message); });
@@ -236,7 +239,7 @@ void ChatPage::showChat(const QString& peer)
     switchDraft(peer);
     openPeer_ = peer;
     leaveServerPage();
-    centerTitle->setText(peer);
+    centerTitle->setText(BidiSafe::shown(peer));
     centerSubtitle_->setText(ChatFormat::chatSubtitle(language_));
     showPicture(peer);
     if (another) {
@@ -464,6 +467,10 @@ void ChatPage::pollHistory()
     if (history_.peer() != openPeer_)
         history_.reset(openPeer_);
     api_.fetchHistory(openPeer_, history_.nextPoll());
+    // The source asks about the picture of the one being read when it is due;
+    // a new one comes back through showPicture.
+    if (pictureOf_)
+        pictureOf_(openPeer_);
 }
 
 void ChatPage::onHistoryLoaded(const QString& peer, const QJsonArray& items)
@@ -917,11 +924,33 @@ void ChatPage::changeEvent(QEvent* event)
 
 void ChatPage::onSendClicked()
 {
+    // Refused here, before the service would: the text stays for the writer to shorten.
+    if (const std::optional<QString> refusal = MessageLimit::refusal(ChatCore::sendText(msgInput->text()), language_)) {
+        MessageBoxes::warning(this, *refusal);
+        msgInput->setFocus();
+        return;
+    }
     // The outbox has it from here (shown as pending at once): the field is free for the next.
     if (session_.startSend(openPeer_, msgInput->text())) {
         followNext_ = true;
         msgInput->clear();
     }
+}
+
+void ChatPage::editNotSent(const QString& clientMessageId)
+{
+    QString text;
+    for (const Outbox::Entry& entry : session_.outbox().entries(openPeer_)) {
+        if (entry.clientMessageId == clientMessageId)
+            text = entry.text;
+    }
+    if (text.isEmpty())
+        return;
+    // What is being written stays: the message goes in front of it.
+    const QString written = msgInput->text();
+    msgInput->setText(written.trimmed().isEmpty() ? text : text + QLatin1Char('\n') + written);
+    session_.outbox().remove(clientMessageId);
+    msgInput->setFocus();
 }
 
 void ChatPage::onOutboxChanged(const QString& peer)
@@ -956,7 +985,10 @@ void ChatPage::showNotSent()
     }
     for (const Outbox::Entry& entry : session_.outbox().entries(openPeer_)) {
         if (entry.state == Outbox::State::NotSent && !held.contains(entry.clientMessageId)) {
-            notSentBar->showFor(entry.clientMessageId, entry.reason, language_);
+            const NotSentBar::Mend mend = entry.mendable         ? NotSentBar::Mend::Retry
+                                          : entry.text.isEmpty() ? NotSentBar::Mend::None
+                                                                 : NotSentBar::Mend::Edit;
+            notSentBar->showFor(entry.clientMessageId, entry.reason, mend, language_);
             return;
         }
     }

@@ -212,6 +212,8 @@ private:
     void onOutboxChanged(const QString& peer);
     void onOutboxStored(const QString& peer, const QJsonObject& message);
     void showNotSent();
+    // The text of a message refused as it is goes back into the field, to be edited.
+    void editNotSent(const QString& clientMessageId);
 
     ApiClient& api_;
     ChatSession& session_;

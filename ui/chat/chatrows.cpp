@@ -1,5 +1,6 @@
 #include "ui/chat/chatrows.h"
 
+#include "chat/bidisafe.h"
 #include "chat/unreadcounts.h"
 
 #include "ui/chat/chatlayout.h"
@@ -79,7 +80,7 @@ QWidget* conversationRow(const ChatCore::ConversationRow& row, QWidget* parent, 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(metrics.conversationTextSpacing);
     texts->setContentsMargins(0, 0, 0, 0);
-    QLabel* name = styledLabel(row.peer, "conversationName", container);
+    QLabel* name = styledLabel(BidiSafe::shown(row.peer), "conversationName", container);
     QLabel* preview = styledLabel(QString(), "conversationPreview", container);
     // The full text stays reachable (tooltip and tests); the label shows it elided.
     preview->setToolTip(PlainText::toolTip(row.preview));

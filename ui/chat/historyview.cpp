@@ -106,6 +106,16 @@ void HistoryView::selectAllOf(int row)
     updateRow(row);
 }
 
+QString HistoryView::copyTextOf(int row) const
+{
+    if (row == selectedRow()) {
+        if (const QString selected = selectedText(); !selected.isEmpty())
+            return selected;
+    }
+    TextBlock* block = row >= 0 && row < count() ? painter_.textOf(model_->rowAt(row)) : nullptr;
+    return block ? block->text() : QString();
+}
+
 void HistoryView::clearSelection()
 {
     const int before = selectedRow();
@@ -242,12 +252,14 @@ void HistoryView::contextMenuEvent(QContextMenuEvent* event)
     menu.setObjectName(QStringLiteral("messageTextMenu"));
     QAction* copy = menu.addAction(pick(Texts::messageTextCopy, language_));
     copy->setShortcut(QKeySequence::Copy);
-    copy->setEnabled(selectedRow() == hit.row && !selectedText().isEmpty());
+    // Nothing selected in the row: Copy takes the whole message.
+    const QString copied = copyTextOf(hit.row);
+    copy->setEnabled(!copied.isEmpty());
     QAction* all = menu.addAction(pick(Texts::messageTextSelectAll, language_));
     all->setShortcut(QKeySequence::SelectAll);
     const QAction* chosen = menu.exec(event->globalPos());
     if (chosen == copy)
-        copySelection(false);
+        QGuiApplication::clipboard()->setText(copied, QClipboard::Clipboard);
     else if (chosen == all)
         selectAllOf(hit.row);
 }

@@ -32,6 +32,9 @@ public:
     int selectedRow() const { return selection_.row.isValid() ? selection_.row.row() : -1; }
     // Selects all of `row`'s text (a message or a notice).
     void selectAllOf(int row);
+    // What Copy in `row`'s menu copies: the selection when it lies in `row`,
+    // else all of the row's text.
+    QString copyTextOf(int row) const;
     void clearSelection();
     // Where `row`'s parts are painted now, in viewport coordinates.
     RowPainter::Geometry geometryOf(int row);

@@ -25,21 +25,26 @@ NotSentBar::NotSentBar(QWidget* parent) : QWidget(parent)
     layout->addWidget(notSentText, 1);
     retryButton = new QPushButton(this);
     retryButton->setObjectName(QStringLiteral("retryButton"));
+    editButton = new QPushButton(this);
+    editButton->setObjectName(QStringLiteral("editNotSentButton"));
     deleteButton = new QPushButton(this);
     deleteButton->setObjectName(QStringLiteral("deleteNotSentButton"));
-    for (QPushButton* button : {deleteButton, retryButton}) {
+    for (QPushButton* button : {deleteButton, editButton, retryButton}) {
         button->setCursor(Qt::PointingHandCursor);
         layout->addWidget(button);
     }
     connect(retryButton, &QPushButton::clicked, this, [this] { emit retryClicked(clientMessageId_); });
+    connect(editButton, &QPushButton::clicked, this, [this] { emit editClicked(clientMessageId_); });
     connect(deleteButton, &QPushButton::clicked, this, [this] { emit deleteClicked(clientMessageId_); });
     hide();
 }
 
-void NotSentBar::showFor(const QString& clientMessageId, const QString& reason, Language language)
+void NotSentBar::showFor(const QString& clientMessageId, const QString& reason, Mend mend, Language language)
 {
     clientMessageId_ = clientMessageId;
     reason_ = reason;
+    retryButton->setVisible(mend == Mend::Retry);
+    editButton->setVisible(mend == Mend::Edit);
     retranslate(language);
     show();
 }
@@ -48,10 +53,13 @@ void NotSentBar::retranslate(Language language)
 {
     notSentText->setText(pick(Texts::notSentTitle, language).arg(reason_));
     retryButton->setText(pick(Texts::notSentRetry, language));
+    editButton->setText(pick(Texts::notSentEdit, language));
     deleteButton->setText(pick(Texts::notSentDelete, language));
     // The buttons' texts say what they do; the bar's text is their description.
     retryButton->setAccessibleName(pick(Texts::notSentRetry, language));
     retryButton->setAccessibleDescription(notSentText->text());
+    editButton->setAccessibleName(pick(Texts::notSentEdit, language));
+    editButton->setAccessibleDescription(notSentText->text());
     deleteButton->setAccessibleName(pick(Texts::notSentDelete, language));
     deleteButton->setAccessibleDescription(notSentText->text());
 }

@@ -65,7 +65,7 @@ ProfileFooter::ProfileFooter(ApiClient& client, Language startLanguage, QWidget*
     nameColumn->addWidget(myStatus);
     footerLayout->addLayout(nameColumn);
     footerLayout->addStretch();
-    tailvaneBtn_ = new QPushButton(pick(Texts::tailvaneButton, startLanguage), this);
+    tailvaneBtn_ = new QPushButton(this);
     tailvaneBtn_->setObjectName(QStringLiteral("tailvaneBtn"));
     tailvaneBtn_->setFixedHeight(kTailvaneHeight);
     footerLayout->addWidget(tailvaneBtn_);
@@ -88,7 +88,11 @@ void ProfileFooter::retranslate(Language current)
     setAccessibleName(pick(Texts::footerAccessibleName, language_));
     footerAvatar->setAccessibleName(pick(Texts::footerAvatarTooltip, language_));
     footerAvatar->setToolTip(pick(Texts::footerAvatarTooltip, language_));
-    tailvaneBtn_->setAccessibleDescription(pick(Texts::privacyWindowTitle, language_));
+    // Named for what it opens, in words and in its tooltip.
+    tailvaneBtn_->setText(pick(Texts::footerPrivacyButton, language_));
+    tailvaneBtn_->setToolTip(pick(Texts::footerPrivacyTooltip, language_));
+    tailvaneBtn_->setAccessibleName(pick(Texts::footerPrivacyButton, language_));
+    tailvaneBtn_->setAccessibleDescription(pick(Texts::footerPrivacyTooltip, language_));
 }
 
 void ProfileFooter::showUser(const QString& username)

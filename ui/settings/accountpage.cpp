@@ -23,14 +23,6 @@ constexpr int kCardMargin = 20;
 constexpr int kCardSpacing = 14;
 constexpr int kAvatarTextGap = 16;
 
-// A one-line field shows a bio of several lines on one, lines apart by a space.
-QString oneLine(const QString& text)
-{
-    QString line = text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return line;
-}
-
 QLineEdit* readOnlyEdit(QWidget* row)
 {
     auto* edit = row->findChild<QLineEdit*>(QStringLiteral("settingsInput"));
@@ -46,9 +38,8 @@ AccountPage::AccountPage(ApiClient& api, Language language, QWidget* parent)
 
     QWidget* usernameRow = SettingsRows::makeInputRow(pick(Texts::accountUsername, language), QString(), QString());
     usernameInfo = readOnlyEdit(usernameRow);
-    QWidget* bioRow = SettingsRows::makeInputRow(pick(Texts::accountBio, language), QString(), QString());
-    bioInfo = readOnlyEdit(bioRow);
-    addSection(pick(Texts::accountInfoHeader, language), {usernameRow, bioRow});
+    // The bio is written in the card above; it is not repeated here.
+    addSection(pick(Texts::accountInfoHeader, language), {usernameRow});
 
     // Neither action has its work in the client or the service yet: shown, never claimed.
     const QString notAvailable = pick(Texts::settingsNotAvailable, language);
@@ -96,15 +87,22 @@ QWidget* AccountPage::buildCard()
     avatarRow->addLayout(nameColumn, 1);
     layout->addLayout(avatarRow);
 
-    // The service keeps no display name: the name is the account's, shown as it is.
+    // The service keeps no display name: the name is the account's, shown as
+    // it is, read-only, and the line below it says why.
     QLabel* nameLabel = makeLabel(pick(Texts::accountDisplayName, language_), "settingsInputLabel", card);
     layout->addWidget(nameLabel);
     displayNameEdit = new QLineEdit(card);
     displayNameEdit->setObjectName(QStringLiteral("settingsInput"));
     displayNameEdit->setReadOnly(true);
     displayNameEdit->setAccessibleName(nameLabel->text());
+    const QString why = pick(Texts::accountDisplayNameFixed, language_);
+    displayNameEdit->setToolTip(why);
+    displayNameEdit->setAccessibleDescription(why);
     nameLabel->setBuddy(displayNameEdit);
     layout->addWidget(displayNameEdit);
+    displayNameReason = makeLabel(why, "accountNameReason", card);
+    displayNameReason->setWordWrap(true);
+    layout->addWidget(displayNameReason);
 
     QLabel* bioLabel = makeLabel(pick(Texts::accountBio, language_), "settingsInputLabel", card);
     layout->addWidget(bioLabel);
@@ -148,7 +146,6 @@ void AccountPage::showUser(const QString& name, const QString& bio)
     displayNameEdit->setText(name);
     usernameInfo->setText(name);
     bioEdit->setPlainText(ProfileText::capped(bio));
-    bioInfo->setText(oneLine(bio));
     saveError->clear();
     saveError->hide();
     saveProfileBtn->setEnabled(true);
@@ -194,11 +191,9 @@ void AccountPage::save()
     const quint64 generation = userGeneration_;
     QPointer<AccountPage> page(this);
     const QString bio = ProfileText::bioToSend(bioEdit->toPlainText());
-    api_.updateProfile(username_, bio, [page, generation, bio](bool ok, const QString& error) {
+    api_.updateProfile(username_, bio, [page, generation](bool ok, const QString& error) {
         if (!page || page->userGeneration_ != generation)
             return;
-        if (ok)
-            page->bioInfo->setText(oneLine(bio));
         page->finishSave(ok, error);
     });
 }

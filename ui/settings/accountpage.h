@@ -34,11 +34,11 @@ public:
     QPushButton* settingsAvatarBtn = nullptr;
     QLabel* accountName = nullptr;
     QLineEdit* displayNameEdit = nullptr;
+    QLabel* displayNameReason = nullptr; // why the name cannot be changed here
     QTextEdit* bioEdit = nullptr;
     QLabel* saveError = nullptr;
     QPushButton* saveProfileBtn = nullptr;
     QLineEdit* usernameInfo = nullptr;
-    QLineEdit* bioInfo = nullptr;
     QPushButton* changePasswordBtn = nullptr;
     QPushButton* logoutAllBtn = nullptr;
 

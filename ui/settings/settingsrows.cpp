@@ -160,6 +160,9 @@ SettingsPage::SettingsPage(const QString& title, int spacing, QWidget* parent) :
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // A page narrower than its content (the window at its least width) scrolls
+    // sideways too: the sheet gives these pages a horizontal bar.
+    setProperty("settingsPage", true);
     // Reached with Tab to scroll the page with the keys: read as its title.
     setAccessibleName(title);
     auto* body = new QWidget;

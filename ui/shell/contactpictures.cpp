@@ -14,13 +14,13 @@ constexpr int kNoPicture = 404;
 
 ContactPictures::ContactPictures(ApiClient& client, QObject* parent) : QObject(parent), api_(client) { }
 
-QPixmap ContactPictures::picture(const QString& name)
+QPixmap ContactPictures::picture(const QString& name, qint64 recheckSeconds)
 {
     const QString key = ChatFormat::normalizedUsername(name);
     if (key.isEmpty())
         return {};
     Kept& entry = kept_[key];
-    const bool due = !entry.checked.isValid() || entry.checked.secsTo(Clock::now()) >= kRecheckSeconds;
+    const bool due = !entry.checked.isValid() || entry.checked.secsTo(Clock::now()) >= recheckSeconds;
     if (due && !entry.asking) {
         entry.asking = true;
         api_.fetchAvatar(key, entry.etag);

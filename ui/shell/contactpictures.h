@@ -21,14 +21,17 @@ class ContactPictures : public QObject
 public:
     // How long a picture, or the absence of one, is taken as it is.
     static constexpr qint64 kRecheckSeconds = 30 * 60;
+    // The same for the one whose conversation is being read: a new picture shows within a minute.
+    static constexpr qint64 kReadingRecheckSeconds = 60;
     // Pictures are kept at this size, enough for every place that shows one.
     static constexpr int kKeptSize = 96;
 
     explicit ContactPictures(ApiClient& api, QObject* parent = nullptr);
 
     // The picture of `name` (null: none known, the initials stay). Asks the
-    // service when it was never asked about `name`, or not for a long while.
-    QPixmap picture(const QString& name);
+    // service when it was never asked about `name`, or not for
+    // `recheckSeconds`.
+    QPixmap picture(const QString& name, qint64 recheckSeconds = kRecheckSeconds);
     // Nobody is signed in: nothing is kept, and answers still on their way are dropped.
     void clear();
 

@@ -4,12 +4,19 @@
 #include <QPainter>
 #include <QPen>
 
-namespace {
-const QColor kBackground(0x07, 0x07, 0x0c);
-constexpr int kLineAlpha = 13;
-} // namespace
-
 GridWidget::GridWidget(QWidget* parent) : QWidget(parent) { }
+
+void GridWidget::setGridFill(const QColor& color)
+{
+    gridFill_ = color;
+    update();
+}
+
+void GridWidget::setGridLine(const QColor& color)
+{
+    gridLine_ = color;
+    update();
+}
 
 QList<int> GridWidget::linePositions(int extent)
 {
@@ -23,8 +30,8 @@ void GridWidget::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
     QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
-    painter.setPen(QPen(QColor(255, 255, 255, kLineAlpha), 1));
+    painter.fillRect(rect(), gridFill_);
+    painter.setPen(QPen(gridLine_, 1));
     const int w = width();
     const int h = height();
     for (int x : linePositions(w))

@@ -84,9 +84,20 @@ void MainWindow::showKnownAccounts()
 
 MainWindow::~MainWindow()
 {
+    // A quit from the tray or by a signal closes no window: the place is kept here too.
+    rememberWindowGeometry();
     // What was typed and not sent is found again at the next start.
     chatPage_->writeDrafts();
 }
+
+void MainWindow::restoreWindowGeometry()
+{
+    const QByteArray geometry = ClientSettings().windowGeometry();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+void MainWindow::rememberWindowGeometry() { ClientSettings().setWindowGeometry(saveGeometry()); }
 
 void MainWindow::buildUi()
 {
@@ -186,7 +197,9 @@ void MainWindow::connectComponents()
     // other people's pictures, in the rows and the chat header
     const auto pictureOf = [this](const QString& name) { return contactPictures_.picture(name); };
     sidebar_->setPictureSource(pictureOf);
-    chatPage_->setPictureSource(pictureOf);
+    chatPage_->setPictureSource([this](const QString& name) {
+        return contactPictures_.picture(name, ContactPictures::kReadingRecheckSeconds);
+    });
     connect(&contactPictures_, &ContactPictures::pictureChanged, sidebar_, &ChatSidebar::showPicture);
     connect(&contactPictures_, &ContactPictures::pictureChanged, chatPage_, &ChatPage::showPicture);
     connect(this, &MainWindow::signedOut, &contactPictures_, &ContactPictures::clear);
@@ -530,13 +543,13 @@ void MainWindow::logout(bool removeThisDevice)
     // No servers, and no new server waited for.
     serversRail_->forgetPendingOpen();
     serversRail_->onServersLoaded(QJsonArray());
-    authPage_->reset();
     showKnownAccounts();
     railMessagesButton_->setChecked(true);
     railSettingsButton_->setChecked(false);
     centerStack_->setCurrentWidget(emptyState_);
     pageStack_->setCurrentWidget(authPage_);
-    authPage_->usernameInput->setFocus();
+    // The page on screen: the focus goes where typing goes on.
+    authPage_->reset();
     emit signedOut();
 }
 
@@ -563,9 +576,8 @@ void MainWindow::connectSessionKeeper()
     });
     connect(sessionKeeper_, &SessionKeeper::nothingKept, this, &MainWindow::showForSignIn);
     connect(sessionKeeper_, &SessionKeeper::cannotRemember, this, [this] {
-        const QString text = localized(Texts::sessionNotRememberable);
-        authPage_->setRememberAvailable(false, text);
-        MessageBoxes::information(this, text);
+        // Said once, on the sign-in page under the box; no box over the window.
+        authPage_->setRememberAvailable(false, localized(Texts::sessionNotRememberable));
     });
 }
 void MainWindow::clearCaches()

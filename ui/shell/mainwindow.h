@@ -88,6 +88,9 @@ public:
     void showAtStart();
     // What quitting now leaves waiting ("3 messages are waiting to be sent…"), empty when nothing.
     QString waitingAtQuit() const;
+    // Takes the size and place the window had when it was last closed (the
+    // application's start does; tests and tools keep their own sizes).
+    void restoreWindowGeometry();
     // The unread counts of the signed-in account, for tests and tools.
     const UnreadTracker& unreadCounts() const { return *unread_; }
     // Drops every in-memory cache of decrypted texts (the chat layer's, through
@@ -147,6 +150,8 @@ private slots:
     void showSettingsSection(const QString& section);
 
 private:
+    // Keeps the size and place for the next start (ClientSettings).
+    void rememberWindowGeometry();
     // Construction (mainwindow.cpp and mainpage.cpp).
     void buildUi();
     void buildMainPage();

@@ -193,6 +193,7 @@ void MainWindow::changeEvent(QEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    rememberWindowGeometry();
     if (!quitting_ && tray_ && preferences_.isOn(Preferences::Switch::KeepRunningInBackground)) {
         // Still signed in and polling; the tray icon brings it back.
         hide();
