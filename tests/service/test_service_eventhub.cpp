@@ -81,7 +81,8 @@ private slots:
     {
         std::vector<AccountEvent> batch;
         for (int i = 0; i < 200; ++i)
-            batch.push_back({QStringLiteral("user%1").arg(i), "messages:bob", events::messages(QStringLiteral("bob"), i)});
+            batch.push_back(
+                {QStringLiteral("user%1").arg(i), "messages:bob", events::messages(QStringLiteral("bob"), i)});
         batch.push_back({QString(), kSessionEndedSubject, "digest"});
         batch.push_back({QStringLiteral("bad\tname"), "messages:bob", "{}"}); // never sent: it would not read back
         const std::vector<std::string> payloads = PgEventRelay::encode("origin-a", batch);

@@ -467,9 +467,14 @@ void ChatPage::pollHistory()
     if (history_.peer() != openPeer_)
         history_.reset(openPeer_);
     api_.fetchHistory(openPeer_, history_.nextPoll());
+    askPicture();
+}
+
+void ChatPage::askPicture()
+{
     // The source asks about the picture of the one being read when it is due;
     // a new one comes back through showPicture.
-    if (pictureOf_)
+    if (pictureOf_ && !openPeer_.isEmpty())
         pictureOf_(openPeer_);
 }
 

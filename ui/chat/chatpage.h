@@ -80,6 +80,9 @@ public:
     // page at opening, then what came after the newest message (the whole
     // history from a service that does not page).
     void pollHistory();
+    // Asks about the open contact's picture when it is due (also while the event
+    // channel makes polling the history unneeded).
+    void askPicture();
     // A whole history of `peer` (from a service that does not page).
     void onHistoryLoaded(const QString& peer, const QJsonArray& items);
     // An answer to pollHistory or to the page asked for on scrolling up.

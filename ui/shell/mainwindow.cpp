@@ -414,8 +414,11 @@ void MainWindow::refreshData()
 {
     if (session_.username().isEmpty())
         return; // signed out: nothing to poll for
-    if (!pollWanted())
+    if (!pollWanted()) {
+        // The channel brings the messages; a new picture of the one being read still comes within a minute.
+        chatPage_->askPicture();
         return;
+    }
     if (!polls_.due(Clock::now()))
         return;
     if (polls_.offline())
