@@ -2,6 +2,7 @@
 
 #include "api/apiclient.h"
 #include "chat/chatformat.h"
+#include "chat/messageproof.h"
 #include "crypto/chatcrypto.h"
 
 #include <QThreadPool>
@@ -17,7 +18,10 @@ namespace {
 constexpr int kRememberedTexts = 20000;
 // Background openings are cut into about this many shares per pool thread.
 constexpr qsizetype kSharesPerThread = 2;
+bool proofsChecked = true;
 } // namespace
+
+void ChatSession::setProofCheckForTests(bool checked) { proofsChecked = checked; }
 
 ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), api_(client)
 {
@@ -114,6 +118,9 @@ void ChatSession::signOut()
     trustPath_.clear();
     trustWritable_ = false;
     ++trustChanges_;
+    contactKeys_.clear();
+    proofs_.clear();
+    firstSigned_.clear();
     openedTexts_.clear();
     deviceKey_.release();
     ++session_;
@@ -268,10 +275,17 @@ QString ChatSession::openedText(const QJsonObject& item) const
 }
 
 QList<ChatCore::HistoryRow> ChatSession::historyRows(const QString& peer, const QJsonArray& items, const QDateTime& now,
-                                                     Language language, ChatFormat::ClockStyle clock) const
+                                                     Language language, ChatFormat::ClockStyle clock,
+                                                     qsizetype localFrom) const
 {
+    ChatCore::ProofCheck proof;
+    if (proofsChecked) {
+        proof = [&](const QJsonObject& item, qsizetype index) {
+            return localFrom >= 0 && index >= localFrom ? MessageProof::State::Verified : proofOf(peer, item);
+        };
+    }
     const QList<ChatCore::HistoryEntry> entries =
-        ChatCore::historyEntries(items, myUsername_, decryptor(), now, language, lockContext());
+        ChatCore::historyEntries(items, myUsername_, decryptor(), now, language, lockContext(), proof);
     return ChatCore::historyRows(ChatCore::withNotices(entries, noticeEntries(peer, language)), now.date(), language,
                                  clock);
 }
@@ -282,6 +296,73 @@ QList<ChatCore::HistoryRow> ChatSession::historyRows(const QJsonArray& items, co
     const QList<ChatCore::HistoryEntry> entries =
         ChatCore::historyEntries(items, myUsername_, decryptor(), now, language, lockContext());
     return ChatCore::historyRows(entries, now.date(), language, clock);
+}
+
+QByteArray ChatSession::pinnedKey(const QString& account, const QString& device) const
+{
+    const bool own = ChatCore::sameDevice(account, myUsername_);
+    if (own && ChatCore::sameDevice(device, deviceId()))
+        return ChatCrypto::decodeBase64(ownPublicKey_);
+    const QJsonArray keys = own ? myDeviceKeys_ : contactKeys_.value(account.trimmed().toLower());
+    const QList<DeviceTrust::Device>& pinned = own ? trustStore_.own().devices : trustStore_.contact(account).devices;
+    for (const QJsonValue& value : keys) {
+        const QJsonObject entry = value.toObject();
+        if (!ChatCore::sameDevice(entry.value(QLatin1String("deviceId")).toString(), device))
+            continue;
+        const QByteArray key = ChatCrypto::decodeBase64(entry.value(QLatin1String("publicKeyBase64")).toString());
+        const QString fingerprint = ChatCrypto::publicKeyFingerprint(key);
+        // Only a key the trust store pinned for that very device.
+        if (!fingerprint.isEmpty() && std::any_of(pinned.begin(), pinned.end(), [&](const DeviceTrust::Device& known) {
+                return ChatCore::sameDevice(known.id, device) && known.fingerprint == fingerprint;
+            }))
+            return key;
+    }
+    return {};
+}
+
+bool ChatSession::devicesKnown(const QString& account, const QString& device) const
+{
+    if (ChatCore::sameDevice(account, myUsername_))
+        return ChatCore::sameDevice(device, deviceId()) || ownListFetched_.isValid();
+    return contactKeys_.contains(account.trimmed().toLower());
+}
+
+MessageProof::State ChatSession::proofOf(const QString& peer, const QJsonObject& item) const
+{
+    if (proofsGeneration_ != trustChanges_) {
+        proofs_.clear();
+        proofsGeneration_ = trustChanges_;
+    }
+    const bool signedItem = ChatCrypto::isSigned(item);
+    // A signature is checked once per envelope while the devices stay as they are.
+    const QByteArray cacheKey = ChatCore::envelopeIdentity(item) + '\n' + peer.toLower().toUtf8();
+    MessageProof::State state;
+    if (const auto known = proofs_.constFind(cacheKey); signedItem && known != proofs_.constEnd()) {
+        state = *known;
+    } else {
+        const MessageProof::Context context{
+            myUsername_, peer, [this](const QString& a, const QString& d) { return pinnedKey(a, d); },
+            [this](const QString& a, const QString& d) { return devicesKnown(a, d); },
+            [this](const QString& a, const QDateTime& at) {
+                const auto first = firstSigned_.constFind(a.trimmed().toLower());
+                return first != firstSigned_.constEnd() && (!at.isValid() || *first < at);
+            }};
+        state = MessageProof::check(item, context);
+        if (signedItem) {
+            ++signatureChecks_;
+            if (state != MessageProof::State::Unchecked)
+                proofs_.insert(cacheKey, state);
+        }
+    }
+    if (state == MessageProof::State::Verified) {
+        const QString author = item.value(QLatin1String("from")).toString().trimmed().toLower();
+        const QDateTime at =
+            QDateTime::fromString(item.value(QLatin1String("createdAt")).toString(), Qt::ISODateWithMs);
+        QDateTime& first = firstSigned_[author];
+        if (at.isValid() && (!first.isValid() || at < first))
+            first = at;
+    }
+    return state;
 }
 
 bool ChatSession::startSend(const QString& peer, const QString& input)
@@ -314,8 +395,16 @@ void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, co
                              const QString& currentPeer, Language language)
 {
     // Whatever asked for the list, what it holds is compared with the devices known.
-    if (!myUsername_.isEmpty())
+    if (!myUsername_.isEmpty()) {
         recordKeyList(username, DeviceTrust::presentedDevices(keys, legacyPublicKey));
+        // The keys the signatures of `username`'s messages are checked with.
+        const QString account = username.trimmed().toLower();
+        if (const auto known = contactKeys_.constFind(account); known == contactKeys_.constEnd() || *known != keys) {
+            contactKeys_.insert(account, keys);
+            ++trustChanges_;
+            emit trustChanged(username);
+        }
+    }
     // The waiting text goes only with the list of the person it was typed to:
     // a list asked for to check another contact's devices is no answer to it.
     // A message of the outbox goes wherever the window is now.
@@ -371,15 +460,7 @@ void ChatSession::releaseWaitingSend()
         sealReply(*reply);
 }
 
-void ChatSession::cancelSend()
-{
-    held_.reset();
-    // A text of no outbox message (a direct send) is dropped with the conversation.
-    if (sealingId_.isEmpty()) {
-        pendingSend_.clear();
-        waitingForOwnList_.reset();
-    }
-}
+void ChatSession::cancelSend() { held_.reset(); }
 
 void ChatSession::checkContact(const QString& peer)
 {
@@ -537,12 +618,7 @@ bool ChatSession::sendAnyway()
     saveTrust();
     emit trustChanged(send.peer);
     // The list is asked for again: the text goes to the devices it holds now.
-    if (outbox_->retry(send.clientMessageId))
-        return true;
-    pendingSend_ = send.text;
-    pendingPeer_ = send.peer;
-    api_.fetchUserPublicKeys(send.peer);
-    return true;
+    return outbox_->retry(send.clientMessageId);
 }
 
 void ChatSession::dropHeldSend() { held_.reset(); }
@@ -602,25 +678,31 @@ void ChatSession::recordKeyList(const QString& account, const QList<DeviceTrust:
 void ChatSession::encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
                                  const QJsonArray& senderKeys, Language language)
 {
-    const ChatCore::SendPlan plan =
-        ChatCore::planSend(peer, ChatCrypto::encryptForDevices(text, recipientKeys, senderKeys), language);
+    // Every send is a message of the outbox: sealed, signed, kept, then posted.
+    if (sealingId_.isEmpty())
+        return;
+    const ChatCrypto::EncryptedMessage sealed =
+        ChatCrypto::encryptForDevices(text, recipientKeys, senderKeys, QByteArray(MessageProof::kTextContent));
+    const ChatCore::SendPlan plan = ChatCore::planSend(peer, sealed, language);
     if (!plan.ok) {
         refuseSealing(plan.warning);
         return;
     }
     const ChatCore::OutgoingMessage& m = plan.message;
-    if (const QString id = std::exchange(sealingId_, QString()); !id.isEmpty()) {
-        QStringList sealedFor = DeviceTrust::deviceSet(DeviceTrust::presentedDevices(recipientKeys))
-                                + DeviceTrust::deviceSet(DeviceTrust::presentedDevices(senderKeys));
-        sealedFor.sort();
-        sealedFor.removeDuplicates();
-        outbox_->sealed(id,
-                        ApiClient::encryptedSendBody(m.to, m.text, m.iv, m.encryptedKey, m.senderEncryptedKey,
-                                                     m.recipientKeys, m.senderKeys),
-                        sealedFor);
+    QString error;
+    const QJsonObject body = MessageProof::signedBody(
+        ApiClient::encryptedSendBody(m.to, m.text, m.iv, m.encryptedKey, m.senderEncryptedKey, m.recipientKeys,
+                                     m.senderKeys),
+        sealed, myUsername_, api_.deviceId(), sealingId_, clock_(), deviceKey_.current(&error), &error);
+    if (body.isEmpty()) {
+        refuseSealing(ChatFormat::encryptionFailedText(error, language));
         return;
     }
-    api_.sendMessage(m.to, m.text, m.iv, m.encryptedKey, m.senderEncryptedKey, m.recipientKeys, m.senderKeys);
+    QStringList sealedFor = DeviceTrust::deviceSet(DeviceTrust::presentedDevices(recipientKeys))
+                            + DeviceTrust::deviceSet(DeviceTrust::presentedDevices(senderKeys));
+    sealedFor.sort();
+    sealedFor.removeDuplicates();
+    outbox_->sealed(std::exchange(sealingId_, QString()), body, sealedFor);
 }
 
 void ChatSession::handleKeysFailed(const QString& message, int status)
@@ -629,11 +711,8 @@ void ChatSession::handleKeysFailed(const QString& message, int status)
     if (pendingSend_.isEmpty())
         return;
     pendingSend_.clear();
-    if (const QString id = std::exchange(sealingId_, QString()); !id.isEmpty()) {
+    if (const QString id = std::exchange(sealingId_, QString()); !id.isEmpty())
         outbox_->sealFailed(id, OutboxPolicy::Failure{status, message, {}});
-        return;
-    }
-    emit sendRefused(message);
 }
 
 QList<ChatCore::DeviceRow> ChatSession::ownDevices() const { return ChatCore::deviceRows(myDeviceKeys_, deviceId()); }

@@ -2,6 +2,7 @@
 
 #include "chat/chatcore.h"
 #include "chat/draftfile.h"
+#include "chat/messageproof.h"
 #include "chat/outbox.h"
 #include "chat/texts.h"
 #include "chat/truststore.h"
@@ -9,6 +10,7 @@
 #include <QCache>
 #include <QDateTime>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -173,9 +175,21 @@ public:
     // A notice row for each change recorded in `peer`'s conversation, in `language`.
     QList<ChatCore::HistoryEntry> noticeEntries(const QString& peer, Language language) const;
     // The history rows of `peer` with the notices of its device changes put in by time.
-    QList<ChatCore::HistoryRow> historyRows(
-        const QString& peer, const QJsonArray& items, const QDateTime& now, Language language,
-        ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour) const;
+    // Every message is checked against its author's pinned devices
+    // (MessageProof) before it is shown as theirs; the items from `localFrom`
+    // on are this installation's own (the outbox's), shown as they are.
+    QList<ChatCore::HistoryRow> historyRows(const QString& peer, const QJsonArray& items, const QDateTime& now,
+                                            Language language,
+                                            ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour,
+                                            qsizetype localFrom = -1) const;
+    // Tests of the widgets that hand the views plain items as a short way of
+    // writing a history turn the check off (it is on everywhere else): every
+    // item is then shown as its plain or opened text.
+    static void setProofCheckForTests(bool checked);
+    // Who wrote one history item of the conversation with `peer`.
+    MessageProof::State proofOf(const QString& peer, const QJsonObject& item) const;
+    // How many signatures this session has checked so far (each envelope once).
+    quint64 signatureChecks() const { return signatureChecks_; }
 
     // How many contacts are verified, and the own-device notices in `language`.
     DeviceTrust::Summary trustSummary(Language language,
@@ -246,6 +260,19 @@ private:
     bool openingRuns_ = false;
     quint64 openingSession_ = 0; // the session an opening was started in
     quint64 session_ = 0;        // counts sign-outs and cache clears
+
+    // The public key pinned for an account's device, as its key list gave it.
+    QByteArray pinnedKey(const QString& account, const QString& deviceId) const;
+    bool devicesKnown(const QString& account, const QString& deviceId) const;
+    // The last key list of each contact fetched in this session (by account, lower case).
+    QHash<QString, QJsonArray> contactKeys_;
+    // The checked signatures by envelope identity and conversation, forgotten
+    // when what is known of the devices changes.
+    mutable QHash<QByteArray, MessageProof::State> proofs_;
+    mutable quint64 proofsGeneration_ = 0;
+    mutable quint64 signatureChecks_ = 0;
+    // The earliest message of each account found signed: an unsigned one after it is a warning.
+    mutable QHash<QString, QDateTime> firstSigned_;
 
     void loadTrust();
     void saveTrust();

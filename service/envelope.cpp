@@ -40,6 +40,33 @@ bool validKeyArray(const QJsonValue& value, QString* error, const QString& name)
     return true;
 }
 
+// An object of at most kMaxMemberStrings strings, `maxBytes` of UTF-8 in all.
+bool validStringObject(const QJsonValue& value, QString* error, const QString& name, qsizetype maxBytes)
+{
+    if (!value.isObject()) {
+        *error = QStringLiteral("%1 must be an object.").arg(name);
+        return false;
+    }
+    const QJsonObject object = value.toObject();
+    if (object.size() > kMaxMemberStrings) {
+        *error = QStringLiteral("%1 has more than %2 members.").arg(name).arg(kMaxMemberStrings);
+        return false;
+    }
+    qsizetype bytes = 0;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString()) {
+            *error = QStringLiteral("The members of %1 must be strings.").arg(name);
+            return false;
+        }
+        bytes += it.key().toUtf8().size() + it.value().toString().toUtf8().size();
+    }
+    if (bytes > maxBytes) {
+        *error = QStringLiteral("%1 is larger than %2 KiB.").arg(name).arg(maxBytes / 1024);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 EnvelopeCheck checkEnvelope(const QJsonObject& body)
@@ -87,6 +114,14 @@ EnvelopeCheck checkEnvelope(const QJsonObject& body)
         if (isAbsent(value))
             continue;
         if (!validKeyArray(value, &error, QLatin1String(name)))
+            return fail(error);
+        check.stored.insert(QLatin1String(name), value);
+    }
+    for (const auto& [name, maxBytes] : {std::pair{"signature", kSignatureMaxBytes}, {"content", kContentMaxBytes}}) {
+        const QJsonValue value = body.value(QLatin1String(name));
+        if (isAbsent(value))
+            continue;
+        if (!validStringObject(value, &error, QLatin1String(name), maxBytes))
             return fail(error);
         check.stored.insert(QLatin1String(name), value);
     }

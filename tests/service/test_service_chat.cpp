@@ -174,6 +174,14 @@ void TestServiceChat::roundTripKeepsEveryMember_data()
     QJsonObject asTrue = encryptedBody(QStringLiteral("bob"), QStringLiteral("dHJ1ZQ=="));
     asTrue.insert(QStringLiteral("encrypted"), true);
     QTest::newRow("encrypted as boolean") << asTrue << true;
+    // The signed envelope's members come back exactly as they were sent.
+    QJsonObject signedBody = encryptedBody(QStringLiteral("bob"), QStringLiteral("c2lnbmVk"));
+    signedBody.insert(QStringLiteral("signature"), QJsonObject{{"device", "Desk"},
+                                                               {"clientMessageId", "0123456789abcdef0123456789abcdef"},
+                                                               {"sentAt", "2027-01-05T04:00:00.000Z"},
+                                                               {"value", QString(344, QLatin1Char('A'))}});
+    signedBody.insert(QStringLiteral("content"), QJsonObject{{"iv", "aXZpdml2aXZpdg=="}, {"text", "Y29udGVudA=="}});
+    QTest::newRow("signed, with a content document") << signedBody << true;
 }
 
 void TestServiceChat::roundTripKeepsEveryMember()
@@ -585,6 +593,17 @@ void TestServiceChat::invalidSendsAreRefused_data()
     QTest::newRow("client id not hex") << with("clientMessageId", QString(32, QLatin1Char('g'))) << 400;
     QTest::newRow("client id a number") << with("clientMessageId", 12345) << 400;
     QTest::newRow("client id null is none") << with("clientMessageId", QJsonValue::Null) << 201;
+    QTest::newRow("signature not an object") << with("signature", "c2ln") << 400;
+    QTest::newRow("signature with a number") << with("signature", QJsonObject{{"value", 5}}) << 400;
+    QTest::newRow("signature over 4 KiB") << with("signature", QJsonObject{{"value", QString(4097, u'A')}}) << 400;
+    QTest::newRow("signature of nine members") << with(
+        "signature",
+        QJsonObject{{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}, {"f", ""}, {"g", ""}, {"h", ""}, {"i", ""}})
+                                               << 400;
+    QTest::newRow("content not an object") << with("content", QJsonArray{}) << 400;
+    QTest::newRow("content over 16 KiB") << with("content", QJsonObject{{"text", QString(16 * 1024, u'A')}}) << 400;
+    QTest::newRow("content of 16 KiB is fine")
+        << with("content", QJsonObject{{"text", QString(16 * 1024 - 4, u'A')}}) << 201;
     QTest::newRow("64 keys are fine") << with("recipientKeys", keyEntries(QStringLiteral("d"), 64)) << 201;
     QTest::newRow("text of exactly 64 KiB is fine") << with("text", QString(64 * 1024, QLatin1Char('a'))) << 201;
 }

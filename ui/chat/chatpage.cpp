@@ -569,7 +569,8 @@ void ChatPage::renderHistory(const QJsonArray& listed)
     const bool sameConversation = shownHistory_.peer == openPeer_ && !shownRows.isEmpty();
     shownHistory_ = std::move(inputs);
     followNext_ = false;
-    QList<ChatCore::HistoryRow> rows = session_.historyRows(openPeer_, items, now, language_, clock_);
+    // What follows the listed history is this installation's own: stored since, or on its way.
+    QList<ChatCore::HistoryRow> rows = session_.historyRows(openPeer_, items, now, language_, clock_, listed.size());
     OutboxRows::markPending(rows, pending, language_);
     if (rows.isEmpty()) {
         clearRows();
