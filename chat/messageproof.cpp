@@ -31,8 +31,7 @@ QJsonObject signedBody(QJsonObject body, const ChatCrypto::EncryptedMessage& sea
                   QJsonObject{{QStringLiteral("device"), deviceId},
                               {QStringLiteral("clientMessageId"), clientMessageId},
                               {QStringLiteral("sentAt"), sentAt.toUTC().toString(Qt::ISODateWithMs)}});
-    const QJsonObject signature =
-        ChatCrypto::signatureMember(ChatCrypto::signedFieldsOf(asSent), key, error);
+    const QJsonObject signature = ChatCrypto::signatureMember(ChatCrypto::signedFieldsOf(asSent), key, error);
     if (signature.isEmpty())
         return {};
     body.insert(QLatin1String(ChatCrypto::kSignatureMember), signature);
@@ -48,8 +47,8 @@ State check(const QJsonObject& item, const Context& context)
     const bool mine = ChatCore::sameDevice(from, context.me);
     // The author is one side of this conversation, the recipient the other.
     const QString other = mine ? context.peer : context.me;
-    const bool fieldsMatch = (mine || ChatCore::sameDevice(from, context.peer))
-                             && (to.isEmpty() || ChatCore::sameDevice(to, other));
+    const bool fieldsMatch =
+        (mine || ChatCore::sameDevice(from, context.peer)) && (to.isEmpty() || ChatCore::sameDevice(to, other));
     if (!ChatCrypto::isSigned(item)) {
         if (!fieldsMatch)
             return State::Unverified;

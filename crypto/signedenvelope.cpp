@@ -118,8 +118,8 @@ QString signingDevice(const QJsonObject& item)
 bool verifyEnvelope(const QJsonObject& item, const QByteArray& publicKey)
 {
     const QJsonObject signature = item.value(QLatin1String(kSignatureMember)).toObject();
-    const QByteArray value = QByteArray::fromBase64(member(signature, "value").toLatin1(),
-                                                    QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray value =
+        QByteArray::fromBase64(member(signature, "value").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (value.isEmpty())
         return false;
     return verifySignature(publicKey, canonicalEnvelopeBytes(signedFieldsOf(item)), value);

@@ -79,9 +79,9 @@ void TestSignedEnvelope::tamperedVectorFails_data()
         i.insert("to", "Alice");
     }) << true;
     QTest::newRow("device id in another letter case") << inMember("signature", "device", "BOB-PHONE") << true;
-    QTest::newRow("key entries in another order")
-        << keys("senderKeys", QJsonArray{item.value("senderKeys").toArray().at(1), item.value("senderKeys").toArray().at(0)})
-        << true;
+    QTest::newRow("key entries in another order") << keys(
+        "senderKeys", QJsonArray{item.value("senderKeys").toArray().at(1), item.value("senderKeys").toArray().at(0)})
+                                                  << true;
     QTest::newRow("another id and time from the service") << Change([](QJsonObject& i) {
         i.insert("id", "99");
         i.insert("createdAt", "2030-01-01T00:00:00.000Z");
@@ -98,10 +98,10 @@ void TestSignedEnvelope::tamperedVectorFails_data()
     QTest::newRow("content iv") << inMember("content", "iv", flippedByte("DA0ODxAREhMUFRYX")) << false;
     QTest::newRow("content byte flipped") << inMember("content", "text", flippedByte("c2VhbGVkIGNvbnRlbnQ=")) << false;
     QTest::newRow("content removed") << Change([](QJsonObject& i) { i.remove("content"); }) << false;
-    QTest::newRow("wrapped key swapped")
-        << keys("senderKeys", QJsonArray{entry("bob-phone", "d3JhcHBlZCBmb3IgYm9iIGRlc2s="),
-                                         entry("Bob-Desk", "d3JhcHBlZCBmb3IgYm9i")})
-        << false;
+    QTest::newRow("wrapped key swapped") << keys(
+        "senderKeys",
+        QJsonArray{entry("bob-phone", "d3JhcHBlZCBmb3IgYm9iIGRlc2s="), entry("Bob-Desk", "d3JhcHBlZCBmb3IgYm9i")})
+                                         << false;
     QTest::newRow("a recipient device added")
         << keys("recipientKeys", QJsonArray{item.value("recipientKeys").toArray().at(0), entry("eve", "ZXZl")})
         << false;
