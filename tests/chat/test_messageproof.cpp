@@ -20,7 +20,10 @@ using Change = std::function<void(QJsonObject&)>;
 QJsonObject vectorItem() { return QJsonDocument::fromJson(SignedVector::kItem).object(); }
 QByteArray vectorKey() { return ChatCrypto::decodeBase64(QString::fromLatin1(SignedVector::kPublicKeyBase64)); }
 
-Change none() { return [](QJsonObject&) {}; }
+Change none()
+{
+    return [](QJsonObject&) {};
+}
 Change top(const char* name, const QJsonValue& value)
 {
     return [=](QJsonObject& item) { item.insert(QLatin1String(name), value); };
@@ -97,27 +100,27 @@ void TestMessageProof::stateShown_data()
     QString flipped = text;
     flipped[4] = flipped[4] == u'A' ? u'B' : u'A';
 
-    QTest::newRow("signed by bob's pinned device") << alice << bob << none() << Pinned::Vector << true
-                                                   << State::Verified;
+    QTest::newRow("signed by bob's pinned device")
+        << alice << bob << none() << Pinned::Vector << true << State::Verified;
     QTest::newRow("own message, checked against the own devices")
         << bob << alice << none() << Pinned::Vector << true << State::Verified;
-    QTest::newRow("a ciphertext byte flipped") << alice << bob << top("text", flipped) << Pinned::Vector << true
-                                               << State::Unverified;
+    QTest::newRow("a ciphertext byte flipped")
+        << alice << bob << top("text", flipped) << Pinned::Vector << true << State::Unverified;
     QTest::newRow("send time changed") << alice << bob << signatureMember("sentAt", "2027-01-05T05:00:00.000Z")
                                        << Pinned::Vector << true << State::Unverified;
     QTest::newRow("client message id changed") << alice << bob << signatureMember("clientMessageId", QString(32, u'a'))
                                                << Pinned::Vector << true << State::Unverified;
-    QTest::newRow("wrapped key swapped") << alice << bob << top("recipientKeys", QJsonArray{QJsonObject{
-                                                                {"deviceId", "Alice-Laptop"}, {"encryptedKey", "ZXZl"}}})
+    QTest::newRow("wrapped key swapped") << alice << bob
+                                         << top("recipientKeys", QJsonArray{QJsonObject{{"deviceId", "Alice-Laptop"},
+                                                                                        {"encryptedKey", "ZXZl"}}})
                                          << Pinned::Vector << true << State::Unverified;
-    QTest::newRow("another device's signature") << alice << bob << none() << Pinned::OtherKey << true
-                                                << State::Unverified;
+    QTest::newRow("another device's signature")
+        << alice << bob << none() << Pinned::OtherKey << true << State::Unverified;
     QTest::newRow("an unknown device") << alice << bob << signatureMember("device", "bob-tablet") << Pinned::Vector
                                        << true << State::Unverified;
-    QTest::newRow("a device key not pinned") << alice << bob << none() << Pinned::Unknown << true
-                                             << State::Unverified;
-    QTest::newRow("unsigned, from a contact who signs") << alice << bob << unsign() << Pinned::Vector << true
-                                                        << State::Unverified;
+    QTest::newRow("a device key not pinned") << alice << bob << none() << Pinned::Unknown << true << State::Unverified;
+    QTest::newRow("unsigned, from a contact who signs")
+        << alice << bob << unsign() << Pinned::Vector << true << State::Unverified;
     QTest::newRow("unsigned, from a contact who never signed")
         << alice << bob << unsign() << Pinned::Vector << false << State::Unsigned;
     QTest::newRow("a plaintext item") << alice << bob << top("encrypted", false) << Pinned::Vector << false
@@ -126,14 +129,14 @@ void TestMessageProof::stateShown_data()
         << alice << bob << top("encrypted", 1) << Pinned::Vector << false << State::NotEncrypted;
     QTest::newRow("reflected: bob's message to carol in alice's conversation")
         << QStringLiteral("carol") << bob << none() << Pinned::Vector << true << State::Unverified;
-    QTest::newRow("placed in another conversation") << alice << QStringLiteral("carol") << none() << Pinned::Vector
-                                                    << true << State::Unverified;
-    QTest::newRow("recipient changed to carol") << alice << bob << top("to", "carol") << Pinned::Vector << true
-                                                << State::Unverified;
-    QTest::newRow("unsigned and reflected") << alice << QStringLiteral("carol") << unsign() << Pinned::Vector
-                                            << false << State::Unverified;
-    QTest::newRow("devices not fetched yet") << alice << bob << none() << Pinned::NotFetched << true
-                                             << State::Unchecked;
+    QTest::newRow("placed in another conversation")
+        << alice << QStringLiteral("carol") << none() << Pinned::Vector << true << State::Unverified;
+    QTest::newRow("recipient changed to carol")
+        << alice << bob << top("to", "carol") << Pinned::Vector << true << State::Unverified;
+    QTest::newRow("unsigned and reflected")
+        << alice << QStringLiteral("carol") << unsign() << Pinned::Vector << false << State::Unverified;
+    QTest::newRow("devices not fetched yet")
+        << alice << bob << none() << Pinned::NotFetched << true << State::Unchecked;
 }
 
 void TestMessageProof::stateShown()
@@ -189,11 +192,18 @@ void TestMessageProof::warningsHideTheTextBehindThem()
 {
     QJsonObject forged = vectorItem();
     forged.insert("to", "carol");
-    QJsonObject plain{{"from", "bob"}, {"text", "plain words"}, {"encrypted", false}, {"createdAt", "2027-01-05T04:01:00Z"}};
+    QJsonObject plain{{"from", "bob"},
+                      {"text", "plain words"},
+                      {"encrypted", false},
+                      {"createdAt", "2027-01-05T04:01:00Z"}};
     QJsonObject unsignedItem = vectorItem();
     unsignedItem.remove("signature");
     const ChatCore::Decryptor open = [](const QJsonObject& item) {
-        return ChatCrypto::DecryptedMessage{true, {}, item.value("encrypted").toBool() ? QStringLiteral("hello") : item.value("text").toString(), {}};
+        return ChatCrypto::DecryptedMessage{true,
+                                            {},
+                                            item.value("encrypted").toBool() ? QStringLiteral("hello")
+                                                                             : item.value("text").toString(),
+                                            {}};
     };
     for (const Language language : {Language::English, Language::Swedish}) {
         const MessageProof::Context context = contextFor("alice", "bob", Pinned::Vector, false);
