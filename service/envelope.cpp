@@ -136,6 +136,52 @@ EnvelopeCheck checkEnvelope(const QJsonObject& body)
     return check;
 }
 
+namespace {
+
+QString deviceKey(const QString& id)
+{
+    QString key = id.trimmed();
+    for (QChar& c : key) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() - u'A' + u'a');
+    }
+    return key;
+}
+
+QStringList sealedIds(const QJsonObject& stored, const char* member)
+{
+    QStringList ids;
+    for (const QJsonValue& entry : stored.value(QLatin1String(member)).toArray()) {
+        const QString id = deviceKey(entry.toObject().value(QStringLiteral("deviceId")).toString());
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    return ids;
+}
+
+bool coversExactly(const QStringList& sealed, const QStringList& registered, const QString& sendingDevice)
+{
+    if (registered.isEmpty())
+        return true;
+    QStringList wanted;
+    for (const QString& id : registered)
+        wanted.append(deviceKey(id));
+    return std::all_of(wanted.begin(), wanted.end(), [&](const QString& id) { return sealed.contains(id); })
+           && std::all_of(sealed.begin(), sealed.end(), [&](const QString& id) {
+                  return wanted.contains(id) || (!sendingDevice.isEmpty() && id == sendingDevice);
+              });
+}
+
+} // namespace
+
+bool sealedForEveryDevice(const QJsonObject& stored, const QStringList& recipientDevices,
+                          const QStringList& senderDevices, const QString& sendingDevice)
+{
+    const QString sender = deviceKey(sendingDevice);
+    return coversExactly(sealedIds(stored, "recipientKeys"), recipientDevices, QString())
+           && coversExactly(sealedIds(stored, "senderKeys"), senderDevices, sender);
+}
+
 ClientMessageIdCheck checkClientMessageId(const QJsonObject& body)
 {
     constexpr int kHexDigits = 32; // 128 bits

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace kestrune::service {
 
@@ -26,6 +27,15 @@ struct EnvelopeCheck
 // "content" objects, kept as they came (strings only, within their sizes). "from", "id" and "createdAt" are the
 // service's own and are never taken from the body.
 EnvelopeCheck checkEnvelope(const QJsonObject& body);
+
+// Whether an encrypted envelope is sealed for the registered devices: every
+// device of `recipientDevices` has a copy in its recipientKeys and every one
+// of `senderDevices` in its senderKeys, and no copy names a device of neither
+// (the sending device itself excepted, whose key may not be listed yet). A
+// side whose account has no registered device is not checked. Device ids
+// compare trimmed, ASCII letters case-insensitively.
+bool sealedForEveryDevice(const QJsonObject& stored, const QStringList& recipientDevices,
+                          const QStringList& senderDevices, const QString& sendingDevice);
 
 struct ClientMessageIdCheck
 {

@@ -109,6 +109,8 @@ private slots:
     void invalidSendsAreRefused();
     void clientMessageIdsStoreOnce_data();
     void clientMessageIdsStoreOnce();
+    void sealedSetsFollowTheRegisteredDevices_data();
+    void sealedSetsFollowTheRegisteredDevices();
     void sendsAreRateLimitedPerUser();
     void deviceKeyValidation_data();
     void deviceKeyValidation();
@@ -606,6 +608,59 @@ void TestServiceChat::invalidSendsAreRefused_data()
         << with("content", QJsonObject{{"text", QString(16 * 1024 - 4, u'A')}}) << 201;
     QTest::newRow("64 keys are fine") << with("recipientKeys", keyEntries(QStringLiteral("d"), 64)) << 201;
     QTest::newRow("text of exactly 64 KiB is fine") << with("text", QString(64 * 1024, QLatin1Char('a'))) << 201;
+}
+
+// gina (devices g-desk, g-phone) writes to hank (h-laptop, h-phone).
+void TestServiceChat::sealedSetsFollowTheRegisteredDevices_data()
+{
+    QTest::addColumn<QStringList>("recipientCopies");
+    QTest::addColumn<QStringList>("senderCopies");
+    QTest::addColumn<int>("status");
+    const QStringList hank{"h-laptop", "h-phone"};
+    const QStringList gina{"g-desk", "g-phone"};
+    QTest::newRow("every device") << hank << gina << 201;
+    QTest::newRow("ids in another letter case, with spaces")
+        << QStringList{" H-Laptop ", "h-PHONE"} << QStringList{"G-DESK", "g-phone"} << 201;
+    QTest::newRow("the sending device before its key is listed")
+        << hank << (gina + QStringList{ServiceClient::kDeviceToken}) << 201;
+    QTest::newRow("a recipient device missed") << QStringList{"h-laptop"} << gina << 409;
+    QTest::newRow("an own device missed") << hank << QStringList{"g-desk"} << 409;
+    QTest::newRow("a recipient device that does not exist") << (hank + QStringList{"h-ghost"}) << gina << 409;
+    QTest::newRow("an own device that does not exist") << hank << (gina + QStringList{"g-ghost"}) << 409;
+}
+
+void TestServiceChat::sealedSetsFollowTheRegisteredDevices()
+{
+    QFETCH(QStringList, recipientCopies);
+    QFETCH(QStringList, senderCopies);
+    QFETCH(int, status);
+    auto gina = signedIn(QStringLiteral("gina"));
+    auto hank = signedIn(QStringLiteral("hank"));
+    QVERIFY(gina && hank);
+    const QString key = base64Der(rsa2048_.get());
+    for (const auto& [client, id] :
+         {std::pair{gina.get(), "g-desk"}, {gina.get(), "g-phone"}, {hank.get(), "h-laptop"}, {hank.get(), "h-phone"}})
+        QCOMPARE(client->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QLatin1String(id), key)).status,
+                 200);
+    auto copies = [](const QStringList& ids) {
+        QJsonArray entries;
+        for (const QString& id : ids)
+            entries.append(keyEntries(id).first());
+        return entries;
+    };
+    QJsonObject body = encryptedBody(QStringLiteral("hank"), QStringLiteral("c2VhbGVk"));
+    body.insert(QStringLiteral("recipientKeys"), copies(recipientCopies));
+    body.insert(QStringLiteral("senderKeys"), copies(senderCopies));
+    const HttpReply reply = gina->postJson(QStringLiteral("/api/chat/send"), body);
+    QVERIFY2(reply.status == status, reply.describe());
+    if (status != 409)
+        return;
+    // The lists of now, for sealing again.
+    QVERIFY(!reply.message().isEmpty());
+    QCOMPARE(reply.object().value(QStringLiteral("recipientDevices")).toArray().size(), 2);
+    QCOMPARE(reply.object().value(QStringLiteral("senderDevices")).toArray().size(), 2);
+    QCOMPARE(reply.object().value(QStringLiteral("recipientDevices")).toArray().first().toObject().value("deviceId"),
+             QJsonValue("h-laptop"));
 }
 
 void TestServiceChat::invalidSendsAreRefused()
