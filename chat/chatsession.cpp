@@ -38,6 +38,7 @@ ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), 
     connect(&ownDevicesTimer_, &QTimer::timeout, this, &ChatSession::refreshOwnDevices);
     outbox_ = new Outbox(api_, this);
     connect(outbox_, &Outbox::sealWanted, this, &ChatSession::onSealWanted);
+    connect(outbox_, &Outbox::resealWanted, this, &ChatSession::onResealWanted);
     // Any poll answered: the service is back, and a waiting message goes now.
     connect(&api_, &ApiClient::conversationsLoaded, outbox_, [this] { outbox_->serviceAnswered(); });
     connect(&api_, &ApiClient::historyAnswered, outbox_, [this] { outbox_->serviceAnswered(); });
@@ -381,6 +382,17 @@ void ChatSession::onSealWanted(const QString& clientMessageId, const QString& pe
     if (!ownFetchPending_ && ownDevicesStale() && !myUsername_.isEmpty())
         refreshOwnDevices();
     api_.fetchUserPublicKeys(peer);
+}
+
+void ChatSession::onResealWanted(const QString& clientMessageId, const QString& peer, const QString& text,
+                                 const QJsonArray& recipientDevices, const QJsonArray& senderDevices, Language language)
+{
+    sealingId_ = clientMessageId;
+    pendingSend_ = text;
+    pendingPeer_ = peer;
+    // The own list first, so that the copies go to the devices it names.
+    setOwnDeviceKeys(senderDevices);
+    handleKeys(peer, recipientDevices, QString(), peer, language);
 }
 
 void ChatSession::refuseSealing(const QString& reason)

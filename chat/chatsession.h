@@ -315,6 +315,11 @@ private:
     Outbox* outbox_ = nullptr;
     QString sealingId_; // the outbox's message whose keys are asked for
     void onSealWanted(const QString& clientMessageId, const QString& peer, const QString& text);
+    // The service's device lists of now for a message it refused: taken as
+    // key lists (compared, pinned, a verified contact's change held) and the
+    // message sealed again for them.
+    void onResealWanted(const QString& clientMessageId, const QString& peer, const QString& text,
+                        const QJsonArray& recipientDevices, const QJsonArray& senderDevices, Language language);
     // Hands the outbox's message being sealed back as not sent.
     void refuseSealing(const QString& reason);
     QString myUsername_;

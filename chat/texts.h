@@ -132,6 +132,9 @@ inline constexpr TextPair outboxSending{"Skickar…", "Sending…"};
 inline constexpr TextPair outboxNotSent{"Inte skickat", "Not sent"};
 // The reason of a message held for a verified contact whose devices changed.
 inline constexpr TextPair outboxHeld{"Kontaktens enheter har ändrats", "The contact's devices changed"};
+// The service kept answering that the devices had changed while the message was sealed again.
+inline constexpr TextPair outboxDevicesChanged{"Enheterna ändrades medan meddelandet skickades",
+                                               "The devices changed while the message was being sent"};
 
 // the preview of a conversation with a draft; %1 is the draft
 inline constexpr TextPair conversationDraft{"Utkast: %1", "Draft: %1"};
