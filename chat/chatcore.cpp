@@ -64,6 +64,7 @@ void applyProof(HistoryEntry& entry, MessageProof::State state, Language languag
         return;
     case MessageProof::State::Unsigned:
         entry.mark = pick(Texts::proofNotSigned, language);
+        entry.markExplained = pick(Texts::proofNotSignedExplained, language);
         return;
     case MessageProof::State::Unchecked:
         entry.mark = pick(Texts::proofChecking, language);

@@ -78,7 +78,8 @@ struct HistoryEntry
     // Who wrote it as far as this device can tell; a message that is not
     // shown as its author's is a notice (warning) row instead.
     MessageProof::State proof = MessageProof::State::Verified;
-    QString mark{}; // beside the time: "Not signed", "Checking…"
+    QString mark{};          // beside the time: "Not signed", "Checking…"
+    QString markExplained{}; // what the mark means, on hover and for screen readers
 
     bool operator==(const HistoryEntry& other) const = default;
 };

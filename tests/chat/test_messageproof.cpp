@@ -230,6 +230,7 @@ void TestMessageProof::warningsHideTheTextBehindThem()
         QVERIFY(rows.last().message.showTime);
         QVERIFY2(rows.last().message.timeText.endsWith(pick(Texts::proofNotSigned, language)),
                  qPrintable(rows.last().message.timeText));
+        QCOMPARE(marked.first().markExplained, pick(Texts::proofNotSignedExplained, language));
     }
 }
 
