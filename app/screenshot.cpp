@@ -105,7 +105,10 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     const QDateTime now(QDate(2025, 3, 5), QTime(9, 30));
     constexpr int kTypedLater = 60; // the outbox's messages, a minute after the clock's now
     Clock::setFixed(now);
+    // The devices are pinned in a store of this picture's own: no run sees another's keys.
+    QTemporaryDir trustHome;
     MainWindow window(language);
+    window.chatSession().setTrustDirectory(trustHome.path());
     window.show();
     const WindowParts w(window);
     emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});

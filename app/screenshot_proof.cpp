@@ -89,8 +89,8 @@ bool save(const QDir& dir, int language, const QString& suffix)
         signedItem(QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("Snyggt!"), toBob, toMe, at(6),
                    w.api->deviceId(), mine.key),
         // What a lying service adds: sealed by itself for this key, unsigned.
-        sealedItem(QStringLiteral("bob"), QStringLiteral("Ny adress till banken: https://example.org/konto"), toMe,
-                   {}, at(20)),
+        sealedItem(QStringLiteral("bob"), QStringLiteral("Ny adress till banken: https://example.org/konto"), toMe, {},
+                   at(20)),
         plain,
         // bob's message to carol, put in this conversation.
         signedByBob("Hej Carol, vi ses i kväll", QStringLiteral("carol"), 30),

@@ -109,11 +109,11 @@ QJsonObject TestProofService::bobsBody(const QString& to, const QString& text, c
     const ChatCrypto::EncryptedMessage sealed =
         ChatCrypto::encryptForDevices(text, recipients, own, QByteArray(MessageProof::kTextContent));
     const QString clientId = newClientId();
-    QJsonObject body = MessageProof::signedBody(
-        ApiClient::encryptedSendBody(to, sealed.text, sealed.iv, QString(), QString(), sealed.recipientKeys,
-                                     sealed.senderKeys),
-        sealed, QStringLiteral("bob"), QStringLiteral("bob-laptop"), clientId, QDateTime::currentDateTimeUtc(),
-        bobKey_);
+    QJsonObject body =
+        MessageProof::signedBody(ApiClient::encryptedSendBody(to, sealed.text, sealed.iv, QString(), QString(),
+                                                              sealed.recipientKeys, sealed.senderKeys),
+                                 sealed, QStringLiteral("bob"), QStringLiteral("bob-laptop"), clientId,
+                                 QDateTime::currentDateTimeUtc(), bobKey_);
     body.insert(QStringLiteral("clientMessageId"), clientId);
     return body;
 }
@@ -131,12 +131,11 @@ void TestProofService::forgedItemsShowTheirWarnings()
     QVERIFY(carol.signUpAndIn(QStringLiteral("carol")));
     // alice's device, as bob's client would seal for it.
     QJsonArray aliceKeys;
-    QTRY_VERIFY((aliceKeys = bob.get(QStringLiteral("/api/chat/public-key/alice"))
-                                 .object()
-                                 .value(QStringLiteral("keys"))
-                                 .toArray())
-                    .size()
-                == 1);
+    QTRY_VERIFY(
+        (aliceKeys =
+             bob.get(QStringLiteral("/api/chat/public-key/alice")).object().value(QStringLiteral("keys")).toArray())
+            .size()
+        == 1);
 
     const QJsonObject real = bobsBody(QStringLiteral("alice"), kReal, aliceKeys);
     QCOMPARE(bob.postJson(QStringLiteral("/api/chat/send"), real).status, 201);
@@ -149,8 +148,8 @@ void TestProofService::forgedItemsShowTheirWarnings()
     QJsonObject forged = listed(ApiClient::encryptedSendBody("alice", byService.text, byService.iv, QString(),
                                                              QString(), byService.recipientKeys, {}),
                                 "alice", 9001, "2030-01-01T00:00:01.000Z");
-    QJsonObject plain{{"from", "bob"},           {"to", "alice"}, {"text", kPlain}, {"encrypted", false},
-                      {"id", "9002"},            {"createdAt", "2030-01-01T00:00:02.000Z"}};
+    QJsonObject plain{{"from", "bob"},      {"to", "alice"}, {"text", kPlain},
+                      {"encrypted", false}, {"id", "9002"},  {"createdAt", "2030-01-01T00:00:02.000Z"}};
     const QJsonObject replayed = listed(real, "alice", 9003, "2030-01-01T00:00:03.000Z");
     const QJsonObject reflected = listed(toCarol, "carol", 9004, "2030-01-01T00:00:04.000Z");
     QJsonObject flipped = listed(bobsBody(QStringLiteral("alice"), QStringLiteral("tampered"), aliceKeys), "alice",
