@@ -19,6 +19,12 @@ constexpr int kRememberedTexts = 20000;
 // Background openings are cut into about this many shares per pool thread.
 constexpr qsizetype kSharesPerThread = 2;
 bool proofsChecked = true;
+
+// What a checked signature is remembered by: the envelope and the key it was checked with.
+QByteArray signatureKey(const QByteArray& identity, const QByteArray& publicKey)
+{
+    return identity + '\n' + ChatCrypto::sha256(publicKey);
+}
 } // namespace
 
 void ChatSession::setProofCheckForTests(bool checked) { proofsChecked = checked; }
@@ -121,6 +127,8 @@ void ChatSession::signOut()
     ++trustChanges_;
     contactKeys_.clear();
     proofs_.clear();
+    pinnedKeys_.clear();
+    signatures_.clear();
     firstSigned_.clear();
     openedTexts_.clear();
     deviceKey_.release();
@@ -163,8 +171,11 @@ ChatCore::Decryptor ChatSession::decryptor() const
             return *known;
         if (!key->has_value())
             *key = deviceKey_.current();
-        Opened opened{identity, ChatCrypto::decryptPayload(item, myUsername_, api_.deviceId(), **key),
-                      !(*key)->isNull()};
+        Opened opened{identity,
+                      ChatCrypto::decryptPayload(item, myUsername_, api_.deviceId(), **key),
+                      !(*key)->isNull(),
+                      {},
+                      false};
         ++decryptions_;
         remember(opened);
         return opened.message;
@@ -173,6 +184,8 @@ ChatCore::Decryptor ChatSession::decryptor() const
 
 void ChatSession::remember(const Opened& opened) const
 {
+    if (!opened.signatureKey.isEmpty())
+        signatures_.insert(opened.signatureKey, opened.signatureValid);
     if (opened.remember)
         openedTexts_.insert(opened.identity, new ChatCrypto::DecryptedMessage(opened.message));
 }
@@ -199,6 +212,7 @@ bool ChatSession::openInBackground(const QJsonArray& items)
     {
         QByteArray identity;
         QJsonObject item;
+        QByteArray signer; // the key pinned for the signing device; empty when none
     };
     QList<Job> jobs;
     QSet<QByteArray> seen;
@@ -210,7 +224,11 @@ bool ChatSession::openInBackground(const QJsonArray& items)
         if (openedTexts_.contains(identity) || seen.contains(identity))
             continue;
         seen.insert(identity);
-        jobs.append(Job{std::move(identity), item});
+        // The signature is checked on the pool too, with the key pinned now.
+        QByteArray signer;
+        if (proofsChecked && ChatCrypto::isSigned(item))
+            signer = pinnedKey(item.value(QLatin1String("from")).toString(), ChatCrypto::signingDevice(item));
+        jobs.append(Job{std::move(identity), item, std::move(signer)});
     }
     if (jobs.isEmpty())
         return false;
@@ -240,9 +258,18 @@ bool ChatSession::openInBackground(const QJsonArray& items)
             const ChatCrypto::PrivateKey& use = own.isNull() ? key : own;
             QList<Opened> opened;
             opened.reserve(share.size());
-            for (const Job& job : share)
-                opened.append(
-                    Opened{job.identity, ChatCrypto::decryptPayload(job.item, username, device, use), haveKey});
+            for (const Job& job : share) {
+                Opened one{job.identity,
+                           ChatCrypto::decryptPayload(job.item, username, device, use),
+                           haveKey,
+                           {},
+                           false};
+                if (!job.signer.isEmpty()) {
+                    one.signatureKey = signatureKey(job.identity, job.signer);
+                    one.signatureValid = ChatCrypto::verifyEnvelope(job.item, job.signer);
+                }
+                opened.append(std::move(one));
+            }
             ChatCrypto::releaseThreadState();
             return opened;
         }));
@@ -299,26 +326,54 @@ QList<ChatCore::HistoryRow> ChatSession::historyRows(const QJsonArray& items, co
     return ChatCore::historyRows(entries, now.date(), language, clock);
 }
 
+bool ChatSession::checkedSignature(const QJsonObject& item, const QByteArray& key) const
+{
+    const QByteArray cacheKey = signatureKey(ChatCore::envelopeIdentity(item), key);
+    if (const auto known = signatures_.constFind(cacheKey); known != signatures_.constEnd())
+        return *known;
+    ++signatureChecks_;
+    const bool valid = ChatCrypto::verifyEnvelope(item, key);
+    signatures_.insert(cacheKey, valid);
+    return valid;
+}
+
 QByteArray ChatSession::pinnedKey(const QString& account, const QString& device) const
 {
-    const bool own = ChatCore::sameDevice(account, myUsername_);
-    if (own && ChatCore::sameDevice(device, deviceId()))
-        return ChatCrypto::decodeBase64(ownPublicKey_);
-    const QJsonArray keys = own ? myDeviceKeys_ : contactKeys_.value(account.trimmed().toLower());
-    const QList<DeviceTrust::Device>& pinned = own ? trustStore_.own().devices : trustStore_.contact(account).devices;
-    for (const QJsonValue& value : keys) {
-        const QJsonObject entry = value.toObject();
-        if (!ChatCore::sameDevice(entry.value(QLatin1String("deviceId")).toString(), device))
-            continue;
-        const QByteArray key = ChatCrypto::decodeBase64(entry.value(QLatin1String("publicKeyBase64")).toString());
-        const QString fingerprint = ChatCrypto::publicKeyFingerprint(key);
-        // Only a key the trust store pinned for that very device.
-        if (!fingerprint.isEmpty() && std::any_of(pinned.begin(), pinned.end(), [&](const DeviceTrust::Device& known) {
-                return ChatCore::sameDevice(known.id, device) && known.fingerprint == fingerprint;
-            }))
-            return key;
+    if (proofsGeneration_ != trustChanges_) {
+        proofs_.clear();
+        pinnedKeys_.clear();
+        proofsGeneration_ = trustChanges_;
     }
-    return {};
+    const QString cacheKey = account.trimmed().toLower() + QLatin1Char('\n') + device.trimmed().toLower();
+    if (const auto known = pinnedKeys_.constFind(cacheKey); known != pinnedKeys_.constEnd())
+        return *known;
+    QByteArray key;
+    const bool own = ChatCore::sameDevice(account, myUsername_);
+    if (own && ChatCore::sameDevice(device, deviceId())) {
+        key = ChatCrypto::decodeBase64(ownPublicKey_);
+    } else {
+        const QJsonArray keys = own ? myDeviceKeys_ : contactKeys_.value(account.trimmed().toLower());
+        const QList<DeviceTrust::Device>& pinned =
+            own ? trustStore_.own().devices : trustStore_.contact(account).devices;
+        for (const QJsonValue& value : keys) {
+            const QJsonObject entry = value.toObject();
+            if (!ChatCore::sameDevice(entry.value(QLatin1String("deviceId")).toString(), device))
+                continue;
+            const QByteArray listed =
+                ChatCrypto::decodeBase64(entry.value(QLatin1String("publicKeyBase64")).toString());
+            const QString fingerprint = ChatCrypto::publicKeyFingerprint(listed);
+            // Only a key the trust store pinned for that very device.
+            if (!fingerprint.isEmpty()
+                && std::any_of(pinned.begin(), pinned.end(), [&](const DeviceTrust::Device& known) {
+                       return ChatCore::sameDevice(known.id, device) && known.fingerprint == fingerprint;
+                   })) {
+                key = listed;
+                break;
+            }
+        }
+    }
+    pinnedKeys_.insert(cacheKey, key);
+    return key;
 }
 
 bool ChatSession::devicesKnown(const QString& account, const QString& device) const
@@ -332,6 +387,7 @@ MessageProof::State ChatSession::proofOf(const QString& peer, const QJsonObject&
 {
     if (proofsGeneration_ != trustChanges_) {
         proofs_.clear();
+        pinnedKeys_.clear();
         proofsGeneration_ = trustChanges_;
     }
     const bool signedItem = ChatCrypto::isSigned(item);
@@ -342,15 +398,17 @@ MessageProof::State ChatSession::proofOf(const QString& peer, const QJsonObject&
         state = *known;
     } else {
         const MessageProof::Context context{
-            myUsername_, peer, [this](const QString& a, const QString& d) { return pinnedKey(a, d); },
+            myUsername_,
+            peer,
+            [this](const QString& a, const QString& d) { return pinnedKey(a, d); },
             [this](const QString& a, const QString& d) { return devicesKnown(a, d); },
+            [this](const QJsonObject& i, const QByteArray& key) { return checkedSignature(i, key); },
             [this](const QString& a, const QDateTime& at) {
                 const auto first = firstSigned_.constFind(a.trimmed().toLower());
                 return first != firstSigned_.constEnd() && (!at.isValid() || *first < at);
             }};
         state = MessageProof::check(item, context);
         if (signedItem) {
-            ++signatureChecks_;
             if (state != MessageProof::State::Unchecked)
                 proofs_.insert(cacheKey, state);
         }

@@ -244,6 +244,9 @@ private:
         QByteArray identity;
         ChatCrypto::DecryptedMessage message;
         bool remember = false; // false when the key was missing: a later key may open it
+        // The signature checked beside the opening, with the key pinned for its device.
+        QByteArray signatureKey; // verifiedKey(identity, key); empty when not checked
+        bool signatureValid = false;
     };
 
     ChatCore::Decryptor decryptor() const;
@@ -269,6 +272,11 @@ private:
     // The checked signatures by envelope identity and conversation, forgotten
     // when what is known of the devices changes.
     mutable QHash<QByteArray, MessageProof::State> proofs_;
+    // The keys pinned by account and device, and the signatures checked (by
+    // envelope and key digest, whoever checked them: the pool's workers or this thread).
+    mutable QHash<QString, QByteArray> pinnedKeys_;
+    mutable QHash<QByteArray, bool> signatures_;
+    bool checkedSignature(const QJsonObject& item, const QByteArray& key) const;
     mutable quint64 proofsGeneration_ = 0;
     mutable quint64 signatureChecks_ = 0;
     // The earliest message of each account found signed: an unsigned one after it is a warning.

@@ -62,7 +62,9 @@ State check(const QJsonObject& item, const Context& context)
     if (context.devicesKnown && !context.devicesKnown(from, ChatCrypto::signingDevice(item)))
         return State::Unchecked;
     const QByteArray key = context.pinnedKey ? context.pinnedKey(from, ChatCrypto::signingDevice(item)) : QByteArray();
-    if (key.isEmpty() || !ChatCrypto::verifyEnvelope(item, key))
+    const bool valid =
+        !key.isEmpty() && (context.verify ? context.verify(item, key) : ChatCrypto::verifyEnvelope(item, key));
+    if (!valid)
         return State::Unverified;
     return State::Verified;
 }

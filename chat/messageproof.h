@@ -47,6 +47,9 @@ struct Context
     // Whether `account`'s devices are known, so that `deviceId` can be looked
     // up among them (else the state is Unchecked).
     std::function<bool(const QString& account, const QString& deviceId)> devicesKnown;
+    // Checks the item's signature with a pinned key (ChatCrypto::verifyEnvelope
+    // when not given; a session answers from what its workers checked).
+    std::function<bool(const QJsonObject& item, const QByteArray& key)> verify;
     // Whether a device of `account` has signed a message before `at`.
     std::function<bool(const QString& account, const QDateTime& at)> signedBefore;
 };
