@@ -255,6 +255,8 @@ QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& t
             HistoryRow notice;
             notice.kind = HistoryRow::Kind::Notice;
             notice.separatorText = entry.text;
+            notice.warning =
+                entry.proof == MessageProof::State::Unverified || entry.proof == MessageProof::State::NotEncrypted;
             rows.append(notice);
             continue;
         }

@@ -157,6 +157,7 @@ struct HistoryRow
     QDate separatorDate;   // separators only
     QString separatorText; // separators only; a notice's text
     MessageRow message;    // messages only
+    bool warning = false;  // a notice about a message not shown as its author's
 
     bool operator==(const HistoryRow& other) const = default;
 };

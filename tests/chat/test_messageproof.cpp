@@ -219,6 +219,11 @@ void TestMessageProof::warningsHideTheTextBehindThem()
             QVERIFY(entry.notice);
             QVERIFY(!entry.mine);
         }
+        // Painted as warnings, not as notices of device changes.
+        for (const ChatCore::HistoryRow& row : ChatCore::historyRows(entries, QDate(2027, 1, 5), language)) {
+            if (row.kind == ChatCore::HistoryRow::Kind::Notice)
+                QVERIFY(row.warning);
+        }
         // Unsigned from someone who never signed: the bubble, with the mark beside its time.
         const QList<ChatCore::HistoryEntry> marked = ChatCore::historyEntries(
             QJsonArray{unsignedItem}, QStringLiteral("alice"), open, QDateTime::currentDateTime(), language, {},
