@@ -220,6 +220,9 @@ signals:
     void messageSendFailed(QString message);
     void envelopePosted(QString clientMessageId, QJsonObject stored);
     void envelopePostFailed(QString clientMessageId, int status, QString message, QByteArray retryAfter);
+    // A 409 that gives the device lists of now: the envelope missed a device
+    // (or named one that is gone) and goes again sealed for these lists.
+    void envelopeDevicesChanged(QString clientMessageId, QJsonArray recipientDevices, QJsonArray senderDevices);
     void avatarUploaded(bool ok, QString localPath);
     // Follows a failed avatarUploaded with the reason: the service's own text, else the transport's.
     void avatarUploadFailed(QString message);

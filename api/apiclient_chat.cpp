@@ -227,6 +227,16 @@ void ApiClient::postEnvelope(const QString& clientMessageId, const QJsonObject& 
                          emit envelopePosted(clientMessageId, document.object());
                          return;
                      }
+                     constexpr int kConflict = 409;
+                     const QJsonObject answer = document.object();
+                     if (!outcome.refused && outcome.status == kConflict
+                         && answer.value(QLatin1String("recipientDevices")).isArray()
+                         && answer.value(QLatin1String("senderDevices")).isArray()) {
+                         emit envelopeDevicesChanged(clientMessageId,
+                                                     answer.value(QLatin1String("recipientDevices")).toArray(),
+                                                     answer.value(QLatin1String("senderDevices")).toArray());
+                         return;
+                     }
                      const QString message =
                          !outcome.refused && document.isObject() ? extractErrorMessage(document) : outcome.errorText;
                      emit envelopePostFailed(clientMessageId, outcome.status, message, outcome.retryAfter);

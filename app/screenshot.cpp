@@ -6,6 +6,7 @@
 //   kestrune-screenshot OUTDIR
 #include "app/languageselectdialog.h"
 #include "app/screenshot_devices.h"
+#include "app/screenshot_proof.h"
 #include "app/screenshot_trust.h"
 #include "app/screenshot_unread.h"
 #include "app/startup.h"
@@ -91,16 +92,23 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
         return false;
     }
     const QString peerKey = ChatCrypto::loadPublicKey();
+    const ChatCrypto::PrivateKey peerSigner =
+        ChatCrypto::PrivateKey::fromDer(ChatCrypto::decodeBase64(ChatCrypto::loadPrivateKey()));
     if (!ChatCrypto::generateKeyPair(&error)) { // this installation's pair, kept in the key store
         std::fprintf(stderr, "key pair: %s\n", qPrintable(error));
         return false;
     }
     const QString myKey = ChatCrypto::loadPublicKey();
+    const ChatCrypto::PrivateKey mySigner =
+        ChatCrypto::PrivateKey::fromDer(ChatCrypto::decodeBase64(ChatCrypto::loadPrivateKey()));
 
     const QDateTime now(QDate(2025, 3, 5), QTime(9, 30));
     constexpr int kTypedLater = 60; // the outbox's messages, a minute after the clock's now
     Clock::setFixed(now);
+    // The devices are pinned in a store of this picture's own: no run sees another's keys.
+    QTemporaryDir trustHome;
     MainWindow window(language);
+    window.chatSession().setTrustDirectory(trustHome.path());
     window.show();
     const WindowParts w(window);
     emit w.api->meLoaded(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
@@ -110,11 +118,16 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
     const QJsonArray toBob{deviceEntry(QStringLiteral("bob-laptop"), peerKey)};
     const QDate today = now.date();
     const QDate yesterday = today.addDays(-1);
+    // Both sides sign, as this client does: the devices are known, so every message shows as its author's.
+    emit w.api->myDeviceKeysLoaded(toMe);
+    emit w.api->userPublicKeysLoaded(QStringLiteral("bob"), toBob, QString());
     const auto fromBob = [&](const char* text, const QDateTime& at) {
-        return sealedItem(QStringLiteral("bob"), QString::fromUtf8(text), toMe, {}, at);
+        return signedItem(QStringLiteral("bob"), QStringLiteral("alice"), QString::fromUtf8(text), toMe, {}, at,
+                          QStringLiteral("bob-laptop"), peerSigner);
     };
     const auto fromMe = [&](const char* text, const QDateTime& at) {
-        return sealedItem(QStringLiteral("alice"), QString::fromUtf8(text), toBob, toMe, at);
+        return signedItem(QStringLiteral("alice"), QStringLiteral("bob"), QString::fromUtf8(text), toBob, toMe, at,
+                          w.api->deviceId(), mySigner);
     };
 
     QJsonObject lastFromBob = fromBob("Det ligger i vår delade mapp 📁", QDateTime(today, QTime(9, 16)));
@@ -614,6 +627,8 @@ int main(int argc, char* argv[])
         ok &= saveProfile(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)
         ok &= TrustShots::save(dir, lang.language, QString::fromLatin1(lang.suffix));
+    for (const auto& lang : languages)
+        ok &= ProofShots::save(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)
         ok &= DeviceShots::save(dir, lang.language, QString::fromLatin1(lang.suffix));
     for (const auto& lang : languages)

@@ -23,7 +23,7 @@ QString historyText(const ChatCore::HistoryRow& row)
     if (row.kind != ChatCore::HistoryRow::Kind::Message)
         return row.separatorText;
     const ChatCore::HistoryEntry& entry = row.message.entry;
-    return joined({entry.from, row.message.timeText, entry.text});
+    return joined({entry.from, row.message.timeText, entry.markExplained, entry.text});
 }
 
 QString newMessagesAnnouncement(const QList<ChatCore::HistoryRow>& before, const QList<ChatCore::HistoryRow>& after,

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QSet>
 
 #include <algorithm>
 
@@ -48,9 +49,39 @@ MessageRow messageRow(const HistoryEntry& entry, GroupPosition position, ChatFor
     row.showAuthor = peerHead;
     row.avatarText = ChatFormat::initials(entry.from);
     row.timeText = ChatFormat::messageTimeText(entry.createdAt, clock, language);
-    row.showTime = endsGroup(position) && !row.timeText.isEmpty();
+    if (!entry.mark.isEmpty())
+        row.timeText = row.timeText.isEmpty() ? entry.mark : row.timeText + QStringLiteral(" · ") + entry.mark;
+    row.showTime = (endsGroup(position) || !entry.mark.isEmpty()) && !row.timeText.isEmpty();
     row.timeAlignment = entry.mine ? Qt::AlignRight : Qt::AlignLeft;
     return row;
+}
+
+// How a message's proof shows: a message that is not its author's becomes a
+// warning row with its text behind the warning; the others keep their bubble.
+void applyProof(HistoryEntry& entry, MessageProof::State state, Language language)
+{
+    entry.proof = state;
+    switch (state) {
+    case MessageProof::State::Verified:
+        return;
+    case MessageProof::State::Unsigned:
+        entry.mark = pick(Texts::proofNotSigned, language);
+        entry.markExplained = pick(Texts::proofNotSignedExplained, language);
+        return;
+    case MessageProof::State::Unchecked:
+        entry.mark = pick(Texts::proofChecking, language);
+        return;
+    case MessageProof::State::Unverified:
+    case MessageProof::State::NotEncrypted: {
+        const TextPair& warning =
+            state == MessageProof::State::NotEncrypted ? Texts::proofNotEncrypted : Texts::proofUnverified;
+        entry.text = pick(warning, language).arg(entry.from) + QLatin1Char('\n')
+                     + pick(Texts::proofHiddenText, language).arg(entry.text);
+        entry.notice = true;
+        entry.mine = false;
+        return;
+    }
+    }
 }
 
 } // namespace
@@ -153,14 +184,25 @@ QString lockText(LockReason reason, Language language)
 }
 
 QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUsername, const Decryptor& decrypt,
-                                   const QDateTime& now, Language language, const LockContext& locks)
+                                   const QDateTime& now, Language language, const LockContext& locks,
+                                   const ProofCheck& proof)
 {
     const QTimeZone localZone = QTimeZone::systemTimeZone();
     QList<HistoryEntry> entries;
-    for (const QJsonValue& item : items) {
+    QSet<QByteArray> seen;
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        const QJsonValue item = items.at(index);
         if (!item.isObject())
             continue;
         const QJsonObject object = item.toObject();
+        if (proof) {
+            // The same message under another id or time is shown once.
+            const QList<QByteArray> keys = MessageProof::sameMessageKeys(object);
+            if (std::any_of(keys.begin(), keys.end(), [&](const QByteArray& key) { return seen.contains(key); }))
+                continue;
+            for (const QByteArray& key : keys)
+                seen.insert(key);
+        }
         HistoryEntry entry;
         const QString from = object.value(QStringLiteral("from")).toString().trimmed();
         entry.from = BidiSafe::shown(from);
@@ -169,6 +211,8 @@ QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUse
             entry.text = lockText(lockReason(object, myUsername, locks), language);
         entry.createdAt = createdAtOf(object, localZone).value_or(now.toLocalTime());
         entry.mine = ChatFormat::isOwnAuthor(from, myUsername);
+        if (proof)
+            applyProof(entry, proof(object, index), language);
         entries.append(entry);
     }
     return entries;
@@ -214,6 +258,8 @@ QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& t
             HistoryRow notice;
             notice.kind = HistoryRow::Kind::Notice;
             notice.separatorText = entry.text;
+            notice.warning =
+                entry.proof == MessageProof::State::Unverified || entry.proof == MessageProof::State::NotEncrypted;
             rows.append(notice);
             continue;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/chatformat.h"
+#include "chat/messageproof.h"
 #include "crypto/chatcrypto.h"
 
 #include <QDate>
@@ -74,6 +75,11 @@ struct HistoryEntry
     QDateTime createdAt; // local time; invalid when the stamp did not parse
     bool mine = false;   // written by the signed-in user
     bool notice = false; // a line of the client's own (a device change), not a message
+    // Who wrote it as far as this device can tell; a message that is not
+    // shown as its author's is a notice (warning) row instead.
+    MessageProof::State proof = MessageProof::State::Verified;
+    QString mark{};          // beside the time: "Not signed", "Checking…"
+    QString markExplained{}; // what the mark means, on hover and for screen readers
 
     bool operator==(const HistoryEntry& other) const = default;
 };
@@ -102,10 +108,17 @@ struct LockContext
 LockReason lockReason(const QJsonObject& item, const QString& myUsername, const LockContext& context);
 QString lockText(LockReason reason, Language language);
 
+// Who wrote the item at `index` of a history array (MessageProof::check).
+using ProofCheck = std::function<MessageProof::State(const QJsonObject& item, qsizetype index)>;
+
 // Entries of the history array, in its order; non-objects are skipped. A
 // missing createdAt counts as `now`. A message that does not open says why.
+// With `proof`, every item is checked before it is shown as its author's:
+// one that is not is a warning row (its text behind the warning), an
+// unsigned one carries a mark, and the same message again is left out.
 QList<HistoryEntry> historyEntries(const QJsonArray& items, const QString& myUsername, const Decryptor& decrypt,
-                                   const QDateTime& now, Language language, const LockContext& locks = LockContext());
+                                   const QDateTime& now, Language language, const LockContext& locks = LockContext(),
+                                   const ProofCheck& proof = {});
 
 // Whether a history reply belongs to the open conversation (exact match).
 bool historyReplyApplies(const QString& peer, const QString& currentPeer);
@@ -144,6 +157,7 @@ struct HistoryRow
     QDate separatorDate;   // separators only
     QString separatorText; // separators only; a notice's text
     MessageRow message;    // messages only
+    bool warning = false;  // a notice about a message not shown as its author's
 
     bool operator==(const HistoryRow& other) const = default;
 };

@@ -3,6 +3,7 @@
 #include "api/apiclient.h"
 #include "api/deviceidentity.h"
 #include "chat/chatformat.h"
+#include "chat/messageproof.h"
 #include "crypto/chatcrypto.h"
 
 #include <QDir>
@@ -23,7 +24,16 @@ constexpr int kRememberedTexts = 20000;
 constexpr qsizetype kSharesPerThread = 2;
 // Own lists in a row without this device that tell it was removed.
 constexpr int kMissingListsForRemoval = 2;
+bool proofsChecked = true;
+
+// What a checked signature is remembered by: the envelope and the key it was checked with.
+QByteArray signatureKey(const QByteArray& identity, const QByteArray& publicKey)
+{
+    return identity + '\n' + ChatCrypto::sha256(publicKey);
+}
 } // namespace
+
+void ChatSession::setProofCheckForTests(bool checked) { proofsChecked = checked; }
 
 ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), api_(client)
 {
@@ -46,6 +56,7 @@ ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), 
             return ownPublicKey_.isEmpty() ? QJsonObject() : OutboxFile::keep(text, deviceId(), ownPublicKey_);
         },
         [this](const QJsonObject& kept) { return OutboxFile::reopen(kept, deviceId(), deviceKey_.current()); }});
+    connect(outbox_, &Outbox::resealWanted, this, &ChatSession::onResealWanted);
     // Any poll answered: the service is back, and a waiting message goes now.
     connect(&api_, &ApiClient::conversationsLoaded, outbox_, [this] { outbox_->serviceAnswered(); });
     connect(&api_, &ApiClient::historyAnswered, outbox_, [this] { outbox_->serviceAnswered(); });
@@ -165,6 +176,11 @@ void ChatSession::signOut(bool removeThisDevice)
     trustPath_.clear();
     trustWritable_ = false;
     ++trustChanges_;
+    contactKeys_.clear();
+    proofs_.clear();
+    pinnedKeys_.clear();
+    signatures_.clear();
+    firstSigned_.clear();
     openedTexts_.clear();
     deviceKey_.release();
     // Nobody signed in: the installation's first device until the next sign-in.
@@ -211,8 +227,11 @@ ChatCore::Decryptor ChatSession::decryptor() const
             return *known;
         if (!key->has_value())
             *key = deviceKey_.current();
-        Opened opened{identity, ChatCrypto::decryptPayload(item, myUsername_, api_.deviceId(), **key),
-                      !(*key)->isNull()};
+        Opened opened{identity,
+                      ChatCrypto::decryptPayload(item, myUsername_, api_.deviceId(), **key),
+                      !(*key)->isNull(),
+                      {},
+                      false};
         ++decryptions_;
         remember(opened);
         return opened.message;
@@ -221,6 +240,8 @@ ChatCore::Decryptor ChatSession::decryptor() const
 
 void ChatSession::remember(const Opened& opened) const
 {
+    if (!opened.signatureKey.isEmpty())
+        signatures_.insert(opened.signatureKey, opened.signatureValid);
     if (opened.remember)
         openedTexts_.insert(opened.identity, new ChatCrypto::DecryptedMessage(opened.message));
 }
@@ -247,6 +268,7 @@ bool ChatSession::openInBackground(const QJsonArray& items)
     {
         QByteArray identity;
         QJsonObject item;
+        QByteArray signer; // the key pinned for the signing device; empty when none
     };
     QList<Job> jobs;
     QSet<QByteArray> seen;
@@ -258,7 +280,11 @@ bool ChatSession::openInBackground(const QJsonArray& items)
         if (openedTexts_.contains(identity) || seen.contains(identity))
             continue;
         seen.insert(identity);
-        jobs.append(Job{std::move(identity), item});
+        // The signature is checked on the pool too, with the key pinned now.
+        QByteArray signer;
+        if (proofsChecked && ChatCrypto::isSigned(item))
+            signer = pinnedKey(item.value(QLatin1String("from")).toString(), ChatCrypto::signingDevice(item));
+        jobs.append(Job{std::move(identity), item, std::move(signer)});
     }
     if (jobs.isEmpty())
         return false;
@@ -288,9 +314,18 @@ bool ChatSession::openInBackground(const QJsonArray& items)
             const ChatCrypto::PrivateKey& use = own.isNull() ? key : own;
             QList<Opened> opened;
             opened.reserve(share.size());
-            for (const Job& job : share)
-                opened.append(
-                    Opened{job.identity, ChatCrypto::decryptPayload(job.item, username, device, use), haveKey});
+            for (const Job& job : share) {
+                Opened one{job.identity,
+                           ChatCrypto::decryptPayload(job.item, username, device, use),
+                           haveKey,
+                           {},
+                           false};
+                if (!job.signer.isEmpty()) {
+                    one.signatureKey = signatureKey(job.identity, job.signer);
+                    one.signatureValid = ChatCrypto::verifyEnvelope(job.item, job.signer);
+                }
+                opened.append(std::move(one));
+            }
             ChatCrypto::releaseThreadState();
             return opened;
         }));
@@ -324,10 +359,17 @@ QString ChatSession::openedText(const QJsonObject& item) const
 }
 
 QList<ChatCore::HistoryRow> ChatSession::historyRows(const QString& peer, const QJsonArray& items, const QDateTime& now,
-                                                     Language language, ChatFormat::ClockStyle clock) const
+                                                     Language language, ChatFormat::ClockStyle clock,
+                                                     qsizetype localFrom) const
 {
+    ChatCore::ProofCheck proof;
+    if (proofsChecked) {
+        proof = [&](const QJsonObject& item, qsizetype index) {
+            return localFrom >= 0 && index >= localFrom ? MessageProof::State::Verified : proofOf(peer, item);
+        };
+    }
     const QList<ChatCore::HistoryEntry> entries =
-        ChatCore::historyEntries(items, myUsername_, decryptor(), now, language, lockContext());
+        ChatCore::historyEntries(items, myUsername_, decryptor(), now, language, lockContext(), proof);
     return ChatCore::historyRows(ChatCore::withNotices(entries, noticeEntries(peer, language)), now.date(), language,
                                  clock);
 }
@@ -338,6 +380,104 @@ QList<ChatCore::HistoryRow> ChatSession::historyRows(const QJsonArray& items, co
     const QList<ChatCore::HistoryEntry> entries =
         ChatCore::historyEntries(items, myUsername_, decryptor(), now, language, lockContext());
     return ChatCore::historyRows(entries, now.date(), language, clock);
+}
+
+bool ChatSession::checkedSignature(const QJsonObject& item, const QByteArray& key) const
+{
+    const QByteArray cacheKey = signatureKey(ChatCore::envelopeIdentity(item), key);
+    if (const auto known = signatures_.constFind(cacheKey); known != signatures_.constEnd())
+        return *known;
+    ++signatureChecks_;
+    const bool valid = ChatCrypto::verifyEnvelope(item, key);
+    signatures_.insert(cacheKey, valid);
+    return valid;
+}
+
+QByteArray ChatSession::pinnedKey(const QString& account, const QString& device) const
+{
+    if (proofsGeneration_ != trustChanges_) {
+        proofs_.clear();
+        pinnedKeys_.clear();
+        proofsGeneration_ = trustChanges_;
+    }
+    const QString cacheKey = account.trimmed().toLower() + QLatin1Char('\n') + device.trimmed().toLower();
+    if (const auto known = pinnedKeys_.constFind(cacheKey); known != pinnedKeys_.constEnd())
+        return *known;
+    QByteArray key;
+    const bool own = ChatCore::sameDevice(account, myUsername_);
+    if (own && ChatCore::sameDevice(device, deviceId())) {
+        key = ChatCrypto::decodeBase64(ownPublicKey_);
+    } else {
+        const QJsonArray keys = own ? myDeviceKeys_ : contactKeys_.value(account.trimmed().toLower());
+        const QList<DeviceTrust::Device>& pinned =
+            own ? trustStore_.own().devices : trustStore_.contact(account).devices;
+        for (const QJsonValue& value : keys) {
+            const QJsonObject entry = value.toObject();
+            if (!ChatCore::sameDevice(entry.value(QLatin1String("deviceId")).toString(), device))
+                continue;
+            const QByteArray listed =
+                ChatCrypto::decodeBase64(entry.value(QLatin1String("publicKeyBase64")).toString());
+            const QString fingerprint = ChatCrypto::publicKeyFingerprint(listed);
+            // Only a key the trust store pinned for that very device.
+            if (!fingerprint.isEmpty()
+                && std::any_of(pinned.begin(), pinned.end(), [&](const DeviceTrust::Device& known) {
+                       return ChatCore::sameDevice(known.id, device) && known.fingerprint == fingerprint;
+                   })) {
+                key = listed;
+                break;
+            }
+        }
+    }
+    pinnedKeys_.insert(cacheKey, key);
+    return key;
+}
+
+bool ChatSession::devicesKnown(const QString& account, const QString& device) const
+{
+    if (ChatCore::sameDevice(account, myUsername_))
+        return ChatCore::sameDevice(device, deviceId()) || ownListFetched_.isValid();
+    return contactKeys_.contains(account.trimmed().toLower());
+}
+
+MessageProof::State ChatSession::proofOf(const QString& peer, const QJsonObject& item) const
+{
+    if (proofsGeneration_ != trustChanges_) {
+        proofs_.clear();
+        pinnedKeys_.clear();
+        proofsGeneration_ = trustChanges_;
+    }
+    const bool signedItem = ChatCrypto::isSigned(item);
+    // A signature is checked once per envelope while the devices stay as they are.
+    const QByteArray cacheKey = ChatCore::envelopeIdentity(item) + '\n' + peer.toLower().toUtf8();
+    MessageProof::State state;
+    if (const auto known = proofs_.constFind(cacheKey); signedItem && known != proofs_.constEnd()) {
+        state = *known;
+    } else {
+        const MessageProof::Context context{
+            myUsername_,
+            peer,
+            [this](const QString& a, const QString& d) { return pinnedKey(a, d); },
+            [this](const QString& a, const QString& d) { return devicesKnown(a, d); },
+            [this](const QJsonObject& i, const QByteArray& key) { return checkedSignature(i, key); },
+            [this](const QString& a, const QDateTime& at) {
+                const auto first = firstSigned_.constFind(a.trimmed().toLower());
+                return first != firstSigned_.constEnd() && (!at.isValid() || *first < at);
+            }};
+        state = MessageProof::check(item, context);
+        if (signedItem) {
+            if (state != MessageProof::State::Unchecked)
+                proofs_.insert(cacheKey, state);
+        }
+    }
+    if (state == MessageProof::State::Verified) {
+        const QString author = item.value(QLatin1String("from")).toString().trimmed().toLower();
+        const QDateTime at =
+            QDateTime::fromString(item.value(QLatin1String("createdAt")).toString(), Qt::ISODateWithMs);
+        QDateTime& first = firstSigned_[author];
+        if (at.isValid() && (!first.isValid() || at < first))
+            first = at;
+    }
+    return state;
 }
 
 bool ChatSession::startSend(const QString& peer, const QString& input)
@@ -358,6 +498,17 @@ void ChatSession::onSealWanted(const QString& clientMessageId, const QString& pe
     api_.fetchUserPublicKeys(peer);
 }
 
+void ChatSession::onResealWanted(const QString& clientMessageId, const QString& peer, const QString& text,
+                                 const QJsonArray& recipientDevices, const QJsonArray& senderDevices, Language language)
+{
+    sealingId_ = clientMessageId;
+    pendingSend_ = text;
+    pendingPeer_ = peer;
+    // The own list first, so that the copies go to the devices it names.
+    setOwnDeviceKeys(senderDevices);
+    handleKeys(peer, recipientDevices, QString(), peer, language);
+}
+
 void ChatSession::refuseSealing(const QString& reason)
 {
     if (const QString id = std::exchange(sealingId_, QString()); !id.isEmpty())
@@ -370,8 +521,16 @@ void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, co
                              const QString& currentPeer, Language language)
 {
     // Whatever asked for the list, what it holds is compared with the devices known.
-    if (!myUsername_.isEmpty())
+    if (!myUsername_.isEmpty()) {
         recordKeyList(username, DeviceTrust::presentedDevices(keys, legacyPublicKey));
+        // The keys the signatures of `username`'s messages are checked with.
+        const QString account = username.trimmed().toLower();
+        if (const auto known = contactKeys_.constFind(account); known == contactKeys_.constEnd() || *known != keys) {
+            contactKeys_.insert(account, keys);
+            ++trustChanges_;
+            emit trustChanged(username);
+        }
+    }
     // The waiting text goes only with the list of the person it was typed to:
     // a list asked for to check another contact's devices is no answer to it.
     // A message of the outbox goes wherever the window is now.
@@ -730,25 +889,31 @@ void ChatSession::recordKeyList(const QString& account, const QList<DeviceTrust:
 void ChatSession::encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
                                  const QJsonArray& senderKeys, Language language)
 {
-    const ChatCore::SendPlan plan =
-        ChatCore::planSend(peer, ChatCrypto::encryptForDevices(text, recipientKeys, senderKeys), language);
+    // Every send is a message of the outbox: sealed, signed, kept, then posted.
+    if (sealingId_.isEmpty())
+        return;
+    const ChatCrypto::EncryptedMessage sealed =
+        ChatCrypto::encryptForDevices(text, recipientKeys, senderKeys, QByteArray(MessageProof::kTextContent));
+    const ChatCore::SendPlan plan = ChatCore::planSend(peer, sealed, language);
     if (!plan.ok) {
         refuseSealing(plan.warning);
         return;
     }
     const ChatCore::OutgoingMessage& m = plan.message;
-    if (const QString id = std::exchange(sealingId_, QString()); !id.isEmpty()) {
-        QStringList sealedFor = DeviceTrust::deviceSet(DeviceTrust::presentedDevices(recipientKeys))
-                                + DeviceTrust::deviceSet(DeviceTrust::presentedDevices(senderKeys));
-        sealedFor.sort();
-        sealedFor.removeDuplicates();
-        outbox_->sealed(id,
-                        ApiClient::encryptedSendBody(m.to, m.text, m.iv, m.encryptedKey, m.senderEncryptedKey,
-                                                     m.recipientKeys, m.senderKeys),
-                        sealedFor);
+    QString error;
+    const QJsonObject body = MessageProof::signedBody(
+        ApiClient::encryptedSendBody(m.to, m.text, m.iv, m.encryptedKey, m.senderEncryptedKey, m.recipientKeys,
+                                     m.senderKeys),
+        sealed, myUsername_, api_.deviceId(), sealingId_, clock_(), deviceKey_.current(&error), &error);
+    if (body.isEmpty()) {
+        refuseSealing(ChatFormat::encryptionFailedText(error, language));
         return;
     }
-    api_.sendMessage(m.to, m.text, m.iv, m.encryptedKey, m.senderEncryptedKey, m.recipientKeys, m.senderKeys);
+    QStringList sealedFor = DeviceTrust::deviceSet(DeviceTrust::presentedDevices(recipientKeys))
+                            + DeviceTrust::deviceSet(DeviceTrust::presentedDevices(senderKeys));
+    sealedFor.sort();
+    sealedFor.removeDuplicates();
+    outbox_->sealed(std::exchange(sealingId_, QString()), body, sealedFor);
 }
 
 void ChatSession::handleKeysFailed(const QString& message, int status)
@@ -757,11 +922,8 @@ void ChatSession::handleKeysFailed(const QString& message, int status)
     if (pendingSend_.isEmpty())
         return;
     pendingSend_.clear();
-    if (const QString id = std::exchange(sealingId_, QString()); !id.isEmpty()) {
+    if (const QString id = std::exchange(sealingId_, QString()); !id.isEmpty())
         outbox_->sealFailed(id, OutboxPolicy::Failure{status, message, {}});
-        return;
-    }
-    emit sendRefused(message);
 }
 
 QList<ChatCore::DeviceRow> ChatSession::ownDevices() const { return ChatCore::deviceRows(myDeviceKeys_, deviceId()); }

@@ -2,6 +2,7 @@
 
 #include "chat/chatcore.h"
 #include "chat/draftfile.h"
+#include "chat/messageproof.h"
 #include "chat/outbox.h"
 #include "chat/texts.h"
 #include "chat/truststore.h"
@@ -9,6 +10,7 @@
 #include <QCache>
 #include <QDateTime>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -179,9 +181,21 @@ public:
     // A notice row for each change recorded in `peer`'s conversation, in `language`.
     QList<ChatCore::HistoryEntry> noticeEntries(const QString& peer, Language language) const;
     // The history rows of `peer` with the notices of its device changes put in by time.
-    QList<ChatCore::HistoryRow> historyRows(
-        const QString& peer, const QJsonArray& items, const QDateTime& now, Language language,
-        ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour) const;
+    // Every message is checked against its author's pinned devices
+    // (MessageProof) before it is shown as theirs; the items from `localFrom`
+    // on are this installation's own (the outbox's), shown as they are.
+    QList<ChatCore::HistoryRow> historyRows(const QString& peer, const QJsonArray& items, const QDateTime& now,
+                                            Language language,
+                                            ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour,
+                                            qsizetype localFrom = -1) const;
+    // Tests of the widgets that hand the views plain items as a short way of
+    // writing a history turn the check off (it is on everywhere else): every
+    // item is then shown as its plain or opened text.
+    static void setProofCheckForTests(bool checked);
+    // Who wrote one history item of the conversation with `peer`.
+    MessageProof::State proofOf(const QString& peer, const QJsonObject& item) const;
+    // How many signatures this session has checked so far (each envelope once).
+    quint64 signatureChecks() const { return signatureChecks_; }
 
     // The own devices that came, came back or changed key in this session
     // and were not removed since: what the footer warns of, the newest last.
@@ -249,6 +263,9 @@ private:
         QByteArray identity;
         ChatCrypto::DecryptedMessage message;
         bool remember = false; // false when the key was missing: a later key may open it
+        // The signature checked beside the opening, with the key pinned for its device.
+        QByteArray signatureKey; // verifiedKey(identity, key); empty when not checked
+        bool signatureValid = false;
     };
 
     ChatCore::Decryptor decryptor() const;
@@ -265,6 +282,24 @@ private:
     bool openingRuns_ = false;
     quint64 openingSession_ = 0; // the session an opening was started in
     quint64 session_ = 0;        // counts sign-outs and cache clears
+
+    // The public key pinned for an account's device, as its key list gave it.
+    QByteArray pinnedKey(const QString& account, const QString& deviceId) const;
+    bool devicesKnown(const QString& account, const QString& deviceId) const;
+    // The last key list of each contact fetched in this session (by account, lower case).
+    QHash<QString, QJsonArray> contactKeys_;
+    // The checked signatures by envelope identity and conversation, forgotten
+    // when what is known of the devices changes.
+    mutable QHash<QByteArray, MessageProof::State> proofs_;
+    // The keys pinned by account and device, and the signatures checked (by
+    // envelope and key digest, whoever checked them: the pool's workers or this thread).
+    mutable QHash<QString, QByteArray> pinnedKeys_;
+    mutable QHash<QByteArray, bool> signatures_;
+    bool checkedSignature(const QJsonObject& item, const QByteArray& key) const;
+    mutable quint64 proofsGeneration_ = 0;
+    mutable quint64 signatureChecks_ = 0;
+    // The earliest message of each account found signed: an unsigned one after it is a warning.
+    mutable QHash<QString, QDateTime> firstSigned_;
 
     void loadTrust();
     void saveTrust();
@@ -317,6 +352,11 @@ private:
     // This device was removed at sign-out: its record and own key pair go.
     void forgetThisDevice();
     void onSealWanted(const QString& clientMessageId, const QString& peer, const QString& text);
+    // The service's device lists of now for a message it refused: taken as
+    // key lists (compared, pinned, a verified contact's change held) and the
+    // message sealed again for them.
+    void onResealWanted(const QString& clientMessageId, const QString& peer, const QString& text,
+                        const QJsonArray& recipientDevices, const QJsonArray& senderDevices, Language language);
     // Hands the outbox's message being sealed back as not sent.
     void refuseSealing(const QString& reason);
     QString myUsername_;

@@ -20,6 +20,24 @@ Outbox::Outbox(ApiClient& api, QObject* parent) : QObject(parent), api_(api)
             [this](const QString& id, int status, const QString& message, const QByteArray& retryAfter) {
                 failed(id, OutboxPolicy::Failure{status, message, retryAfter});
             });
+    connect(&api_, &ApiClient::envelopeDevicesChanged, this, &Outbox::onDevicesChanged);
+}
+
+void Outbox::onDevicesChanged(const QString& clientMessageId, const QJsonArray& recipientDevices,
+                              const QJsonArray& senderDevices)
+{
+    // A couple of times per message: lists that change under every attempt are a failure like any other.
+    constexpr int kMaxReseals = 2;
+    constexpr int kConflict = 409;
+    const Entry* entry = find(clientMessageId);
+    if (!entry || clientMessageId != inFlight_)
+        return;
+    if (entry->text.isEmpty() || reseals_ >= kMaxReseals) {
+        failed(clientMessageId, OutboxPolicy::Failure{kConflict, pick(Texts::outboxDevicesChanged, language_), {}});
+        return;
+    }
+    ++reseals_;
+    emit resealWanted(clientMessageId, entry->peer, entry->text, recipientDevices, senderDevices, language_);
 }
 
 OutboxFile::State Outbox::open(const QString& path)
@@ -70,6 +88,7 @@ void Outbox::close()
     waiting_.reset();
     ++waits_;
     failures_ = 0;
+    reseals_ = 0;
 }
 
 QString Outbox::add(const QString& peer, const QString& text)
@@ -143,6 +162,7 @@ void Outbox::next()
     if (it == entries_.end())
         return;
     inFlight_ = it->clientMessageId;
+    reseals_ = 0;
     // With the text at hand it is sealed for the devices of now; one from the
     // file goes as it was sealed.
     if (!it->text.isEmpty()) {
@@ -177,6 +197,7 @@ void Outbox::refuse(const QString& clientMessageId, const QString& reason, bool 
         return;
     inFlight_.clear();
     failures_ = 0;
+    reseals_ = 0;
     entry->state = State::NotSent;
     entry->reason = reason;
     entry->mendable = mendable;
@@ -197,6 +218,7 @@ void Outbox::onPosted(const QString& clientMessageId, const QJsonObject& answer)
         message.insert(QLatin1String(member), answer.value(QLatin1String(member)));
     inFlight_.clear();
     failures_ = 0;
+    reseals_ = 0;
     entries_.removeIf([&](const Entry& e) { return e.clientMessageId == clientMessageId; });
     save();
     emit stored(peer, clientMessageId, message);

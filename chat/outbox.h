@@ -106,6 +106,11 @@ public:
 
 signals:
     void sealWanted(QString clientMessageId, QString peer, QString text);
+    // The service refused the post as sealed for device lists that changed:
+    // the text is to be sealed again for these lists (answered by sealed,
+    // which posts it again with the same client message id).
+    void resealWanted(QString clientMessageId, QString peer, QString text, QJsonArray recipientDevices,
+                      QJsonArray senderDevices, Language language);
     // The messages waiting for `peer` changed (added, stored, not sent, removed).
     void changed(QString peer);
     // The service has the message: `message` is it as the history will list
@@ -120,6 +125,8 @@ private:
     void post(const Entry& entry);
     void onPosted(const QString& clientMessageId, const QJsonObject& answer);
     void failed(const QString& clientMessageId, const OutboxPolicy::Failure& failure);
+    void onDevicesChanged(const QString& clientMessageId, const QJsonArray& recipientDevices,
+                          const QJsonArray& senderDevices);
     void save();
 
     ApiClient& api_;
@@ -132,6 +139,7 @@ private:
     std::optional<std::chrono::milliseconds> waiting_;
     quint64 waits_ = 0; // counts the waits started, so that a stale one does nothing
     int failures_ = 0;  // failed attempts in a row
+    int reseals_ = 0;   // times the message in flight was sealed again for new device lists
     Language language_ = Language::Swedish;
     Schedule schedule_;
     std::function<double()> random_;

@@ -73,6 +73,22 @@ inline constexpr TextPair trustNoticeNewDevice{"%1 har en ny enhet: %2 · %3", "
 inline constexpr TextPair trustNoticeKeyChanged{"Nyckeln för %1s enhet %2 har ändrats: %3 → %4",
                                                 "%1's key for device %2 changed: %3 → %4"};
 inline constexpr TextPair trustNoticeRemoved{"%1 tog bort en enhet: %2", "%1 removed a device: %2"};
+// Who wrote a message: the rows of messages that are not shown as their
+// author's (%1 the account the message claims to be from, %2 its text).
+inline constexpr TextPair proofUnverified{"Det här meddelandet kunde inte bekräftas och kanske inte kommer från %1",
+                                          "This message could not be verified and may not be from %1"};
+inline constexpr TextPair proofNotEncrypted{
+    "Inte krypterat: det här meddelandet kom okrypterat och kanske inte kommer från %1",
+    "Not encrypted: this message came unencrypted and may not be from %1"};
+inline constexpr TextPair proofHiddenText{"Dess text: %1", "Its text: %1"};
+// The mark beside the time of a message without a signature, from an author who never signed.
+inline constexpr TextPair proofNotSigned{"Inte signerat", "Not signed"};
+inline constexpr TextPair proofNotSignedExplained{
+    "Inte signerat: meddelandet saknar signatur (ett äldre program skickade det), så det går inte att bekräfta vem som "
+    "skrev det",
+    "Not signed: the message has no signature (an older program sent it), so who wrote it cannot be confirmed"};
+// The author's devices are still being fetched.
+inline constexpr TextPair proofChecking{"Kontrolleras…", "Checking…"};
 // The account's own devices; %1 the device's name, %2 its short fingerprint, %3 when first seen.
 inline constexpr TextPair trustOwnNewDevice{"Ny enhet på ditt konto: %1 · %2, sedd första gången %3",
                                             "New device on your account: %1 · %2, first seen %3"};
@@ -151,6 +167,9 @@ inline constexpr TextPair outboxNotSent{"Inte skickat", "Not sent"};
 // The reason of a message held for a verified contact whose devices changed.
 inline constexpr TextPair outboxHeld{"Enheterna har ändrats sedan verifieringen",
                                      "The devices changed since the verification"};
+// The service kept answering that the devices had changed while the message was sealed again.
+inline constexpr TextPair outboxDevicesChanged{"Enheterna ändrades medan meddelandet skickades",
+                                               "The devices changed while the message was being sent"};
 
 // the preview of a conversation with a draft; %1 is the draft
 inline constexpr TextPair conversationDraft{"Utkast: %1", "Draft: %1"};

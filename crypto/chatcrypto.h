@@ -51,6 +51,8 @@ public:
     bool isNull() const { return !d_; }
     // RSA-OAEP (SHA-256) with this key.
     QByteArray decrypt(const QByteArray& ciphertext, QString* error = nullptr) const;
+    // RSA-PSS (SHA-256, MGF1-SHA-256, salt of the hash's length) over `data`.
+    QByteArray sign(const QByteArray& data, QString* error = nullptr) const;
     // An independent copy of the key for a thread that decrypts many
     // messages: threads decrypting with one key take turns at its shared
     // blinding state. Null when this handle is, or the copy fails.
@@ -60,6 +62,10 @@ private:
     struct Data;
     std::shared_ptr<const Data> d_;
 };
+
+// Whether `signature` is this RSA public key's RSA-PSS signature (as
+// PrivateKey::sign makes it) over `data`. The key may come as DER or PEM.
+bool verifySignature(const QByteArray& publicKey, const QByteArray& data, const QByteArray& signature);
 
 // --- key store (the per-user application data directory) -------------------
 QString appDataDirectory(QString* error = nullptr);
@@ -104,6 +110,10 @@ struct EncryptedMessage
     QString iv;
     QJsonArray recipientKeys;
     QJsonArray senderKeys;
+    // The sealed content document, under the same message key with its own IV
+    // (both empty when none was given).
+    QString contentIv;
+    QString content;
 };
 
 struct WrappedKey
@@ -117,10 +127,14 @@ struct DecryptedMessage
     bool ok = false;
     QString error;
     QString text;
+    // The opened content document; empty when the message has none or it
+    // does not open (the text is then all there is).
+    QByteArray content;
 };
 
+// Seals `plainText` (and, when given, the small `contentDocument`) for the devices.
 EncryptedMessage encryptForDevices(const QString& plainText, const QJsonArray& recipientDeviceKeys,
-                                   const QJsonArray& senderDeviceKeys);
+                                   const QJsonArray& senderDeviceKeys, const QByteArray& contentDocument = {});
 bool wrapKeyForDevices(const QJsonArray& deviceKeys, const QByteArray& aesKey, EncryptedMessage& message,
                        QJsonArray& output);
 QList<WrappedKey> parseWrappedKeys(const QJsonArray& entries);
@@ -131,6 +145,46 @@ DecryptedMessage decryptPayload(const QJsonObject& message, const QString& myUse
                                 const PrivateKey& key);
 QString decryptMessageText(const QJsonObject& message, const QString& myUsername, const QString& myDeviceId,
                            QString* error = nullptr);
+
+// --- signed envelope --------------------------------------------------------
+// The versioned tag that opens the signed bytes; it also keeps a signature
+// over a message from ever being one over anything else the key signs.
+inline constexpr char kEnvelopeSignatureTag[] = "kestrune-envelope-signature-v1";
+// The members of a message that carry the signature and the sealed content document.
+inline constexpr char kSignatureMember[] = "signature";
+inline constexpr char kContentMember[] = "content";
+
+// What the signature covers, the texts as they are on the wire.
+struct SignedFields
+{
+    QString sender;          // the author's account
+    QString deviceId;        // the signing device
+    QString recipient;       // the other account of the conversation
+    QString clientMessageId; // the sender's own id of the message
+    QString sentAt;          // the sender's clock at the send (ISO 8601, UTC)
+    QString iv;              // Base64, of the sealed text
+    QString text;            // Base64 ciphertext
+    bool hasContent = false; // a sealed content document goes with it
+    QString contentIv;
+    QString content;
+    QList<WrappedKey> recipientKeys;
+    QList<WrappedKey> senderKeys;
+};
+
+// The bytes signed: every field length-prefixed (4 bytes, big-endian); names
+// and device ids trimmed, ASCII letters in lower case; the sealed parts as
+// SHA-256 digests; the wrapped keys sorted. docs/TRUST.md gives them step by step.
+QByteArray canonicalEnvelopeBytes(const SignedFields& fields);
+// The signed fields of a message item as the service hands it back.
+SignedFields signedFieldsOf(const QJsonObject& item);
+// The "signature" member for a message with `fields`, signed with `key`;
+// empty (and the error) when signing fails.
+QJsonObject signatureMember(const SignedFields& fields, const PrivateKey& key, QString* error = nullptr);
+bool isSigned(const QJsonObject& item);
+// The device the "signature" member names (trimmed), empty when none.
+QString signingDevice(const QJsonObject& item);
+// Whether the item's signature is valid for `publicKey` over its own fields.
+bool verifyEnvelope(const QJsonObject& item, const QByteArray& publicKey);
 
 // Frees what the crypto library keeps for the calling thread (its error queue
 // among others). A pool thread that opened envelopes calls this when its job

@@ -38,7 +38,7 @@ bool stepFailed(bool emptyResult, const QString& workingError, const char* fallb
 } // namespace
 
 EncryptedMessage encryptForDevices(const QString& plainText, const QJsonArray& recipientDeviceKeys,
-                                   const QJsonArray& senderDeviceKeys)
+                                   const QJsonArray& senderDeviceKeys, const QByteArray& contentDocument)
 {
     EncryptedMessage message;
     if (plainText.isEmpty()) {
@@ -64,6 +64,18 @@ EncryptedMessage encryptForDevices(const QString& plainText, const QJsonArray& r
         return message;
     message.text = encodeBase64(sealed);
     message.iv = encodeBase64(iv);
+    if (!contentDocument.isEmpty()) {
+        QByteArray contentIv(MessageIvLength, '\0');
+        if (!fillRandom(contentIv)) {
+            message.error = QStringLiteral("Could not generate random key/IV: %1").arg(openSslErrorText());
+            return message;
+        }
+        const QByteArray content = aesGcmEncrypt(aesKey, contentIv, contentDocument, &message.error);
+        if (content.isEmpty())
+            return message;
+        message.contentIv = encodeBase64(contentIv);
+        message.content = encodeBase64(content);
+    }
 
     if (!wrapKeyForDevices(recipientDeviceKeys, aesKey, message, message.recipientKeys))
         return message;
@@ -198,7 +210,15 @@ void finishOpening(const QJsonObject& message, const QString& wrappedKey, const 
         result.text = QString::fromUtf8(opened);
     } else {
         result.error = error;
+        return;
     }
+    // The content document is opened with the same key; one that does not
+    // open leaves the text alone.
+    const QJsonObject content = message.value(QLatin1String(kContentMember)).toObject();
+    const QByteArray contentIv = QByteArray::fromBase64(trimmedString(content, QStringLiteral("iv")).toLatin1());
+    const QByteArray contentSealed = QByteArray::fromBase64(trimmedString(content, QStringLiteral("text")).toLatin1());
+    if (!contentIv.isEmpty() && !contentSealed.isEmpty())
+        result.content = aesGcmDecrypt(aesKey, contentIv, contentSealed);
 }
 
 } // namespace

@@ -237,6 +237,58 @@ QByteArray PrivateKey::decrypt(const QByteArray& ciphertext, QString* error) con
     return rsaOaepDecryptWith(d_->key.get(), ciphertext, error);
 }
 
+namespace {
+
+// RSA-PSS with SHA-256, MGF1 with SHA-256 and a salt as long as the hash.
+bool setPssSha256(EVP_PKEY_CTX* ctx)
+{
+    return EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) > 0
+           && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) > 0
+           && EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, RSA_PSS_SALTLEN_DIGEST) > 0;
+}
+
+} // namespace
+
+QByteArray PrivateKey::sign(const QByteArray& data, QString* error) const
+{
+    if (!d_) {
+        setError(error, QStringLiteral("Private key not found."));
+        return {};
+    }
+    const std::unique_ptr<EVP_MD_CTX, OpenSslFree<EVP_MD_CTX_free>> md(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* pctx = nullptr; // owned by md
+    size_t length = 0;
+    if (!md || EVP_DigestSignInit(md.get(), &pctx, EVP_sha256(), nullptr, d_->key.get()) <= 0 || !setPssSha256(pctx)
+        || EVP_DigestSign(md.get(), nullptr, &length, bytes(data), size_t(data.size())) <= 0) {
+        setError(error, QStringLiteral("Signing failed: %1").arg(openSslErrorText()));
+        return {};
+    }
+    QByteArray signature(qsizetype(length), '\0');
+    if (EVP_DigestSign(md.get(), bytes(signature), &length, bytes(data), size_t(data.size())) <= 0) {
+        setError(error, QStringLiteral("Signing failed: %1").arg(openSslErrorText()));
+        return {};
+    }
+    signature.truncate(qsizetype(length));
+    return signature;
+}
+
+bool verifySignature(const QByteArray& publicKey, const QByteArray& data, const QByteArray& signature)
+{
+    const PKeyPtr key = parsePublicKey(publicKey);
+    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA || signature.isEmpty()) {
+        ERR_clear_error();
+        return false;
+    }
+    const std::unique_ptr<EVP_MD_CTX, OpenSslFree<EVP_MD_CTX_free>> md(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* pctx = nullptr; // owned by md
+    const bool ok =
+        md && EVP_DigestVerifyInit(md.get(), &pctx, EVP_sha256(), nullptr, key.get()) > 0 && setPssSha256(pctx)
+        && EVP_DigestVerify(md.get(), bytes(signature), size_t(signature.size()), bytes(data), size_t(data.size()))
+               == 1;
+    ERR_clear_error();
+    return ok;
+}
+
 QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext, QString* error)
 {
     if (key.size() != AesKeyLength) {

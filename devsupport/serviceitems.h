@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QUuid>
 
 // One device key entry: what the service lists for a registered device.
 inline QJsonObject deviceEntry(const QString& deviceId, const QString& publicKeyBase64)
@@ -29,6 +30,23 @@ inline QJsonObject sealedItem(const QString& from, const QString& text, const QJ
                      {QStringLiteral("senderKeys"), envelope.senderKeys}};
     if (createdAt.isValid())
         item.insert(QStringLiteral("createdAt"), createdAt.toUTC().toString(Qt::ISODate));
+    return item;
+}
+
+// The same, sent to `to` and signed by `from`'s device `signer` with `key`,
+// as a client that signs its envelopes posts it.
+inline QJsonObject signedItem(const QString& from, const QString& to, const QString& text, const QJsonArray& recipients,
+                              const QJsonArray& senders, const QDateTime& createdAt, const QString& signer,
+                              const ChatCrypto::PrivateKey& key)
+{
+    QJsonObject item = sealedItem(from, text, recipients, senders, createdAt);
+    item.insert(QStringLiteral("to"), to);
+    item.insert(QLatin1String(ChatCrypto::kSignatureMember),
+                QJsonObject{{QStringLiteral("device"), signer},
+                            {QStringLiteral("clientMessageId"), QUuid::createUuid().toString(QUuid::Id128)},
+                            {QStringLiteral("sentAt"), createdAt.toUTC().toString(Qt::ISODateWithMs)}});
+    item.insert(QLatin1String(ChatCrypto::kSignatureMember),
+                ChatCrypto::signatureMember(ChatCrypto::signedFieldsOf(item), key));
     return item;
 }
 

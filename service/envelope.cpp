@@ -40,6 +40,33 @@ bool validKeyArray(const QJsonValue& value, QString* error, const QString& name)
     return true;
 }
 
+// An object of at most kMaxMemberStrings strings, `maxBytes` of UTF-8 in all.
+bool validStringObject(const QJsonValue& value, QString* error, const QString& name, qsizetype maxBytes)
+{
+    if (!value.isObject()) {
+        *error = QStringLiteral("%1 must be an object.").arg(name);
+        return false;
+    }
+    const QJsonObject object = value.toObject();
+    if (object.size() > kMaxMemberStrings) {
+        *error = QStringLiteral("%1 has more than %2 members.").arg(name).arg(kMaxMemberStrings);
+        return false;
+    }
+    qsizetype bytes = 0;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString()) {
+            *error = QStringLiteral("The members of %1 must be strings.").arg(name);
+            return false;
+        }
+        bytes += it.key().toUtf8().size() + it.value().toString().toUtf8().size();
+    }
+    if (bytes > maxBytes) {
+        *error = QStringLiteral("%1 is larger than %2 KiB.").arg(name).arg(maxBytes / 1024);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 EnvelopeCheck checkEnvelope(const QJsonObject& body)
@@ -90,6 +117,14 @@ EnvelopeCheck checkEnvelope(const QJsonObject& body)
             return fail(error);
         check.stored.insert(QLatin1String(name), value);
     }
+    for (const auto& [name, maxBytes] : {std::pair{"signature", kSignatureMaxBytes}, {"content", kContentMaxBytes}}) {
+        const QJsonValue value = body.value(QLatin1String(name));
+        if (isAbsent(value))
+            continue;
+        if (!validStringObject(value, &error, QLatin1String(name), maxBytes))
+            return fail(error);
+        check.stored.insert(QLatin1String(name), value);
+    }
     if (encrypted) {
         if (check.stored.value(QStringLiteral("iv")).toString().isEmpty())
             return fail(QStringLiteral("An encrypted message needs an iv."));
@@ -99,6 +134,52 @@ EnvelopeCheck checkEnvelope(const QJsonObject& body)
     check.stored.insert(QStringLiteral("encrypted"), encrypted);
     check.ok = true;
     return check;
+}
+
+namespace {
+
+QString deviceKey(const QString& id)
+{
+    QString key = id.trimmed();
+    for (QChar& c : key) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() - u'A' + u'a');
+    }
+    return key;
+}
+
+QStringList sealedIds(const QJsonObject& stored, const char* member)
+{
+    QStringList ids;
+    for (const QJsonValue& entry : stored.value(QLatin1String(member)).toArray()) {
+        const QString id = deviceKey(entry.toObject().value(QStringLiteral("deviceId")).toString());
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    return ids;
+}
+
+bool coversExactly(const QStringList& sealed, const QStringList& registered, const QString& sendingDevice)
+{
+    if (registered.isEmpty())
+        return true;
+    QStringList wanted;
+    for (const QString& id : registered)
+        wanted.append(deviceKey(id));
+    return std::all_of(wanted.begin(), wanted.end(), [&](const QString& id) { return sealed.contains(id); })
+           && std::all_of(sealed.begin(), sealed.end(), [&](const QString& id) {
+                  return wanted.contains(id) || (!sendingDevice.isEmpty() && id == sendingDevice);
+              });
+}
+
+} // namespace
+
+bool sealedForEveryDevice(const QJsonObject& stored, const QStringList& recipientDevices,
+                          const QStringList& senderDevices, const QString& sendingDevice)
+{
+    const QString sender = deviceKey(sendingDevice);
+    return coversExactly(sealedIds(stored, "recipientKeys"), recipientDevices, QString())
+           && coversExactly(sealedIds(stored, "senderKeys"), senderDevices, sender);
 }
 
 ClientMessageIdCheck checkClientMessageId(const QJsonObject& body)

@@ -40,6 +40,14 @@ std::optional<QString> listedDeviceId(const std::vector<DeviceKeyRecord>& keys, 
     return found->deviceId;
 }
 
+QStringList deviceIds(const std::vector<DeviceKeyRecord>& keys)
+{
+    QStringList ids;
+    for (const DeviceKeyRecord& key : keys)
+        ids.append(key.deviceId);
+    return ids;
+}
+
 constexpr const char* kHistoryReply = "history";
 // The device a request comes from, as the client names it in every request.
 constexpr const char* kDeviceTokenHeader = "X-Device-Token";
@@ -250,41 +258,57 @@ void Service::registerChatRoutes()
             QJsonObject{{QStringLiteral("keys"), keysJson(*keys)}, {QStringLiteral("publicKey"), QString()}});
     });
 
-    postJson(
-        "/api/chat/send", [this](const Request&, Response& res, const SessionUser& session, const QJsonObject& body) {
-            const EnvelopeCheck check = checkEnvelope(body);
-            if (!check.ok)
-                return http::sendError(res, http::kBadRequest, check.error);
-            const ClientMessageIdCheck clientId = checkClientMessageId(body);
-            if (!clientId.ok)
-                return http::sendError(res, http::kBadRequest, clientId.error);
-            MessageRecord message;
-            message.from = session.username; // never what the body says
-            message.to = check.to;
-            message.createdAt = isoTimestampNow();
-            message.envelope = QJsonDocument(check.stored).toJson(QJsonDocument::Compact);
-            message.clientMessageId = clientId.id;
-            // A repeat (its answer was lost) gets the message first stored, and
-            // costs nothing of the sender's rate.
-            if (!clientId.id.isEmpty()) {
-                if (const std::optional<StoredSend> earlier = storage_.sentMessage(session.username, clientId.id))
-                    return sendRepeat(res, *earlier, message);
-            }
-            if (!storage_.findUser(check.to))
-                return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
-            if (const std::int64_t wait = sendLimiter_.take(session.username.toStdString(), nowMilliseconds())) {
-                res.set_header("Retry-After", std::to_string(wait));
-                return http::sendError(res, http::kTooManyRequests,
-                                       QStringLiteral("Too many messages at once. Try again in a moment."));
-            }
-            const std::optional<StoredSend> stored = storage_.addMessage(message);
-            if (!stored)
-                return http::sendError(res, http::kInternalError, QStringLiteral("The message could not be stored."));
-            if (stored->repeated)
-                return sendRepeat(res, *stored, message);
-            announceMessage(message.from, message.to, stored->id);
-            sendStored(res, *stored);
-        });
+    postJson("/api/chat/send", [this](const Request& req, Response& res, const SessionUser& session,
+                                      const QJsonObject& body) {
+        const EnvelopeCheck check = checkEnvelope(body);
+        if (!check.ok)
+            return http::sendError(res, http::kBadRequest, check.error);
+        const ClientMessageIdCheck clientId = checkClientMessageId(body);
+        if (!clientId.ok)
+            return http::sendError(res, http::kBadRequest, clientId.error);
+        MessageRecord message;
+        message.from = session.username; // never what the body says
+        message.to = check.to;
+        message.createdAt = isoTimestampNow();
+        message.envelope = QJsonDocument(check.stored).toJson(QJsonDocument::Compact);
+        message.clientMessageId = clientId.id;
+        // A repeat (its answer was lost) gets the message first stored, and
+        // costs nothing of the sender's rate.
+        if (!clientId.id.isEmpty()) {
+            if (const std::optional<StoredSend> earlier = storage_.sentMessage(session.username, clientId.id))
+                return sendRepeat(res, *earlier, message);
+        }
+        const std::optional<UserRecord> recipient = storage_.findUser(check.to);
+        if (!recipient)
+            return http::sendError(res, http::kNotFound, QStringLiteral("No such user."));
+        // Sealed for a list that has changed since: the sender gets the lists of now.
+        if (check.stored.value(QStringLiteral("encrypted")).toBool()) {
+            const auto theirs = storage_.deviceKeys(recipient->id);
+            const auto own = storage_.deviceKeys(session.userId);
+            if (!theirs || !own)
+                return http::sendError(res, http::kInternalError, QStringLiteral("The device keys could not be read."));
+            const QString sendingDevice = QString::fromStdString(req.get_header_value(kDeviceTokenHeader));
+            if (!sealedForEveryDevice(check.stored, deviceIds(*theirs), deviceIds(*own), sendingDevice))
+                return http::sendJson(
+                    res, http::kConflict,
+                    QJsonObject{{QStringLiteral("message"),
+                                 QStringLiteral("The message is not sealed for the devices registered now.")},
+                                {QStringLiteral("recipientDevices"), keysJson(*theirs)},
+                                {QStringLiteral("senderDevices"), keysJson(*own)}});
+        }
+        if (const std::int64_t wait = sendLimiter_.take(session.username.toStdString(), nowMilliseconds())) {
+            res.set_header("Retry-After", std::to_string(wait));
+            return http::sendError(res, http::kTooManyRequests,
+                                   QStringLiteral("Too many messages at once. Try again in a moment."));
+        }
+        const std::optional<StoredSend> stored = storage_.addMessage(message);
+        if (!stored)
+            return http::sendError(res, http::kInternalError, QStringLiteral("The message could not be stored."));
+        if (stored->repeated)
+            return sendRepeat(res, *stored, message);
+        announceMessage(message.from, message.to, stored->id);
+        sendStored(res, *stored);
+    });
 
     // Both are asked every few seconds.
     getWithSession(

@@ -178,7 +178,10 @@ HistoryAnswer pagedAnswer(const HistoryQuery& query, const QJsonArray& items, qi
 }
 
 // One open and one new message on one path, in a page and session of their own.
-Figures measure(const QJsonArray& items, const QJsonObject& next, bool paged)
+// `ownKeys` and `peerKeys` are the device lists the session pins (the
+// signatures of the items are checked against them).
+Figures measure(const QJsonArray& items, const QJsonObject& next, bool paged, const QJsonArray& ownKeys,
+                const QJsonArray& peerKeys)
 {
     Figures figures;
     figures.rssBefore = residentMiB();
@@ -190,6 +193,8 @@ Figures measure(const QJsonArray& items, const QJsonObject& next, bool paged)
     host.resize(kWindowWidth, kWindowHeight);
     auto* page = new ChatPage(api, session, &host);
     page->retranslate(Language::English);
+    emit api.myDeviceKeysLoaded(ownKeys);
+    emit api.userPublicKeysLoaded(kPeer, peerKeys, QString());
     page->resize(kWindowWidth, kWindowHeight);
     host.show();
     page->showChat(kPeer);
@@ -257,11 +262,15 @@ int measureColumn(int size, bool paged)
     QString error;
     const bool peerMade = ChatCrypto::generateKeyPair(&error);
     const QString peerPublic = ChatCrypto::loadPublicKey();
+    const ChatCrypto::PrivateKey peerKey =
+        ChatCrypto::PrivateKey::fromDer(ChatCrypto::decodeBase64(ChatCrypto::loadPrivateKey()));
     if (!peerMade || !ChatCrypto::generateKeyPair(&error)) {
         out() << "key pair: " << error << Qt::endl;
         return 1;
     }
     const QString myPublic = ChatCrypto::loadPublicKey();
+    const ChatCrypto::PrivateKey myKey =
+        ChatCrypto::PrivateKey::fromDer(ChatCrypto::decodeBase64(ChatCrypto::loadPrivateKey()));
     const QString thisDevice = ApiClient().deviceId();
     const QJsonArray toMe{deviceEntry(thisDevice, myPublic)};
     const QJsonArray toPeer{deviceEntry(QStringLiteral("bob-laptop"), peerPublic)};
@@ -270,14 +279,16 @@ int measureColumn(int size, bool paged)
         const bool mine = (i / 3) % 2 == 1;
         const QString& text = i % 4 == 0 ? kEmojiText : kText;
         const QDateTime at = start.addSecs(qint64(i) * kSecondsApart);
-        QJsonObject made = mine ? sealedItem(kMe, text, toPeer, toMe, at) : sealedItem(kPeer, text, toMe, {}, at);
+        // Signed, as this client sends: every one is checked on arrival.
+        QJsonObject made = mine ? signedItem(kMe, kPeer, text, toPeer, toMe, at, thisDevice, myKey)
+                                : signedItem(kPeer, kMe, text, toMe, {}, at, QStringLiteral("bob-laptop"), peerKey);
         made.insert(QStringLiteral("id"), QString::number(i + 1));
         return made;
     };
     QJsonArray items;
     for (int i = kNewest - size; i < kNewest; ++i)
         items.append(item(i));
-    const Figures figures = measure(items, item(kNewest), paged);
+    const Figures figures = measure(items, item(kNewest), paged, toMe, toPeer);
     out() << figures.line() << Qt::endl;
     return 0;
 }

@@ -168,6 +168,31 @@ int main(int argc, char** argv)
     report(QStringLiteral("bare RSA-2048 private-key operation (parsed key)"),
            bareRsaPrivateOperation(privateDer, wrapped));
 
+    // The signature beside the opening: the sender signs each message once,
+    // every reader checks it once (the key it verifies with is parsed each time).
+    const PrivateKey parsed = PrivateKey::fromDer(privateDer);
+    report(
+        QStringLiteral("decryptPayload with the key parsed before (the session)"),
+        microsecondsPerCall(DecryptRounds, [&] { decryptPayload(received, QStringLiteral("me"), self.id, parsed); }));
+    QJsonObject signedItem = received;
+    signedItem.insert(QStringLiteral("to"), QStringLiteral("me"));
+    signedItem.insert(QStringLiteral("senderKeys"), sealed.senderKeys);
+    signedItem.insert(
+        QLatin1String(kSignatureMember),
+        QJsonObject{{QStringLiteral("device"), self.id},
+                    {QStringLiteral("clientMessageId"), QStringLiteral("0123456789abcdef0123456789abcdef")},
+                    {QStringLiteral("sentAt"), QStringLiteral("2027-01-05T04:00:00.000Z")}});
+    report(QStringLiteral("sign one message (canonical bytes + RSA-PSS)"),
+           microsecondsPerCall(DecryptRounds, [&] { signatureMember(signedFieldsOf(signedItem), parsed); }));
+    signedItem.insert(QLatin1String(kSignatureMember), signatureMember(signedFieldsOf(signedItem), parsed));
+    const QByteArray publicDer = decodeBase64(self.publicBase64);
+    if (!verifyEnvelope(signedItem, publicDer)) {
+        out() << "the signature does not verify\n";
+        return 1;
+    }
+    report(QStringLiteral("verify one message (canonical bytes + key parse + PSS)"),
+           microsecondsPerCall(DecryptRounds, [&] { verifyEnvelope(signedItem, publicDer); }));
+
     for (const int count : DeviceCounts) {
         const QJsonArray recipients = deviceKeys(devices, count);
         report(QStringLiteral("encryptForDevices, %1 recipient device(s) + sender").arg(count),

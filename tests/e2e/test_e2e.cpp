@@ -220,6 +220,39 @@ private slots:
         QCOMPARE(alice.ask(QStringLiteral("safety bob")), third);
     }
 
+    // A device of alice's registered while her first installation is signed
+    // in opens her very next message: the service refuses the send sealed for
+    // the list she had (409 with the lists of now), and it goes again sealed
+    // for every device, long before her own list would be asked for again.
+    void aDeviceRegisteredMidSessionOpensTheNextMessage()
+    {
+        ServiceProcess service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        Client bob;
+        Client alice;
+        QString error;
+        QVERIFY2(bob.start(service.baseUrlString(), &error), qPrintable(error));
+        QVERIFY2(alice.start(service.baseUrlString(), &error), qPrintable(error));
+        QCOMPARE(bob.ask(QStringLiteral("register bob ") + kPassword), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("register alice ") + kPassword), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("search bo")), QStringLiteral("ok 1"));
+        QCOMPARE(alice.ask(QStringLiteral("pick bob")), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("own 1")), QStringLiteral("ok"));
+
+        Client aliceLaptop;
+        QVERIFY2(aliceLaptop.start(service.baseUrlString(), &error), qPrintable(error));
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("login alice ") + kPassword), QStringLiteral("ok"));
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("note")), QStringLiteral("ok"));
+
+        const QString next = QStringLiteral("the very next message");
+        QCOMPARE(alice.ask(QStringLiteral("send ") + next), QStringLiteral("ok"));
+        QCOMPARE(alice.ask(QStringLiteral("bubble own ") + next), QStringLiteral("ok"));
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("open bob")), QStringLiteral("ok"));
+        QCOMPARE(aliceLaptop.ask(QStringLiteral("bubble own ") + next), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("open alice")), QStringLiteral("ok"));
+        QCOMPARE(bob.ask(QStringLiteral("bubble peer ") + next), QStringLiteral("ok"));
+    }
+
     // Two installations of one account and a peer: what one installation
     // sends opens on the other once it is known, and not after the other
     // was removed from the first one's Security page.

@@ -109,6 +109,8 @@ private slots:
     void invalidSendsAreRefused();
     void clientMessageIdsStoreOnce_data();
     void clientMessageIdsStoreOnce();
+    void sealedSetsFollowTheRegisteredDevices_data();
+    void sealedSetsFollowTheRegisteredDevices();
     void sendsAreRateLimitedPerUser();
     void deviceKeyValidation_data();
     void deviceKeyValidation();
@@ -176,6 +178,14 @@ void TestServiceChat::roundTripKeepsEveryMember_data()
     QJsonObject asTrue = encryptedBody(QStringLiteral("bob"), QStringLiteral("dHJ1ZQ=="));
     asTrue.insert(QStringLiteral("encrypted"), true);
     QTest::newRow("encrypted as boolean") << asTrue << true;
+    // The signed envelope's members come back exactly as they were sent.
+    QJsonObject signedBody = encryptedBody(QStringLiteral("bob"), QStringLiteral("c2lnbmVk"));
+    signedBody.insert(QStringLiteral("signature"), QJsonObject{{"device", "Desk"},
+                                                               {"clientMessageId", "0123456789abcdef0123456789abcdef"},
+                                                               {"sentAt", "2027-01-05T04:00:00.000Z"},
+                                                               {"value", QString(344, QLatin1Char('A'))}});
+    signedBody.insert(QStringLiteral("content"), QJsonObject{{"iv", "aXZpdml2aXZpdg=="}, {"text", "Y29udGVudA=="}});
+    QTest::newRow("signed, with a content document") << signedBody << true;
 }
 
 void TestServiceChat::roundTripKeepsEveryMember()
@@ -595,8 +605,72 @@ void TestServiceChat::invalidSendsAreRefused_data()
     QTest::newRow("client id not hex") << with("clientMessageId", QString(32, QLatin1Char('g'))) << 400;
     QTest::newRow("client id a number") << with("clientMessageId", 12345) << 400;
     QTest::newRow("client id null is none") << with("clientMessageId", QJsonValue::Null) << 201;
+    QTest::newRow("signature not an object") << with("signature", "c2ln") << 400;
+    QTest::newRow("signature with a number") << with("signature", QJsonObject{{"value", 5}}) << 400;
+    QTest::newRow("signature over 4 KiB") << with("signature", QJsonObject{{"value", QString(4097, u'A')}}) << 400;
+    QTest::newRow("signature of nine members") << with(
+        "signature",
+        QJsonObject{{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}, {"f", ""}, {"g", ""}, {"h", ""}, {"i", ""}})
+                                               << 400;
+    QTest::newRow("content not an object") << with("content", QJsonArray{}) << 400;
+    QTest::newRow("content over 16 KiB") << with("content", QJsonObject{{"text", QString(16 * 1024, u'A')}}) << 400;
+    QTest::newRow("content of 16 KiB is fine")
+        << with("content", QJsonObject{{"text", QString(16 * 1024 - 4, u'A')}}) << 201;
     QTest::newRow("64 keys are fine") << with("recipientKeys", keyEntries(QStringLiteral("d"), 64)) << 201;
     QTest::newRow("text of exactly 64 KiB is fine") << with("text", QString(64 * 1024, QLatin1Char('a'))) << 201;
+}
+
+// gina (devices g-desk, g-phone) writes to hank (h-laptop, h-phone).
+void TestServiceChat::sealedSetsFollowTheRegisteredDevices_data()
+{
+    QTest::addColumn<QStringList>("recipientCopies");
+    QTest::addColumn<QStringList>("senderCopies");
+    QTest::addColumn<int>("status");
+    const QStringList hank{"h-laptop", "h-phone"};
+    const QStringList gina{"g-desk", "g-phone"};
+    QTest::newRow("every device") << hank << gina << 201;
+    QTest::newRow("ids in another letter case, with spaces")
+        << QStringList{" H-Laptop ", "h-PHONE"} << QStringList{"G-DESK", "g-phone"} << 201;
+    QTest::newRow("the sending device before its key is listed")
+        << hank << (gina + QStringList{ServiceClient::kDeviceToken}) << 201;
+    QTest::newRow("a recipient device missed") << QStringList{"h-laptop"} << gina << 409;
+    QTest::newRow("an own device missed") << hank << QStringList{"g-desk"} << 409;
+    QTest::newRow("a recipient device that does not exist") << (hank + QStringList{"h-ghost"}) << gina << 409;
+    QTest::newRow("an own device that does not exist") << hank << (gina + QStringList{"g-ghost"}) << 409;
+}
+
+void TestServiceChat::sealedSetsFollowTheRegisteredDevices()
+{
+    QFETCH(QStringList, recipientCopies);
+    QFETCH(QStringList, senderCopies);
+    QFETCH(int, status);
+    auto gina = signedIn(QStringLiteral("gina"));
+    auto hank = signedIn(QStringLiteral("hank"));
+    QVERIFY(gina && hank);
+    const QString key = base64Der(rsa2048_.get());
+    for (const auto& [client, id] :
+         {std::pair{gina.get(), "g-desk"}, {gina.get(), "g-phone"}, {hank.get(), "h-laptop"}, {hank.get(), "h-phone"}})
+        QCOMPARE(client->postJson(QStringLiteral("/api/chat/device-key"), deviceKeyBody(QLatin1String(id), key)).status,
+                 200);
+    auto copies = [](const QStringList& ids) {
+        QJsonArray entries;
+        for (const QString& id : ids)
+            entries.append(keyEntries(id).first());
+        return entries;
+    };
+    QJsonObject body = encryptedBody(QStringLiteral("hank"), QStringLiteral("c2VhbGVk"));
+    body.insert(QStringLiteral("recipientKeys"), copies(recipientCopies));
+    body.insert(QStringLiteral("senderKeys"), copies(senderCopies));
+    const HttpReply reply = gina->postJson(QStringLiteral("/api/chat/send"), body);
+    QVERIFY2(reply.status == status, reply.describe());
+    if (status != 409)
+        return;
+    // The lists of now, for sealing again.
+    QVERIFY(!reply.message().isEmpty());
+    QCOMPARE(reply.object().value(QStringLiteral("recipientDevices")).toArray().size(), 2);
+    QCOMPARE(reply.object().value(QStringLiteral("senderDevices")).toArray().size(), 2);
+    QCOMPARE(reply.object().value(QStringLiteral("recipientDevices")).toArray().first().toObject().value("deviceId"),
+             QJsonValue("h-laptop"));
 }
 
 void TestServiceChat::invalidSendsAreRefused()

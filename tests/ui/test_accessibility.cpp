@@ -113,6 +113,8 @@ private:
 
 void TestAccessibility::initTestCase()
 {
+    // These histories are written as plain items; the signature checks have their own tests.
+    ChatSession::setProofCheckForTests(false);
     // Without an active bridge the toolkit builds no tree and sends no events.
     QAccessible::setActive(true);
     userData_ = std::make_unique<IsolatedAppData>();

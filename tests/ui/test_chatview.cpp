@@ -96,6 +96,8 @@ private:
 
 void TestChatView::initTestCase()
 {
+    // These histories are written as plain items; the signature checks have their own tests.
+    ChatSession::setProofCheckForTests(false);
     userData_ = std::make_unique<IsolatedAppData>();
     QVERIFY(userData_->isValid());
     peerKey_ = storedKeyPair();

@@ -43,6 +43,8 @@ private:
 
 void TestFindBar::initTestCase()
 {
+    // These histories are written as plain items; the signature checks have their own tests.
+    ChatSession::setProofCheckForTests(false);
     userData_ = std::make_unique<IsolatedAppData>();
     QVERIFY(userData_->isValid());
     QVERIFY(ChatCrypto::generateKeyPair());

@@ -76,6 +76,8 @@ private:
 
 void TestHistoryPages::initTestCase()
 {
+    // These histories are written as plain items; the signature checks have their own tests.
+    ChatSession::setProofCheckForTests(false);
     userData_ = std::make_unique<IsolatedAppData>();
     QVERIFY(userData_->isValid());
     QVERIFY(ChatCrypto::generateKeyPair());

@@ -532,6 +532,9 @@ void TestSending::sentAfterASwitchLeavesTheOtherField()
     routeKeys({deviceEntry(QStringLiteral("bob-phone"), phoneKey_.publicBase64)});
     emit fixture_->w.api->conversationsLoaded(
         {QJsonObject{{"peer", "bob"}, {"text", "hi"}}, QJsonObject{{"peer", "carol"}, {"text", "hello"}}});
+    fixture_->server.setRoute(
+        "POST", kSendPath,
+        FakeHttpServer::Reply::json(201, QByteArray(R"({"id":"7","createdAt":"2027-01-05T04:00:00.000Z"})")));
     MessageField* field = fixture_->w.msgInput;
     field->setText(QStringLiteral("for bob"));
     QTest::keyClick(field, Qt::Key_Return);
@@ -539,8 +542,8 @@ void TestSending::sentAfterASwitchLeavesTheOtherField()
     QVERIFY(QTest::qWaitFor([this] { return !fixture_->postedTo(kSendPath).isEmpty(); }));
     fixture_->clickItem(fixture_->w.dmList, 1);
     field->setText(QStringLiteral("for carol"));
+    // The outbox's post is answered while carol's conversation is open.
     QVERIFY(fixture_->settle());
-    emit fixture_->w.api->messageSent();
     QCOMPARE(field->text(), QStringLiteral("for carol"));
     fixture_->clickItem(fixture_->w.dmList, 0);
     QCOMPARE(field->text(), QString());

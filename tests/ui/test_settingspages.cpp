@@ -171,6 +171,8 @@ private:
 
 void TestSettingsPages::initTestCase()
 {
+    // These histories are written as plain items; the signature checks have their own tests.
+    ChatSession::setProofCheckForTests(false);
     userData_ = std::make_unique<IsolatedAppData>();
     QVERIFY(userData_->isValid());
     myKey_ = storedKeyPair();

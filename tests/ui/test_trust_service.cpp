@@ -62,7 +62,8 @@ private:
     bool openConversationWith(const QString& peer);
     // The texts the message list reads aloud.
     QStringList spokenRows() const;
-    // From now on bob's key list carries these devices besides his own.
+    // From now on bob's key list carries these devices besides his own (the
+    // service registers them: its key list and its check of sends agree).
     void inject(const QJsonArray& extra);
 
     ServiceProcess service_;
@@ -135,16 +136,21 @@ QStringList TestTrustService::spokenRows() const
 
 void TestTrustService::inject(const QJsonArray& extra)
 {
-    proxy_->setRewrite([extra](const FakeHttpServer::Request& request, FakeHttpServer::Reply& reply) {
-        if (request.method != "GET" || request.path() != kBobKeysPath || reply.status != 200)
-            return;
-        QJsonObject body = QJsonDocument::fromJson(reply.body).object();
-        QJsonArray keys = body.value(QStringLiteral("keys")).toArray();
-        for (const QJsonValue& entry : extra)
-            keys.append(entry);
-        body.insert(QStringLiteral("keys"), keys);
-        reply.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    });
+    // Registered behind bob's back, so that the service's own check of a
+    // send's sealed set tells the same lie as its key list.
+    ServiceClient service(service_.baseUrl());
+    QVERIFY(service.login(QStringLiteral("bob")).status == 200);
+    for (const QJsonValue& entry : extra) {
+        const QJsonObject device = entry.toObject();
+        QCOMPARE(
+            service
+                .postJson(QStringLiteral("/api/chat/device-key"),
+                          QJsonObject{{QStringLiteral("deviceId"), device.value(QStringLiteral("deviceId"))},
+                                      {QStringLiteral("deviceName"), device.value(QStringLiteral("deviceName"))},
+                                      {QStringLiteral("publicKey"), device.value(QStringLiteral("publicKeyBase64"))}})
+                .status,
+            200);
+    }
 }
 
 void TestTrustService::aLyingServiceIsSeen()

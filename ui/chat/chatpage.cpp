@@ -197,11 +197,10 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     connect(&session_, &ChatSession::envelopesOpened, this, &ChatPage::onEnvelopesOpened);
 
     // The replies to the requests this page makes: the history, and the
-    // keys and the post of a send it started through the session.
+    // keys of a send it started through the session (whose outbox posts it).
     connect(&api_, &ApiClient::historyLoaded, this, &ChatPage::onHistoryLoaded);
     connect(&api_, &ApiClient::historyAnswered, this, &ChatPage::onHistoryAnswered);
     connect(&api_, &ApiClient::historyFailed, this, [this] { onHistoryFailed(); });
-    connect(&api_, &ApiClient::messageSent, this, &ChatPage::onMessageSent);
     connect(&api_, &ApiClient::userPublicKeysLoaded, this,
             [this](const QString& username, const QJsonArray& keys, const QString& legacyPublicKey) {
                 session_.handleKeys(username, keys, legacyPublicKey, openPeer_, language_);
@@ -585,7 +584,8 @@ void ChatPage::renderHistory(const QJsonArray& listed)
     const bool sameConversation = shownHistory_.peer == openPeer_ && !shownRows.isEmpty();
     shownHistory_ = std::move(inputs);
     followNext_ = false;
-    QList<ChatCore::HistoryRow> rows = session_.historyRows(openPeer_, items, now, language_, clock_);
+    // What follows the listed history is this installation's own: stored since, or on its way.
+    QList<ChatCore::HistoryRow> rows = session_.historyRows(openPeer_, items, now, language_, clock_, listed.size());
     OutboxRows::markPending(rows, pending, language_);
     if (rows.isEmpty()) {
         clearRows();
@@ -998,19 +998,6 @@ void ChatPage::showNotSent()
         }
     }
     notSentBar->hide();
-}
-
-void ChatPage::onMessageSent()
-{
-    // The text sent goes, wherever it waits; a field edited since keeps its text.
-    if (drafts_.sent(openPeer_, msgInput->text()))
-        msgInput->clear();
-    emit draftsChanged();
-    if (keepDrafts_)
-        draftTimer_->start();
-    // Whoever just sent wants to see the message arrive.
-    followNext_ = true;
-    pollHistory();
 }
 
 bool ChatPage::eventFilter(QObject* watched, QEvent* event)

@@ -102,7 +102,6 @@ public:
     // keeps the rows they are reading.
     void renderHistory(const QJsonArray& items);
     void onSendClicked();
-    void onMessageSent();
     // The "Verify" dialog of the open conversation (opened once, raised after).
     VerifyDialog* openVerifyDialog();
 

@@ -14,6 +14,11 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
         return row.kind == ChatCore::HistoryRow::Kind::Message ? row.message.entry.text : row.separatorText;
     case Qt::AccessibleTextRole:
         return ChatAccess::historyText(row);
+    case Qt::ToolTipRole:
+        // A mark beside the time says on hover what it means.
+        if (row.kind == ChatCore::HistoryRow::Kind::Message && !row.message.entry.markExplained.isEmpty())
+            return row.message.entry.markExplained;
+        return {};
     case Qt::SizeHintRole:
         return shownSizes_.at(index.row());
     default:

@@ -24,7 +24,7 @@ QString shapeOf(const ChatCore::HistoryRow& row)
     if (row.kind == ChatCore::HistoryRow::Kind::Separator)
         return QStringLiteral("separator");
     if (row.kind == ChatCore::HistoryRow::Kind::Notice)
-        return QStringLiteral("notice");
+        return row.warning ? QStringLiteral("warning") : QStringLiteral("notice");
     const ChatCore::MessageRow& m = row.message;
     return QStringLiteral("message/%1%2%3%4%5/%6")
         .arg(int(m.entry.mine))
@@ -61,6 +61,9 @@ void paintStyled(QPainter* painter, const QWidget* widget, const QRect& rect)
     option.rect = rect;
     widget->style()->drawPrimitive(QStyle::PE_Widget, &option, painter, widget);
 }
+
+// The sign of a warning row: a message not shown as its author's.
+const QString kWarningIcon = QStringLiteral("⚠");
 
 QSize lineSize(const QFont& font, const QString& text)
 {
@@ -240,7 +243,7 @@ RowPainter::Geometry RowPainter::geometry(const ChatCore::HistoryRow& row, const
     }
     case ChatCore::HistoryRow::Kind::Notice: {
         const QSize text = textSizeOf(row);
-        const QSize icon = lineSize(look.noticeIcon->font(), look.noticeIcon->text());
+        const QSize icon = lineSize(look.noticeIcon->font(), row.warning ? kWarningIcon : look.noticeIcon->text());
         const int inner = qMax(text.height(), icon.height());
         const QSize box(kNoticeInnerMargins.left() + icon.width() + kNoticeSpacing + text.width()
                             + kNoticeInnerMargins.right(),
@@ -320,7 +323,8 @@ void RowPainter::paint(QPainter* painter, const ChatCore::HistoryRow& row, const
         paintStyled(painter, look.notice, parts.notice);
         painter->setFont(look.noticeIcon->font());
         painter->setPen(textColour(look.noticeIcon));
-        painter->drawText(parts.icon, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, look.noticeIcon->text());
+        painter->drawText(parts.icon, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          row.warning ? kWarningIcon : look.noticeIcon->text());
     } else {
         const ChatCore::MessageRow& message = row.message;
         if (message.showAvatar) {
