@@ -792,8 +792,11 @@ void TestSettingsPages::everyPageFitsAtTheLeastWidth()
                     + QStringLiteral(" %1..%2 of %3").arg(shown.left()).arg(shown.right()).arg(viewport->width())));
         }
         if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) {
+            // A wrapped label grows after the page's width settles, in a later
+            // layout pass: on a loaded machine that takes longer than the wait above.
             if (label->wordWrap())
-                QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(name + label->text()));
+                QTRY_VERIFY2(label->height() >= label->heightForWidth(label->width()),
+                             qPrintable(name + label->text()));
             else
                 QVERIFY2(
                     label->width() >= label->minimumSizeHint().width(),
