@@ -858,7 +858,7 @@ void ChatSession::loadTrust()
     trustPath_ = TrustFile::path(directory, myUsername_);
     TrustFile::Loaded loaded = TrustFile::load(trustPath_);
     trustStore_ = std::move(loaded.store);
-    trustWritable_ = loaded.state == TrustFile::State::Missing || loaded.state == TrustFile::State::Read;
+    trustWritable_ = AccountFile::writable(loaded.state);
     if (!trustWritable_)
         emit trustStoreProblem(loaded.state, trustPath_);
 }
@@ -871,7 +871,7 @@ void ChatSession::saveTrust()
     if (!TrustFile::save(trustPath_, myUsername_, trustStore_)) {
         // Said once; the session keeps what it knows in memory.
         trustWritable_ = false;
-        emit trustStoreProblem(TrustFile::State::Unsaved, trustPath_);
+        emit trustStoreProblem(AccountFile::State::Unsaved, trustPath_);
     }
 }
 

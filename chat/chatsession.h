@@ -5,7 +5,7 @@
 #include "chat/messageproof.h"
 #include "chat/outbox.h"
 #include "chat/texts.h"
-#include "chat/truststore.h"
+#include "chat/trustfile.h"
 
 #include <QCache>
 #include <QDateTime>
@@ -242,7 +242,7 @@ signals:
     void sendHeld(const QString& peer);
     // The trust file cannot be used as it is (said once per sign-in); the
     // session goes on with what it could read and never writes the file.
-    void trustStoreProblem(TrustFile::State state, const QString& path);
+    void trustStoreProblem(AccountFile::State state, const QString& path);
     // Notices about the account's own devices went (their device was removed).
     void ownNoticesChanged();
     // The account's own device list (or whether devices can be removed) changed.

@@ -1,7 +1,5 @@
 #include "chat/truststore.h"
 
-#include "base/plainfile.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,8 +15,6 @@ using DeviceTrust::Notice;
 
 constexpr int kFormatVersion = 1;
 constexpr qsizetype kFingerprintDigits = 64;
-// Far above what a few hundred contacts with their notices take.
-constexpr qint64 kMaxStoreBytes = 16 * 1024 * 1024;
 
 const QLatin1String kVersion("version");
 const QLatin1String kAccount("account");
@@ -421,40 +417,3 @@ TrustStore::Parsed TrustStore::fromJson(const QByteArray& json)
     }
     return parsed;
 }
-
-namespace TrustFile {
-
-QString path(const QString& directory, const QString& account)
-{
-    return PlainFile::accountStorePath(directory, QStringLiteral("trust"), account);
-}
-
-Loaded load(const QString& filePath)
-{
-    Loaded loaded;
-    const PlainFile::Contents contents = PlainFile::readStore(filePath, kMaxStoreBytes);
-    switch (contents.outcome) {
-    case PlainFile::Contents::Outcome::Missing:
-        return loaded;
-    case PlainFile::Contents::Outcome::Refused:
-        loaded.state = State::Refused;
-        return loaded;
-    case PlainFile::Contents::Outcome::Unreadable:
-        // A regular file that does not read is not ours to replace.
-        loaded.state = State::Damaged;
-        return loaded;
-    case PlainFile::Contents::Outcome::Read:
-        break;
-    }
-    TrustStore::Parsed parsed = TrustStore::fromJson(contents.bytes);
-    loaded.state = parsed.damaged ? State::Damaged : State::Read;
-    loaded.store = std::move(parsed.store);
-    return loaded;
-}
-
-bool save(const QString& filePath, const QString& account, const TrustStore& store)
-{
-    return PlainFile::replace(filePath, store.toJson(account));
-}
-
-} // namespace TrustFile

@@ -11,7 +11,8 @@
 // What one account on this installation knows about device keys: for each
 // contact (and for the account itself) the devices first seen, whether the
 // contact is verified and the exact device set that was verified, and the
-// notices the conversation shows. A value type; TrustFile keeps it on disk.
+// notices the conversation shows. A value type; TrustFile (trustfile.h) keeps it
+// on disk.
 class TrustStore
 {
 public:
@@ -90,29 +91,3 @@ struct TrustStore::Parsed
     TrustStore store;
     bool damaged = false;
 };
-
-// The trust store's file: one per account, beside the key files, written in
-// one step with owner-only rights, never through a link.
-namespace TrustFile {
-
-enum class State {
-    Missing, // no store yet: a fresh one starts
-    Read,
-    Damaged, // not all of it reads; what does is used
-    Refused, // a link or not a regular file; nothing is read
-    Unsaved, // could not be written (reported by the session, never by load)
-};
-
-struct Loaded
-{
-    State state = State::Missing;
-    TrustStore store;
-};
-
-// The file of `account` in `directory` (the account's name, hex-encoded, so
-// that any name makes one plain file name of its own).
-QString path(const QString& directory, const QString& account);
-Loaded load(const QString& filePath);
-bool save(const QString& filePath, const QString& account, const TrustStore& store);
-
-} // namespace TrustFile

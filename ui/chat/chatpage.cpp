@@ -7,6 +7,7 @@
 #include "chat/chatformat.h"
 #include "chat/chatsession.h"
 #include "chat/messagelimit.h"
+#include "chat/outboxrows.h"
 #include "ui/chat/chatlayout.h"
 #include "ui/chat/findbar.h"
 #include "ui/chat/heldsendbar.h"

@@ -26,7 +26,7 @@ void UnreadTracker::signIn()
     path_ = UnreadFile::path(directory, session_.username());
     UnreadFile::Loaded loaded = UnreadFile::load(path_);
     // A damaged file or a link is left as it is; the counts of this run stay in memory.
-    writable_ = loaded.state == UnreadFile::State::Missing || loaded.state == UnreadFile::State::Read;
+    writable_ = AccountFile::writable(loaded.state);
     counts_ = std::move(loaded.counts);
     kept_ = counts_.toJson();
     emit countsChanged();
