@@ -67,6 +67,7 @@ private slots:
     void removedFromAnotherDevice_data();
     void removedFromAnotherDevice();
     void signedBeforeOutlivesTheSession();
+    void previewAsksForUnknownDevicesOnce();
 
 private:
     bool settle()
@@ -572,6 +573,38 @@ void TestChatSession::signedBeforeOutlivesTheSession()
     QVERIFY(settle());
     QCOMPARE(states({before, after}), unsignedStates);
     session_->signOut();
+}
+
+// A preview cannot wait for bob's devices: it says "Checking…" and asks for
+// his key list, once however often the list is built.
+void TestChatSession::previewAsksForUnknownDevicesOnce()
+{
+    session_->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    QVERIFY(settle());
+    const QJsonArray bobKeys{deviceEntry(QStringLiteral("bob-laptop"), peerPublic_)};
+    QJsonObject item =
+        signedItem(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("hi"), bobKeys, {},
+                   QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc()), QStringLiteral("bob-laptop"),
+                   ChatCrypto::PrivateKey::fromDer(ChatCrypto::decodeBase64(peerPrivate_)));
+    item.insert(QStringLiteral("peer"), QStringLiteral("bob"));
+    const auto asked = [this] {
+        qsizetype count = 0;
+        for (const FakeHttpServer::Request& request : server_.requests())
+            count += request.method == "GET" && request.path() == kKeysPath ? 1 : 0;
+        return count;
+    };
+    const QDateTime now(QDate(2026, 3, 1), QTime(10, 0));
+    for (int i = 0; i < 2; ++i) {
+        const QList<ChatCore::ConversationRow> rows = session_->conversationRows({item}, now, Language::English);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().preview, QStringLiteral("Checking…"));
+    }
+    QVERIFY(settle());
+    QCOMPARE(asked(), 1);
+    // With the list in, the preview is bob's text (locked here: not sealed for this device).
+    session_->handleKeys(QStringLiteral("bob"), bobKeys, QString(), QString(), Language::English);
+    QVERIFY(session_->conversationRows({item}, now, Language::English).first().preview != QStringLiteral("Checking…"));
+    QCOMPARE(asked(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)
