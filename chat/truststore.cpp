@@ -26,6 +26,7 @@ const QLatin1String kVerifiedDevices("verifiedDevices");
 const QLatin1String kVerifiedOwnDevices("verifiedOwnDevices");
 const QLatin1String kNotices("notices");
 const QLatin1String kRemoved("removedDevices");
+const QLatin1String kFirstSigned("firstSigned");
 const QLatin1String kId("id");
 const QLatin1String kName("name");
 const QLatin1String kFingerprint("fingerprint");
@@ -152,6 +153,8 @@ QJsonObject accountJson(const TrustStore::Account& account)
             removed.append(deviceJson(device));
         object.insert(kRemoved, removed);
     }
+    if (account.firstSigned.isValid())
+        object.insert(kFirstSigned, account.firstSigned.toUTC().toString(Qt::ISODateWithMs));
     return object;
 }
 
@@ -202,6 +205,13 @@ std::optional<TrustStore::Account> readAccount(const QJsonValue& value)
             return std::nullopt;
         account.verifiedOwnSet.append(entry.toString());
     }
+    // Files written before signatures were remembered know of none.
+    if (const QJsonValue firstSigned = object.value(kFirstSigned); !firstSigned.isUndefined()) {
+        const QDateTime at = QDateTime::fromString(firstSigned.toString(), Qt::ISODateWithMs);
+        if (!at.isValid())
+            return std::nullopt;
+        account.firstSigned = at.toUTC();
+    }
     return account;
 }
 
@@ -244,7 +254,8 @@ QList<Notice> TrustStore::applyKeyList(const QString& contact, const QList<Devic
     if (found == contacts_.end()) {
         // Trust on first use: the first list with a device is the one known.
         if (!presented.isEmpty())
-            contacts_.insert(name, Account{DeviceTrust::checkKeyList({}, presented, now).known, false, {}, {}, {}, {}});
+            contacts_.insert(name,
+                             Account{DeviceTrust::checkKeyList({}, presented, now).known, false, {}, {}, {}, {}, {}});
         return {};
     }
     const DeviceTrust::Check check = DeviceTrust::checkKeyList(found->devices, presented, now);
@@ -318,6 +329,27 @@ void TrustStore::recordOwnRemoval(const Device& device)
                                      contact.verifiedOwnSet.end());
     }
 }
+
+namespace {
+
+bool keepEarliest(QDateTime& first, const QDateTime& at)
+{
+    if (!at.isValid() || (first.isValid() && first <= at))
+        return false;
+    first = at.toUTC();
+    return true;
+}
+
+} // namespace
+
+bool TrustStore::recordSigned(const QString& contact, const QDateTime& at)
+{
+    // Only a pinned contact's message can be found signed.
+    const auto account = contacts_.find(key(contact));
+    return account != contacts_.end() && keepEarliest(account->firstSigned, at);
+}
+
+bool TrustStore::recordOwnSigned(const QDateTime& at) { return keepEarliest(ownAccount_.firstSigned, at); }
 
 TrustStore::Verification TrustStore::verification(const QString& name) const
 {

@@ -28,6 +28,10 @@ public:
         // Own devices the user removed from the account (own account only):
         // their going gives no notice; a return, with any key, is a notice.
         QList<DeviceTrust::Device> removed;
+        // The earliest time (the item's, UTC) of a message from the account
+        // found signed by one of its pinned devices; invalid while none was.
+        // An unsigned message after it is not the account's own doing.
+        QDateTime firstSigned;
 
         bool operator==(const Account& other) const = default;
     };
@@ -60,6 +64,11 @@ public:
     // The user removed `device` from the account: no contact's verification
     // covers it any more, and the notices of its coming go.
     void recordOwnRemoval(const DeviceTrust::Device& device);
+
+    // A message of `contact` (or of the account itself) at `at` was found
+    // signed: kept when it is the earliest known. Whether that changed anything.
+    bool recordSigned(const QString& contact, const QDateTime& at);
+    bool recordOwnSigned(const QDateTime& at);
 
     Verification verification(const QString& contact) const;
     // Records the contact's devices and the account's own, as known now, as

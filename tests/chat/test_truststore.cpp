@@ -40,6 +40,10 @@ TrustStore sampleStore()
     store.applyOwnKeyList({device("this", kFpA), device("other", kFpC)}, QStringLiteral("this"), kFpA, at(4));
     // A device the user removed stays on record, for when it comes back.
     store.recordOwnRemoval(Device{QStringLiteral("old-pc"), QStringLiteral("Old PC"), kFpB, at(5)});
+    // bob's devices and the own ones were found signing (to the millisecond).
+    store.recordSigned(QStringLiteral("bob"), at(7).addMSecs(250));
+    store.recordSigned(QStringLiteral("bob"), at(6).addMSecs(125));
+    store.recordOwnSigned(at(8));
     return store;
 }
 
@@ -182,6 +186,16 @@ private slots:
         const TrustFile::Loaded loaded = TrustFile::load(path);
         QCOMPARE(loaded.state, AccountFile::State::Read);
         QVERIFY(loaded.store == store);
+        QCOMPARE(loaded.store.contact(QStringLiteral("bob")).firstSigned, at(6).addMSecs(125));
+        QVERIFY(!loaded.store.contact(QStringLiteral("carol")).firstSigned.isValid());
+        // A store from before signatures were remembered reads as knowing of none.
+        QByteArray older = store.toJson(QStringLiteral("alice"));
+        older.replace("\"firstSigned\"", "\"unknownMember\"");
+        const TrustStore::Parsed parsed = TrustStore::fromJson(older);
+        QVERIFY(!parsed.damaged);
+        QVERIFY(!parsed.store.contact(QStringLiteral("bob")).firstSigned.isValid());
+        QVERIFY(!parsed.store.own().firstSigned.isValid());
+        QCOMPARE(parsed.store.contact(QStringLiteral("bob")).devices, store.contact(QStringLiteral("bob")).devices);
         QCOMPARE(TrustFile::load(dir.filePath(QStringLiteral("none.json"))).state, AccountFile::State::Missing);
     }
 
@@ -224,6 +238,10 @@ private slots:
         verifiedText.replace("\"verified\": true", "\"verified\": \"yes\"");
         QTest::newRow("verified not a boolean")
             << verifiedText << int(AccountFile::State::Damaged) << QStringList{QStringLiteral("carol")};
+        QByteArray signedText = good;
+        signedText.replace("\"firstSigned\": \"2026-03-01T09:06:00.125Z\"", "\"firstSigned\": \"soon\"");
+        QTest::newRow("first signed not a time")
+            << signedText << int(AccountFile::State::Damaged) << QStringList{QStringLiteral("carol")};
     }
 
     void untrustworthyFiles()

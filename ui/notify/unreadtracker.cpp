@@ -143,6 +143,7 @@ void UnreadTracker::onNewMessagesLoaded(const QString& peer, const QJsonArray& i
             arrival.ownName = own;
             arrival.count = counts_.count(peer);
             arrival.text = session_.openedText(item);
+            arrival.proof = session_.previewProof(peer, item);
             emit arrived(arrival);
         }
     }
