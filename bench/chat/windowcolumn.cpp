@@ -86,14 +86,12 @@ Figures measure(const QString& smallPeer, const QJsonArray& small, const QString
     if (!fixture.start(kEnglish, kMe, ChatCrypto::loadPublicKey()))
         return figures;
     qint64 handedSmall = 0;
-    fixture.server.setAnswerer("GET", "/api/chat/history/" + smallPeer.toUtf8(),
-                               [&](const FakeHttpServer::Request& request) {
-                                   return historyReply(small, request, &handedSmall);
-                               });
-    fixture.server.setAnswerer("GET", "/api/chat/history/" + largePeer.toUtf8(),
-                               [&](const FakeHttpServer::Request& request) {
-                                   return historyReply(large, request, &figures.itemsAnswered);
-                               });
+    fixture.server.setAnswerer(
+        "GET", "/api/chat/history/" + smallPeer.toUtf8(),
+        [&](const FakeHttpServer::Request& request) { return historyReply(small, request, &handedSmall); });
+    fixture.server.setAnswerer(
+        "GET", "/api/chat/history/" + largePeer.toUtf8(),
+        [&](const FakeHttpServer::Request& request) { return historyReply(large, request, &figures.itemsAnswered); });
     // The list as the sidebar's poll asks for it, the large conversation at `largeNewest`.
     const auto showList = [&](qsizetype largeNewest) {
         QJsonObject newest = large.at(largeNewest).toObject();

@@ -11,10 +11,10 @@ namespace WindowColumn {
 
 struct Figures
 {
-    double rssMade = 0;   // the bench's own items made, before the window
-    double rssBefore = 0; // the small conversation open, before the large one
-    double rss = 0;       // the large one open and settled
-    double rssPeak = 0;   // the highest seen while it opened
+    double rssMade = 0;       // the bench's own items made, before the window
+    double rssBefore = 0;     // the small conversation open, before the large one
+    double rss = 0;           // the large one open and settled
+    double rssPeak = 0;       // the highest seen while it opened
     qint64 itemsAnswered = 0; // history items handed over for the large one (unread count, page)
 };
 
