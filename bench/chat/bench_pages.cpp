@@ -366,7 +366,8 @@ int main(int argc, char* argv[])
     // The whole window, each column a process of its own: the conversation
     // list, unread tracking and notifications beside the page.
     out() << "\nthe whole window (list, unread tracking, notifications), each column a process of its own;\n"
-          << "a conversation of 1,000 open, then the one of the column from the list\n\n";
+          << "a conversation of 1,000 open, then from the list the one of the column, which grew since the\n"
+          << "sign-in from its first message: the rest is unread and counted\n\n";
     row("measure", "1,000 after it", "10,000 after it", "page alone 10,000", "");
     constexpr int kWindowFigures = 5;
     double window[2][kWindowFigures] = {};
