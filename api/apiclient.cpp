@@ -317,7 +317,8 @@ void ApiClient::getJson(const QString& path, SuccessHandler onSuccess, FailureHa
     handleJsonReply(network_->get(buildRequest(path)), limit, std::move(onSuccess), std::move(onFailure));
 }
 
-void ApiClient::getPolled(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit)
+void ApiClient::getPolled(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit,
+                          Kept kept)
 {
     getPolledWithFacts(
         path,
@@ -325,17 +326,18 @@ void ApiClient::getPolled(const QString& path, SuccessHandler onSuccess, Failure
             if (onSuccess)
                 onSuccess(document, status);
         },
-        std::move(onFailure), limit);
+        std::move(onFailure), limit, kept);
 }
 
-void ApiClient::getPolledWithFacts(const QString& path, PolledHandler onSuccess, FailureHandler onFailure, qint64 limit)
+void ApiClient::getPolledWithFacts(const QString& path, PolledHandler onSuccess, FailureHandler onFailure, qint64 limit,
+                                   Kept kept)
 {
     QNetworkRequest request = buildRequest(path);
     if (const Validated* known = validated_.object(path))
         request.setRawHeader(kIfNoneMatchHeader, known->etag);
     collectReply(
         network_->get(request), limit,
-        [this, path, onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](ReplyOutcome outcome) {
+        [this, path, kept, onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](ReplyOutcome outcome) {
             const auto succeeded = [&onSuccess, &outcome](const QJsonDocument& document, const Facts& facts) {
                 if (onSuccess)
                     onSuccess(document, outcome.status, facts);
@@ -357,30 +359,30 @@ void ApiClient::getPolledWithFacts(const QString& path, PolledHandler onSuccess,
             if (outcome.body.size() >= kParsedAsideBytes) {
                 const quint64 madeIn = generation_;
                 ++answersParsedAside_;
-                parsing_.start([this, madeIn, path, outcome, onSuccess, onFailure] {
+                parsing_.start([this, madeIn, path, kept, outcome, onSuccess, onFailure] {
                     const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
                     QMetaObject::invokeMethod(
                         this,
-                        [this, madeIn, path, outcome, document, onSuccess, onFailure] {
+                        [this, madeIn, path, kept, outcome, document, onSuccess, onFailure] {
                             --answersParsedAside_;
                             // Signed out meanwhile: the answer belongs to the session before.
                             if (madeIn == generation_)
-                                finishPolled(path, outcome, document, onSuccess, onFailure);
+                                finishPolled(path, outcome, document, onSuccess, onFailure, kept);
                         },
                         Qt::QueuedConnection);
                 });
                 return;
             }
-            finishPolled(path, outcome, QJsonDocument::fromJson(outcome.body), onSuccess, onFailure);
+            finishPolled(path, outcome, QJsonDocument::fromJson(outcome.body), onSuccess, onFailure, kept);
         },
         true);
 }
 
 void ApiClient::finishPolled(const QString& path, const ReplyOutcome& outcome, const QJsonDocument& document,
-                             const PolledHandler& onSuccess, const FailureHandler& onFailure)
+                             const PolledHandler& onSuccess, const FailureHandler& onFailure, Kept kept)
 {
     if (!outcome.failed) {
-        if (outcome.etag.isEmpty())
+        if (outcome.etag.isEmpty() || kept == Kept::Not)
             validated_.remove(path);
         else
             validated_.insert(path, new Validated{outcome.etag, document, outcome.facts});

@@ -283,13 +283,18 @@ private:
     // that answer to `onSuccess` again (the same shared data, so a view that
     // shows it can tell at once that nothing changed). A service that ignores
     // the header answers in full, as always.
-    void getPolled(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit);
+    // Kept::Not for a path asked only once it has changed (its answer would
+    // never be used again, and may be long): nothing of it is kept.
+    enum class Kept { WithValidator, Not };
+    void getPolled(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure, qint64 limit,
+                   Kept kept = Kept::WithValidator);
     // The same, handing on the service's own headers too (those of the kept
     // answer for a 304, updated by the 304's own).
-    void getPolledWithFacts(const QString& path, PolledHandler onSuccess, FailureHandler onFailure, qint64 limit);
-    // A polled answer with its body parsed: kept with its validator, reported.
+    void getPolledWithFacts(const QString& path, PolledHandler onSuccess, FailureHandler onFailure, qint64 limit,
+                            Kept kept = Kept::WithValidator);
+    // A polled answer with its body parsed: kept with its validator (unless Kept::Not), reported.
     void finishPolled(const QString& path, const ReplyOutcome& outcome, const QJsonDocument& document,
-                      const PolledHandler& onSuccess, const FailureHandler& onFailure);
+                      const PolledHandler& onSuccess, const FailureHandler& onFailure, Kept kept);
     void postJson(const QString& path, const QByteArray& body, SuccessHandler onSuccess, FailureHandler onFailure);
     void deleteJson(const QString& path, SuccessHandler onSuccess, FailureHandler onFailure);
     // The server calls report every failure as serversFailed with the toolkit's text.

@@ -99,11 +99,14 @@ void ApiClient::fetchNewMessages(const QString& peer, const QString& afterId)
     const qint64 after = afterId.toLongLong(&number);
     if (number && after > 0)
         query.after = after;
-    // Polled like a history: a long whole one is parsed aside.
+    // Polled like a history: a long whole one is parsed aside. Asked only
+    // once the list shows a newer message, its answer has always changed:
+    // it is not kept (all of a long unread stretch would stay in memory).
     getPolled(
         QStringLiteral("/api/chat/history/") + pathSegment(peer) + query.queryString(),
         [this, peer](const QJsonDocument& document, int) { emit newMessagesLoaded(peer, document.array()); },
-        [this, peer](const QString& message, int) { emit newMessagesFailed(peer, message); }, kHistoryReplyLimit);
+        [this, peer](const QString& message, int) { emit newMessagesFailed(peer, message); }, kHistoryReplyLimit,
+        Kept::Not);
 }
 
 void ApiClient::registerDeviceKey(const QString& publicKey)

@@ -14,9 +14,16 @@
 // quarters of the view at a time, each step's handling and paint one frame;
 // on the paged path the page before is handed over, as the service would,
 // whenever the top is reached.
+//
+// Then the whole signed-in window (conversation list, unread tracking,
+// notifications, the page) against the tests' HTTP fixture answering
+// histories as the service does: a conversation of 1,000 opened from the
+// list, then one of 1,000 or of 10,000, each in a process of its own; the
+// resident memory the window adds beside what the bench's own items take.
 
 #include "api/apiclient.h"
 #include "bench/chat/benchloop.h"
+#include "bench/chat/windowcolumn.h"
 #include "chat/chatsession.h"
 #include "chat/findtext.h"
 #include "crypto/chatcrypto.h"
@@ -66,6 +73,9 @@ constexpr int kNewest = 10000; // the ids of a column are the newest `size` of 1
 constexpr int kScrollStepPercent = 75;
 constexpr int kMaxScrollSteps = 100000;
 const QString kColumnFlag = QStringLiteral("--column");
+const QString kWindowFlag = QStringLiteral("--window");
+const QString kSmallPeer = QStringLiteral("carol");
+constexpr int kSmall = 1000;
 
 struct PaintSpy : QObject
 {
@@ -256,8 +266,9 @@ void row(const QString& measure, const QString& a, const QString& b, const QStri
 
 } // namespace
 
-// The figures of one column, in a process of its own.
-int measureColumn(int size, bool paged)
+// The figures of one column, in a process of its own: the page alone on one
+// path, or the whole window opening `size` after a conversation of 1,000.
+int measureColumn(int size, bool paged, bool window)
 {
     QString error;
     const bool peerMade = ChatCrypto::generateKeyPair(&error);
@@ -288,6 +299,19 @@ int measureColumn(int size, bool paged)
     QJsonArray items;
     for (int i = kNewest - size; i < kNewest; ++i)
         items.append(item(i));
+    if (window) {
+        QJsonArray small;
+        for (qsizetype i = items.size() - std::min<qsizetype>(kSmall, items.size()); i < items.size(); ++i) {
+            QJsonObject made = items.at(i).toObject();
+            if (made.value(QStringLiteral("from")).toString() == kPeer)
+                made.insert(QStringLiteral("from"), kSmallPeer);
+            small.append(made);
+        }
+        const WindowColumn::Figures seen = WindowColumn::measure(kSmallPeer, small, kPeer, items);
+        out() << seen.rssBefore << ' ' << seen.rss << ' ' << seen.rssPeak << ' ' << seen.itemsAnswered << ' '
+              << seen.rssMade << Qt::endl;
+        return 0;
+    }
     const Figures figures = measure(items, item(kNewest), paged, toMe, toPeer);
     out() << figures.line() << Qt::endl;
     return 0;
@@ -312,7 +336,9 @@ int main(int argc, char* argv[])
 
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 4 && args.at(1) == kColumnFlag)
-        return measureColumn(args.at(2).toInt(), args.at(3) == QLatin1String("1"));
+        return measureColumn(args.at(2).toInt(), args.at(3) == QLatin1String("1"), false);
+    if (args.size() == 3 && args.at(1) == kWindowFlag)
+        return measureColumn(args.at(2).toInt(), true, true);
 
     out() << "the chat page offscreen, " << QThread::idealThreadCount()
           << " cores; whole history beside pages, each column a process of its own\n\n";
@@ -347,6 +373,39 @@ int main(int argc, char* argv[])
     line("scroll to the top: median frame", [](const Figures& f) { return ms(f.scrollMedian); });
     line("scroll to the top: worst frame", [](const Figures& f) { return ms(f.scrollWorst); });
     line("scroll to the top: frames", [](const Figures& f) { return QString::number(f.scrollFrames); });
+
+    // The whole window, each column a process of its own: the conversation
+    // list, unread tracking and notifications beside the page.
+    out() << "\nthe whole window (list, unread tracking, notifications), each column a process of its own;\n"
+          << "a conversation of 1,000 open, then from the list the one of the column, which grew since the\n"
+          << "sign-in from its first message: the rest is unread and counted\n\n";
+    row("measure", "1,000 after it", "10,000 after it", "page alone 10,000", "");
+    constexpr int kWindowFigures = 5;
+    double window[2][kWindowFigures] = {};
+    for (int size = 0; size < 2; ++size) {
+        QProcess column;
+        column.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        column.start(QCoreApplication::applicationFilePath(),
+                     {kWindowFlag, QString::number(size == 0 ? kSmall : kNewest)});
+        if (!column.waitForFinished(-1) || column.exitCode() != 0) {
+            out() << "a column failed: " << column.readAllStandardOutput() << Qt::endl;
+            return 1;
+        }
+        const QList<QByteArray> lines = column.readAllStandardOutput().trimmed().split('\n');
+        const QList<QByteArray> parts = lines.last().split(' ');
+        for (int i = 0; i < kWindowFigures; ++i)
+            window[size][i] = parts.value(i).toDouble();
+    }
+    const Figures& alone = figures[1][1];
+    row("RSS with the bench's own items made", mib(window[0][4]), mib(window[1][4]), mib(alone.rssBefore), "");
+    row("RSS with the first open", mib(window[0][0]), mib(window[1][0]), "", "");
+    row("RSS after the open", mib(window[0][1]), mib(window[1][1]), mib(alone.rss), "");
+    row("the window's own (after less items made)", mib(window[0][1] - window[0][4]), mib(window[1][1] - window[1][4]),
+        mib(alone.rss - alone.rssBefore), "");
+    row("rise of the open", mib(window[0][1] - window[0][0]), mib(window[1][1] - window[1][0]),
+        mib(alone.rss - alone.rssBefore), "");
+    row("peak during the open", mib(window[0][2]), mib(window[1][2]), "", "");
+    row("history items handed over", QString::number(window[0][3]), QString::number(window[1][3]), "", "");
 
     // Finding a word in every text of 10,000, all opened.
     QStringList texts;

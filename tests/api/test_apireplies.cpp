@@ -567,6 +567,26 @@ private slots:
         QVERIFY(!server_->lastRequest().hasHeader("If-None-Match"));
     }
 
+    // What came after a marker is asked for only once the list shows a newer
+    // message, so its answer is never asked about again: it is not kept
+    // (a long unread stretch would stay in memory whole) and the next ask
+    // carries no validator.
+    void newMessagesAreNotKept()
+    {
+        server_->reset();
+        const QByteArray items = R"([{"id":"8","from":"bob","text":"hi"}])";
+        server_->setRoute("GET", "/api/chat/history/bob", Reply::json(200, items).withHeader("ETag", "\"n\""));
+        ApiClient client;
+        QSignalSpy loaded(&client, &ApiClient::newMessagesLoaded);
+        for (int ask = 0; ask < 2; ++ask) {
+            client.fetchNewMessages(QStringLiteral("bob"), QStringLiteral("7"));
+            QTRY_COMPARE(loaded.count(), ask + 1);
+            QCOMPARE(server_->lastRequest().target, QByteArray("/api/chat/history/bob?after=7"));
+            QVERIFY(!server_->lastRequest().hasHeader("If-None-Match"));
+            QCOMPARE(loaded.last().at(1).toJsonArray(), array(items.constData()));
+        }
+    }
+
     // A service that accepts the connection and never answers ends in the failure signal.
     void silentServiceTimesOut_data()
     {

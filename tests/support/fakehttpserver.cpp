@@ -181,7 +181,16 @@ void FakeHttpServer::setRoute(const QByteArray& method, const QByteArray& path, 
     routes_.insert({method.toUpper(), path}, reply);
 }
 
-void FakeHttpServer::clearRoutes() { routes_.clear(); }
+void FakeHttpServer::setAnswerer(const QByteArray& method, const QByteArray& path, Answerer answerer)
+{
+    answerers_.insert({method.toUpper(), path}, std::move(answerer));
+}
+
+void FakeHttpServer::clearRoutes()
+{
+    routes_.clear();
+    answerers_.clear();
+}
 
 void FakeHttpServer::enqueue(const Reply& reply) { queued_.enqueue(reply); }
 
@@ -196,6 +205,7 @@ void FakeHttpServer::setSilent(bool on) { silent_ = on; }
 void FakeHttpServer::reset()
 {
     routes_.clear();
+    answerers_.clear();
     queued_.clear();
     fallback_ = Reply();
     hasFallback_ = false;
@@ -288,6 +298,8 @@ FakeHttpServer::Reply FakeHttpServer::replyFor(const Request& request)
         route = routes_.constFind({QByteArray(), path});
     if (route != routes_.cend())
         return *route;
+    if (const auto answerer = answerers_.constFind({request.method.toUpper(), path}); answerer != answerers_.cend())
+        return (*answerer)(request);
     if (!queued_.isEmpty())
         return queued_.dequeue();
     if (hasFallback_)

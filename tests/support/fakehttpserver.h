@@ -10,6 +10,8 @@
 #include <QQueue>
 #include <QString>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -23,6 +25,7 @@ class QTcpSocket;
 // Choosing the answer, first match wins:
 //   1. a route set with setRoute() for the request's method and path (the
 //      target without its query); a route with an empty method matches any;
+//      one set with setAnswerer() makes its reply from the request;
 //   2. the next reply queued with enqueue() (each is used once);
 //   3. the default reply (404 with a JSON "error" naming the request, unless
 //      changed with setDefaultReply()).
@@ -92,6 +95,9 @@ public:
     QString origin() const; // "http://127.0.0.1:PORT", to put in KESTRUNE_SERVICE_URL
 
     void setRoute(const QByteArray& method, const QByteArray& path, const Reply& reply);
+    // A route whose reply is made from the request (its query, its body), as a service's would be.
+    using Answerer = std::function<Reply(const Request&)>;
+    void setAnswerer(const QByteArray& method, const QByteArray& path, Answerer answerer);
     void clearRoutes();
     void enqueue(const Reply& reply);
     void setDefaultReply(const Reply& reply);
@@ -123,6 +129,7 @@ private:
     QTcpServer* server_ = nullptr;
     QHash<QTcpSocket*, QByteArray> buffers_;
     QMap<QPair<QByteArray, QByteArray>, Reply> routes_; // (method, path)
+    QMap<QPair<QByteArray, QByteArray>, Answerer> answerers_;
     QQueue<Reply> queued_;
     Reply fallback_;
     bool hasFallback_ = false;
