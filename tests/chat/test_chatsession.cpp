@@ -182,24 +182,24 @@ void TestChatSession::sendSealsForEveryDevice()
     const QString myPrivate = ChatCrypto::loadPrivateKey();
     session_->setOwnDeviceKeys({deviceEntry(api_->deviceId(), ChatCrypto::loadPublicKey())});
     server_.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
+    server_.setRoute("GET", kKeysPath,
+                     FakeHttpServer::Reply::json(
+                         200, QJsonDocument(QJsonObject{{QStringLiteral("keys"),
+                                                         QJsonArray{deviceEntry("bob-laptop", peerPublic_)}}})
+                                  .toJson()));
 
     QVERIFY(!session_->startSend(QString(), QStringLiteral("hi")));
     QVERIFY(!session_->startSend(QStringLiteral("bob"), QStringLiteral("   ")));
     QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("  Hej Bob 👋 ")));
-    QCOMPARE(session_->pendingText(), QStringLiteral("Hej Bob 👋"));
+    QCOMPARE(session_->sealer().waitingText(), QStringLiteral("Hej Bob 👋"));
+
+    // A list of someone else changes nothing; the sealer's answer, bob's,
+    // seals the text for him, whichever conversation is open.
+    session_->sealer().handleKeys(QStringLiteral("carol"), {deviceEntry("carol-pc", peerPublic_)}, QString());
+    QCOMPARE(session_->sealer().waitingText(), QStringLiteral("Hej Bob 👋"));
     QVERIFY(settle());
     QCOMPARE(watcher_->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kKeysPath)).size(), 1);
-
-    // A reply for someone else changes nothing; bob's seals the text for him
-    // even with another conversation open: it was sent.
-    session_->handleKeys(QStringLiteral("carol"), {deviceEntry("carol-pc", peerPublic_)}, QString(),
-                         QStringLiteral("bob"), Language::English);
-    QCOMPARE(session_->pendingText(), QStringLiteral("Hej Bob 👋"));
-
-    session_->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic_)}, QString(),
-                         QStringLiteral("carol"), Language::English);
-    QVERIFY(session_->pendingText().isEmpty());
-    QVERIFY(settle());
+    QVERIFY(session_->sealer().waitingText().isEmpty());
     const QList<QJsonObject> sent = posted(kSendPath);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().value(QStringLiteral("to")).toString(), QStringLiteral("bob"));
@@ -210,34 +210,30 @@ void TestChatSession::sendSealsForEveryDevice()
 
 void TestChatSession::sendStopsWithAReason_data()
 {
-    QTest::addColumn<bool>("keysFail");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("no keys") << false << QStringLiteral("Recipient has no registered keys.")
-                             << QStringLiteral("Recipient has no registered keys.");
-    // The service's own words, quoted in the outbox's language (Swedish here).
+    // In the outbox's language (Swedish here).
+    QTest::newRow("no keys") << 200 << QByteArray(R"({"keys":[]})")
+                             << QStringLiteral("Mottagaren har inga registrerade nycklar.");
+    // The service's own words, quoted.
     QTest::newRow("keys request refused")
-        << true << QStringLiteral("User not found") << QStringLiteral("Tjänsten svarade: ”User not found”");
+        << 404 << QByteArray(R"({"message":"User not found"})") << QStringLiteral("Tjänsten svarade: ”User not found”");
 }
 
 void TestChatSession::sendStopsWithAReason()
 {
-    QFETCH(bool, keysFail);
-    QFETCH(QString, reason);
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
     QFETCH(QString, shown);
-    QSignalSpy refused(session_.get(), &ChatSession::sendRefused);
+    server_.setRoute("GET", kKeysPath, FakeHttpServer::Reply::json(status, answer));
     QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("hello")));
-    if (keysFail)
-        session_->handleKeysFailed(reason, 404);
-    else
-        session_->handleKeys(QStringLiteral("bob"), {}, QString(), QStringLiteral("bob"), Language::English);
+    QVERIFY(settle());
     // No dialog: the outbox keeps the message, not sent, with the reason.
-    QCOMPARE(refused.count(), 0);
     QCOMPARE(session_->outbox().all().size(), 1);
     QCOMPARE(session_->outbox().all().first().state, Outbox::State::NotSent);
     QCOMPARE(session_->outbox().all().first().reason, shown);
-    QVERIFY(session_->pendingText().isEmpty());
-    QVERIFY(settle());
+    QVERIFY(session_->sealer().waitingText().isEmpty());
     QVERIFY(posted(kSendPath).isEmpty());
 }
 
@@ -362,11 +358,14 @@ void TestChatSession::ownListStaysCurrent()
 
     // A fresh list: a send asks only for the recipient's keys.
     server_.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
+    server_.setRoute("GET", kKeysPath,
+                     FakeHttpServer::Reply::json(
+                         200, QJsonDocument(QJsonObject{{QStringLiteral("keys"),
+                                                         QJsonArray{deviceEntry("bob-laptop", peerPublic_)}}})
+                                  .toJson()));
     QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("fresh")));
     QVERIFY(settle());
     QCOMPARE(watcher_->requestsTo(kOwnKeysRequest).size(), asked + 1);
-    session_->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic_)}, QString(),
-                         QStringLiteral("bob"), Language::English);
     QVERIFY(settle());
     QCOMPARE(posted(kSendPath).size(), 1);
 
@@ -380,8 +379,6 @@ void TestChatSession::ownListStaysCurrent()
     QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("to every device")));
     QVERIFY(settle());
     QCOMPARE(watcher_->requestsTo(kOwnKeysRequest).size(), asked + 2);
-    session_->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic_)}, QString(),
-                         QStringLiteral("bob"), Language::English);
     QVERIFY(settle());
     QCOMPARE(posted(kSendPath).size(), 1);
     QJsonArray withTablet = mine;

@@ -141,8 +141,9 @@ void TestLogout::logoutEndsTheSessionEverywhere()
     const QList<QNetworkCookie> cookies = w_.api->serviceCookies();
     QCOMPARE(cookies.size(), 1);
     auto watcher = std::make_unique<ReplyWatcher>();
-    QSignalSpy sent(w_.api, &ApiClient::messageSent);
-    QSignalSpy sendFailed(w_.api, &ApiClient::messageSendFailed);
+    // The outbox takes the post's answer: none may reach it after the logout.
+    QSignalSpy stored(&window_->chatSession().outbox(), &Outbox::stored);
+    QSignalSpy refusedAfter(&window_->chatSession().outbox(), &Outbox::signedOut);
     // Runs after the window's own handler, which has posted the text by then.
     connect(
         w_.api, &ApiClient::userPublicKeysLoaded, this, [this] { logout(); }, Qt::SingleShotConnection);
@@ -152,8 +153,8 @@ void TestLogout::logoutEndsTheSessionEverywhere()
     QTRY_VERIFY(watcher->idle());
     QCOMPARE(watcher->requestsTo(QStringLiteral("POST /api/chat/send")).size(), 1);
     QCOMPARE(watcher->requestsTo(QStringLiteral("POST /api/auth/logout")).size(), 1);
-    QCOMPARE(sent.size(), 0);
-    QCOMPARE(sendFailed.size(), 0);
+    QCOMPARE(stored.size(), 0);
+    QCOMPARE(refusedAfter.size(), 0);
     QVERIFY(boxes.shown().isEmpty());
     QVERIFY(!w_.refreshTimer->isActive());
     QVERIFY(w_.api->serviceCookies().isEmpty());
