@@ -91,7 +91,7 @@ public:
     // not be had (retried like a post); or the text cannot go (no keys,
     // sealing failed), with the reason shown.
     void sealed(const QString& clientMessageId, const QJsonObject& body, const QStringList& sealedFor);
-    void sealFailed(const QString& clientMessageId, const OutboxPolicy::Failure& failure);
+    void sealFailed(const QString& clientMessageId, const Failure& failure);
     void refuse(const QString& clientMessageId, const QString& reason, bool mendable = true);
 
     // The service answered a request: a waiting attempt goes now.
@@ -124,7 +124,7 @@ private:
     void next();
     void post(const Entry& entry);
     void onPosted(const QString& clientMessageId, const QJsonObject& answer);
-    void failed(const QString& clientMessageId, const OutboxPolicy::Failure& failure);
+    void failed(const QString& clientMessageId, const Failure& failure);
     void onDevicesChanged(const QString& clientMessageId, const QJsonArray& recipientDevices,
                           const QJsonArray& senderDevices);
     void save();

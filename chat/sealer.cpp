@@ -14,16 +14,6 @@ Sealer::Sealer(ApiClient& api, Outbox& outbox, QObject* parent) : QObject(parent
 {
     connect(&outbox_, &Outbox::sealWanted, this, &Sealer::onSealWanted);
     connect(&outbox_, &Outbox::resealWanted, this, &Sealer::onResealWanted);
-    // The answers to the keys request of a seal.
-    connect(&api_, &ApiClient::userPublicKeysLoaded, this,
-            [this](const QString& username, const QJsonArray& keys, const QString& legacyPublicKey) {
-                if (!sealingId_.isEmpty() && username == peer_)
-                    handleKeys(username, keys, legacyPublicKey);
-            });
-    connect(&api_, &ApiClient::userPublicKeysFailed, this,
-            [this](const QString& username, int status, const QString& message) {
-                handleKeysFailed(username, OutboxPolicy::Failure{status, message, {}});
-            });
 }
 
 void Sealer::clear()
@@ -42,7 +32,13 @@ void Sealer::onSealWanted(const QString& clientMessageId, const QString& peer, c
     waitingForOwnList_.reset();
     // Every device of the account gets a copy: a list from long ago may miss one.
     rules_.refreshStaleOwnList();
-    api_.fetchUserPublicKeys(peer);
+    // The answer comes to this sealer alone.
+    api_.fetchUserPublicKeys(
+        peer, this,
+        ApiClient::KeysAnswer{[this, peer](const QJsonArray& keys, const QString& legacyPublicKey) {
+                                  handleKeys(peer, keys, legacyPublicKey);
+                              },
+                              [this, peer](const Failure& failure) { handleKeysFailed(peer, failure); }});
 }
 
 void Sealer::onResealWanted(const QString& clientMessageId, const QString& peer, const QString& text,
@@ -86,7 +82,7 @@ void Sealer::handleKeys(const QString& username, const QJsonArray& keys, const Q
     }
 }
 
-void Sealer::handleKeysFailed(const QString& username, const OutboxPolicy::Failure& failure)
+void Sealer::handleKeysFailed(const QString& username, const Failure& failure)
 {
     // A list asked for by anyone else (a check of a contact's devices) is no answer to the seal.
     if (text_.isEmpty() || username != peer_)

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "api/failure.h"
 #include "chat/chatcore.h"
-#include "chat/outboxpolicy.h"
 #include "chat/texts.h"
 #include "crypto/chatcrypto.h"
 
@@ -42,8 +42,7 @@ public:
         // The own list of a refused post (409): taken as if fetched.
         std::function<void(const QJsonArray& keys)> takeOwnList;
         // Every key list the sealer is given, compared with the devices known first.
-        std::function<void(const QString& account, const QJsonArray& keys, const QString& legacyPublicKey)>
-            takeKeyList;
+        std::function<void(const QString& account, const QJsonArray& keys, const QString& legacyPublicKey)> takeKeyList;
         // The verified hold: true when the message is held (nothing sealed).
         std::function<bool(const QString& peer, const QString& text, const QString& clientMessageId)> hold;
         std::function<QDateTime()> clock;
@@ -63,7 +62,7 @@ public:
     void handleKeys(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey);
     // The keys could not be had: the outbox tries again later (no answer, the
     // service failing) or shows the message not sent with the reason.
-    void handleKeysFailed(const QString& username, const OutboxPolicy::Failure& failure);
+    void handleKeysFailed(const QString& username, const Failure& failure);
     // The own list asked for came (or failed): a message waiting for it is sealed now.
     void ownListAnswered();
     // Nobody is signed in: whatever waited is forgotten.
