@@ -25,10 +25,11 @@ class SessionCookieJar;
 
 // The client's only gateway to the Kestrune service. Every operation returns at
 // once and reports later through exactly one of its signals (or callback). A
-// call made for one caller (the keys of a seal, the post of a message) answers
-// that caller alone, through the handlers it gives: they run only while the
-// caller's context object lives and never for a call made before a sign-out.
-// The broadcast signals are for what several parts follow (the polls).
+// call made for one caller (the keys of a seal, the post of a message, the
+// removal of a device) answers that caller alone, through the handlers it
+// gives: they run only while the caller's context object lives and never for
+// a call made before a sign-out. The broadcast signals are for what several
+// parts follow (the polls).
 class ApiClient : public QObject
 {
     Q_OBJECT
@@ -54,6 +55,12 @@ public:
         // (or named one that is gone) and goes again sealed for these lists.
         std::function<void(const QJsonArray& recipientDevices, const QJsonArray& senderDevices)> devicesChanged;
         // Anything else, the Retry-After header included.
+        FailedHandler failed;
+    };
+    // The answer to a removal of one of the account's devices.
+    struct RemovalAnswer
+    {
+        std::function<void()> removed;
         FailedHandler failed;
     };
 
@@ -185,8 +192,9 @@ public:
     // The account's own device keys: myDeviceKeysLoaded; whether the list
     // says the service removes device keys is kept in connectionFacts() first.
     void fetchMyDeviceKeys();
-    // Removes one of the account's other devices (DELETE /api/chat/device-key/ID).
-    void removeDeviceKey(const QString& deviceId);
+    // Removes one of the account's other devices (DELETE /api/chat/device-key/ID)
+    // and answers `context` alone.
+    void removeDeviceKey(const QString& deviceId, QObject* context, RemovalAnswer answer);
     // `username`'s key list for anyone who follows key lists:
     // userPublicKeysLoaded or userPublicKeysFailed.
     void fetchUserPublicKeys(const QString& username);
@@ -237,9 +245,6 @@ signals:
     void deviceKeyRegisterFailed(QString message);
     void myDeviceKeysLoaded(QJsonArray keys);
     void myDeviceKeysFailed(QString message);
-    void deviceKeyRemoved(QString deviceId);
-    // `status` is the HTTP status (0 without an answer).
-    void deviceKeyRemoveFailed(QString deviceId, QString message, int status);
     void userPublicKeysLoaded(QString username, QJsonArray keys, QString legacyPublicKey);
     // `status` is the HTTP status (0 without an answer).
     void userPublicKeysFailed(QString username, int status, QString message);

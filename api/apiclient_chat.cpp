@@ -134,13 +134,18 @@ void ApiClient::fetchMyDeviceKeys()
         [this](const QString& message, int) { emit myDeviceKeysFailed(message); }, kReplyLimit);
 }
 
-void ApiClient::removeDeviceKey(const QString& deviceId)
+void ApiClient::removeDeviceKey(const QString& deviceId, QObject* context, RemovalAnswer answer)
 {
+    const QPointer<QObject> caller(context);
     deleteJson(
         QStringLiteral("/api/chat/device-key/") + pathSegment(deviceId),
-        [this, deviceId](const QJsonDocument&, int) { emit deviceKeyRemoved(deviceId); },
-        [this, deviceId](const QString& message, int status) {
-            emit deviceKeyRemoveFailed(deviceId, message, status);
+        [caller, removed = answer.removed](const QJsonDocument&, int) {
+            if (caller && removed)
+                removed();
+        },
+        [caller, failed = answer.failed](const QString& message, int status) {
+            if (caller && failed)
+                failed(Failure{status, message, {}});
         });
 }
 

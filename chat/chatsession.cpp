@@ -502,6 +502,7 @@ bool ChatSession::startSend(const QString& peer, const QString& input)
 
 void ChatSession::setLanguage(Language language)
 {
+    language_ = language;
     outbox_->setLanguage(language);
     sealer_->setLanguage(language);
 }
@@ -612,7 +613,14 @@ bool ChatSession::removeDevice(const QString& deviceId)
             return ChatCore::sameDevice(key.toObject().value(QLatin1String("deviceId")).toString(), deviceId);
         }))
         return false;
-    api_.removeDeviceKey(deviceId.trimmed());
+    const QString id = deviceId.trimmed();
+    // The answer comes to this session alone.
+    api_.removeDeviceKey(id, this,
+                         ApiClient::RemovalAnswer{[this, id] { handleDeviceRemoved(id); },
+                                                  [this, id](const Failure& failure) {
+                                                      handleDeviceRemoveFailed(id, failure.message, failure.status,
+                                                                               language_);
+                                                  }});
     return true;
 }
 

@@ -83,8 +83,9 @@ public:
     // said (ApiClient::ConnectionFacts), unless a removal was refused with 405.
     bool deviceRemovalOffered() const { return removalOffered_; }
     void setDeviceRemovalOffered(bool offered);
-    // Asks the service to remove one of the account's other devices; false
-    // (nothing asked) for this device or one not in the list.
+    // Asks the service to remove one of the account's other devices (its
+    // answer comes here: handleDeviceRemoved or handleDeviceRemoveFailed);
+    // false (nothing asked) for this device or one not in the list.
     bool removeDevice(const QString& deviceId);
     // The service removed it: the trust store records it as removed by the
     // user and the list is asked for again.
@@ -143,7 +144,7 @@ public:
     // Seals the outbox's messages, one at a time, and asks for their keys.
     Sealer& sealer() { return *sealer_; }
     const Sealer& sealer() const { return *sealer_; }
-    // The language of what the outbox and the sealer say.
+    // The language of what the outbox, the sealer and a refused removal say.
     void setLanguage(Language language);
 
     // --- known devices (trust on first use) ----------------------------------
@@ -328,6 +329,7 @@ private:
     ApiClient& api_;
     Outbox* outbox_ = nullptr;
     Sealer* sealer_ = nullptr;
+    Language language_ = Language::Swedish;
     // This account's own device of the installation: its id and key pair from now on.
     void useAccountDevice();
     // This device was removed at sign-out: its record and own key pair go.

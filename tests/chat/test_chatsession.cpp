@@ -422,13 +422,12 @@ void TestChatSession::removedDeviceComingBack()
 
     QVERIFY(!session_->removeDevice(api_->deviceId())); // this device is removed from another one
     QVERIFY(!session_->removeDevice(QStringLiteral("never-listed")));
+    const int ownFetches = watcher_->requestsTo(kOwnKeysRequest).size();
     QVERIFY(session_->removeDevice(QStringLiteral("desktop")));
     QVERIFY(settle());
     QCOMPARE(watcher_->requestsTo(QStringLiteral("DELETE ")),
              QStringList{QStringLiteral("DELETE /api/chat/device-key/desktop")});
-    const int ownFetches = watcher_->requestsTo(kOwnKeysRequest).size();
-    session_->handleDeviceRemoved(QStringLiteral("desktop"));
-    // Its notices go at once, before the next list.
+    // The service's answer came to the session: its notices go at once, before the next list.
     QCOMPARE(answered.count(), 1);
     QVERIFY(session_->openOwnNotices().isEmpty());
     for (const DeviceTrust::Notice& notice : session_->trust().own().notices)
@@ -501,14 +500,18 @@ void TestChatSession::removalRefused()
     QFETCH(int, status);
     QFETCH(bool, stillOffered);
     QFETCH(QString, warning);
+    server_.setRoute("DELETE", "/api/chat/device-key/desktop",
+                     FakeHttpServer::Reply::json(status, QByteArray(R"({"message":"No such device."})")));
+    session_->setLanguage(Language::English);
     session_->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     QVERIFY(settle());
     session_->setOwnDeviceKeys({deviceEntry(QStringLiteral("desktop"), peerPublic_)});
     session_->setDeviceRemovalOffered(true);
     QSignalSpy failed(session_.get(), &ChatSession::deviceRemoveFailed);
     const qsizetype removedBefore = session_->trust().own().removed.size();
-    session_->handleDeviceRemoveFailed(QStringLiteral("desktop"), QStringLiteral("No such device."), status,
-                                       Language::English);
+    // The service's refusal comes to the session that asked.
+    QVERIFY(session_->removeDevice(QStringLiteral("desktop")));
+    QVERIFY(settle());
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().toString(), warning);
     QCOMPARE(session_->deviceRemovalOffered(), stillOffered);
