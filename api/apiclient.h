@@ -194,12 +194,12 @@ public:
     void fetchMyDeviceKeys();
     // Removes one of the account's other devices (DELETE /api/chat/device-key/ID)
     // and answers `context` alone.
-    void removeDeviceKey(const QString& deviceId, QObject* context, RemovalAnswer answer);
+    void removeDeviceKey(const QString& deviceId, QObject* context, const RemovalAnswer& answer);
     // `username`'s key list for anyone who follows key lists:
     // userPublicKeysLoaded or userPublicKeysFailed.
     void fetchUserPublicKeys(const QString& username);
     // The same for `context` alone (the sealer's keys of a send).
-    void fetchUserPublicKeys(const QString& username, QObject* context, KeysAnswer answer);
+    void fetchUserPublicKeys(const QString& username, QObject* context, const KeysAnswer& answer);
     void sendMessage(const QString& to, const QString& text, const QString& iv, const QString& encryptedKey,
                      const QString& senderEncryptedKey, const QJsonArray& recipientKeys, const QJsonArray& senderKeys);
     void sendMessage(const QString& to, const QString& text);

@@ -134,7 +134,7 @@ void ApiClient::fetchMyDeviceKeys()
         [this](const QString& message, int) { emit myDeviceKeysFailed(message); }, kReplyLimit);
 }
 
-void ApiClient::removeDeviceKey(const QString& deviceId, QObject* context, RemovalAnswer answer)
+void ApiClient::removeDeviceKey(const QString& deviceId, QObject* context, const RemovalAnswer& answer)
 {
     const QPointer<QObject> caller(context);
     deleteJson(
@@ -160,7 +160,7 @@ void ApiClient::fetchUserPublicKeys(const QString& username)
                                    }});
 }
 
-void ApiClient::fetchUserPublicKeys(const QString& username, QObject* context, KeysAnswer answer)
+void ApiClient::fetchUserPublicKeys(const QString& username, QObject* context, const KeysAnswer& answer)
 {
     const QPointer<QObject> caller(context);
     getJson(
