@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/failure.h"
 #include "api/historyquery.h"
 
 #include <QCache>
@@ -11,6 +12,7 @@
 #include <QNetworkCookie>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
@@ -22,7 +24,12 @@ class QNetworkReply;
 class SessionCookieJar;
 
 // The client's only gateway to the Kestrune service. Every operation returns at
-// once and reports later through exactly one of its signals (or callback).
+// once and reports later through exactly one of its signals (or callback). A
+// call made for one caller (the keys of a seal, the post of a message, the
+// removal of a device) answers that caller alone, through the handlers it
+// gives: they run only while the caller's context object lives and never for
+// a call made before a sign-out. The broadcast signals are for what several
+// parts follow (the polls).
 class ApiClient : public QObject
 {
     Q_OBJECT
@@ -31,6 +38,31 @@ public:
     using SuccessHandler = std::function<void(const QJsonDocument& document, int status)>;
     using FailureHandler = std::function<void(const QString& message, int status)>;
     using DoneHandler = std::function<void(bool ok, const QString& error)>;
+    using FailedHandler = std::function<void(const Failure& failure)>;
+
+    // The answer to a key list asked for by one caller.
+    struct KeysAnswer
+    {
+        std::function<void(const QJsonArray& keys, const QString& legacyPublicKey)> loaded;
+        FailedHandler failed;
+    };
+    // The answer to a post of a sealed message.
+    struct PostAnswer
+    {
+        // The service has it: its answer (the stored id and time).
+        std::function<void(const QJsonObject& stored)> posted;
+        // A 409 that gives the device lists of now: the envelope missed a device
+        // (or named one that is gone) and goes again sealed for these lists.
+        std::function<void(const QJsonArray& recipientDevices, const QJsonArray& senderDevices)> devicesChanged;
+        // Anything else, the Retry-After header included.
+        FailedHandler failed;
+    };
+    // The answer to a removal of one of the account's devices.
+    struct RemovalAnswer
+    {
+        std::function<void()> removed;
+        FailedHandler failed;
+    };
 
     // A silent service must not leave a call hanging for good.
     static constexpr int kJsonTransferTimeoutMs = 30000;
@@ -160,9 +192,14 @@ public:
     // The account's own device keys: myDeviceKeysLoaded; whether the list
     // says the service removes device keys is kept in connectionFacts() first.
     void fetchMyDeviceKeys();
-    // Removes one of the account's other devices (DELETE /api/chat/device-key/ID).
-    void removeDeviceKey(const QString& deviceId);
+    // Removes one of the account's other devices (DELETE /api/chat/device-key/ID)
+    // and answers `context` alone.
+    void removeDeviceKey(const QString& deviceId, QObject* context, const RemovalAnswer& answer);
+    // `username`'s key list for anyone who follows key lists:
+    // userPublicKeysLoaded or userPublicKeysFailed.
     void fetchUserPublicKeys(const QString& username);
+    // The same for `context` alone (the sealer's keys of a send).
+    void fetchUserPublicKeys(const QString& username, QObject* context, const KeysAnswer& answer);
     void sendMessage(const QString& to, const QString& text, const QString& iv, const QString& encryptedKey,
                      const QString& senderEncryptedKey, const QJsonArray& recipientKeys, const QJsonArray& senderKeys);
     void sendMessage(const QString& to, const QString& text);
@@ -171,10 +208,8 @@ public:
                                          const QString& encryptedKey, const QString& senderEncryptedKey,
                                          const QJsonArray& recipientKeys, const QJsonArray& senderKeys);
     // Posts a sealed send body as it is, with its `clientMessageId` member
-    // (the outbox's): envelopePosted with the service's answer, or
-    // envelopePostFailed with the status (0 without an answer), the service's
-    // message and its Retry-After header as sent.
-    void postEnvelope(const QString& clientMessageId, const QJsonObject& body);
+    // (the outbox's), and answers `context` alone.
+    void postEnvelope(const QString& clientMessageId, const QJsonObject& body, QObject* context, PostAnswer answer);
 
     // Servers (groups).
     void fetchServers();
@@ -210,19 +245,11 @@ signals:
     void deviceKeyRegisterFailed(QString message);
     void myDeviceKeysLoaded(QJsonArray keys);
     void myDeviceKeysFailed(QString message);
-    void deviceKeyRemoved(QString deviceId);
-    // `status` is the HTTP status (0 without an answer).
-    void deviceKeyRemoveFailed(QString deviceId, QString message, int status);
     void userPublicKeysLoaded(QString username, QJsonArray keys, QString legacyPublicKey);
     // `status` is the HTTP status (0 without an answer).
     void userPublicKeysFailed(QString username, int status, QString message);
     void messageSent();
     void messageSendFailed(QString message);
-    void envelopePosted(QString clientMessageId, QJsonObject stored);
-    void envelopePostFailed(QString clientMessageId, int status, QString message, QByteArray retryAfter);
-    // A 409 that gives the device lists of now: the envelope missed a device
-    // (or named one that is gone) and goes again sealed for these lists.
-    void envelopeDevicesChanged(QString clientMessageId, QJsonArray recipientDevices, QJsonArray senderDevices);
     void avatarUploaded(bool ok, QString localPath);
     // Follows a failed avatarUploaded with the reason: the service's own text, else the transport's.
     void avatarUploadFailed(QString message);

@@ -137,27 +137,48 @@ void ApiClient::fetchMyDeviceKeys()
         [this](const QString& message, int) { emit myDeviceKeysFailed(message); }, kReplyLimit);
 }
 
-void ApiClient::removeDeviceKey(const QString& deviceId)
+void ApiClient::removeDeviceKey(const QString& deviceId, QObject* context, const RemovalAnswer& answer)
 {
+    const QPointer<QObject> caller(context);
     deleteJson(
         QStringLiteral("/api/chat/device-key/") + pathSegment(deviceId),
-        [this, deviceId](const QJsonDocument&, int) { emit deviceKeyRemoved(deviceId); },
-        [this, deviceId](const QString& message, int status) {
-            emit deviceKeyRemoveFailed(deviceId, message, status);
+        [caller, removed = answer.removed](const QJsonDocument&, int) {
+            if (caller && removed)
+                removed();
+        },
+        [caller, failed = answer.failed](const QString& message, int status) {
+            if (caller && failed)
+                failed(Failure{status, message, {}});
         });
 }
 
 void ApiClient::fetchUserPublicKeys(const QString& username)
 {
+    fetchUserPublicKeys(username, this,
+                        KeysAnswer{[this, username](const QJsonArray& keys, const QString& legacyPublicKey) {
+                                       emit userPublicKeysLoaded(username, keys, legacyPublicKey);
+                                   },
+                                   [this, username](const Failure& failure) {
+                                       emit userPublicKeysFailed(username, failure.status, failure.message);
+                                   }});
+}
+
+void ApiClient::fetchUserPublicKeys(const QString& username, QObject* context, const KeysAnswer& answer)
+{
+    const QPointer<QObject> caller(context);
     getJson(
         QStringLiteral("/api/chat/public-key/") + pathSegment(username),
-        [this, username](const QJsonDocument& document, int) {
+        [caller, loaded = answer.loaded](const QJsonDocument& document, int) {
+            if (!caller || !loaded)
+                return;
             // Only an object is a key answer; a bare array counts as an empty object here.
-            const QJsonObject answer = document.object();
-            const QString legacyPublicKey = answer.value(kPublicKey).toString();
-            emit userPublicKeysLoaded(username, normalizeKeyList(answer.value(kKeys).toArray()), legacyPublicKey);
+            const QJsonObject keys = document.object();
+            loaded(normalizeKeyList(keys.value(kKeys).toArray()), keys.value(kPublicKey).toString());
         },
-        [this, username](const QString& message, int status) { emit userPublicKeysFailed(username, status, message); });
+        [caller, failed = answer.failed](const QString& message, int status) {
+            if (caller && failed)
+                failed(Failure{status, message, {}});
+        });
 }
 
 namespace {
@@ -218,30 +239,36 @@ void ApiClient::sendMessage(const QString& to, const QString& text)
         [this](const QString& message, int) { emit messageSendFailed(message); });
 }
 
-void ApiClient::postEnvelope(const QString& clientMessageId, const QJsonObject& body)
+void ApiClient::postEnvelope(const QString& clientMessageId, const QJsonObject& body, QObject* context,
+                             PostAnswer answer)
 {
     QJsonObject sent = body;
     sent.insert(QStringLiteral("clientMessageId"), clientMessageId);
+    const QPointer<QObject> caller(context);
     collectReply(network_->post(buildRequest(QStringLiteral("/api/chat/send")),
                                 QJsonDocument(sent).toJson(QJsonDocument::Compact)),
-                 kReplyLimit, [this, clientMessageId](const ReplyOutcome& outcome) {
+                 kReplyLimit, [caller, answer = std::move(answer)](const ReplyOutcome& outcome) {
+                     if (!caller)
+                         return;
                      const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
                      if (!outcome.failed) {
-                         emit envelopePosted(clientMessageId, document.object());
+                         if (answer.posted)
+                             answer.posted(document.object());
                          return;
                      }
                      constexpr int kConflict = 409;
-                     const QJsonObject answer = document.object();
+                     const QJsonObject lists = document.object();
                      if (!outcome.refused && outcome.status == kConflict
-                         && answer.value(QLatin1String("recipientDevices")).isArray()
-                         && answer.value(QLatin1String("senderDevices")).isArray()) {
-                         emit envelopeDevicesChanged(clientMessageId,
-                                                     answer.value(QLatin1String("recipientDevices")).toArray(),
-                                                     answer.value(QLatin1String("senderDevices")).toArray());
+                         && lists.value(QLatin1String("recipientDevices")).isArray()
+                         && lists.value(QLatin1String("senderDevices")).isArray()) {
+                         if (answer.devicesChanged)
+                             answer.devicesChanged(lists.value(QLatin1String("recipientDevices")).toArray(),
+                                                   lists.value(QLatin1String("senderDevices")).toArray());
                          return;
                      }
                      const QString message =
                          !outcome.refused && document.isObject() ? extractErrorMessage(document) : outcome.errorText;
-                     emit envelopePostFailed(clientMessageId, outcome.status, message, outcome.retryAfter);
+                     if (answer.failed)
+                         answer.failed(Failure{outcome.status, message, outcome.retryAfter});
                  });
 }

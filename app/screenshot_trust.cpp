@@ -92,6 +92,8 @@ bool save(const QDir& dir, int language, const QString& suffix)
     const auto keys = [&](const QJsonArray& list, int hour, int minute) {
         now = QDateTime(today, QTime(hour, minute));
         emit w.api->userPublicKeysLoaded(QStringLiteral("bob"), list, QString());
+        // The same list as the answer to the keys of a message waiting to be sealed.
+        session.sealer().handleKeys(QStringLiteral("bob"), list, QString());
     };
     const QJsonObject laptopEntry = named(QStringLiteral("bob-laptop"), QStringLiteral("Laptop"), laptop);
     const QJsonObject phoneEntry = named(QStringLiteral("bob-phone"), QStringLiteral("Telefon"), phone);

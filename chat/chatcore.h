@@ -288,7 +288,7 @@ struct OwnDevices
     QString publicKey; // this installation's public key (Base64 DER)
 };
 
-// After Warn or Encrypt the window clears pendingText; after Drop it keeps it.
+// After Warn or Encrypt the sealer lets its waiting text go; after Drop it keeps it.
 // The sender copies go to every own device (senderEntries); writing to oneself,
 // the reply's list (the freshest) counts as own devices too.
 KeysReplyPlan planKeysReply(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,

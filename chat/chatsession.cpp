@@ -53,14 +53,29 @@ ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), 
     firstSignedSave_.setInterval(0);
     connect(&firstSignedSave_, &QTimer::timeout, this, &ChatSession::keepFirstSigned);
     outbox_ = new Outbox(api_, this);
-    connect(outbox_, &Outbox::sealWanted, this, &ChatSession::onSealWanted);
+    sealer_ = new Sealer(api_, *outbox_, this);
+    sealer_->setRules(Sealer::Rules{
+        [this] { return ownDevicesForSend(); }, [this](QString* error) { return deviceKey_.current(error); },
+        [this] {
+            if (!ownFetchPending_ && ownDevicesStale() && !myUsername_.isEmpty())
+                refreshOwnDevices();
+        },
+        [this] { return ownFetchPending_; }, [this](const QJsonArray& keys) { setOwnDeviceKeys(keys); },
+        [this](const QString& account, const QJsonArray& keys, const QString& legacyPublicKey) {
+            handleKeyList(account, keys, legacyPublicKey);
+        },
+        [this](const QString& peer, const QString& text, const QString& clientMessageId) {
+            return holdIfChanged(peer, text, clientMessageId);
+        },
+        [this] { return clock_(); }});
+    // The answers to checkContact (and any other key list fetched).
+    connect(&api_, &ApiClient::userPublicKeysLoaded, this, &ChatSession::handleKeyList);
     // A message waiting for its recipient's keys is on disk sealed for this device.
     outbox_->setKeeper(Outbox::Keeper{
         [this](const QString& text) {
             return ownPublicKey_.isEmpty() ? QJsonObject() : OutboxFile::keep(text, deviceId(), ownPublicKey_);
         },
         [this](const QJsonObject& kept) { return OutboxFile::reopen(kept, deviceId(), deviceKey_.current()); }});
-    connect(outbox_, &Outbox::resealWanted, this, &ChatSession::onResealWanted);
     // Any poll answered: the service is back, and a waiting message goes now.
     connect(&api_, &ApiClient::conversationsLoaded, outbox_, [this] { outbox_->serviceAnswered(); });
     connect(&api_, &ApiClient::historyAnswered, outbox_, [this] { outbox_->serviceAnswered(); });
@@ -169,18 +184,16 @@ void ChatSession::signOut(bool removeThisDevice)
     ownDevicesTimer_.stop();
     ownListFetched_ = QDateTime();
     ownFetchPending_ = false;
-    waitingForOwnList_.reset();
     removalOffered_ = false;
     joinedAccount_ = false;
     registered_ = false;
     missingFromOwnList_ = 0;
     ownPublicKey_.clear();
-    pendingSend_.clear();
     held_.clear();
     openOwnNotices_.clear();
     outbox_->close();
+    sealer_->clear();
     draftsPath_.clear();
-    sealingId_.clear();
     trustStore_ = TrustStore();
     trustPath_.clear();
     trustWritable_ = false;
@@ -222,7 +235,7 @@ bool ChatSession::ownDevicesStale() const
 void ChatSession::handleOwnDevicesFailed()
 {
     ownFetchPending_ = false;
-    releaseWaitingSend();
+    sealer_->ownListAnswered();
 }
 
 ChatCore::LockContext ChatSession::lockContext() const { return ChatCore::LockContext{api_.deviceId(), deviceSince()}; }
@@ -552,74 +565,24 @@ bool ChatSession::startSend(const QString& peer, const QString& input)
     return !outbox_->add(peer, ChatCore::sendText(input)).isEmpty();
 }
 
-void ChatSession::onSealWanted(const QString& clientMessageId, const QString& peer, const QString& text)
+void ChatSession::setLanguage(Language language)
 {
-    sealingId_ = clientMessageId;
-    pendingSend_ = text;
-    pendingPeer_ = peer;
-    // Every device of the account gets a copy: a list from long ago may miss one.
-    if (!ownFetchPending_ && ownDevicesStale() && !myUsername_.isEmpty())
-        refreshOwnDevices();
-    api_.fetchUserPublicKeys(peer);
+    language_ = language;
+    outbox_->setLanguage(language);
+    sealer_->setLanguage(language);
 }
 
-void ChatSession::onResealWanted(const QString& clientMessageId, const QString& peer, const QString& text,
-                                 const QJsonArray& recipientDevices, const QJsonArray& senderDevices, Language language)
+void ChatSession::handleKeyList(const QString& account, const QJsonArray& keys, const QString& legacyPublicKey)
 {
-    sealingId_ = clientMessageId;
-    pendingSend_ = text;
-    pendingPeer_ = peer;
-    // The own list first, so that the copies go to the devices it names.
-    setOwnDeviceKeys(senderDevices);
-    handleKeys(peer, recipientDevices, QString(), peer, language);
-}
-
-void ChatSession::refuseSealing(const QString& reason)
-{
-    if (const QString id = std::exchange(sealingId_, QString()); !id.isEmpty())
-        outbox_->refuse(id, reason);
-    else
-        emit sendRefused(reason);
-}
-
-void ChatSession::handleKeys(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,
-                             const QString& currentPeer, Language language)
-{
-    // Whatever asked for the list, what it holds is compared with the devices known.
-    if (!myUsername_.isEmpty()) {
-        recordKeyList(username, DeviceTrust::presentedDevices(keys, legacyPublicKey));
-        // The keys the signatures of `username`'s messages are checked with.
-        const QString account = username.trimmed().toLower();
-        if (const auto known = contactKeys_.constFind(account); known == contactKeys_.constEnd() || *known != keys) {
-            contactKeys_.insert(account, keys);
-            ++trustChanges_;
-            emit trustChanged(username);
-        }
-    }
-    // The waiting text goes only with the list of the person it was typed to:
-    // a list asked for to check another contact's devices is no answer to it.
-    // A message of the outbox goes wherever the window is now.
-    const QString waiting = username == pendingPeer_ ? pendingSend_ : QString();
-    const QString forPeer = sealingId_.isEmpty() ? currentPeer : pendingPeer_;
-    const KeysReply reply{username, keys, legacyPublicKey, forPeer, waiting, language};
-    const ChatCore::KeysReplyPlan plan =
-        ChatCore::planKeysReply(username, keys, legacyPublicKey, forPeer, waiting, ownDevicesForSend(), language);
-    switch (plan.action) {
-    case ChatCore::KeysReplyPlan::Action::Drop:
+    if (myUsername_.isEmpty())
         return;
-    case ChatCore::KeysReplyPlan::Action::Warn:
-        pendingSend_.clear();
-        refuseSealing(plan.warning);
-        return;
-    case ChatCore::KeysReplyPlan::Action::Encrypt:
-        pendingSend_.clear();
-        if (ownFetchPending_) {
-            // The own list is on its way: the copies go to the devices it names.
-            waitingForOwnList_ = reply;
-            return;
-        }
-        sealReply(reply);
-        return;
+    recordKeyList(account, DeviceTrust::presentedDevices(keys, legacyPublicKey));
+    // The keys the signatures of `account`'s messages are checked with.
+    const QString key = account.trimmed().toLower();
+    if (const auto known = contactKeys_.constFind(key); known == contactKeys_.constEnd() || *known != keys) {
+        contactKeys_.insert(key, keys);
+        ++trustChanges_;
+        emit trustChanged(account);
     }
 }
 
@@ -628,37 +591,13 @@ ChatCore::OwnDevices ChatSession::ownDevicesForSend() const
     return ChatCore::OwnDevices{myUsername_, myDeviceKeys_, api_.deviceId(), ownPublicKey_};
 }
 
-void ChatSession::sealReply(const KeysReply& reply)
+bool ChatSession::holdIfChanged(const QString& peer, const QString& text, const QString& clientMessageId)
 {
-    const ChatCore::KeysReplyPlan plan =
-        ChatCore::planKeysReply(reply.username, reply.keys, reply.legacyPublicKey, reply.currentPeer, reply.text,
-                                ownDevicesForSend(), reply.language);
-    if (plan.action != ChatCore::KeysReplyPlan::Action::Encrypt)
-        return;
-    if (trustStore_.verification(plan.peer) == TrustStore::Verification::Changed) {
-        // Not to a device set the user has not seen, without their word.
-        holdSend(HeldSend{plan.peer, plan.text, sealingId_});
-        refuseSealing(pick(Texts::outboxHeld, reply.language));
-        emit sendHeld(plan.peer);
-        return;
-    }
-    encryptAndSend(plan.peer, plan.text, plan.recipientKeys, plan.senderKeys, reply.language);
-}
-
-void ChatSession::releaseWaitingSend()
-{
-    if (std::optional<KeysReply> reply = std::exchange(waitingForOwnList_, std::nullopt))
-        sealReply(*reply);
-}
-
-void ChatSession::cancelSend()
-{
-    // The messages held stay held (and "Not sent") for when the conversation is back.
-    // A text of no outbox message (a direct send) is dropped with the conversation.
-    if (sealingId_.isEmpty()) {
-        pendingSend_.clear();
-        waitingForOwnList_.reset();
-    }
+    if (trustStore_.verification(peer) != TrustStore::Verification::Changed)
+        return false;
+    holdSend(HeldSend{peer, text, clientMessageId});
+    emit sendHeld(peer);
+    return true;
 }
 
 void ChatSession::checkContact(const QString& peer)
@@ -689,7 +628,7 @@ void ChatSession::setOwnDeviceKeys(const QJsonArray& keys)
     setDeviceRemovalOffered(api_.connectionFacts().removesDevices);
     // The same list again (the timer's usual answer): nothing to compare, save or show.
     if (keys == myDeviceKeys_ && (trustStore_.ownKnown() || keys.isEmpty())) {
-        releaseWaitingSend();
+        sealer_->ownListAnswered();
         return;
     }
     const QStringList before = DeviceTrust::deviceSet(DeviceTrust::presentedDevices(myDeviceKeys_));
@@ -719,7 +658,7 @@ void ChatSession::setOwnDeviceKeys(const QJsonArray& keys)
         joinedAccount_ = true;
         emit joinedAccountWithDevices();
     }
-    releaseWaitingSend();
+    sealer_->ownListAnswered();
 }
 
 void ChatSession::setDeviceRemovalOffered(bool offered)
@@ -739,7 +678,14 @@ bool ChatSession::removeDevice(const QString& deviceId)
             return ChatCore::sameDevice(key.toObject().value(QLatin1String("deviceId")).toString(), deviceId);
         }))
         return false;
-    api_.removeDeviceKey(deviceId.trimmed());
+    const QString id = deviceId.trimmed();
+    // The answer comes to this session alone.
+    api_.removeDeviceKey(id, this,
+                         ApiClient::RemovalAnswer{[this, id] { handleDeviceRemoved(id); },
+                                                  [this, id](const Failure& failure) {
+                                                      handleDeviceRemoveFailed(id, failure.message, failure.status,
+                                                                               language_);
+                                                  }});
     return true;
 }
 
@@ -876,14 +822,9 @@ void ChatSession::releaseHeld(const QString& peer)
     held_.erase(std::remove_if(held_.begin(), held_.end(),
                                [&](const HeldSend& h) { return TrustStore::key(h.peer) == TrustStore::key(peer); }),
                 held_.end());
-    for (const HeldSend& send : sends) {
-        // The list is asked for again: each text goes to the devices it holds now.
-        if (outbox_->retry(send.clientMessageId))
-            continue;
-        pendingSend_ = send.text;
-        pendingPeer_ = send.peer;
-        api_.fetchUserPublicKeys(send.peer);
-    }
+    // The list is asked for again: each text goes to the devices it holds now.
+    for (const HeldSend& send : sends)
+        outbox_->retry(send.clientMessageId);
 }
 
 bool ChatSession::sendAnyway(const QString& peer)
@@ -956,46 +897,6 @@ void ChatSession::recordKeyList(const QString& account, const QList<DeviceTrust:
         return;
     saveTrust();
     emit trustChanged(account);
-}
-
-void ChatSession::encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
-                                 const QJsonArray& senderKeys, Language language)
-{
-    // Every send is a message of the outbox: sealed, signed, kept, then posted.
-    if (sealingId_.isEmpty())
-        return;
-    const ChatCrypto::EncryptedMessage sealed =
-        ChatCrypto::encryptForDevices(text, recipientKeys, senderKeys, QByteArray(MessageProof::kTextContent));
-    const ChatCore::SendPlan plan = ChatCore::planSend(peer, sealed, language);
-    if (!plan.ok) {
-        refuseSealing(plan.warning);
-        return;
-    }
-    const ChatCore::OutgoingMessage& m = plan.message;
-    QString error;
-    const QJsonObject body = MessageProof::signedBody(
-        ApiClient::encryptedSendBody(m.to, m.text, m.iv, m.encryptedKey, m.senderEncryptedKey, m.recipientKeys,
-                                     m.senderKeys),
-        sealed, myUsername_, api_.deviceId(), sealingId_, clock_(), deviceKey_.current(&error), &error);
-    if (body.isEmpty()) {
-        refuseSealing(ChatFormat::encryptionFailedText(error, language));
-        return;
-    }
-    QStringList sealedFor = DeviceTrust::deviceSet(DeviceTrust::presentedDevices(recipientKeys))
-                            + DeviceTrust::deviceSet(DeviceTrust::presentedDevices(senderKeys));
-    sealedFor.sort();
-    sealedFor.removeDuplicates();
-    outbox_->sealed(std::exchange(sealingId_, QString()), body, sealedFor);
-}
-
-void ChatSession::handleKeysFailed(const QString& message, int status)
-{
-    // A check of the known devices that failed is tried again at the next opening.
-    if (pendingSend_.isEmpty())
-        return;
-    pendingSend_.clear();
-    if (const QString id = std::exchange(sealingId_, QString()); !id.isEmpty())
-        outbox_->sealFailed(id, OutboxPolicy::Failure{status, message, {}});
 }
 
 QList<ChatCore::DeviceRow> ChatSession::ownDevices() const { return ChatCore::deviceRows(myDeviceKeys_, deviceId()); }

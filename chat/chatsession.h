@@ -4,6 +4,7 @@
 #include "chat/draftfile.h"
 #include "chat/messageproof.h"
 #include "chat/outbox.h"
+#include "chat/sealer.h"
 #include "chat/texts.h"
 #include "chat/trustfile.h"
 
@@ -24,13 +25,13 @@
 class ApiClient;
 
 // The signed-in side of the chat, without widgets: who is signed in, this
-// device's key pair and registration, the account's own device list, the text
-// waiting for the recipient's keys, and the keys -> encrypt -> post sequence of
-// a send. The views get decrypted rows from it and never open an envelope
-// themselves. It takes the replies to the requests of its sign-in (this
-// device's key, the own devices) itself; the keys replies of a send reach it
-// through handleKeys from the page that sends. The service client stays owned
-// by the caller.
+// device's key pair and registration, the account's own device list, the
+// known devices and the verified hold, and the outbox with its sealer (a
+// send: outbox -> sealer -> post). The views get decrypted rows from it and
+// never open an envelope themselves. It takes the replies to its own requests
+// (this device's key, the own devices, a contact's key list) itself; the
+// sealer takes those of its keys requests. The service client stays owned by
+// the caller.
 class ChatSession : public QObject
 {
     Q_OBJECT
@@ -45,7 +46,6 @@ public:
 
     const QString& username() const { return myUsername_; }
     const QJsonArray& ownDeviceKeys() const { return myDeviceKeys_; }
-    const QString& pendingText() const { return pendingSend_; }
     QString deviceId() const;
 
     // The service confirmed who is signed in (the reply of GET /api/me): records
@@ -84,8 +84,9 @@ public:
     // said (ApiClient::ConnectionFacts), unless a removal was refused with 405.
     bool deviceRemovalOffered() const { return removalOffered_; }
     void setDeviceRemovalOffered(bool offered);
-    // Asks the service to remove one of the account's other devices; false
-    // (nothing asked) for this device or one not in the list.
+    // Asks the service to remove one of the account's other devices (its
+    // answer comes here: handleDeviceRemoved or handleDeviceRemoveFailed);
+    // false (nothing asked) for this device or one not in the list.
     bool removeDevice(const QString& deviceId);
     // The service removed it: the trust store records it as removed by the
     // user and the list is asked for again.
@@ -143,21 +144,11 @@ public:
     // The messages on their way or not sent, of this session.
     Outbox& outbox() { return *outbox_; }
     const Outbox& outbox() const { return *outbox_; }
-    // A keys reply: for the open conversation with a text waiting, seals the
-    // text for every recipient device and this device and posts it; no keys
-    // give a warning. A reply for anyone else changes nothing.
-    void handleKeys(const QString& username, const QJsonArray& keys, const QString& legacyPublicKey,
-                    const QString& currentPeer, Language language);
-    // Seals `text` for the recipient devices and this device and posts it; a
-    // failed envelope gives a warning and posts nothing.
-    void encryptAndSend(const QString& peer, const QString& text, const QJsonArray& recipientKeys,
-                        const QJsonArray& senderKeys, Language language);
-    // The keys could not be fetched: the outbox tries again later (no
-    // answer, the service failing) or shows the message not sent with the reason.
-    void handleKeysFailed(const QString& message, int status = 0);
-    // The conversation is no longer open: the held text's bar goes (the
-    // message stays "Not sent" in the outbox, to retry or delete).
-    void cancelSend();
+    // Seals the outbox's messages, one at a time, and asks for their keys.
+    Sealer& sealer() { return *sealer_; }
+    const Sealer& sealer() const { return *sealer_; }
+    // The language of what the outbox, the sealer and a refused removal say.
+    void setLanguage(Language language);
 
     // --- known devices (trust on first use) ----------------------------------
     // Every key list fetched for an account is compared with the devices
@@ -170,6 +161,9 @@ public:
     quint64 trustGeneration() const { return trustChanges_; }
     // Asks for `peer`'s key list, to compare it with the devices known.
     void checkContact(const QString& peer);
+    // A key list of `account` (whoever asked for it): compared with the
+    // devices known, and kept for checking the signatures of its messages.
+    void handleKeyList(const QString& account, const QJsonArray& keys, const QString& legacyPublicKey);
     TrustStore::Verification verification(const QString& peer) const { return trustStore_.verification(peer); }
     // The devices the safety number is computed from: the account's own as
     // last fetched, and `peer`'s as last fetched (the known ones).
@@ -232,8 +226,6 @@ public:
     void setClock(std::function<QDateTime()> source) { clock_ = std::move(source); }
 
 signals:
-    // A send stopped before anything was posted; the text says why.
-    void sendRefused(const QString& warning);
     // A background opening finished; its texts are remembered.
     void envelopesOpened();
     // clearCaches dropped the session's remembered texts; any other cache of
@@ -321,21 +313,12 @@ private:
     // Writes the trust file as it is (saveTrust also counts a change).
     void writeTrust();
     void recordKeyList(const QString& account, const QList<DeviceTrust::Device>& presented);
-    // The text of a keys reply goes out (or is held) with the own list kept now.
-    struct KeysReply
-    {
-        QString username;
-        QJsonArray keys;
-        QString legacyPublicKey;
-        QString currentPeer;
-        QString text;
-        Language language = Language::Swedish;
-    };
-    void sealReply(const KeysReply& reply);
+    // The sealer's verified hold: true (the message held) while `peer`'s
+    // devices or the account's own changed since `peer` was verified.
+    bool holdIfChanged(const QString& peer, const QString& text, const QString& clientMessageId);
     void holdSend(const HeldSend& send);
     // The messages held for `peer` go again (sealed anew for the devices of now).
     void releaseHeld(const QString& peer);
-    void releaseWaitingSend();
     ChatCore::OwnDevices ownDevicesForSend() const;
 
     TrustStore trustStore_;
@@ -355,7 +338,6 @@ private:
     QTimer ownDevicesTimer_;
     QDateTime ownListFetched_;
     bool ownFetchPending_ = false;
-    std::optional<KeysReply> waitingForOwnList_;
     bool removalOffered_ = false;
     bool joinedAccount_ = false;
     bool registered_ = false;    // the service confirmed this device's key at this sign-in
@@ -363,21 +345,12 @@ private:
 
     ApiClient& api_;
     Outbox* outbox_ = nullptr;
-    QString sealingId_; // the outbox's message whose keys are asked for
+    Sealer* sealer_ = nullptr;
+    Language language_ = Language::Swedish;
     // This account's own device of the installation: its id and key pair from now on.
     void useAccountDevice();
     // This device was removed at sign-out: its record and own key pair go.
     void forgetThisDevice();
-    void onSealWanted(const QString& clientMessageId, const QString& peer, const QString& text);
-    // The service's device lists of now for a message it refused: taken as
-    // key lists (compared, pinned, a verified contact's change held) and the
-    // message sealed again for them.
-    void onResealWanted(const QString& clientMessageId, const QString& peer, const QString& text,
-                        const QJsonArray& recipientDevices, const QJsonArray& senderDevices, Language language);
-    // Hands the outbox's message being sealed back as not sent.
-    void refuseSealing(const QString& reason);
     QString myUsername_;
     QJsonArray myDeviceKeys_;
-    QString pendingSend_;
-    QString pendingPeer_; // whom pendingSend was typed to
 };

@@ -14,13 +14,6 @@ Outbox::Outbox(ApiClient& api, QObject* parent) : QObject(parent), api_(api)
         QTimer::singleShot(wait, this, std::move(then));
     };
     random_ = [] { return QRandomGenerator::global()->generateDouble(); };
-    // The answers of the posts this outbox makes.
-    connect(&api_, &ApiClient::envelopePosted, this, &Outbox::onPosted);
-    connect(&api_, &ApiClient::envelopePostFailed, this,
-            [this](const QString& id, int status, const QString& message, const QByteArray& retryAfter) {
-                failed(id, OutboxPolicy::Failure{status, message, retryAfter});
-            });
-    connect(&api_, &ApiClient::envelopeDevicesChanged, this, &Outbox::onDevicesChanged);
 }
 
 void Outbox::onDevicesChanged(const QString& clientMessageId, const QJsonArray& recipientDevices,
@@ -33,7 +26,7 @@ void Outbox::onDevicesChanged(const QString& clientMessageId, const QJsonArray& 
     if (!entry || clientMessageId != inFlight_)
         return;
     if (entry->text.isEmpty() || reseals_ >= kMaxReseals) {
-        failed(clientMessageId, OutboxPolicy::Failure{kConflict, pick(Texts::outboxDevicesChanged, language_), {}});
+        failed(clientMessageId, Failure{kConflict, pick(Texts::outboxDevicesChanged, language_), {}});
         return;
     }
     ++reseals_;
@@ -185,10 +178,7 @@ void Outbox::sealed(const QString& clientMessageId, const QJsonObject& body, con
     post(*entry);
 }
 
-void Outbox::sealFailed(const QString& clientMessageId, const OutboxPolicy::Failure& failure)
-{
-    failed(clientMessageId, failure);
-}
+void Outbox::sealFailed(const QString& clientMessageId, const Failure& failure) { failed(clientMessageId, failure); }
 
 void Outbox::refuse(const QString& clientMessageId, const QString& reason, bool mendable)
 {
@@ -205,7 +195,18 @@ void Outbox::refuse(const QString& clientMessageId, const QString& reason, bool 
     next();
 }
 
-void Outbox::post(const Entry& entry) { api_.postEnvelope(entry.clientMessageId, entry.sealed->envelope); }
+void Outbox::post(const Entry& entry)
+{
+    // The answer comes to this outbox alone.
+    const QString id = entry.clientMessageId;
+    api_.postEnvelope(
+        id, entry.sealed->envelope, this,
+        ApiClient::PostAnswer{[this, id](const QJsonObject& answer) { onPosted(id, answer); },
+                              [this, id](const QJsonArray& recipientDevices, const QJsonArray& senderDevices) {
+                                  onDevicesChanged(id, recipientDevices, senderDevices);
+                              },
+                              [this, id](const Failure& failure) { failed(id, failure); }});
+}
 
 void Outbox::onPosted(const QString& clientMessageId, const QJsonObject& answer)
 {
@@ -226,7 +227,7 @@ void Outbox::onPosted(const QString& clientMessageId, const QJsonObject& answer)
     next();
 }
 
-void Outbox::failed(const QString& clientMessageId, const OutboxPolicy::Failure& failure)
+void Outbox::failed(const QString& clientMessageId, const Failure& failure)
 {
     Entry* entry = find(clientMessageId);
     if (!entry || clientMessageId != inFlight_)

@@ -19,8 +19,8 @@
 class ApiClient;
 
 // The messages typed and not yet stored by the service, in the order typed.
-// One at a time, each is sealed (the session asks for the keys and seals:
-// sealWanted, answered by sealed or sealFailed), kept on disk sealed before
+// One at a time, each is sealed (the Sealer asks for the keys and seals:
+// sealWanted, answered by sealed, sealFailed or refuse), kept on disk sealed before
 // its first post, and posted with its client message id until the service
 // has it. Until it is sealed for the recipient it is kept on disk sealed for
 // this device alone (the keeper), so that a quit or a crash while the keys
@@ -86,12 +86,12 @@ public:
     // The wait before the next attempt, while one runs.
     std::optional<std::chrono::milliseconds> waiting() const { return waiting_; }
 
-    // The session's answers to sealWanted: the send body sealed for
+    // The Sealer's answers to sealWanted: the send body sealed for
     // `sealedFor` (the device set, as OutboxFile keeps it); the keys could
     // not be had (retried like a post); or the text cannot go (no keys,
     // sealing failed), with the reason shown.
     void sealed(const QString& clientMessageId, const QJsonObject& body, const QStringList& sealedFor);
-    void sealFailed(const QString& clientMessageId, const OutboxPolicy::Failure& failure);
+    void sealFailed(const QString& clientMessageId, const Failure& failure);
     void refuse(const QString& clientMessageId, const QString& reason, bool mendable = true);
 
     // The service answered a request: a waiting attempt goes now.
@@ -124,7 +124,7 @@ private:
     void next();
     void post(const Entry& entry);
     void onPosted(const QString& clientMessageId, const QJsonObject& answer);
-    void failed(const QString& clientMessageId, const OutboxPolicy::Failure& failure);
+    void failed(const QString& clientMessageId, const Failure& failure);
     void onDevicesChanged(const QString& clientMessageId, const QJsonArray& recipientDevices,
                           const QJsonArray& senderDevices);
     void save();

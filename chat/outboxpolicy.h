@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/failure.h"
 #include "chat/texts.h"
 
 #include <QByteArray>
@@ -12,7 +13,8 @@
 // What the outbox does after a send failed: try again after a wait (no
 // connection, a timeout, the service busy or failing), give up with a reason
 // the bubble shows ("Not sent"), or stop because the session ended. No
-// network and no timer here; the outbox applies the answer.
+// network and no timer here; the outbox applies the answer. A failure is
+// the service client's one Failure value (api/failure.h).
 namespace OutboxPolicy {
 
 using Milliseconds = std::chrono::milliseconds;
@@ -20,13 +22,6 @@ using Milliseconds = std::chrono::milliseconds;
 // The first wait, and the longest: they double in between.
 constexpr Milliseconds kFirstWait{1000};
 constexpr Milliseconds kLongestWait{60000};
-
-struct Failure
-{
-    int status = 0;        // the HTTP status; 0 when no answer came (refused, cut, timed out)
-    QString message;       // the service's own message, when it gave one
-    QByteArray retryAfter; // the Retry-After header as sent, seconds or an HTTP date
-};
 
 enum class Next { Retry, NotSent, SignedOut };
 

@@ -158,9 +158,11 @@ QString uploadFile()
     return path;
 }
 
-const std::array<FuzzCall, 18>& calls()
+int emitted = 0;
+
+const std::array<FuzzCall, 20>& calls()
 {
-    static const std::array<FuzzCall, 18> table{
+    static const std::array<FuzzCall, 20> table{
         [](ApiClient& a) { a.login(QStringLiteral("alice"), QStringLiteral("pw"), true); },
         [](ApiClient& a) { a.registerAccount(QStringLiteral("alice"), QStringLiteral("pw")); },
         [](ApiClient& a) { a.logout(); },
@@ -182,13 +184,25 @@ const std::array<FuzzCall, 18>& calls()
             a.sendMessage(QStringLiteral("bob"), QStringLiteral("c"), QStringLiteral("i"), QStringLiteral("k"),
                           QStringLiteral("s"), QJsonArray(), QJsonArray());
         },
+        // The outbox's post and the sealer's keys answer their caller alone: each answer counts.
+        [](ApiClient& a) {
+            a.postEnvelope(QStringLiteral("9f86d081884c7d659a2feaa0c55ad015"),
+                           QJsonObject{{QStringLiteral("to"), QStringLiteral("bob")}}, &a,
+                           ApiClient::PostAnswer{[](const QJsonObject&) { ++emitted; },
+                                                 [](const QJsonArray&, const QJsonArray&) { ++emitted; },
+                                                 [](const Failure&) { ++emitted; }});
+        },
+        [](ApiClient& a) {
+            a.fetchUserPublicKeys(QStringLiteral("bob"), &a,
+                                  ApiClient::KeysAnswer{[](const QJsonArray&, const QString&) { ++emitted; },
+                                                        [](const Failure&) { ++emitted; }});
+        },
     };
     return table;
 }
 
 MemoryNetwork* network = nullptr;
 ApiClient* client = nullptr;
-int emitted = 0;
 
 template <typename... Args> void countEmissions(void (ApiClient::*signal)(Args...))
 {

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <optional>
+
 #include <zlib.h>
 
 namespace {
@@ -187,6 +189,117 @@ private slots:
         QCOMPARE(recorder.total(), 1);
         if (!failure.isEmpty())
             QCOMPARE(recorder.spy(signal).first().last().toString(), failure);
+    }
+
+    // The post of a message answers its caller alone, exactly once, whatever the body.
+    void hostilePostBodies_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("answer");  // posted, devicesChanged or failed
+        QTest::addColumn<QString>("failure"); // the failure text, when it is the client's own
+        const ApiClient::RefusalTexts texts;
+        const QByteArray tooBig = bigArray(ApiClient::kReplyLimit + 1);
+        const QByteArray deep = nested(100000);
+        const QString posted = QStringLiteral("posted");
+        const QString failed = QStringLiteral("failed");
+        QTest::newRow("not json") << Reply::text(201, "<html>") << posted << QString();
+        QTest::newRow("number") << Reply::json(201, "42") << posted << QString();
+        QTest::newRow("deep nesting") << Reply::json(201, deep) << posted << QString();
+        QTest::newRow("invalid utf-8") << Reply::json(201, "{\"id\":\"\xff\xfe\xc3\"}") << posted << QString();
+        QTest::newRow("oversized") << Reply::json(201, tooBig) << failed << texts.tooLarge;
+        QTest::newRow("oversized error") << Reply::json(500, tooBig) << failed << texts.tooLarge;
+        QTest::newRow("gzip bomb") << Reply::json(201, gzip(QByteArray(ApiClient::kReplyLimit + 1, ' ')))
+                                          .withHeader("Content-Encoding", "gzip")
+                                   << failed << QString();
+        QTest::newRow("deep nesting in an error") << Reply::json(500, deep) << failed << QString();
+        QTest::newRow("conflict with the lists") << Reply::json(409, R"({"recipientDevices":[],"senderDevices":[]})")
+                                                 << QStringLiteral("devicesChanged") << QString();
+        QTest::newRow("conflict, lists of the wrong type")
+            << Reply::json(409, R"({"recipientDevices":5,"senderDevices":{}})") << failed << QString();
+        QTest::newRow("conflict, deep nesting") << Reply::json(409, deep) << failed << QString();
+        QTest::newRow("redirect") << Reply::json(307, "{}").withHeader("Location", "http://127.0.0.1:1/") << failed
+                                  << texts.redirect.arg(307);
+    }
+    void hostilePostBodies()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QString, answer);
+        QFETCH(QString, failure);
+
+        server_->setDefaultReply(reply);
+        ApiClient api;
+        QObject caller;
+        ReplyWatcher handled;
+        SignalRecorder recorder(&api);
+        QStringList answers;
+        Failure failed;
+        api.postEnvelope(QStringLiteral("9f86d081884c7d659a2feaa0c55ad015"), QJsonObject{{"to", "bob"}}, &caller,
+                         ApiClient::PostAnswer{[&](const QJsonObject&) { answers.append(QStringLiteral("posted")); },
+                                               [&](const QJsonArray&, const QJsonArray&) {
+                                                   answers.append(QStringLiteral("devicesChanged"));
+                                               },
+                                               [&](const Failure& f) {
+                                                   answers.append(QStringLiteral("failed"));
+                                                   failed = f;
+                                               }});
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 20000);
+        QCOMPARE(answers, QStringList{answer});
+        // Nothing is broadcast for it.
+        QCOMPARE(recorder.total(), 0);
+        if (!failure.isEmpty())
+            QCOMPARE(failed.message, failure);
+    }
+
+    // A caller gone before the answer gets nothing, and nothing else does.
+    void goneCallerGetsNothing_data()
+    {
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<Reply>("reply");
+        QTest::newRow("post, stored") << true << Reply::json(201, R"({"id":1})");
+        QTest::newRow("post, refused") << true << Reply::json(429, "{}").withHeader("Retry-After", "5");
+        QTest::newRow("seal keys, listed") << false << Reply::json(200, R"({"keys":[]})");
+        QTest::newRow("seal keys, refused") << false << Reply::json(404, R"({"message":"No such user"})");
+    }
+    void goneCallerGetsNothing()
+    {
+        QFETCH(bool, post);
+        QFETCH(Reply, reply);
+        server_->setDefaultReply(reply);
+        ApiClient api;
+        ReplyWatcher handled;
+        SignalRecorder recorder(&api);
+        int answers = 0;
+        {
+            QObject caller;
+            if (post) {
+                api.postEnvelope(QStringLiteral("9f86d081884c7d659a2feaa0c55ad015"), QJsonObject{}, &caller,
+                                 ApiClient::PostAnswer{[&](const QJsonObject&) { ++answers; },
+                                                       [&](const QJsonArray&, const QJsonArray&) { ++answers; },
+                                                       [&](const Failure&) { ++answers; }});
+            } else {
+                api.fetchUserPublicKeys(QStringLiteral("bob"), &caller,
+                                        ApiClient::KeysAnswer{[&](const QJsonArray&, const QString&) { ++answers; },
+                                                              [&](const Failure&) { ++answers; }});
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 20000);
+        QCOMPARE(answers, 0);
+        QCOMPARE(recorder.total(), 0);
+    }
+
+    // A refused post keeps the service's wait for the outbox.
+    void postFailureKeepsRetryAfter()
+    {
+        server_->setDefaultReply(Reply::json(429, R"({"message":"Slow down"})").withHeader("Retry-After", "5"));
+        ApiClient api;
+        QObject caller;
+        std::optional<Failure> failed;
+        api.postEnvelope(QStringLiteral("9f86d081884c7d659a2feaa0c55ad015"), QJsonObject{}, &caller,
+                         ApiClient::PostAnswer{{}, {}, [&](const Failure& f) { failed = f; }});
+        QTRY_VERIFY(failed.has_value());
+        QCOMPARE(failed->status, 429);
+        QCOMPARE(failed->message, QStringLiteral("Slow down"));
+        QCOMPARE(failed->retryAfter, QByteArray("5"));
     }
 
     // Within the limit a compressed answer is read as usual.

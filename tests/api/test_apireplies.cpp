@@ -234,19 +234,6 @@ private slots:
             << myKeys << Reply::json(401, R"({"message":"Sign in"})") << QByteArray("myDeviceKeysFailed")
             << QVariantList{QStringLiteral("Sign in")};
 
-        const Call removeLaptop = [](ApiClient& a) { a.removeDeviceKey(QStringLiteral("lap top")); };
-        QTest::newRow("remove device: removed")
-            << removeLaptop << Reply::json(204, "") << QByteArray("deviceKeyRemoved")
-            << QVariantList{QStringLiteral("lap top")};
-        QTest::newRow("remove device: this device")
-            << removeLaptop << Reply::json(409, R"({"message":"Remove it from another device."})")
-            << QByteArray("deviceKeyRemoveFailed")
-            << QVariantList{QStringLiteral("lap top"), QStringLiteral("Remove it from another device."), 409};
-        QTest::newRow("remove device: no such route")
-            << removeLaptop << Reply::json(405, R"({"message":"Method not allowed"})")
-            << QByteArray("deviceKeyRemoveFailed")
-            << QVariantList{QStringLiteral("lap top"), QStringLiteral("Method not allowed"), 405};
-
         const Call carolKeys = [](ApiClient& a) { a.fetchUserPublicKeys(QStringLiteral("Carol")); };
         QTest::newRow("public keys: keys and legacy key")
             << carolKeys << Reply::json(200, QByteArray(R"({"publicKey":"LEGACY","keys":)") + keyList + "}")
@@ -408,6 +395,47 @@ private slots:
         QTRY_COMPARE(recorder.spy("serverCreateFailed").count(), 1);
         QCOMPARE(recorder.total(), 1);
         QCOMPARE(recorder.spy("serverCreateFailed").first().at(0).toString(), message);
+    }
+
+    // A removal answers the one that asked, never by signal.
+    void deviceRemovalAnswersItsCaller_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("removed") << Reply::json(204, "") << true << 0 << QString();
+        QTest::newRow("this device") << Reply::json(409, R"({"message":"Remove it from another device."})") << false
+                                     << 409 << QStringLiteral("Remove it from another device.");
+        QTest::newRow("no such route") << Reply::json(405, R"({"message":"Method not allowed"})") << false << 405
+                                       << QStringLiteral("Method not allowed");
+    }
+    void deviceRemovalAnswersItsCaller()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(bool, removed);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        server_->setDefaultReply(reply);
+        SignalRecorder recorder(api_.get());
+        QObject caller;
+        int answers = 0;
+        bool wasRemoved = false;
+        Failure failure;
+        api_->removeDeviceKey(QStringLiteral("lap top"), &caller,
+                              ApiClient::RemovalAnswer{[&] {
+                                                           ++answers;
+                                                           wasRemoved = true;
+                                                       },
+                                                       [&](const Failure& f) {
+                                                           ++answers;
+                                                           failure = f;
+                                                       }});
+        QTRY_COMPARE(answers, 1);
+        QCOMPARE(wasRemoved, removed);
+        QCOMPARE(failure.status, status);
+        QCOMPARE(failure.message, message);
+        QCOMPARE(recorder.total(), 0);
     }
 
     void updateProfileReportsThroughCallback_data()

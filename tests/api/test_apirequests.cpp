@@ -98,8 +98,9 @@ private slots:
             << QByteArray("POST") << QByteArray("/api/profile/update") << QByteArray(R"({"bio":"Hej!"})");
         QTest::newRow("conversations") << Call([](ApiClient& a) { a.fetchConversations(); }) << QByteArray("GET")
                                        << QByteArray("/api/chat/conversations") << QByteArray();
-        QTest::newRow("remove a device") << Call([](ApiClient& a) { a.removeDeviceKey(QStringLiteral("laptop")); })
-                                         << QByteArray("DELETE") << QByteArray("/api/chat/device-key/laptop")
+        QTest::newRow("remove a device") << Call([](ApiClient& a) {
+            a.removeDeviceKey(QStringLiteral("laptop"), &a, {});
+        }) << QByteArray("DELETE") << QByteArray("/api/chat/device-key/laptop")
                                          << QByteArray();
         QTest::newRow("history") << Call([](ApiClient& a) { a.fetchHistory(QStringLiteral("bob")); })
                                  << QByteArray("GET") << QByteArray("/api/chat/history/bob") << QByteArray();
@@ -222,7 +223,7 @@ private slots:
             {[&](ApiClient& a) { a.fetchUserPublicKeys(name); }, "/api/chat/public-key/", ""},
             {[&](ApiClient& a) { a.fetchServer(name); }, "/api/groups/", ""},
             {[&](ApiClient& a) { a.fetchAvatar(name); }, "/api/users/", "/avatar"},
-            {[&](ApiClient& a) { a.removeDeviceKey(name); }, "/api/chat/device-key/", ""},
+            {[&](ApiClient& a) { a.removeDeviceKey(name, &a, {}); }, "/api/chat/device-key/", ""},
         };
         for (const auto& entry : calls) {
             const FakeHttpServer::Request request = sendOne(entry.call);

@@ -185,24 +185,24 @@ void TestChatSession::sendSealsForEveryDevice()
     const QString myPrivate = ChatCrypto::loadPrivateKey();
     session_->setOwnDeviceKeys({deviceEntry(api_->deviceId(), ChatCrypto::loadPublicKey())});
     server_.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
+    server_.setRoute("GET", kKeysPath,
+                     FakeHttpServer::Reply::json(
+                         200, QJsonDocument(QJsonObject{{QStringLiteral("keys"),
+                                                         QJsonArray{deviceEntry("bob-laptop", peerPublic_)}}})
+                                  .toJson()));
 
     QVERIFY(!session_->startSend(QString(), QStringLiteral("hi")));
     QVERIFY(!session_->startSend(QStringLiteral("bob"), QStringLiteral("   ")));
     QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("  Hej Bob 👋 ")));
-    QCOMPARE(session_->pendingText(), QStringLiteral("Hej Bob 👋"));
+    QCOMPARE(session_->sealer().waitingText(), QStringLiteral("Hej Bob 👋"));
+
+    // A list of someone else changes nothing; the sealer's answer, bob's,
+    // seals the text for him, whichever conversation is open.
+    session_->sealer().handleKeys(QStringLiteral("carol"), {deviceEntry("carol-pc", peerPublic_)}, QString());
+    QCOMPARE(session_->sealer().waitingText(), QStringLiteral("Hej Bob 👋"));
     QVERIFY(settle());
     QCOMPARE(watcher_->requestsTo(QStringLiteral("GET ") + QString::fromLatin1(kKeysPath)).size(), 1);
-
-    // A reply for someone else changes nothing; bob's seals the text for him
-    // even with another conversation open: it was sent.
-    session_->handleKeys(QStringLiteral("carol"), {deviceEntry("carol-pc", peerPublic_)}, QString(),
-                         QStringLiteral("bob"), Language::English);
-    QCOMPARE(session_->pendingText(), QStringLiteral("Hej Bob 👋"));
-
-    session_->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic_)}, QString(),
-                         QStringLiteral("carol"), Language::English);
-    QVERIFY(session_->pendingText().isEmpty());
-    QVERIFY(settle());
+    QVERIFY(session_->sealer().waitingText().isEmpty());
     const QList<QJsonObject> sent = posted(kSendPath);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().value(QStringLiteral("to")).toString(), QStringLiteral("bob"));
@@ -213,34 +213,30 @@ void TestChatSession::sendSealsForEveryDevice()
 
 void TestChatSession::sendStopsWithAReason_data()
 {
-    QTest::addColumn<bool>("keysFail");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("no keys") << false << QStringLiteral("Recipient has no registered keys.")
-                             << QStringLiteral("Recipient has no registered keys.");
-    // The service's own words, quoted in the outbox's language (Swedish here).
+    // In the outbox's language (Swedish here).
+    QTest::newRow("no keys") << 200 << QByteArray(R"({"keys":[]})")
+                             << QStringLiteral("Mottagaren har inga registrerade nycklar.");
+    // The service's own words, quoted.
     QTest::newRow("keys request refused")
-        << true << QStringLiteral("User not found") << QStringLiteral("Tjänsten svarade: ”User not found”");
+        << 404 << QByteArray(R"({"message":"User not found"})") << QStringLiteral("Tjänsten svarade: ”User not found”");
 }
 
 void TestChatSession::sendStopsWithAReason()
 {
-    QFETCH(bool, keysFail);
-    QFETCH(QString, reason);
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
     QFETCH(QString, shown);
-    QSignalSpy refused(session_.get(), &ChatSession::sendRefused);
+    server_.setRoute("GET", kKeysPath, FakeHttpServer::Reply::json(status, answer));
     QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("hello")));
-    if (keysFail)
-        session_->handleKeysFailed(reason, 404);
-    else
-        session_->handleKeys(QStringLiteral("bob"), {}, QString(), QStringLiteral("bob"), Language::English);
+    QVERIFY(settle());
     // No dialog: the outbox keeps the message, not sent, with the reason.
-    QCOMPARE(refused.count(), 0);
     QCOMPARE(session_->outbox().all().size(), 1);
     QCOMPARE(session_->outbox().all().first().state, Outbox::State::NotSent);
     QCOMPARE(session_->outbox().all().first().reason, shown);
-    QVERIFY(session_->pendingText().isEmpty());
-    QVERIFY(settle());
+    QVERIFY(session_->sealer().waitingText().isEmpty());
     QVERIFY(posted(kSendPath).isEmpty());
 }
 
@@ -366,11 +362,14 @@ void TestChatSession::ownListStaysCurrent()
 
     // A fresh list: a send asks only for the recipient's keys.
     server_.setRoute("POST", kSendPath, FakeHttpServer::Reply::json(200, QByteArray("{}")));
+    server_.setRoute("GET", kKeysPath,
+                     FakeHttpServer::Reply::json(
+                         200, QJsonDocument(QJsonObject{{QStringLiteral("keys"),
+                                                         QJsonArray{deviceEntry("bob-laptop", peerPublic_)}}})
+                                  .toJson()));
     QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("fresh")));
     QVERIFY(settle());
     QCOMPARE(watcher_->requestsTo(kOwnKeysRequest).size(), asked + 1);
-    session_->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic_)}, QString(),
-                         QStringLiteral("bob"), Language::English);
     QVERIFY(settle());
     QCOMPARE(posted(kSendPath).size(), 1);
 
@@ -384,8 +383,6 @@ void TestChatSession::ownListStaysCurrent()
     QVERIFY(session_->startSend(QStringLiteral("bob"), QStringLiteral("to every device")));
     QVERIFY(settle());
     QCOMPARE(watcher_->requestsTo(kOwnKeysRequest).size(), asked + 2);
-    session_->handleKeys(QStringLiteral("bob"), {deviceEntry("bob-laptop", peerPublic_)}, QString(),
-                         QStringLiteral("bob"), Language::English);
     QVERIFY(settle());
     QCOMPARE(posted(kSendPath).size(), 1);
     QJsonArray withTablet = mine;
@@ -429,13 +426,12 @@ void TestChatSession::removedDeviceComingBack()
 
     QVERIFY(!session_->removeDevice(api_->deviceId())); // this device is removed from another one
     QVERIFY(!session_->removeDevice(QStringLiteral("never-listed")));
+    const int ownFetches = watcher_->requestsTo(kOwnKeysRequest).size();
     QVERIFY(session_->removeDevice(QStringLiteral("desktop")));
     QVERIFY(settle());
     QCOMPARE(watcher_->requestsTo(QStringLiteral("DELETE ")),
              QStringList{QStringLiteral("DELETE /api/chat/device-key/desktop")});
-    const int ownFetches = watcher_->requestsTo(kOwnKeysRequest).size();
-    session_->handleDeviceRemoved(QStringLiteral("desktop"));
-    // Its notices go at once, before the next list.
+    // The service's answer came to the session: its notices go at once, before the next list.
     QCOMPARE(answered.count(), 1);
     QVERIFY(session_->openOwnNotices().isEmpty());
     for (const DeviceTrust::Notice& notice : session_->trust().own().notices)
@@ -508,14 +504,18 @@ void TestChatSession::removalRefused()
     QFETCH(int, status);
     QFETCH(bool, stillOffered);
     QFETCH(QString, warning);
+    server_.setRoute("DELETE", "/api/chat/device-key/desktop",
+                     FakeHttpServer::Reply::json(status, QByteArray(R"({"message":"No such device."})")));
+    session_->setLanguage(Language::English);
     session_->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
     QVERIFY(settle());
     session_->setOwnDeviceKeys({deviceEntry(QStringLiteral("desktop"), peerPublic_)});
     session_->setDeviceRemovalOffered(true);
     QSignalSpy failed(session_.get(), &ChatSession::deviceRemoveFailed);
     const qsizetype removedBefore = session_->trust().own().removed.size();
-    session_->handleDeviceRemoveFailed(QStringLiteral("desktop"), QStringLiteral("No such device."), status,
-                                       Language::English);
+    // The service's refusal comes to the session that asked.
+    QVERIFY(session_->removeDevice(QStringLiteral("desktop")));
+    QVERIFY(settle());
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().toString(), warning);
     QCOMPARE(session_->deviceRemovalOffered(), stillOffered);
@@ -559,7 +559,7 @@ void TestChatSession::signedBeforeOutlivesTheSession()
 
     session_->signIn(alice);
     QVERIFY(settle());
-    session_->handleKeys(QStringLiteral("bob"), bobKeys, QString(), QString(), Language::English);
+    session_->handleKeyList(QStringLiteral("bob"), bobKeys, QString());
     QCOMPARE(states({before, after}), (QList<State>{State::Unsigned, State::Unsigned}));
     QCOMPARE(session_->proofOf(QStringLiteral("bob"), signedOne), State::Verified);
     QCOMPARE(states({before, after}), unsignedStates);
@@ -602,7 +602,7 @@ void TestChatSession::previewAsksForUnknownDevicesOnce()
     QVERIFY(settle());
     QCOMPARE(asked(), 1);
     // With the list in, the preview is bob's text (locked here: not sealed for this device).
-    session_->handleKeys(QStringLiteral("bob"), bobKeys, QString(), QString(), Language::English);
+    session_->handleKeyList(QStringLiteral("bob"), bobKeys, QString());
     QVERIFY(session_->conversationRows({item}, now, Language::English).first().preview != QStringLiteral("Checking…"));
     QCOMPARE(asked(), 1);
 }

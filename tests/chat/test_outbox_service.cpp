@@ -197,7 +197,7 @@ void TestOutboxService::aQuitBeforeTheKeysCameLosesNothingAndSendsOnce()
         outbox.setKeeper(keeper);
         // No key list can be had: the message cannot be sealed for bob.
         connect(&outbox, &Outbox::sealWanted, &outbox, [&outbox](const QString& id) {
-            outbox.sealFailed(id, OutboxPolicy::Failure{0, QStringLiteral("Connection refused"), {}});
+            outbox.sealFailed(id, Failure{0, QStringLiteral("Connection refused"), {}});
         });
         outbox.open(path);
         typedId = outbox.add(QStringLiteral("bob"), secret);

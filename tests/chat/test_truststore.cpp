@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(problems, QList<int>{state});
         QCOMPARE(session.trust().contactNames(), contactsRead);
         // A new contact and a change are kept in memory only.
-        session.handleKeys(QStringLiteral("dave"), {}, QString(), QString(), Language::English);
+        session.handleKeyList(QStringLiteral("dave"), {}, QString());
         session.markVerified(QStringLiteral("carol"));
         QCOMPARE(problems.size(), 1);
         QCOMPARE(QFileInfo(path).isSymLink(), state == int(AccountFile::State::Refused));

@@ -22,11 +22,15 @@
 #include "ui/shell/windowparts.h"
 
 #include <QCheckBox>
+#include <QChildEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QNetworkAccessManager>
 #include <QNetworkCookie>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -34,12 +38,44 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
 
 constexpr int kEnglish = 1;
 const QString kPassword = QStringLiteral("correct horse battery");
+
+// Runs `then` once, as soon as the post of a message has left and before
+// its answer can be taken (the outbox alone gets that answer).
+class AfterPost : public QObject
+{
+public:
+    explicit AfterPost(std::function<void()> then) : then_(std::move(then))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~AfterPost() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded && qobject_cast<QNetworkAccessManager*>(watched)) {
+            // Still under construction here: looked at in the next turn, before any answer.
+            const QPointer<QObject> child = static_cast<QChildEvent*>(event)->child();
+            QTimer::singleShot(0, this, [this, child] {
+                const auto* reply = qobject_cast<const QNetworkReply*>(child.data());
+                if (reply && then_ && reply->operation() == QNetworkAccessManager::PostOperation
+                    && reply->url().path() == QLatin1String("/api/chat/send"))
+                    std::exchange(then_, nullptr)();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
 
 } // namespace
 
@@ -141,19 +177,18 @@ void TestLogout::logoutEndsTheSessionEverywhere()
     const QList<QNetworkCookie> cookies = w_.api->serviceCookies();
     QCOMPARE(cookies.size(), 1);
     auto watcher = std::make_unique<ReplyWatcher>();
-    QSignalSpy sent(w_.api, &ApiClient::messageSent);
-    QSignalSpy sendFailed(w_.api, &ApiClient::messageSendFailed);
-    // Runs after the window's own handler, which has posted the text by then.
-    connect(
-        w_.api, &ApiClient::userPublicKeysLoaded, this, [this] { logout(); }, Qt::SingleShotConnection);
+    // The outbox takes the post's answer: none may reach it after the logout.
+    QSignalSpy stored(&window_->chatSession().outbox(), &Outbox::stored);
+    QSignalSpy refusedAfter(&window_->chatSession().outbox(), &Outbox::signedOut);
+    const AfterPost logoutAfterPost([this] { logout(); });
     w_.msgInput->setText(QStringLiteral("answered after the logout"));
     QTest::mouseClick(w_.sendButton, Qt::LeftButton);
     QTRY_COMPARE(w_.pageStack->currentWidget(), w_.authPage);
     QTRY_VERIFY(watcher->idle());
     QCOMPARE(watcher->requestsTo(QStringLiteral("POST /api/chat/send")).size(), 1);
     QCOMPARE(watcher->requestsTo(QStringLiteral("POST /api/auth/logout")).size(), 1);
-    QCOMPARE(sent.size(), 0);
-    QCOMPARE(sendFailed.size(), 0);
+    QCOMPARE(stored.size(), 0);
+    QCOMPARE(refusedAfter.size(), 0);
     QVERIFY(boxes.shown().isEmpty());
     QVERIFY(!w_.refreshTimer->isActive());
     QVERIFY(w_.api->serviceCookies().isEmpty());

@@ -179,17 +179,11 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     connect(sendButton, &QPushButton::clicked, this, &ChatPage::onSendClicked);
     connect(&session_, &ChatSession::envelopesOpened, this, &ChatPage::onEnvelopesOpened);
 
-    // The replies to the requests this page makes: the history, and the
-    // keys of a send it started through the session (whose outbox posts it).
+    // The replies to the requests this page makes: the history. A send goes
+    // to the session, whose outbox has it sealed and posts it.
     connect(&api_, &ApiClient::historyLoaded, this, &ChatPage::onHistoryLoaded);
     connect(&api_, &ApiClient::historyAnswered, this, &ChatPage::onHistoryAnswered);
     connect(&api_, &ApiClient::historyFailed, this, [this] { onHistoryFailed(); });
-    connect(&api_, &ApiClient::userPublicKeysLoaded, this,
-            [this](const QString& username, const QJsonArray& keys, const QString& legacyPublicKey) {
-                session_.handleKeys(username, keys, legacyPublicKey, openPeer_, language_);
-            });
-    connect(&api_, &ApiClient::userPublicKeysFailed, this,
-            [this](const QString&, int status, const QString& message) { session_.handleKeysFailed(message, status); });
 }
 
 ChatPage::~ChatPage() = default;
@@ -198,7 +192,7 @@ void ChatPage::retranslate(Language newLanguage)
 {
     msgInput->setPlaceholderText(pick(Texts::messagePlaceholder, newLanguage));
     language_ = newLanguage;
-    session_.outbox().setLanguage(language_);
+    session_.setLanguage(language_);
     messageList->setMenuLanguage(language_);
     msgInput->setAccessibleName(pick(Texts::a11yMessageField, language_));
     sendButton->setAccessibleName(pick(Texts::a11ySendButton, language_));

@@ -150,8 +150,6 @@ void MainWindow::connectComponents()
     connect(footer_, &ProfileFooter::profileRequested, this, [this] { openSettingsFromMenu(true); });
     connect(footer_, &ProfileFooter::settingsRequested, this, [this] { openSettingsFromMenu(false); });
     connect(footer_, &ProfileFooter::logoutRequested, this, &MainWindow::confirmLogout);
-    connect(&session_, &ChatSession::sendRefused, this,
-            [this](const QString& text) { MessageBoxes::warning(this, text); });
     // Polls that fail back off, and the conversation says so; the first answer ends it.
     connect(sidebar_, &ChatSidebar::pollFailed, this, [this](int status) {
         if (status == kUnauthorized) {
@@ -589,8 +587,6 @@ void MainWindow::clearCaches()
 }
 void MainWindow::showServerPage(const QString& title, const QString& initial)
 {
-    // Text waiting for the previous peer's keys is dropped with the conversation.
-    session_.cancelSend();
     chatPage_->showServer(title, initial);
     centerStack_->setCurrentWidget(chatPage_);
     fadeIn(chatPage_);
@@ -621,6 +617,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 MainWindow::State MainWindow::state() const
 {
-    return State{chatPage_->currentPeer(), session_.username(),     accentColor_, darkTheme_,
-                 session_.pendingText(),   session_.ownDeviceKeys()};
+    return State{chatPage_->currentPeer(),        session_.username(),     accentColor_, darkTheme_,
+                 session_.sealer().waitingText(), session_.ownDeviceKeys()};
 }

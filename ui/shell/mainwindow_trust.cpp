@@ -37,13 +37,9 @@ void MainWindow::connectTrust()
     });
     settingsView_->setTrustSource([this](Language current) { return session_.trustSummary(current, clockStyle()); });
 
-    // The own device list: kept current, and devices removed from the Security page.
+    // The own device list: kept current, and devices removed from the Security page
+    // (the session takes the answers of its removals).
     connect(&api_, &ApiClient::myDeviceKeysFailed, &session_, [this] { session_.handleOwnDevicesFailed(); });
-    connect(&api_, &ApiClient::deviceKeyRemoved, &session_, &ChatSession::handleDeviceRemoved);
-    connect(&api_, &ApiClient::deviceKeyRemoveFailed, this,
-            [this](const QString& deviceId, const QString& message, int status) {
-                session_.handleDeviceRemoveFailed(deviceId, message, status, language());
-            });
     connect(&session_, &ChatSession::ownDeviceListChanged, this, [this] { settingsView_->refreshDevices(); });
     connect(&session_, &ChatSession::deviceRemoveFailed, this,
             [this](const QString& warning) { MessageBoxes::warning(this, warning); });
