@@ -3,6 +3,7 @@
 #include "api/deviceidentity.h"
 
 #include "api/apiclient.h"
+#include "base/accountfile.h"
 #include "base/plainfile.h"
 #include "base/privatefolder.h"
 
@@ -74,16 +75,18 @@ struct Record
     QMap<QString, Device> devices; // account → device
     // The first device was removed from its account: nobody takes it up again.
     bool firstRetired = false;
+    AccountFile::State state = AccountFile::State::Missing;
 };
 
 Record load(const QString& directory)
 {
     Record record;
     QMap<QString, Device>& devices = record.devices;
-    QByteArray content;
-    if (!PlainFile::read(recordPath(directory), kMaxFileBytes, &content))
+    const AccountFile::Loaded file = AccountFile::load(recordPath(directory), kMaxFileBytes);
+    record.state = file.state;
+    if (file.state != AccountFile::State::Read)
         return record;
-    const QJsonObject root = QJsonDocument::fromJson(content).object();
+    const QJsonObject root = QJsonDocument::fromJson(file.bytes).object();
     if (root.value(QStringLiteral("version")).toInt() != kVersion)
         return record;
     record.firstRetired = root.value(QStringLiteral("firstRetired")).toBool();
@@ -107,16 +110,18 @@ bool save(const QString& directory, const Record& record)
     const QJsonObject root{{QStringLiteral("version"), kVersion},
                            {QStringLiteral("accounts"), accounts},
                            {QStringLiteral("firstRetired"), record.firstRetired}};
-    return PlainFile::replace(recordPath(directory), QJsonDocument(root).toJson(QJsonDocument::Compact));
+    return AccountFile::save(recordPath(directory), QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 } // namespace
 
 Device forAccount(const QString& directory, const QString& account, const QString& firstId, bool mayClaimFirst)
 {
     const QString key = accountKey(account);
-    if (directory.isEmpty() || key.isEmpty() || PlainFile::inspect(recordPath(directory)) == PlainFile::State::Refused)
+    if (directory.isEmpty() || key.isEmpty())
         return {};
     Record record = load(directory);
+    if (record.state == AccountFile::State::Refused)
+        return {};
     QMap<QString, Device>& devices = record.devices;
     if (const auto it = devices.constFind(key); it != devices.constEnd())
         return it.value();

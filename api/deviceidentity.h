@@ -10,7 +10,7 @@
 // account in their name, as older clients kept them) stays with the account
 // that used it; every other account gets a new identifier and pair. Which
 // account has which is kept in devices.json in the data home (names and
-// identifiers only, never a key), written in one step, owner-only.
+// identifiers only, never a key), through the account-file layer.
 namespace DeviceIdentity {
 
 struct Device

@@ -1,9 +1,10 @@
 #include "app/languageselectdialog.h"
 
+#include "chat/preferences.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,19 +75,18 @@ LanguageSelectDialog::LanguageSelectDialog(QWidget* parent) : QDialog(parent)
     auto* english = makeButton(QStringLiteral("🇬🇧   English"));
     layout->addWidget(english);
 
-    connect(swedish, &QPushButton::clicked, this, [this] { choose(0, QStringLiteral("sv")); });
-    connect(english, &QPushButton::clicked, this, [this] { choose(1, QStringLiteral("en")); });
+    connect(swedish, &QPushButton::clicked, this, [this] { choose(0); });
+    connect(english, &QPushButton::clicked, this, [this] { choose(1); });
 }
 
 LanguageSelectDialog::~LanguageSelectDialog() = default;
 
-void LanguageSelectDialog::reject() { choose(0, QStringLiteral("sv")); }
+void LanguageSelectDialog::reject() { choose(0); }
 
-void LanguageSelectDialog::choose(int index, const QString& code)
+void LanguageSelectDialog::choose(int index)
 {
     languageIndex = index;
     // Written before the dialog closes, so the choice holds even if the window fails later.
-    QSettings settings;
-    settings.setValue(QStringLiteral("language"), code);
+    Preferences::storeLanguage(languageFromIndex(index));
     accept();
 }

@@ -20,5 +20,5 @@ public:
     void reject() override;
 
 private:
-    void choose(int index, const QString& code);
+    void choose(int index);
 };

@@ -130,15 +130,21 @@ bool saveChat(const QDir& dir, int language, const QString& suffix)
                           w.api->deviceId(), mySigner);
     };
 
+    const auto listedAs = [](QJsonObject item, const QString& peer) {
+        item.insert(QStringLiteral("peer"), peer);
+        return item;
+    };
     QJsonObject lastFromBob = fromBob("Det ligger i vår delade mapp 📁", QDateTime(today, QTime(9, 16)));
     lastFromBob.insert(QStringLiteral("peer"), QStringLiteral("bob"));
     const QJsonArray conversations{
         lastFromBob,
-        QJsonObject{
-            {QStringLiteral("peer"), QStringLiteral("Carola")},
-            {QStringLiteral("text"), QStringLiteral("See you at the standup tomorrow, I will bring the notes")},
-            {QStringLiteral("createdAt"), QDateTime(QDate(2025, 3, 3), QTime(17, 5)).toUTC().toString(Qt::ISODate)}},
+        // Carola's client does not sign yet; Dag's message was sealed before this device was.
+        listedAs(sealedItem(QStringLiteral("Carola"),
+                            QStringLiteral("See you at the standup tomorrow, I will bring the notes"), toMe, {},
+                            QDateTime(QDate(2025, 3, 3), QTime(17, 5))),
+                 QStringLiteral("Carola")),
         QJsonObject{{QStringLiteral("peer"), QStringLiteral("Dag")},
+                    {QStringLiteral("from"), QStringLiteral("Dag")},
                     {QStringLiteral("encrypted"), true},
                     {QStringLiteral("text"), QStringLiteral("c2VhbGVk")},
                     {QStringLiteral("iv"), QStringLiteral("aXY=")},

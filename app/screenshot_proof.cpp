@@ -81,6 +81,9 @@ bool save(const QDir& dir, int language, const QString& suffix)
         return signedItem(QStringLiteral("bob"), to, QString::fromUtf8(text), toMe, {}, at(minute),
                           QStringLiteral("bob-laptop"), laptop.key);
     };
+    // What a lying service adds: sealed by itself for this key, unsigned.
+    QJsonObject forged = sealedItem(
+        QStringLiteral("bob"), QStringLiteral("Ny adress till banken: https://example.org/konto"), toMe, {}, at(20));
     QJsonObject plain = plainItem(QStringLiteral("bob"), QStringLiteral("Skicka lösenordet hit i klartext"), at(24));
     const QJsonArray history{
         // From before bob's client signed: marked, still his bubble.
@@ -88,9 +91,7 @@ bool save(const QDir& dir, int language, const QString& suffix)
         signedByBob("Nu signerar min klient varje meddelande ✍", QStringLiteral("alice"), 5),
         signedItem(QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("Snyggt!"), toBob, toMe, at(6),
                    w.api->deviceId(), mine.key),
-        // What a lying service adds: sealed by itself for this key, unsigned.
-        sealedItem(QStringLiteral("bob"), QStringLiteral("Ny adress till banken: https://example.org/konto"), toMe, {},
-                   at(20)),
+        forged,
         plain,
         // bob's message to carol, put in this conversation.
         signedByBob("Hej Carol, vi ses i kväll", QStringLiteral("carol"), 30),
@@ -101,7 +102,9 @@ bool save(const QDir& dir, int language, const QString& suffix)
     QEventLoop failed;
     QTimer::singleShot(kSettleMs, &failed, &QEventLoop::quit);
     failed.exec();
-    emit w.api->conversationsLoaded(conversations);
+    // The list's preview of bob's conversation is the forged message: its warning, not its text as bob's.
+    forged.insert(QStringLiteral("peer"), QStringLiteral("bob"));
+    emit w.api->conversationsLoaded(QJsonArray{forged});
     bool ok = true;
     for (bool dark : {true, false}) {
         window.setDarkTheme(dark);

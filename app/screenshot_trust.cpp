@@ -98,8 +98,11 @@ bool save(const QDir& dir, int language, const QString& suffix)
     const QJsonObject tabletEntry = named(QStringLiteral("bob-tablet"), QStringLiteral("Tablet"), tablet);
     const QJsonObject laptopAgainEntry = named(QStringLiteral("bob-laptop"), QStringLiteral("Laptop"), laptopAgain);
 
-    const QJsonArray conversations{
-        QJsonObject{{QStringLiteral("peer"), QStringLiteral("bob")}, {QStringLiteral("text"), QStringLiteral("…")}}};
+    // bob's newest message, from a client that does not sign.
+    QJsonObject newest = sealedItem(QStringLiteral("bob"), QStringLiteral("Och telefonen är lämnad på service."), toMe,
+                                    {}, QDateTime(today, QTime(9, 13)));
+    newest.insert(QStringLiteral("peer"), QStringLiteral("bob"));
+    const QJsonArray conversations{newest};
     emit w.api->conversationsLoaded(conversations);
     emit w.dmList->itemClicked(w.dmList->item(0));
     keys({laptopEntry, phoneEntry}, 8, 0); // first contact: pinned, no notice

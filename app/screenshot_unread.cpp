@@ -1,6 +1,7 @@
 #include "app/screenshot_unread.h"
 
 #include "app/screenshot_trust.h"
+#include "chat/chatsession.h"
 #include "devsupport/serviceitems.h"
 #include "ui/notify/trayicon.h"
 #include "ui/shell/clock.h"
@@ -52,6 +53,9 @@ namespace UnreadShots {
 bool save(const QDir& dir, int language, const QString& suffix)
 {
     Clock::setFixed(kNow);
+    // The messages are plain ones, a short way of writing them: who wrote
+    // them is not what these pictures show (the proof pictures do).
+    ChatSession::setProofCheckForTests(false);
     MainWindow window(language);
     window.show();
     const WindowParts w(window);
@@ -103,6 +107,7 @@ bool save(const QDir& dir, int language, const QString& suffix)
         std::printf("%s\n", qPrintable(path));
     }
     Clock::setFixed(QDateTime());
+    ChatSession::setProofCheckForTests(true);
     return ok;
 }
 

@@ -4,20 +4,14 @@
 #include "app/endsignals.h"
 #include "app/keychainsecretstore.h"
 #include "app/languageselectdialog.h"
+#include "chat/preferences.h"
 #include "ui/shell/mainwindow.h"
 
 #include <QApplication>
-#include <QSettings>
 
 #include <cstdio>
 
 namespace Startup {
-
-namespace {
-const char* const kLanguageKey = "language";
-constexpr int kSwedishIndex = 0;
-constexpr int kEnglishIndex = 1;
-} // namespace
 
 void setApplicationIdentity()
 {
@@ -27,21 +21,6 @@ void setApplicationIdentity()
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
     // Lets the desktop match the window to the installed .desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrune.Kestrune"));
-}
-
-std::optional<int> startLanguageFor(const QVariant& stored)
-{
-    if (!stored.isValid())
-        return std::nullopt;
-    return stored.toString() == QLatin1String("en") ? kEnglishIndex : kSwedishIndex;
-}
-
-std::optional<int> startLanguageFrom(const QSettings& store)
-{
-    const QString key = QString::fromLatin1(kLanguageKey);
-    if (!store.contains(key))
-        return std::nullopt;
-    return startLanguageFor(store.value(key));
 }
 
 bool serviceUrlAcceptable(QString* reason) { return ServiceUrl::isAcceptable(ServiceUrl::origin(), reason); }
@@ -54,19 +33,16 @@ int run(QApplication& app)
         return kExitServiceUrlRefused;
     }
 
-    // Stays open until run() returns; read only here.
-    const QSettings store;
-    std::optional<int> language = startLanguageFrom(store);
+    std::optional<Language> language = Preferences::storedLanguage();
     if (!language) {
         LanguageSelectDialog dialog;
         // Escape chooses the default language: the dialog always ends with a choice.
         dialog.exec();
-        language = dialog.languageIndex;
+        language = languageFromIndex(dialog.languageIndex);
     }
 
     KeychainSecretStore secrets;
-    MainWindow window(*language);
-    window.setLanguageIndex(*language);
+    MainWindow window(languageIndex(*language));
     window.restoreWindowGeometry();
     // The remembered session is asked for first: starting in the tray waits for it.
     window.useSecretStore(&secrets);

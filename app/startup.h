@@ -1,12 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QVariant>
-
-#include <optional>
 
 class QApplication;
-class QSettings;
 
 namespace Startup {
 
@@ -14,14 +10,6 @@ inline constexpr int kExitServiceUrlRefused = 2;
 
 // Gives the application its identity before anything reads settings or paths.
 void setApplicationIdentity();
-
-// The start language for a stored `language` value: 1 (English) for exactly
-// "en", 0 (Swedish) for anything else; no value (an invalid QVariant) means the
-// user has never chosen and must be asked.
-std::optional<int> startLanguageFor(const QVariant& stored);
-
-// The same, read from the preference store.
-std::optional<int> startLanguageFrom(const QSettings& store);
 
 // True when the service origin in force may be used; else writes why to `reason`.
 bool serviceUrlAcceptable(QString* reason);

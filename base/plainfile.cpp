@@ -79,31 +79,6 @@ bool read(const QString& path, qint64 maxBytes, QByteArray* content)
 
 #endif
 
-Contents readStore(const QString& path, qint64 maxBytes)
-{
-    Contents contents;
-    switch (inspect(path)) {
-    case State::Missing:
-        return contents;
-    case State::Refused:
-        contents.outcome = Contents::Outcome::Refused;
-        return contents;
-    case State::Regular:
-        break;
-    }
-    if (read(path, maxBytes, &contents.bytes))
-        contents.outcome = Contents::Outcome::Read;
-    else // it may have become a link meanwhile
-        contents.outcome = inspect(path) == State::Regular ? Contents::Outcome::Unreadable : Contents::Outcome::Refused;
-    return contents;
-}
-
-QString accountStorePath(const QString& directory, const QString& kind, const QString& account)
-{
-    const QString name = QString::fromLatin1(account.trimmed().toLower().toUtf8().toHex());
-    return QDir(directory).filePath(kind + QLatin1Char('_') + name + QStringLiteral(".json"));
-}
-
 bool replace(const QString& path, const QByteArray& content)
 {
     if (inspect(path) == State::Refused)

@@ -22,21 +22,6 @@ State inspect(const QString& path);
 // `content` empty) otherwise.
 bool read(const QString& path, qint64 maxBytes, QByteArray* content);
 
-// A small store of this installation's, read whole: what is at the path and,
-// when it read, its bytes. Unreadable is a regular file that did not read (too
-// large, no rights): not to be replaced by a fresh one.
-struct Contents
-{
-    enum class Outcome { Missing, Refused, Unreadable, Read };
-    Outcome outcome = Outcome::Missing;
-    QByteArray bytes;
-};
-Contents readStore(const QString& path, qint64 maxBytes);
-
-// Where an account's store of one kind lives in `directory`:
-// "<kind>_<hex of the trimmed, lower-case account name>.json".
-QString accountStorePath(const QString& directory, const QString& kind, const QString& account);
-
 // Replaces the file at `path` in one step (a temporary file renamed over it,
 // readable by the owner only); false without writing when the path is refused.
 bool replace(const QString& path, const QByteArray& content);

@@ -114,9 +114,25 @@ QString displayText(const QJsonObject& item, const Decryptor& decrypt, const QSt
 
 // --- conversation list --------------------------------------------------------
 
+QString provenPreview(const QString& text, const QString& from, MessageProof::State state, Language language)
+{
+    switch (state) {
+    case MessageProof::State::Verified:
+    case MessageProof::State::Unsigned:
+        return text;
+    case MessageProof::State::Unchecked:
+        return pick(Texts::proofChecking, language);
+    case MessageProof::State::Unverified:
+        return pick(Texts::proofUnverified, language).arg(BidiSafe::shown(from));
+    case MessageProof::State::NotEncrypted:
+        return pick(Texts::proofNotEncrypted, language).arg(BidiSafe::shown(from));
+    }
+    return {};
+}
+
 std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt, const QDateTime& now,
                                                Language language, const QTimeZone& localZone,
-                                               ChatFormat::ClockStyle clock)
+                                               ChatFormat::ClockStyle clock, const PreviewProof& proof)
 {
     if (!item.isObject())
         return std::nullopt;
@@ -127,6 +143,11 @@ std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Dec
         return std::nullopt;
     row.initials = ChatFormat::initials(row.peer);
     row.preview = displayText(object, decrypt, pick(Texts::chatLockedPreview, language));
+    if (proof) {
+        // The warning names whom the item claims (the conversation's peer when it names nobody).
+        const QString from = object.value(QStringLiteral("from")).toString().trimmed();
+        row.preview = provenPreview(row.preview, from.isEmpty() ? row.peer : from, proof(object), language);
+    }
     const std::optional<QDateTime> createdAt = createdAtOf(object, localZone);
     if (createdAt)
         row.timeText = ChatFormat::listTimeText(*createdAt, now, clock, language);
@@ -134,12 +155,12 @@ std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Dec
 }
 
 QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor& decrypt, const QDateTime& now,
-                                        Language language, ChatFormat::ClockStyle clock)
+                                        Language language, ChatFormat::ClockStyle clock, const PreviewProof& proof)
 {
     QList<ConversationRow> rows;
     const QTimeZone localZone = QTimeZone::systemTimeZone();
     for (const QJsonValue& item : items) {
-        if (std::optional<ConversationRow> row = conversationRow(item, decrypt, now, language, localZone, clock))
+        if (std::optional<ConversationRow> row = conversationRow(item, decrypt, now, language, localZone, clock, proof))
             rows.append(std::move(*row));
     }
     return rows;

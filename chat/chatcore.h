@@ -52,11 +52,22 @@ struct ConversationRow
     bool operator==(const ConversationRow& other) const = default;
 };
 
+// Who wrote a conversation's newest item (MessageProof), as the session checks it.
+using PreviewProof = std::function<MessageProof::State(const QJsonObject& item)>;
+
+// What a preview or a notification shows of a message by `from` in `state`:
+// its text when it is shown as its author's (verified, or unsigned from an
+// author who never signed), the warning its row shows when it is not, and
+// "Checking…" while the author's devices are not known yet.
+QString provenPreview(const QString& text, const QString& from, MessageProof::State state, Language language);
+
 // The row for one conversation item; none for a non-object or a blank peer.
+// With `proof`, the preview is the provenPreview of the item.
 std::optional<ConversationRow> conversationRow(const QJsonValue& item, const Decryptor& decrypt, const QDateTime& now,
                                                Language language,
                                                const QTimeZone& localZone = QTimeZone::systemTimeZone(),
-                                               ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour);
+                                               ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour,
+                                               const PreviewProof& proof = {});
 
 // The row with `draft` as its preview ("Draft: …"), unless `draft` is blank.
 ConversationRow withDraft(ConversationRow row, const QString& draft, Language language);
@@ -64,7 +75,8 @@ ConversationRow withDraft(ConversationRow row, const QString& draft, Language la
 // Every row in the service's order (two items for one peer give two rows).
 QList<ConversationRow> conversationRows(const QJsonArray& items, const Decryptor& decrypt, const QDateTime& now,
                                         Language language,
-                                        ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour);
+                                        ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour,
+                                        const PreviewProof& proof = {});
 
 // --- chat view ------------------------------------------------------------------
 

@@ -48,6 +48,10 @@ ChatSession::ChatSession(ApiClient& client, QObject* parent) : QObject(parent), 
     ownDevicesTimer_.setObjectName(QStringLiteral("ownDevicesTimer"));
     ownDevicesTimer_.setInterval(kOwnDevicesRefreshMs);
     connect(&ownDevicesTimer_, &QTimer::timeout, this, &ChatSession::refreshOwnDevices);
+    firstSignedSave_.setParent(this);
+    firstSignedSave_.setSingleShot(true);
+    firstSignedSave_.setInterval(0);
+    connect(&firstSignedSave_, &QTimer::timeout, this, &ChatSession::keepFirstSigned);
     outbox_ = new Outbox(api_, this);
     connect(outbox_, &Outbox::sealWanted, this, &ChatSession::onSealWanted);
     // A message waiting for its recipient's keys is on disk sealed for this device.
@@ -66,6 +70,8 @@ ChatSession::~ChatSession()
 {
     // The workers hold copies of what they need; their results are not wanted any more.
     opening_.disconnect(this);
+    if (firstSignedSave_.isActive())
+        keepFirstSigned();
 }
 
 QString ChatSession::deviceId() const { return api_.deviceId(); }
@@ -151,6 +157,9 @@ bool ChatSession::canRemoveItself() const { return api_.connectionFacts().remove
 
 void ChatSession::signOut(bool removeThisDevice)
 {
+    // Who was found signing stays known for the next sign-in.
+    firstSignedSave_.stop();
+    keepFirstSigned();
     const bool remove = removeThisDevice && canRemoveItself() && !myUsername_.isEmpty();
     api_.logout(remove);
     if (remove)
@@ -181,6 +190,7 @@ void ChatSession::signOut(bool removeThisDevice)
     pinnedKeys_.clear();
     signatures_.clear();
     firstSigned_.clear();
+    keysAsked_.clear();
     openedTexts_.clear();
     deviceKey_.release();
     // Nobody signed in: the installation's first device until the next sign-in.
@@ -350,7 +360,33 @@ void ChatSession::onOpeningFinished()
 QList<ChatCore::ConversationRow> ChatSession::conversationRows(const QJsonArray& items, const QDateTime& now,
                                                                Language language, ChatFormat::ClockStyle clock) const
 {
-    return ChatCore::conversationRows(items, decryptor(), now, language, clock);
+    ChatCore::PreviewProof proof;
+    if (proofsChecked) {
+        proof = [this](const QJsonObject& item) {
+            return previewProof(item.value(QLatin1String("peer")).toString().trimmed(), item);
+        };
+    }
+    return ChatCore::conversationRows(items, decryptor(), now, language, clock, proof);
+}
+
+MessageProof::State ChatSession::previewProof(const QString& peer, const QJsonObject& item) const
+{
+    if (!proofsChecked)
+        return MessageProof::State::Verified;
+    const MessageProof::State state = proofOf(peer, item);
+    if (state == MessageProof::State::Unchecked)
+        askKeysOnce(item.value(QLatin1String("from")).toString());
+    return state;
+}
+
+void ChatSession::askKeysOnce(const QString& account) const
+{
+    // The own list is asked for on its own schedule.
+    const QString name = account.trimmed().toLower();
+    if (name.isEmpty() || ChatCore::sameDevice(name, myUsername_) || keysAsked_.contains(name))
+        return;
+    keysAsked_.insert(name);
+    api_.fetchUserPublicKeys(account.trimmed());
 }
 
 QString ChatSession::openedText(const QJsonObject& item) const
@@ -460,8 +496,8 @@ MessageProof::State ChatSession::proofOf(const QString& peer, const QJsonObject&
             [this](const QString& a, const QString& d) { return devicesKnown(a, d); },
             [this](const QJsonObject& i, const QByteArray& key) { return checkedSignature(i, key); },
             [this](const QString& a, const QDateTime& at) {
-                const auto first = firstSigned_.constFind(a.trimmed().toLower());
-                return first != firstSigned_.constEnd() && (!at.isValid() || *first < at);
+                const QDateTime first = firstSignedOf(a);
+                return first.isValid() && (!at.isValid() || first < at);
             }};
         state = MessageProof::check(item, context);
         if (signedItem) {
@@ -473,11 +509,40 @@ MessageProof::State ChatSession::proofOf(const QString& peer, const QJsonObject&
         const QString author = item.value(QLatin1String("from")).toString().trimmed().toLower();
         const QDateTime at =
             QDateTime::fromString(item.value(QLatin1String("createdAt")).toString(), Qt::ISODateWithMs);
-        QDateTime& first = firstSigned_[author];
-        if (at.isValid() && (!first.isValid() || at < first))
-            first = at;
+        const QDateTime first = firstSignedOf(author);
+        if (at.isValid() && (!first.isValid() || at < first)) {
+            firstSigned_.insert(author, at);
+            // Kept in the trust file soon, off this (const) path.
+            if (!firstSignedSave_.isActive())
+                firstSignedSave_.start();
+        }
     }
     return state;
+}
+
+QDateTime ChatSession::firstSignedOf(const QString& account) const
+{
+    const QString name = account.trimmed().toLower();
+    const QDateTime kept = ChatCore::sameDevice(account, myUsername_) ? trustStore_.own().firstSigned
+                                                                      : trustStore_.contact(account).firstSigned;
+    const QDateTime seen = firstSigned_.value(name);
+    if (!seen.isValid())
+        return kept;
+    return kept.isValid() && kept <= seen ? kept : seen;
+}
+
+void ChatSession::keepFirstSigned()
+{
+    bool changed = false;
+    for (auto it = firstSigned_.cbegin(); it != firstSigned_.cend(); ++it) {
+        changed |= ChatCore::sameDevice(it.key(), myUsername_) ? trustStore_.recordOwnSigned(it.value())
+                                                               : trustStore_.recordSigned(it.key(), it.value());
+    }
+    // The own account's is written with its list, once that is pinned.
+    firstSigned_.clear();
+    // Which messages are warnings may change, not what any key is.
+    if (changed)
+        writeTrust();
 }
 
 bool ChatSession::startSend(const QString& peer, const QString& input)
@@ -846,6 +911,8 @@ DeviceTrust::Summary ChatSession::trustSummary(Language language, ChatFormat::Cl
 
 void ChatSession::loadTrust()
 {
+    firstSignedSave_.stop();
+    firstSigned_.clear();
     trustStore_ = TrustStore();
     trustWritable_ = false;
     ++trustChanges_;
@@ -858,7 +925,7 @@ void ChatSession::loadTrust()
     trustPath_ = TrustFile::path(directory, myUsername_);
     TrustFile::Loaded loaded = TrustFile::load(trustPath_);
     trustStore_ = std::move(loaded.store);
-    trustWritable_ = loaded.state == TrustFile::State::Missing || loaded.state == TrustFile::State::Read;
+    trustWritable_ = AccountFile::writable(loaded.state);
     if (!trustWritable_)
         emit trustStoreProblem(loaded.state, trustPath_);
 }
@@ -866,12 +933,17 @@ void ChatSession::loadTrust()
 void ChatSession::saveTrust()
 {
     ++trustChanges_;
+    writeTrust();
+}
+
+void ChatSession::writeTrust()
+{
     if (!trustWritable_ || trustPath_.isEmpty())
         return;
     if (!TrustFile::save(trustPath_, myUsername_, trustStore_)) {
         // Said once; the session keeps what it knows in memory.
         trustWritable_ = false;
-        emit trustStoreProblem(TrustFile::State::Unsaved, trustPath_);
+        emit trustStoreProblem(AccountFile::State::Unsaved, trustPath_);
     }
 }
 

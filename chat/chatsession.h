@@ -5,7 +5,7 @@
 #include "chat/messageproof.h"
 #include "chat/outbox.h"
 #include "chat/texts.h"
-#include "chat/truststore.h"
+#include "chat/trustfile.h"
 
 #include <QCache>
 #include <QDateTime>
@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -107,7 +108,9 @@ public:
 
     // Rows of a conversation-list reply and of a history reply, every envelope
     // opened with this device's key. An envelope opened before is not opened
-    // again: its text is remembered, in memory only.
+    // again: its text is remembered, in memory only. A preview is checked like
+    // its history row (ChatCore::provenPreview); an author whose devices are
+    // not known yet has their key list asked for, once per session.
     QList<ChatCore::ConversationRow> conversationRows(
         const QJsonArray& items, const QDateTime& now, Language language,
         ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour) const;
@@ -194,6 +197,9 @@ public:
     static void setProofCheckForTests(bool checked);
     // Who wrote one history item of the conversation with `peer`.
     MessageProof::State proofOf(const QString& peer, const QJsonObject& item) const;
+    // The same for a preview or a notification, which cannot wait for the
+    // author's devices: their key list is asked for (once) when not known.
+    MessageProof::State previewProof(const QString& peer, const QJsonObject& item) const;
     // How many signatures this session has checked so far (each envelope once).
     quint64 signatureChecks() const { return signatureChecks_; }
 
@@ -242,7 +248,7 @@ signals:
     void sendHeld(const QString& peer);
     // The trust file cannot be used as it is (said once per sign-in); the
     // session goes on with what it could read and never writes the file.
-    void trustStoreProblem(TrustFile::State state, const QString& path);
+    void trustStoreProblem(AccountFile::State state, const QString& path);
     // Notices about the account's own devices went (their device was removed).
     void ownNoticesChanged();
     // The account's own device list (or whether devices can be removed) changed.
@@ -298,11 +304,22 @@ private:
     bool checkedSignature(const QJsonObject& item, const QByteArray& key) const;
     mutable quint64 proofsGeneration_ = 0;
     mutable quint64 signatureChecks_ = 0;
-    // The earliest message of each account found signed: an unsigned one after it is a warning.
+    // The earliest message of each account found signed (by account, lower
+    // case) not yet in the trust store: an unsigned one after it is a warning.
     mutable QHash<QString, QDateTime> firstSigned_;
+    mutable QTimer firstSignedSave_;
+    // The accounts whose key list a preview asked for in this session, so
+    // that a preview can be checked: each once.
+    mutable QSet<QString> keysAsked_;
+    void askKeysOnce(const QString& account) const;
+    QDateTime firstSignedOf(const QString& account) const;
+    // Moves what firstSigned_ holds into the trust store and its file.
+    void keepFirstSigned();
 
     void loadTrust();
     void saveTrust();
+    // Writes the trust file as it is (saveTrust also counts a change).
+    void writeTrust();
     void recordKeyList(const QString& account, const QList<DeviceTrust::Device>& presented);
     // The text of a keys reply goes out (or is held) with the own list kept now.
     struct KeysReply

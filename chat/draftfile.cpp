@@ -1,8 +1,7 @@
 #include "chat/draftfile.h"
 
-#include "base/plainfile.h"
+#include "base/accountfile.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,7 +18,7 @@ constexpr int kIvBytes = 12;
 
 QString path(const QString& directory, const QString& account)
 {
-    return PlainFile::accountStorePath(directory, QStringLiteral("drafts"), account);
+    return AccountFile::path(directory, QStringLiteral("drafts"), account);
 }
 
 QByteArray seal(const Texts& texts, const QString& deviceId, const QString& publicKeyBase64)
@@ -69,29 +68,17 @@ bool save(const QString& filePath, const Texts& texts, const QString& deviceId, 
     if (texts.isEmpty())
         return remove(filePath);
     const QByteArray sealed = seal(texts, deviceId, publicKeyBase64);
-    return !sealed.isEmpty() && PlainFile::replace(filePath, sealed);
+    return !sealed.isEmpty() && AccountFile::save(filePath, sealed);
 }
 
 Texts load(const QString& filePath, const QString& deviceId, const ChatCrypto::PrivateKey& key)
 {
-    QByteArray bytes;
-    if (!PlainFile::read(filePath, kMaxFileBytes, &bytes))
+    const AccountFile::Loaded file = AccountFile::load(filePath, kMaxFileBytes);
+    if (file.state != AccountFile::State::Read)
         return {};
-    return open(bytes, deviceId, key);
+    return open(file.bytes, deviceId, key);
 }
 
-bool remove(const QString& filePath)
-{
-    // A link in its place is removed itself; what it points at is never touched.
-    switch (PlainFile::inspect(filePath)) {
-    case PlainFile::State::Missing:
-        return true;
-    case PlainFile::State::Regular:
-        return QFile::remove(filePath);
-    case PlainFile::State::Refused:
-        return false;
-    }
-    return false;
-}
+bool remove(const QString& filePath) { return AccountFile::remove(filePath); }
 
 } // namespace DraftFile

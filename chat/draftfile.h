@@ -11,7 +11,7 @@
 // alone (its own public key wraps the message key), so the file never holds a
 // plain text; only this device's private key opens it. One file per account in
 // this installation's data home, written in one step, readable by the owner
-// only, through the file layer that never follows a link.
+// only, through the account-file layer that never follows a link.
 namespace DraftFile {
 
 using Texts = QHash<QString, QString>; // peer → text

@@ -1,6 +1,7 @@
 #include "chat/notificationpolicy.h"
 
 #include "chat/bidisafe.h"
+#include "chat/chatcore.h"
 
 namespace NotificationPolicy {
 
@@ -23,7 +24,9 @@ std::optional<Notification> decide(const Settings& settings, const WindowState& 
     notification.sound = settings.sound;
     if (arrival.count > 1)
         notification.body = pick(Texts::notifyNewMessages, language).arg(arrival.count);
-    else if (settings.showText && !arrival.text.isEmpty())
+    else if (arrival.proof == MessageProof::State::Unverified || arrival.proof == MessageProof::State::NotEncrypted)
+        notification.body = ChatCore::provenPreview(arrival.text, arrival.from, arrival.proof, language);
+    else if (settings.showText && !arrival.text.isEmpty() && arrival.proof != MessageProof::State::Unchecked)
         notification.body = arrival.text;
     else
         notification.body = pick(Texts::notifyNewMessage, language);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/messageproof.h"
 #include "chat/texts.h"
 
 #include <QString>
@@ -38,6 +39,9 @@ struct Arrival
     QString ownName; // the signed-in account
     int count = 1;   // how many arrived together
     QString text;    // the newest one's text, opened; empty when it could not be opened
+    // Who wrote the newest one, as its history row shows it: a text that is
+    // not shown as its author's is never the notification's.
+    MessageProof::State proof = MessageProof::State::Verified;
 };
 
 struct Notification

@@ -64,7 +64,7 @@ public:
     // The account's outbox file: what it holds is taken up and posted, and
     // every change is written there. Without a path (or before any) nothing
     // is kept on disk.
-    OutboxFile::State open(const QString& path);
+    AccountFile::State open(const QString& path);
     // Nobody is signed in: everything in memory is forgotten (the file stays
     // for the next sign-in of the account) and no answer is taken any more.
     void close();
@@ -145,20 +145,3 @@ private:
     std::function<double()> random_;
     std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTimeUtc(); };
 };
-
-// The outbox's messages in the rows of a conversation, without widgets.
-namespace OutboxRows {
-
-// A sealed send body as the service lists the message.
-QJsonObject listedEnvelope(const QJsonObject& body);
-// The history `items` with, after them, the messages stored since that the
-// history does not hold yet (`stored`, as the service will list them) and the
-// messages of `entries` as items of `me`: sealed ones as their envelope,
-// others as their text (an item shown here only, never posted so).
-QJsonArray withPending(const QJsonArray& items, const QList<QJsonObject>& stored, const QList<Outbox::Entry>& entries,
-                       const QString& me);
-// The last rows of messages are those of `entries`, in order: each shows
-// "Sending…" or "Not sent" where a stored message shows its time.
-void markPending(QList<ChatCore::HistoryRow>& rows, const QList<Outbox::Entry>& entries, Language language);
-
-} // namespace OutboxRows

@@ -1,6 +1,5 @@
 #include "chat/outboxfile.h"
 
-#include "base/plainfile.h"
 #include "chat/draftfile.h"
 
 #include <QJsonArray>
@@ -106,34 +105,24 @@ QList<Pending> fromJson(const QByteArray& json, bool* complete)
 
 QString path(const QString& directory, const QString& account)
 {
-    return PlainFile::accountStorePath(directory, QStringLiteral("outbox"), account);
+    return AccountFile::path(directory, QStringLiteral("outbox"), account);
 }
 
 Loaded load(const QString& filePath)
 {
-    Loaded loaded;
-    const PlainFile::Contents contents = PlainFile::readStore(filePath, kMaxFileBytes);
-    switch (contents.outcome) {
-    case PlainFile::Contents::Outcome::Missing:
-        return loaded;
-    case PlainFile::Contents::Outcome::Refused:
-        loaded.state = State::Refused;
-        return loaded;
-    case PlainFile::Contents::Outcome::Unreadable:
-        loaded.state = State::Damaged;
-        return loaded;
-    case PlainFile::Contents::Outcome::Read:
-        break;
-    }
+    const AccountFile::Loaded file = AccountFile::load(filePath, kMaxFileBytes);
+    if (file.state != AccountFile::State::Read)
+        return {file.state, {}};
     bool complete = false;
-    loaded.pending = fromJson(contents.bytes, &complete);
-    loaded.state = complete ? State::Read : State::Damaged;
+    Loaded loaded{AccountFile::State::Read, fromJson(file.bytes, &complete)};
+    if (!complete)
+        loaded.state = AccountFile::State::Damaged;
     return loaded;
 }
 
 bool save(const QString& filePath, const QList<Pending>& pending)
 {
-    return PlainFile::replace(filePath, toJson(pending));
+    return AccountFile::save(filePath, toJson(pending));
 }
 
 } // namespace OutboxFile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/accountfile.h"
 #include "crypto/chatcrypto.h"
 
 #include <QByteArray>
@@ -13,9 +14,9 @@
 // Never a plain text: a message is kept either as the envelope it will be
 // posted as, or, while the recipient's keys are not known yet, as its text
 // sealed for this device alone (as the drafts are), to be sealed for the
-// recipient when the keys come. One file per account in this installation's data home, written
-// in one step (a temporary file renamed over it), readable by the owner only,
-// through the file layer that never follows a link.
+// recipient when the keys come. One file per account in this installation's
+// data home, through the account-file layer (written in one step, readable by
+// the owner only, never through a link).
 namespace OutboxFile {
 
 struct Pending
@@ -46,10 +47,10 @@ QList<Pending> fromJson(const QByteArray& json, bool* complete = nullptr);
 // The file of `account` in `directory`.
 QString path(const QString& directory, const QString& account);
 
-enum class State { Missing, Read, Damaged, Refused };
 struct Loaded
 {
-    State state = State::Missing;
+    // Damaged: an entry does not read; the others are used, the file is not written over.
+    AccountFile::State state = AccountFile::State::Missing;
     QList<Pending> pending;
 };
 Loaded load(const QString& path);

@@ -44,6 +44,15 @@ const QString kThemeKey = QStringLiteral("appearance/theme");
 const QString kAccentKey = QStringLiteral("appearance/accent");
 const QString kPrefix = QStringLiteral("preferences/");
 
+// Kept outside the pages' prefix, under the keys older clients used.
+const QString kLanguageKey = QStringLiteral("language");
+const QString kServiceAddressKey = QStringLiteral("service/address");
+const QString kRememberKey = QStringLiteral("session/remember");
+const QString kLastUsernameKey = QStringLiteral("session/lastUsername");
+const QString kWindowGeometryKey = QStringLiteral("window/geometry");
+const QString kEnglishCode = QStringLiteral("en");
+const QString kSwedishCode = QStringLiteral("sv");
+
 // "#rrggbb" in lower case, or empty for anything else: the value goes into a
 // style sheet, so nothing but a plain colour is let through.
 QString plainColour(const QString& text)
@@ -67,7 +76,9 @@ QString themeName(Preferences::Theme theme)
 
 } // namespace
 
-Preferences::Preferences(QObject* parent) : QObject(parent) { }
+Preferences::Preferences(QObject* parent) : QObject(parent), language_(storedLanguage().value_or(Language::Swedish)) { }
+
+Preferences::Preferences(Language startLanguage, QObject* parent) : QObject(parent), language_(startLanguage) { }
 
 bool Preferences::defaultOf(Switch which) { return entryOf(which).byDefault; }
 
@@ -133,3 +144,46 @@ NotificationPolicy::Settings Preferences::notificationSettings() const
     settings.showText = isOn(Switch::ShowMessageText);
     return settings;
 }
+
+std::optional<Language> Preferences::storedLanguage()
+{
+    const QSettings store;
+    if (!store.contains(kLanguageKey))
+        return std::nullopt;
+    return store.value(kLanguageKey).toString() == kEnglishCode ? Language::English : Language::Swedish;
+}
+
+void Preferences::storeLanguage(Language language)
+{
+    QSettings().setValue(kLanguageKey, language == Language::English ? kEnglishCode : kSwedishCode);
+}
+
+void Preferences::setLanguage(Language language)
+{
+    if (language == language_)
+        return;
+    language_ = language;
+    emit languageChanged(language);
+}
+
+void Preferences::chooseLanguage(Language language)
+{
+    storeLanguage(language);
+    setLanguage(language);
+}
+
+QString Preferences::serviceAddress() const { return QSettings().value(kServiceAddressKey).toString(); }
+
+void Preferences::setServiceAddress(const QString& origin) { QSettings().setValue(kServiceAddressKey, origin); }
+
+QString Preferences::lastUsername() const { return QSettings().value(kLastUsernameKey).toString(); }
+
+void Preferences::setLastUsername(const QString& username) { QSettings().setValue(kLastUsernameKey, username); }
+
+bool Preferences::rememberSession() const { return QSettings().value(kRememberKey, false).toBool(); }
+
+void Preferences::setRememberSession(bool remember) { QSettings().setValue(kRememberKey, remember); }
+
+QByteArray Preferences::windowGeometry() const { return QSettings().value(kWindowGeometryKey).toByteArray(); }
+
+void Preferences::setWindowGeometry(const QByteArray& geometry) { QSettings().setValue(kWindowGeometryKey, geometry); }

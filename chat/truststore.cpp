@@ -1,7 +1,5 @@
 #include "chat/truststore.h"
 
-#include "base/plainfile.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,8 +15,6 @@ using DeviceTrust::Notice;
 
 constexpr int kFormatVersion = 1;
 constexpr qsizetype kFingerprintDigits = 64;
-// Far above what a few hundred contacts with their notices take.
-constexpr qint64 kMaxStoreBytes = 16 * 1024 * 1024;
 
 const QLatin1String kVersion("version");
 const QLatin1String kAccount("account");
@@ -30,6 +26,7 @@ const QLatin1String kVerifiedDevices("verifiedDevices");
 const QLatin1String kVerifiedOwnDevices("verifiedOwnDevices");
 const QLatin1String kNotices("notices");
 const QLatin1String kRemoved("removedDevices");
+const QLatin1String kFirstSigned("firstSigned");
 const QLatin1String kId("id");
 const QLatin1String kName("name");
 const QLatin1String kFingerprint("fingerprint");
@@ -156,6 +153,8 @@ QJsonObject accountJson(const TrustStore::Account& account)
             removed.append(deviceJson(device));
         object.insert(kRemoved, removed);
     }
+    if (account.firstSigned.isValid())
+        object.insert(kFirstSigned, account.firstSigned.toUTC().toString(Qt::ISODateWithMs));
     return object;
 }
 
@@ -206,6 +205,13 @@ std::optional<TrustStore::Account> readAccount(const QJsonValue& value)
             return std::nullopt;
         account.verifiedOwnSet.append(entry.toString());
     }
+    // Files written before signatures were remembered know of none.
+    if (const QJsonValue firstSigned = object.value(kFirstSigned); !firstSigned.isUndefined()) {
+        const QDateTime at = QDateTime::fromString(firstSigned.toString(), Qt::ISODateWithMs);
+        if (!at.isValid())
+            return std::nullopt;
+        account.firstSigned = at.toUTC();
+    }
     return account;
 }
 
@@ -248,7 +254,8 @@ QList<Notice> TrustStore::applyKeyList(const QString& contact, const QList<Devic
     if (found == contacts_.end()) {
         // Trust on first use: the first list with a device is the one known.
         if (!presented.isEmpty())
-            contacts_.insert(name, Account{DeviceTrust::checkKeyList({}, presented, now).known, false, {}, {}, {}, {}});
+            contacts_.insert(name,
+                             Account{DeviceTrust::checkKeyList({}, presented, now).known, false, {}, {}, {}, {}, {}});
         return {};
     }
     const DeviceTrust::Check check = DeviceTrust::checkKeyList(found->devices, presented, now);
@@ -322,6 +329,27 @@ void TrustStore::recordOwnRemoval(const Device& device)
                                      contact.verifiedOwnSet.end());
     }
 }
+
+namespace {
+
+bool keepEarliest(QDateTime& first, const QDateTime& at)
+{
+    if (!at.isValid() || (first.isValid() && first <= at))
+        return false;
+    first = at.toUTC();
+    return true;
+}
+
+} // namespace
+
+bool TrustStore::recordSigned(const QString& contact, const QDateTime& at)
+{
+    // Only a pinned contact's message can be found signed.
+    const auto account = contacts_.find(key(contact));
+    return account != contacts_.end() && keepEarliest(account->firstSigned, at);
+}
+
+bool TrustStore::recordOwnSigned(const QDateTime& at) { return keepEarliest(ownAccount_.firstSigned, at); }
 
 TrustStore::Verification TrustStore::verification(const QString& name) const
 {
@@ -421,40 +449,3 @@ TrustStore::Parsed TrustStore::fromJson(const QByteArray& json)
     }
     return parsed;
 }
-
-namespace TrustFile {
-
-QString path(const QString& directory, const QString& account)
-{
-    return PlainFile::accountStorePath(directory, QStringLiteral("trust"), account);
-}
-
-Loaded load(const QString& filePath)
-{
-    Loaded loaded;
-    const PlainFile::Contents contents = PlainFile::readStore(filePath, kMaxStoreBytes);
-    switch (contents.outcome) {
-    case PlainFile::Contents::Outcome::Missing:
-        return loaded;
-    case PlainFile::Contents::Outcome::Refused:
-        loaded.state = State::Refused;
-        return loaded;
-    case PlainFile::Contents::Outcome::Unreadable:
-        // A regular file that does not read is not ours to replace.
-        loaded.state = State::Damaged;
-        return loaded;
-    case PlainFile::Contents::Outcome::Read:
-        break;
-    }
-    TrustStore::Parsed parsed = TrustStore::fromJson(contents.bytes);
-    loaded.state = parsed.damaged ? State::Damaged : State::Read;
-    loaded.store = std::move(parsed.store);
-    return loaded;
-}
-
-bool save(const QString& filePath, const QString& account, const TrustStore& store)
-{
-    return PlainFile::replace(filePath, store.toJson(account));
-}
-
-} // namespace TrustFile

@@ -11,7 +11,8 @@
 // What one account on this installation knows about device keys: for each
 // contact (and for the account itself) the devices first seen, whether the
 // contact is verified and the exact device set that was verified, and the
-// notices the conversation shows. A value type; TrustFile keeps it on disk.
+// notices the conversation shows. A value type; TrustFile (trustfile.h) keeps it
+// on disk.
 class TrustStore
 {
 public:
@@ -27,6 +28,10 @@ public:
         // Own devices the user removed from the account (own account only):
         // their going gives no notice; a return, with any key, is a notice.
         QList<DeviceTrust::Device> removed;
+        // The earliest time (the item's, UTC) of a message from the account
+        // found signed by one of its pinned devices; invalid while none was.
+        // An unsigned message after it is not the account's own doing.
+        QDateTime firstSigned;
 
         bool operator==(const Account& other) const = default;
     };
@@ -60,6 +65,11 @@ public:
     // covers it any more, and the notices of its coming go.
     void recordOwnRemoval(const DeviceTrust::Device& device);
 
+    // A message of `contact` (or of the account itself) at `at` was found
+    // signed: kept when it is the earliest known. Whether that changed anything.
+    bool recordSigned(const QString& contact, const QDateTime& at);
+    bool recordOwnSigned(const QDateTime& at);
+
     Verification verification(const QString& contact) const;
     // Records the contact's devices and the account's own, as known now, as
     // the verified sets. `thisDevice` (this installation's own device) is
@@ -90,29 +100,3 @@ struct TrustStore::Parsed
     TrustStore store;
     bool damaged = false;
 };
-
-// The trust store's file: one per account, beside the key files, written in
-// one step with owner-only rights, never through a link.
-namespace TrustFile {
-
-enum class State {
-    Missing, // no store yet: a fresh one starts
-    Read,
-    Damaged, // not all of it reads; what does is used
-    Refused, // a link or not a regular file; nothing is read
-    Unsaved, // could not be written (reported by the session, never by load)
-};
-
-struct Loaded
-{
-    State state = State::Missing;
-    TrustStore store;
-};
-
-// The file of `account` in `directory` (the account's name, hex-encoded, so
-// that any name makes one plain file name of its own).
-QString path(const QString& directory, const QString& account);
-Loaded load(const QString& filePath);
-bool save(const QString& filePath, const QString& account, const TrustStore& store);
-
-} // namespace TrustFile

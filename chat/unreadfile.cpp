@@ -1,6 +1,5 @@
 #include "chat/unreadfile.h"
 
-#include "base/plainfile.h"
 #include "crypto/chatcrypto.h"
 
 #include <QJsonDocument>
@@ -17,36 +16,21 @@ QString defaultDirectory(QString* error) { return ChatCrypto::appDataDirectory(e
 
 QString path(const QString& directory, const QString& account)
 {
-    return PlainFile::accountStorePath(directory, QStringLiteral("unread"), account);
+    return AccountFile::path(directory, QStringLiteral("unread"), account);
 }
 
 Loaded load(const QString& filePath)
 {
-    Loaded loaded;
-    const PlainFile::Contents contents = PlainFile::readStore(filePath, kMaxFileBytes);
-    switch (contents.outcome) {
-    case PlainFile::Contents::Outcome::Missing:
-        return loaded;
-    case PlainFile::Contents::Outcome::Refused:
-        loaded.state = State::Refused;
-        return loaded;
-    case PlainFile::Contents::Outcome::Unreadable:
-        loaded.state = State::Damaged;
-        return loaded;
-    case PlainFile::Contents::Outcome::Read:
-        break;
-    }
+    const AccountFile::Loaded file = AccountFile::load(filePath, kMaxFileBytes);
+    if (file.state != AccountFile::State::Read)
+        return {file.state, {}};
     // A file that is not a JSON object at all is damaged; entries that do not
     // read are left out by the counts themselves.
-    if (!QJsonDocument::fromJson(contents.bytes).isObject()) {
-        loaded.state = State::Damaged;
-        return loaded;
-    }
-    loaded.counts = UnreadCounts::fromJson(contents.bytes);
-    loaded.state = State::Read;
-    return loaded;
+    if (!QJsonDocument::fromJson(file.bytes).isObject())
+        return {AccountFile::State::Damaged, {}};
+    return {AccountFile::State::Read, UnreadCounts::fromJson(file.bytes)};
 }
 
-bool save(const QString& filePath, const UnreadCounts& counts) { return PlainFile::replace(filePath, counts.toJson()); }
+bool save(const QString& filePath, const UnreadCounts& counts) { return AccountFile::save(filePath, counts.toJson()); }
 
 } // namespace UnreadFile

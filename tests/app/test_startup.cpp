@@ -3,6 +3,7 @@
 #include "app/commandline.h"
 #include "app/languageselectdialog.h"
 #include "app/startup.h"
+#include "chat/preferences.h"
 #include "tests/support/isolatedappdata.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/windowparts.h"
@@ -65,6 +66,8 @@ private slots:
     void escapedFirstRunOpensTheWindowInTheDefaultLanguage();
     void storedLanguageOpensWindowWithoutDialog_data();
     void storedLanguageOpensWindowWithoutDialog();
+    void languageChosenInTheWindowOpensTheNextStart_data();
+    void languageChosenInTheWindowOpensTheNextStart();
     void refusedServiceAddressExitsBeforeAnyWindow_data();
     void refusedServiceAddressExitsBeforeAnyWindow();
 
@@ -161,11 +164,10 @@ void TestStartup::startLanguageDecision()
         writer.setValue(kLanguageKey, value);
         writer.sync();
     }
-    const QSettings store;
-    const std::optional<int> decision = Startup::startLanguageFrom(store);
+    const std::optional<Language> decision = Preferences::storedLanguage();
     QCOMPARE(!decision.has_value(), asks);
     if (decision)
-        QCOMPARE(*decision, index);
+        QCOMPARE(languageIndex(*decision), index);
     // An unexpected value is never rewritten.
     QCOMPARE(QSettings().contains(kLanguageKey), stored);
     if (stored)
@@ -195,7 +197,7 @@ void TestStartup::languageClickStoresChoiceAndAccepts()
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     QCOMPARE(dialog.languageIndex, index);
     QCOMPARE(QSettings().value(kLanguageKey).toString(), code);
-    QCOMPARE(Startup::startLanguageFrom(QSettings()), std::optional<int>(index));
+    QCOMPARE(Preferences::storedLanguage(), std::optional<Language>(languageFromIndex(index)));
 }
 
 void TestStartup::escapeChoosesTheDefaultLanguage()
@@ -273,6 +275,54 @@ void TestStartup::storedLanguageOpensWindowWithoutDialog()
     QCOMPARE(comboIndex, index);
     QCOMPARE(buttonText, signInText);
     QCOMPARE(QSettings().value(kLanguageKey).toString(), value);
+}
+
+void TestStartup::languageChosenInTheWindowOpensTheNextStart_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("chosen");
+
+    QTest::newRow("Svenska to English") << QStringLiteral("sv") << 1;
+    QTest::newRow("English to Svenska") << QStringLiteral("en") << 0;
+}
+
+void TestStartup::languageChosenInTheWindowOpensTheNextStart()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, chosen);
+
+    QSettings().setValue(kLanguageKey, stored);
+    // Each start runs the real path: the stored language read, the window shown
+    // in it; `atWindow` acts on the window, then the run ends.
+    bool sawDialog = false;
+    const auto start = [&](const std::function<void(MainWindow&)>& atWindow) {
+        whenTopLevelAppears([&sawDialog, atWindow] {
+            sawDialog = sawDialog || qobject_cast<LanguageSelectDialog*>(QApplication::activeModalWidget());
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<MainWindow*>(w);
+                if (!window || !window->isVisible())
+                    continue;
+                atWindow(*window);
+                QCoreApplication::quit();
+                return true;
+            }
+            return false;
+        });
+        return Startup::run(*qApp);
+    };
+
+    QCOMPARE(start([chosen](MainWindow& window) { WindowParts(window).langCombo->setCurrentIndex(chosen); }), 0);
+    int comboIndex = -1;
+    Language language = languageFromIndex(1 - chosen);
+    QCOMPARE(start([&](MainWindow& window) {
+                 comboIndex = WindowParts(window).langCombo->currentIndex();
+                 language = window.language();
+             }),
+             0);
+    QVERIFY(!sawDialog);
+    QCOMPARE(comboIndex, chosen);
+    QCOMPARE(language, languageFromIndex(chosen));
+    QCOMPARE(Preferences::storedLanguage(), std::optional<Language>(languageFromIndex(chosen)));
 }
 
 void TestStartup::refusedServiceAddressExitsBeforeAnyWindow_data()

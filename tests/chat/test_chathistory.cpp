@@ -80,6 +80,7 @@ QList<HistoryRow> messagesOnly(const QList<HistoryRow>& rows)
 } // namespace
 
 Q_DECLARE_METATYPE(QList<HistoryEntry>)
+Q_DECLARE_METATYPE(MessageProof::State)
 
 class TestChatHistory : public QObject
 {
@@ -142,6 +143,40 @@ private slots:
         QCOMPARE(row->initials, QString("BO"));
         QCOMPARE(row->preview, preview);
         QCOMPARE(row->timeText, time);
+    }
+
+    // The preview of a conversation's newest item says what its row says.
+    void previewFollowsTheProof_data()
+    {
+        QTest::addColumn<MessageProof::State>("proof");
+        QTest::addColumn<Language>("language");
+        QTest::addColumn<QString>("preview");
+        using State = MessageProof::State;
+        QTest::newRow("verified") << State::Verified << Language::English << "hi";
+        QTest::newRow("not signed, never signed") << State::Unsigned << Language::English << "hi";
+        QTest::newRow("checking") << State::Unchecked << Language::English << "Checking…";
+        QTest::newRow("forged") << State::Unverified << Language::English
+                                << "This message could not be verified and may not be from bob";
+        QTest::newRow("forged, Swedish") << State::Unverified << Language::Swedish
+                                         << "Det här meddelandet kunde inte bekräftas och kanske inte kommer från bob";
+        QTest::newRow("plain") << State::NotEncrypted << Language::English
+                               << "Not encrypted: this message came unencrypted and may not be from bob";
+    }
+    void previewFollowsTheProof()
+    {
+        QFETCH(MessageProof::State, proof);
+        QFETCH(Language, language);
+        QFETCH(QString, preview);
+        const QJsonObject item{{"peer", "bob"}, {"from", "bob"}, {"text", "hi"}};
+        QJsonObject checked;
+        const auto row = ChatCore::conversationRow(item, fakeDecrypt, kNow, language, QTimeZone::systemTimeZone(),
+                                                   ChatFormat::ClockStyle::TwentyFourHour, [&](const QJsonObject& i) {
+                                                       checked = i;
+                                                       return proof;
+                                                   });
+        QVERIFY(row.has_value());
+        QCOMPARE(row->preview, preview);
+        QCOMPARE(checked, item);
     }
 
     void conversationRows()

@@ -3,6 +3,7 @@
 #include "api/apiclient.h"
 #include "api/deviceidentity.h"
 #include "chat/chatsession.h"
+#include "chat/messageproof.h"
 #include "crypto/chatcrypto.h"
 #include "devsupport/serviceitems.h"
 #include "tests/support/fakehttpserver.h"
@@ -65,6 +66,8 @@ private slots:
     void removalRefused();
     void removedFromAnotherDevice_data();
     void removedFromAnotherDevice();
+    void signedBeforeOutlivesTheSession();
+    void previewAsksForUnknownDevicesOnce();
 
 private:
     bool settle()
@@ -261,6 +264,7 @@ void TestChatSession::rowsComeOutDecrypted()
 
     const QList<ChatCore::ConversationRow> list =
         session_->conversationRows({QJsonObject{{"peer", "bob"},
+                                                {"from", "bob"},
                                                 {"encrypted", true},
                                                 {"text", items.at(0).toObject().value("text")},
                                                 {"iv", items.at(0).toObject().value("iv")},
@@ -517,6 +521,90 @@ void TestChatSession::removalRefused()
     QCOMPARE(session_->deviceRemovalOffered(), stillOffered);
     // The list still names it: never recorded as removed.
     QCOMPARE(session_->trust().own().removed.size(), removedBefore);
+}
+
+// Once bob's device is found signing, an unsigned "bob" message after that
+// is a warning in every later session too, not merely "Not signed".
+void TestChatSession::signedBeforeOutlivesTheSession()
+{
+    const QJsonObject alice{{QStringLiteral("username"), QStringLiteral("alice")}};
+    const QJsonArray bobKeys{QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("bob-laptop")},
+                                         {QStringLiteral("publicKeyBase64"), peerPublic_}}};
+    const auto item = [&](const QString& createdAt, bool sign) {
+        const ChatCrypto::EncryptedMessage sealed =
+            ChatCrypto::encryptForDevices(QStringLiteral("hi"), bobKeys, {}, QByteArray(MessageProof::kTextContent));
+        QJsonObject body = ApiClient::encryptedSendBody(QStringLiteral("alice"), sealed.text, sealed.iv, QString(),
+                                                        QString(), sealed.recipientKeys, {});
+        if (sign) {
+            body = MessageProof::signedBody(body, sealed, QStringLiteral("bob"), QStringLiteral("bob-laptop"),
+                                            QStringLiteral("c1"), QDateTime::fromString(createdAt, Qt::ISODateWithMs),
+                                            ChatCrypto::PrivateKey::fromDer(ChatCrypto::decodeBase64(peerPrivate_)));
+        }
+        body.insert(QStringLiteral("from"), QStringLiteral("bob"));
+        body.insert(QStringLiteral("encrypted"), true);
+        body.insert(QStringLiteral("createdAt"), createdAt);
+        return body;
+    };
+    const QJsonObject before = item(QStringLiteral("2026-03-01T09:00:00.000Z"), false);
+    const QJsonObject signedOne = item(QStringLiteral("2026-03-01T09:00:00.500Z"), true);
+    const QJsonObject after = item(QStringLiteral("2026-03-01T09:00:01.000Z"), false);
+    const auto states = [this](const QList<QJsonObject>& items) {
+        QList<MessageProof::State> shown;
+        for (const QJsonObject& i : items)
+            shown.append(session_->proofOf(QStringLiteral("bob"), i));
+        return shown;
+    };
+    using State = MessageProof::State;
+    const QList<State> unsignedStates{State::Unsigned, State::Unverified};
+
+    session_->signIn(alice);
+    QVERIFY(settle());
+    session_->handleKeys(QStringLiteral("bob"), bobKeys, QString(), QString(), Language::English);
+    QCOMPARE(states({before, after}), (QList<State>{State::Unsigned, State::Unsigned}));
+    QCOMPARE(session_->proofOf(QStringLiteral("bob"), signedOne), State::Verified);
+    QCOMPARE(states({before, after}), unsignedStates);
+    // Kept in the trust file without a sign-out: the next start knows it.
+    const QString path = TrustFile::path(ChatCrypto::appDataDirectory(), QStringLiteral("alice"));
+    QTRY_COMPARE(TrustFile::load(path).store.contact(QStringLiteral("bob")).firstSigned,
+                 QDateTime::fromString(QStringLiteral("2026-03-01T09:00:00.500Z"), Qt::ISODateWithMs));
+
+    session_ = std::make_unique<ChatSession>(*api_);
+    session_->signIn(alice);
+    QVERIFY(settle());
+    QCOMPARE(states({before, after}), unsignedStates);
+    session_->signOut();
+}
+
+// A preview cannot wait for bob's devices: it says "Checking…" and asks for
+// his key list, once however often the list is built.
+void TestChatSession::previewAsksForUnknownDevicesOnce()
+{
+    session_->signIn(QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")}});
+    QVERIFY(settle());
+    const QJsonArray bobKeys{deviceEntry(QStringLiteral("bob-laptop"), peerPublic_)};
+    QJsonObject item =
+        signedItem(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("hi"), bobKeys, {},
+                   QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc()), QStringLiteral("bob-laptop"),
+                   ChatCrypto::PrivateKey::fromDer(ChatCrypto::decodeBase64(peerPrivate_)));
+    item.insert(QStringLiteral("peer"), QStringLiteral("bob"));
+    const auto asked = [this] {
+        qsizetype count = 0;
+        for (const FakeHttpServer::Request& request : server_.requests())
+            count += request.method == "GET" && request.path() == kKeysPath ? 1 : 0;
+        return count;
+    };
+    const QDateTime now(QDate(2026, 3, 1), QTime(10, 0));
+    for (int i = 0; i < 2; ++i) {
+        const QList<ChatCore::ConversationRow> rows = session_->conversationRows({item}, now, Language::English);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().preview, QStringLiteral("Checking…"));
+    }
+    QVERIFY(settle());
+    QCOMPARE(asked(), 1);
+    // With the list in, the preview is bob's text (locked here: not sealed for this device).
+    session_->handleKeys(QStringLiteral("bob"), bobKeys, QString(), QString(), Language::English);
+    QVERIFY(session_->conversationRows({item}, now, Language::English).first().preview != QStringLiteral("Checking…"));
+    QCOMPARE(asked(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)

@@ -1,5 +1,6 @@
 // Finding words in a conversation: case and accents aside, emoji, ranges of
 // the original text, every match in order.
+#include "chat/findstate.h"
 #include "chat/findtext.h"
 
 #include <QtTest>
@@ -11,6 +12,8 @@ class TestFindText : public QObject
 private slots:
     void matches_data();
     void matches();
+    void currentMatchFollowsItsRow_data();
+    void currentMatchFollowsItsRow();
 };
 
 // Texts of a conversation, oldest first, and a query -> each match as
@@ -54,6 +57,42 @@ void TestFindText::matches()
     for (const FindText::Match& match : FindText::find(texts, query))
         shown << QStringLiteral("%1:%2+%3").arg(match.message).arg(match.start).arg(match.length);
     QCOMPARE(shown, found);
+}
+
+// The match gone to while the rows change under it: found again by its
+// message's text and place, else the newest.
+void TestFindText::currentMatchFollowsItsRow_data()
+{
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("currentRow");
+    const QString a = QStringLiteral("word one");
+    const QString b = QStringLiteral("word two");
+    const QString c = QStringLiteral("word three");
+    // Before: {a, b, c}, gone to b (one step older than the newest).
+    QTest::newRow("an older page above") << QStringList{QStringLiteral("word zero"), a, b, c} << 2;
+    QTest::newRow("a row between") << QStringList{a, QString(), b, c} << 2;
+    QTest::newRow("a newer message") << QStringList{a, b, c, QStringLiteral("word four")} << 1;
+    QTest::newRow("its row gone: the newest") << QStringList{a, c} << 1;
+}
+
+void TestFindText::currentMatchFollowsItsRow()
+{
+    QFETCH(QStringList, after);
+    QFETCH(int, currentRow);
+    const QStringList before{QStringLiteral("word one"), QStringLiteral("word two"), QStringLiteral("word three")};
+    FindState state;
+    state.find(before, QStringLiteral("word"), false);
+    QCOMPARE(state.currentRow(), 2);
+    state.step(-1);
+    QCOMPARE(state.currentRow(), 1);
+    state.find(after, QStringLiteral("word"), true);
+    QCOMPARE(state.currentRow(), currentRow);
+    // Stepping wraps around at both ends.
+    state.find(before, QStringLiteral("word"), false);
+    state.step(1);
+    QCOMPARE(state.currentRow(), 0);
+    state.step(-1);
+    QCOMPARE(state.currentRow(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestFindText)

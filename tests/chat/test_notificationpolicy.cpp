@@ -9,6 +9,7 @@ using NotificationPolicy::WindowState;
 
 Q_DECLARE_METATYPE(Settings)
 Q_DECLARE_METATYPE(WindowState)
+Q_DECLARE_METATYPE(MessageProof::State)
 
 class TestNotificationPolicy : public QObject
 {
@@ -17,6 +18,8 @@ class TestNotificationPolicy : public QObject
 private slots:
     void decide_data();
     void decide();
+    void proofDecidesTheBody_data();
+    void proofDecidesTheBody();
 };
 
 namespace {
@@ -102,6 +105,39 @@ void TestNotificationPolicy::decide()
     if (count == 1)
         QCOMPARE(NotificationPolicy::decide(settings, window, locked, Language::Swedish)->body,
                  QStringLiteral("Nytt meddelande"));
+}
+
+// A text that its history row does not show as bob's is never shown as his here.
+void TestNotificationPolicy::proofDecidesTheBody_data()
+{
+    QTest::addColumn<MessageProof::State>("proof");
+    QTest::addColumn<bool>("showText");
+    QTest::addColumn<QString>("body"); // English
+    const QString forged = QStringLiteral("This message could not be verified and may not be from bob");
+    using State = MessageProof::State;
+    QTest::newRow("verified") << State::Verified << true << kText;
+    QTest::newRow("not signed, bob never signed") << State::Unsigned << true << kText;
+    QTest::newRow("could not be verified") << State::Unverified << true << forged;
+    QTest::newRow("could not be verified, text hidden") << State::Unverified << false << forged;
+    QTest::newRow("not encrypted") << State::NotEncrypted << true
+                                   << QStringLiteral(
+                                          "Not encrypted: this message came unencrypted and may not be from bob");
+    QTest::newRow("bob's devices not known yet") << State::Unchecked << true << QStringLiteral("New message");
+}
+
+void TestNotificationPolicy::proofDecidesTheBody()
+{
+    QFETCH(MessageProof::State, proof);
+    QFETCH(bool, showText);
+    QFETCH(QString, body);
+    Settings settings;
+    settings.showText = showText;
+    Arrival arrival{QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("alice"), 1, kText};
+    arrival.proof = proof;
+    const auto notification = NotificationPolicy::decide(settings, WindowState{false, true, QStringLiteral("carol")},
+                                                         arrival, Language::English);
+    QVERIFY(notification.has_value());
+    QCOMPARE(notification->body, body);
 }
 
 QTEST_GUILESS_MAIN(TestNotificationPolicy)

@@ -205,7 +205,7 @@ void TestOutboxService::aQuitBeforeTheKeysCameLosesNothingAndSendsOnce()
         // The quit: the outbox goes with whatever it holds in memory.
     }
     const OutboxFile::Loaded onDisk = OutboxFile::load(path);
-    QCOMPARE(onDisk.state, OutboxFile::State::Read);
+    QCOMPARE(onDisk.state, AccountFile::State::Read);
     QCOMPARE(onDisk.pending.size(), 1);
     QCOMPARE(onDisk.pending.first().clientMessageId, typedId);
     QFile file(path);

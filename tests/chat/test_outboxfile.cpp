@@ -75,7 +75,7 @@ void TestOutboxFile::holdsNoPlainText()
              QFileDevice::Permissions());
 
     const OutboxFile::Loaded loaded = OutboxFile::load(path);
-    QCOMPARE(loaded.state, OutboxFile::State::Read);
+    QCOMPARE(loaded.state, AccountFile::State::Read);
     QCOMPARE(loaded.pending, pending);
     // What comes back still opens on this device: nothing was lost on the way.
     QString error;
@@ -89,13 +89,13 @@ void TestOutboxFile::entriesThatDoNotReadAreLeftOut_data()
     QTest::addColumn<QString>("damage"); // what is done to the second entry
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("read");
-    QTest::newRow("nothing") << QString() << int(OutboxFile::State::Read) << 2;
+    QTest::newRow("nothing") << QString() << int(AccountFile::State::Read) << 2;
     QTest::newRow("the flag as the number the client posts")
-        << QStringLiteral("flag as 1") << int(OutboxFile::State::Read) << 2;
-    QTest::newRow("a plain text envelope") << QStringLiteral("plain") << int(OutboxFile::State::Damaged) << 1;
-    QTest::newRow("no client id") << QStringLiteral("id") << int(OutboxFile::State::Damaged) << 1;
-    QTest::newRow("no peer") << QStringLiteral("peer") << int(OutboxFile::State::Damaged) << 1;
-    QTest::newRow("not JSON") << QStringLiteral("cut") << int(OutboxFile::State::Damaged) << 0;
+        << QStringLiteral("flag as 1") << int(AccountFile::State::Read) << 2;
+    QTest::newRow("a plain text envelope") << QStringLiteral("plain") << int(AccountFile::State::Damaged) << 1;
+    QTest::newRow("no client id") << QStringLiteral("id") << int(AccountFile::State::Damaged) << 1;
+    QTest::newRow("no peer") << QStringLiteral("peer") << int(AccountFile::State::Damaged) << 1;
+    QTest::newRow("not JSON") << QStringLiteral("cut") << int(AccountFile::State::Damaged) << 0;
 }
 
 void TestOutboxFile::entriesThatDoNotReadAreLeftOut()
@@ -137,7 +137,7 @@ void TestOutboxFile::aLinkIsNeitherReadNorWritten()
     QVERIFY(OutboxFile::save(target, {sealed(QStringLiteral("one"))}));
     const QString path = OutboxFile::path(folder_.path(), QStringLiteral("linked"));
     QVERIFY(QFile::link(target, path));
-    QCOMPARE(OutboxFile::load(path).state, OutboxFile::State::Refused);
+    QCOMPARE(OutboxFile::load(path).state, AccountFile::State::Refused);
     QVERIFY(!OutboxFile::save(path, {}));
     QCOMPARE(OutboxFile::load(target).pending.size(), 1); // the target is untouched
 }

@@ -3,7 +3,7 @@
 // said so and never replaced by a fresh store that trusts everything again.
 #include "api/apiclient.h"
 #include "chat/chatsession.h"
-#include "chat/truststore.h"
+#include "chat/trustfile.h"
 #include "tests/support/fakehttpserver.h"
 #include "tests/support/isolatedappdata.h"
 
@@ -40,6 +40,10 @@ TrustStore sampleStore()
     store.applyOwnKeyList({device("this", kFpA), device("other", kFpC)}, QStringLiteral("this"), kFpA, at(4));
     // A device the user removed stays on record, for when it comes back.
     store.recordOwnRemoval(Device{QStringLiteral("old-pc"), QStringLiteral("Old PC"), kFpB, at(5)});
+    // bob's devices and the own ones were found signing (to the millisecond).
+    store.recordSigned(QStringLiteral("bob"), at(7).addMSecs(250));
+    store.recordSigned(QStringLiteral("bob"), at(6).addMSecs(125));
+    store.recordOwnSigned(at(8));
     return store;
 }
 
@@ -180,9 +184,19 @@ private slots:
         QVERIFY(TrustFile::save(path, QStringLiteral("alice"), store));
         QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         const TrustFile::Loaded loaded = TrustFile::load(path);
-        QCOMPARE(loaded.state, TrustFile::State::Read);
+        QCOMPARE(loaded.state, AccountFile::State::Read);
         QVERIFY(loaded.store == store);
-        QCOMPARE(TrustFile::load(dir.filePath(QStringLiteral("none.json"))).state, TrustFile::State::Missing);
+        QCOMPARE(loaded.store.contact(QStringLiteral("bob")).firstSigned, at(6).addMSecs(125));
+        QVERIFY(!loaded.store.contact(QStringLiteral("carol")).firstSigned.isValid());
+        // A store from before signatures were remembered reads as knowing of none.
+        QByteArray older = store.toJson(QStringLiteral("alice"));
+        older.replace("\"firstSigned\"", "\"unknownMember\"");
+        const TrustStore::Parsed parsed = TrustStore::fromJson(older);
+        QVERIFY(!parsed.damaged);
+        QVERIFY(!parsed.store.contact(QStringLiteral("bob")).firstSigned.isValid());
+        QVERIFY(!parsed.store.own().firstSigned.isValid());
+        QCOMPARE(parsed.store.contact(QStringLiteral("bob")).devices, store.contact(QStringLiteral("bob")).devices);
+        QCOMPARE(TrustFile::load(dir.filePath(QStringLiteral("none.json"))).state, AccountFile::State::Missing);
     }
 
     void accountsKeepApart()
@@ -200,7 +214,7 @@ private slots:
         QCOMPARE(TrustFile::path(dir.path(), QStringLiteral(" ALICE ")), TrustFile::path(dir.path(), "alice"));
 
         QVERIFY(TrustFile::save(TrustFile::path(dir.path(), "alice"), "alice", sampleStore()));
-        QCOMPARE(TrustFile::load(TrustFile::path(dir.path(), "../alice")).state, TrustFile::State::Missing);
+        QCOMPARE(TrustFile::load(TrustFile::path(dir.path(), "../alice")).state, AccountFile::State::Missing);
     }
 
     void untrustworthyFiles_data()
@@ -209,21 +223,25 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QStringList>("contactsRead");
         const QByteArray good = sampleStore().toJson(QStringLiteral("alice"));
-        QTest::newRow("link") << QByteArray() << int(TrustFile::State::Refused) << QStringList();
-        QTest::newRow("not JSON") << QByteArray("{\"version\":1,") << int(TrustFile::State::Damaged) << QStringList();
-        QTest::newRow("empty file") << QByteArray(" ") << int(TrustFile::State::Damaged) << QStringList();
+        QTest::newRow("link") << QByteArray() << int(AccountFile::State::Refused) << QStringList();
+        QTest::newRow("not JSON") << QByteArray("{\"version\":1,") << int(AccountFile::State::Damaged) << QStringList();
+        QTest::newRow("empty file") << QByteArray(" ") << int(AccountFile::State::Damaged) << QStringList();
         QTest::newRow("other version") << QByteArray(good).replace("\"version\": 1", "\"version\": 7")
-                                       << int(TrustFile::State::Damaged) << QStringList();
+                                       << int(AccountFile::State::Damaged) << QStringList();
         QByteArray brokenBob = good;
         brokenBob.replace(kFpC.toLatin1(), "xyz");
         // bob's entry does not read (neither does the own one, which holds the
         // same key); carol's does and is kept.
         QTest::newRow("one contact damaged")
-            << brokenBob << int(TrustFile::State::Damaged) << QStringList{QStringLiteral("carol")};
+            << brokenBob << int(AccountFile::State::Damaged) << QStringList{QStringLiteral("carol")};
         QByteArray verifiedText = good;
         verifiedText.replace("\"verified\": true", "\"verified\": \"yes\"");
         QTest::newRow("verified not a boolean")
-            << verifiedText << int(TrustFile::State::Damaged) << QStringList{QStringLiteral("carol")};
+            << verifiedText << int(AccountFile::State::Damaged) << QStringList{QStringLiteral("carol")};
+        QByteArray signedText = good;
+        signedText.replace("\"firstSigned\": \"2026-03-01T09:06:00.125Z\"", "\"firstSigned\": \"soon\"");
+        QTest::newRow("first signed not a time")
+            << signedText << int(AccountFile::State::Damaged) << QStringList{QStringLiteral("carol")};
     }
 
     void untrustworthyFiles()
@@ -256,7 +274,7 @@ private slots:
         ChatSession session(api);
         session.setTrustDirectory(dir.path());
         QList<int> problems;
-        connect(&session, &ChatSession::trustStoreProblem, this, [&](TrustFile::State problem, const QString& file) {
+        connect(&session, &ChatSession::trustStoreProblem, this, [&](AccountFile::State problem, const QString& file) {
             problems.append(int(problem));
             QCOMPARE(file, path);
         });
@@ -267,9 +285,9 @@ private slots:
         session.handleKeys(QStringLiteral("dave"), {}, QString(), QString(), Language::English);
         session.markVerified(QStringLiteral("carol"));
         QCOMPARE(problems.size(), 1);
-        QCOMPARE(QFileInfo(path).isSymLink(), state == int(TrustFile::State::Refused));
+        QCOMPARE(QFileInfo(path).isSymLink(), state == int(AccountFile::State::Refused));
         QCOMPARE(readAll(path), content);
-        if (state == int(TrustFile::State::Refused))
+        if (state == int(AccountFile::State::Refused))
             QCOMPARE(readAll(elsewhere), content);
         session.signOut();
     }

@@ -176,10 +176,10 @@ void TestUnreadCounts::theFileIsTheOwnersAlone()
 
     const QString path = UnreadFile::path(folder.path(), QStringLiteral("Alice"));
     QCOMPARE(path, UnreadFile::path(folder.path(), QStringLiteral("alice "))); // one file per account
-    QCOMPARE(UnreadFile::load(path).state, UnreadFile::State::Missing);
+    QCOMPARE(UnreadFile::load(path).state, AccountFile::State::Missing);
     QVERIFY(UnreadFile::save(path, counts));
     const UnreadFile::Loaded loaded = UnreadFile::load(path);
-    QCOMPARE(loaded.state, UnreadFile::State::Read);
+    QCOMPARE(loaded.state, AccountFile::State::Read);
     QCOMPARE(loaded.counts, counts);
 #ifdef Q_OS_UNIX
     QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
@@ -191,12 +191,12 @@ void TestUnreadCounts::theFileIsTheOwnersAlone()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[1, 2");
     file.close();
-    QCOMPARE(UnreadFile::load(damaged).state, UnreadFile::State::Damaged);
+    QCOMPARE(UnreadFile::load(damaged).state, AccountFile::State::Damaged);
 
     // A link is neither read nor written through.
     const QString linked = UnreadFile::path(folder.path(), QStringLiteral("linked"));
     QVERIFY(QFile::link(path, linked));
-    QCOMPARE(UnreadFile::load(linked).state, UnreadFile::State::Refused);
+    QCOMPARE(UnreadFile::load(linked).state, AccountFile::State::Refused);
     QVERIFY(!UnreadFile::save(linked, UnreadCounts()));
     QCOMPARE(UnreadFile::load(path).counts, counts);
 }

@@ -349,8 +349,9 @@ void TestServiceAuth::secretsStayOutOfStorageAndLog()
         QVERIFY(!stored.contains(token));
     }
     // A request's log line is written just after its answer: wait for the last one.
-    QTRY_VERIFY(service_.log().contains("GET /api/users/search 200 ")); // the query is left out
+    QTRY_VERIFY(service_.log().contains("GET /api/users/{param}/avatar 404 "));
     const QByteArray log = service_.log();
+    QVERIFY(log.contains("GET /api/users/search 200 ")); // the query is left out
     QVERIFY(log.contains("POST /api/auth/login 200 "));
     QVERIFY(!log.contains("q=hei"));
     QVERIFY(!log.contains(password.toUtf8()));

@@ -279,10 +279,7 @@ private slots:
             return rows;
         };
         const auto show = [view](const QList<ChatCore::HistoryRow>& rows) {
-            QList<QSize> sizes;
-            for (const ChatCore::HistoryRow& row : rows)
-                sizes.append(view->painter().sizeHint(row));
-            view->rows().replace(rows, ChatCore::rowChange(view->rows().rows(), rows), sizes);
+            view->setRows(rows, HistoryView::Placement::KeepPlace);
         };
         show(rowsOf(false));
         host.show();
@@ -339,10 +336,7 @@ private slots:
         host.resize(800, 500);
         const QList<ChatCore::HistoryRow> rows = ChatCore::historyRows(
             {entry("bob", 10, 0, false, QStringLiteral("kopiera hela mig"))}, kToday, Language::Swedish);
-        QList<QSize> sizes;
-        for (const ChatCore::HistoryRow& row : rows)
-            sizes.append(view->painter().sizeHint(row));
-        view->rows().replace(rows, ChatCore::rowChange(view->rows().rows(), rows), sizes);
+        view->setRows(rows, HistoryView::Placement::KeepPlace);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         const QRect shown = view->geometryOf(1).text;

@@ -1,6 +1,7 @@
 // Other people's pictures in the conversation rows and the chat header: asked
 // of the service once per person, asked about again (with the validator) only
 // after a long while, the initials for someone without one.
+#include "chat/chatsession.h"
 #include "tests/ui/chatwindowfixture.h"
 #include "ui/shell/contactpictures.h"
 
@@ -62,6 +63,9 @@ void TestContactPictures::initTestCase()
 {
     userData_ = std::make_unique<IsolatedAppData>();
     QVERIFY(userData_->isValid());
+    // The lists are written as plain items, a short way of writing them: who
+    // wrote a preview is test_proof_service's and test_chathistory's concern.
+    ChatSession::setProofCheckForTests(false);
     myKey_ = storedKeyPair();
     QVERIFY(!myKey_.publicBase64.isEmpty());
 }

@@ -1,5 +1,6 @@
 // The sidebar's conversation list in the window: rows from each reply,
 // previews opened on this device, elision, and opening a chat by a click.
+#include "chat/chatsession.h"
 #include "tests/ui/chatwindowfixture.h"
 
 #include <QComboBox>
@@ -81,6 +82,9 @@ void TestConversationList::initTestCase()
 {
     userData_ = std::make_unique<IsolatedAppData>();
     QVERIFY(userData_->isValid());
+    // The lists are written as plain items, a short way of writing them: who
+    // wrote a preview is test_proof_service's and test_chathistory's concern.
+    ChatSession::setProofCheckForTests(false);
     otherKey_ = storedKeyPair();
     myKey_ = storedKeyPair(); // stays in the key store: this device's pair
     QVERIFY(!otherKey_.publicBase64.isEmpty() && !myKey_.publicBase64.isEmpty());

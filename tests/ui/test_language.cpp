@@ -226,8 +226,8 @@ void TestLanguage::liveSwitch()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QComboBox* combo = WindowParts(window).langCombo;
-    AppSettings& settings = window.appSettings();
-    QSignalSpy changes(&settings, &AppSettings::languageChanged);
+    Preferences& settings = window.preferences();
+    QSignalSpy changes(&settings, &Preferences::languageChanged);
 
     // The selector edits the application's language, which every text follows,
     // and keeps it for the next start.

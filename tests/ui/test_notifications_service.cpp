@@ -9,6 +9,7 @@
 // come: the calls reach the server in order, so a call that should not have
 // been made would be the one seen first.
 #include "app/startup.h"
+#include "chat/chatsession.h"
 #include "devsupport/serviceprocess.h"
 #include "tests/service/serviceclient.h"
 #include "tests/support/fakenotificationservice.h"
@@ -76,6 +77,9 @@ void TestNotificationsService::initTestCase()
     QVERIFY2(bus_.start(QProcessEnvironment::systemEnvironment(), &why), qPrintable(why));
     QVERIFY2(notifications_.start(bus_.address(), &why), qPrintable(why));
     Startup::setApplicationIdentity();
+    // bob's messages are plain ones, a short way of writing them: who wrote
+    // them is not what is tested here (test_proof_service checks previews).
+    ChatSession::setProofCheckForTests(false);
     QVERIFY2(service_.start(), qPrintable(service_.errorString()));
     qputenv("KESTRUNE_SERVICE_URL", service_.baseUrl().toString().toUtf8());
     home_ = std::make_unique<IsolatedAppData>();

@@ -13,6 +13,7 @@
 #include "tests/support/isolatedappdata.h"
 #include "tests/support/rewritingproxy.h"
 #include "tests/ui/windowdriver.h"
+#include "ui/chat/chatsidebar.h"
 #include "ui/chat/historyview.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/windowparts.h"
@@ -199,6 +200,45 @@ void TestProofService::forgedItemsShowTheirWarnings()
                               + kPlain);
     QCOMPARE(shown.at(3), unverified + QStringLiteral("for carol only"));
     QVERIFY2(shown.at(4).startsWith(unverified), qPrintable(shown.at(4)));
+
+    // The conversation list's newest item of bob's, as the service chooses to
+    // give it: the preview says what the row says, never the forged text as bob's.
+    QJsonObject newest;
+    proxy_->setRewrite([&newest](const FakeHttpServer::Request& request, FakeHttpServer::Reply& reply) {
+        if (request.method != "GET" || request.path() != "/api/chat/conversations" || reply.status != 200
+            || newest.isEmpty())
+            return;
+        QJsonObject item = newest;
+        item.insert("peer", "bob");
+        reply.body = QJsonDocument(QJsonArray{item}).toJson(QJsonDocument::Compact);
+        reply.headers.removeIf([](const FakeHttpServer::Header& header) { return header.first.toLower() == "etag"; });
+    });
+    auto preview = [this] {
+        auto* sidebar = window_->findChild<ChatSidebar*>();
+        sidebar->refresh();
+        for (int i = 0; i < w_.dmList->count(); ++i) {
+            if (w_.dmList->item(i)->data(Qt::UserRole).toString() == QStringLiteral("bob"))
+                return w_.dmList->item(i)->data(Qt::AccessibleTextRole).toString();
+        }
+        return QString();
+    };
+    const QString notVerified = QStringLiteral("This message could not be verified and may not be from bob");
+    const struct
+    {
+        QJsonObject item;
+        QString shows;
+        QString neverShows;
+    } previews[] = {
+        {forged, notVerified, kForged},
+        {plain, QStringLiteral("Not encrypted: this message came unencrypted and may not be from bob"), kPlain},
+        {reflected, notVerified, QStringLiteral("for carol only")},
+        {listed(real, "alice", 9006, "2030-01-01T00:00:06.000Z"), kReal, notVerified},
+    };
+    for (const auto& expected : previews) {
+        newest = expected.item;
+        QTRY_VERIFY2(preview().contains(expected.shows), qPrintable(preview()));
+        QVERIFY2(!preview().contains(expected.neverShows), qPrintable(preview()));
+    }
 }
 
 QTEST_MAIN(TestProofService)

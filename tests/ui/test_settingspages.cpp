@@ -775,6 +775,8 @@ void TestSettingsPages::everyPageFitsAtTheLeastWidth()
     QVERIFY(scroll);
     QTRY_COMPARE(fixture_->window->size(), fixture_->window->minimumSize());
     QTest::qWait(50); // the page laid out for its width
+    // Labels and buttons take their sizes in later layout passes: on a loaded
+    // machine that takes longer than the wait above, so each check waits too.
     QWidget* viewport = scroll->viewport();
     // Scrolling sideways takes a bar a person can see and drag.
     const bool scrollsSideways =
@@ -784,24 +786,25 @@ void TestSettingsPages::everyPageFitsAtTheLeastWidth()
             continue;
         const QString name = widget->objectName() + QLatin1Char(' ') + widget->metaObject()->className();
         if (!scrollsSideways) {
-            const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
-            QVERIFY2(
-                shown.left() >= 0 && shown.right() < viewport->width(),
+            const auto shown = [&] { return QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()); };
+            QTRY_VERIFY2(
+                shown().left() >= 0 && shown().right() < viewport->width(),
                 qPrintable(
                     name
-                    + QStringLiteral(" %1..%2 of %3").arg(shown.left()).arg(shown.right()).arg(viewport->width())));
+                    + QStringLiteral(" %1..%2 of %3").arg(shown().left()).arg(shown().right()).arg(viewport->width())));
         }
         if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) {
             if (label->wordWrap())
-                QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(name + label->text()));
+                QTRY_VERIFY2(label->height() >= label->heightForWidth(label->width()),
+                             qPrintable(name + label->text()));
             else
-                QVERIFY2(
+                QTRY_VERIFY2(
                     label->width() >= label->minimumSizeHint().width(),
                     qPrintable(name + label->text()
                                + QStringLiteral(" %1 < %2").arg(label->width()).arg(label->minimumSizeHint().width())));
         }
         if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty())
-            QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(name + button->text()));
+            QTRY_VERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(name + button->text()));
     }
 }
 

@@ -5,7 +5,7 @@
 #include "api/apiclient.h"
 #include "api/serviceurl.h"
 #include "app/startup.h"
-#include "chat/clientsettings.h"
+#include "chat/preferences.h"
 #include "tests/support/fakehttpserver.h"
 #include "tests/support/isolatedappdata.h"
 #include "tests/support/memorysecretstore.h"
@@ -334,7 +334,7 @@ void TestSignInPage::usedAddressIsRememberedForTheNextStart()
     QVERIFY(signIn(true));
     QCOMPARE(requestsTo("POST", kLoginPath).size(), 1);
     QCOMPARE(w_.api->baseUrl(), server_.origin());
-    QCOMPARE(ClientSettings().serviceAddress(), server_.origin());
+    QCOMPARE(Preferences().serviceAddress(), server_.origin());
 
     window_.reset();
     openWindow();

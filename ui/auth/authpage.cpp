@@ -3,9 +3,8 @@
 
 #include "api/apiclient.h"
 #include "api/serviceurl.h"
-#include "chat/appsettings.h"
 #include "chat/chatformat.h"
-#include "chat/clientsettings.h"
+#include "chat/preferences.h"
 #include "chat/servicewords.h"
 #include "ui/shell/widgetbuild.h"
 
@@ -56,8 +55,8 @@ const TextPair& problemText(ServiceUrl::Problem problem)
 
 using WidgetBuild::makeLabel;
 
-AuthPage::AuthPage(ApiClient& client, AppSettings& appSettings, QWidget* parent)
-    : GridWidget(parent), api_(client), settings_(appSettings)
+AuthPage::AuthPage(ApiClient& client, Preferences& preferences, QWidget* parent)
+    : GridWidget(parent), api_(client), settings_(preferences)
 {
     setObjectName(QStringLiteral("authPage"));
     auto* pageLayout = new QVBoxLayout(this);
@@ -117,11 +116,10 @@ void AuthPage::buildTopbar()
         const Language chosen = languageFromIndex(index);
         if (chosen == settings_.language())
             return;
-        ClientSettings().setLanguage(chosen);
-        settings_.setLanguage(chosen);
+        settings_.chooseLanguage(chosen);
     });
     // Whoever changes the language, the selector shows it.
-    connect(&settings_, &AppSettings::languageChanged, langCombo,
+    connect(&settings_, &Preferences::languageChanged, langCombo,
             [this](Language language) { langCombo->setCurrentIndex(languageIndex(language)); });
     topLayout->addWidget(langCombo);
     layout()->addWidget(topbar);
@@ -200,7 +198,7 @@ void AuthPage::buildCard(QWidget* center)
     rememberCheck = new QCheckBox(card);
     rememberCheck->setObjectName(QStringLiteral("rememberCheck"));
     // As the user left it at the last sign-in.
-    rememberCheck->setChecked(ClientSettings().rememberSession());
+    rememberCheck->setChecked(settings_.rememberSession());
     rememberRow->addWidget(rememberCheck);
     rememberRow->addStretch();
     layout->addLayout(rememberRow);
@@ -400,14 +398,14 @@ void AuthPage::reset()
 
 void AuthPage::offerLastUsername()
 {
-    const QString last = ClientSettings().lastUsername();
+    const QString last = settings_.lastUsername();
     usernameInput->setText(last);
     (last.isEmpty() ? usernameInput : passwordInput)->setFocus();
 }
 
-const TextPair& AuthPage::titleText()
+const TextPair& AuthPage::titleText() const
 {
-    return ClientSettings().lastUsername().isEmpty() ? Texts::authTitleFirst : Texts::authTitle;
+    return settings_.lastUsername().isEmpty() ? Texts::authTitleFirst : Texts::authTitle;
 }
 
 bool AuthPage::rememberRequested() const { return rememberForThisSignIn_; }
@@ -468,7 +466,7 @@ void AuthPage::onLoginClicked()
     if (!primaryButton->isEnabled() || !readyToSend(Texts::signInMissingFields))
         return;
     rememberForThisSignIn_ = rememberCheck->isChecked();
-    ClientSettings().setRememberSession(rememberForThisSignIn_);
+    settings_.setRememberSession(rememberForThisSignIn_);
     api_.login(usernameInput->text().trimmed(), passwordInput->text(), rememberForThisSignIn_);
 }
 
@@ -527,9 +525,9 @@ void AuthPage::onMeLoaded(const QJsonObject& me)
 {
     setBusy(false);
     // The address that worked is the one to offer next time, and the account.
-    ClientSettings().setServiceAddress(api_.baseUrl());
+    settings_.setServiceAddress(api_.baseUrl());
     if (const QString name = ChatFormat::recordedUsername(me); !name.isEmpty())
-        ClientSettings().setLastUsername(name);
+        settings_.setLastUsername(name);
 }
 
 void AuthPage::onMeFailed(const QString& message)

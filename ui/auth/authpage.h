@@ -7,7 +7,7 @@
 #include <QStringList>
 
 class ApiClient;
-class AppSettings;
+class Preferences;
 class QCheckBox;
 class QComboBox;
 class QEvent;
@@ -25,13 +25,14 @@ class QWidget;
 // request is under way shows only as the disabled state of the buttons and the
 // fields. An error names the field at fault and takes the focus there, in a
 // line whose height is kept free, so that nothing moves. The language selector
-// edits the application's language (`AppSettings`) and follows it.
+// edits the application's language (`Preferences`) and follows it; the page
+// remembers the last sign-in there too.
 class AuthPage : public GridWidget
 {
     Q_OBJECT
 
 public:
-    AuthPage(ApiClient& api, AppSettings& settings, QWidget* parent = nullptr);
+    AuthPage(ApiClient& api, Preferences& settings, QWidget* parent = nullptr);
     ~AuthPage() override;
 
     // The application's language, which the selector shows.
@@ -91,7 +92,7 @@ private:
     // The user name of the last sign-in here in its field (the focus in the
     // password then), or an empty field with the focus.
     void offerLastUsername();
-    static const TextPair& titleText();
+    const TextPair& titleText() const;
     // A failed sign-in or registration in words: the address when nothing answered.
     QString failureText(const QString& message, int status) const;
     // Checks the service field and, when it holds an acceptable address, makes
@@ -106,7 +107,7 @@ private:
     bool readyToSend(const TextPair& missingFields);
 
     ApiClient& api_;
-    AppSettings& settings_;
+    Preferences& settings_;
     QLabel* authTitle_ = nullptr;
     QLabel* authSubtitle_ = nullptr;
     QStringList knownAccounts_;

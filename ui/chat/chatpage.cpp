@@ -7,8 +7,10 @@
 #include "chat/chatformat.h"
 #include "chat/chatsession.h"
 #include "chat/messagelimit.h"
+#include "chat/outboxrows.h"
 #include "ui/chat/chatlayout.h"
 #include "ui/chat/findbar.h"
+#include "ui/chat/findcontroller.h"
 #include "ui/chat/heldsendbar.h"
 #include "ui/chat/historyview.h"
 #include "ui/chat/messagefield.h"
@@ -22,12 +24,10 @@
 
 #include <QAccessible>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -46,15 +46,6 @@ constexpr int kDraftWriteDelayMs = 700;
 // thread (one RSA operation is about a third of a millisecond); more go to
 // the thread pool.
 constexpr qsizetype kOpenedInline = 8;
-// Rows are measured first for this many view heights above and below the
-// view, so a page of scrolling finds its rows in place.
-constexpr int kNearViewHeights = 3;
-// A list this short is measured whole at once: it costs little, and whatever
-// the view's height, every row is ready.
-constexpr int kMeasuredAtOnceRows = 100;
-// A longer list measures its new rows in turns of the event loop, each taking
-// at most this long, with a provisional height meanwhile.
-constexpr qint64 kMeasureTurnMs = 8;
 // The page before is asked for once the top of the view comes this many rows
 // from the oldest row held.
 constexpr int kOlderPageAheadRows = 10;
@@ -108,19 +99,19 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     layout->addWidget(offlineBar);
     findBar = new FindBar(this);
     layout->addWidget(findBar);
-    connect(findBar, &FindBar::queryChanged, this, [this] { runFind(false); });
-    connect(findBar, &FindBar::nextRequested, this, [this] { stepFind(-1); });
-    connect(findBar, &FindBar::previousRequested, this, [this] { stepFind(1); });
-    connect(findBar, &FindBar::closeRequested, this, &ChatPage::closeFind);
 
     messageList = new HistoryView(this);
     messageList->setObjectName(QStringLiteral("messageList"));
     messageList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(messageList, &HistoryView::rowsSettled, this, &ChatPage::rowsSettled);
+    find_ = new FindController(*findBar, *messageList, this);
+    connect(findBar, &FindBar::closeRequested, this, &ChatPage::closeFind);
     // A row of its own above the history while an older page is on its way,
     // never over the rows being read.
     loadingOlderRow = makeLabel(QString(), "loadingOlderRow", this);
     loadingOlderRow->setAlignment(Qt::AlignCenter);
     loadingOlderRow->hide();
+    messageList->setLoadingRow(loadingOlderRow);
     layout->addWidget(loadingOlderRow);
     layout->addWidget(messageList, 1);
     serverPlaceholderRow = new QWidget(this);
@@ -140,14 +131,6 @@ ChatPage::ChatPage(ApiClient& client, ChatSession& chatSession, QWidget* parent)
     draftTimer_->setSingleShot(true);
     draftTimer_->setInterval(kDraftWriteDelayMs);
     connect(draftTimer_, &QTimer::timeout, this, &ChatPage::writeDrafts);
-    measureTimer_ = new QTimer(this);
-    measureTimer_->setInterval(0);
-    connect(measureTimer_, &QTimer::timeout, this, &ChatPage::measureSomeRows);
-    widthTimer_ = new QTimer(this);
-    widthTimer_->setSingleShot(true);
-    widthTimer_->setInterval(0);
-    connect(widthTimer_, &QTimer::timeout, this, &ChatPage::followViewWidth);
-    messageList->viewport()->installEventFilter(this);
     connect(messageList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::loadOlderWhenNearTheTop);
     const auto atTheEnd = [this] {
         if (showsNewest())
@@ -247,7 +230,7 @@ void ChatPage::showChat(const QString& peer)
         history_.reset(peer);
         loadingOlder_ = false;
         olderPageArrived_ = false;
-        showLoadingRow(false);
+        messageList->showLoadingRow(false);
     }
     showTrust();
     if (another) {
@@ -267,7 +250,7 @@ void ChatPage::closeChat()
     history_.reset(QString());
     loadingOlder_ = false;
     olderPageArrived_ = false;
-    showLoadingRow(false);
+    messageList->showLoadingRow(false);
     heldBar->hide();
     notSentBar->hide();
     storedNotListed_.clear();
@@ -424,8 +407,7 @@ void ChatPage::clear()
     forgetShown();
     waitingItems_ = {};
     followNext_ = false;
-    measureTimer_->stop();
-    messageList->rows().clear();
+    messageList->clearRows();
     msgInput->clear();
     centerTitle->clear();
     centerSubtitle_->clear();
@@ -456,7 +438,7 @@ void ChatPage::forgetShown()
     history_.reset(QString());
     loadingOlder_ = false;
     olderPageArrived_ = false;
-    showLoadingRow(false);
+    messageList->showLoadingRow(false);
 }
 
 void ChatPage::pollHistory()
@@ -507,54 +489,34 @@ void ChatPage::olderPageShown()
     if (olderPageArrived_ && !waiting_) {
         olderPageArrived_ = false;
         loadingOlder_ = false;
-        showLoadingRow(false);
+        messageList->showLoadingRow(false);
     }
     loadOlderWhenNearTheTop();
 }
 
-bool ChatPage::showsNewest() const
-{
-    const QScrollBar* bar = messageList->verticalScrollBar();
-    return bar->value() >= bar->maximum();
-}
+bool ChatPage::showsNewest() const { return messageList->showsNewest(); }
 
 void ChatPage::onHistoryFailed()
 {
     olderPageArrived_ = false;
     loadingOlder_ = false;
-    showLoadingRow(false);
+    messageList->showLoadingRow(false);
 }
 
 void ChatPage::loadOlderWhenNearTheTop()
 {
-    if (loadingOlder_ || changingRows_ || openPeer_.isEmpty() || serverPage_)
+    if (loadingOlder_ || messageList->changingRows() || openPeer_.isEmpty() || serverPage_)
         return;
     const std::optional<HistoryQuery> page = history_.olderPage();
     if (!page)
         return;
     // Finding searches every message: the older pages come one after another while the bar is open.
     const QModelIndex top = messageList->indexAt(QPoint(0, 0));
-    if (!findBar->isVisible() && messageList->count() > 0 && top.isValid() && top.row() >= kOlderPageAheadRows)
+    if (!find_->isOpen() && messageList->count() > 0 && top.isValid() && top.row() >= kOlderPageAheadRows)
         return;
     loadingOlder_ = true;
-    showLoadingRow(true);
+    messageList->showLoadingRow(true);
     api_.fetchHistory(openPeer_, *page);
-}
-
-void ChatPage::showLoadingRow(bool shown)
-{
-    if (loadingOlderRow->isVisibleTo(this) == shown)
-        return;
-    // The list gives the row its height at the top, or takes it back: the
-    // rows scroll by as much, so that none moves on the screen.
-    QScrollBar* bar = messageList->verticalScrollBar();
-    const int before = messageList->viewport()->mapTo(this, QPoint(0, 0)).y();
-    loadingOlderRow->setVisible(shown);
-    if (QLayout* own = layout(); own && isVisible())
-        own->activate();
-    const int moved = messageList->viewport()->mapTo(this, QPoint(0, 0)).y() - before;
-    if (moved != 0)
-        bar->setValue(bar->value() + moved);
 }
 
 void ChatPage::renderHistory(const QJsonArray& listed)
@@ -592,7 +554,8 @@ void ChatPage::renderHistory(const QJsonArray& listed)
         return;
     }
     const QList<ChatCore::HistoryRow> before = shownRows;
-    applyRows(rows, follow);
+    messageList->setRows(rows, follow ? HistoryView::Placement::Newest : HistoryView::Placement::KeepPlace);
+    find_->rowsChanged();
     if (sameConversation)
         announce(ChatAccess::newMessagesAnnouncement(before, messageList->rows().rows(), language_));
 }
@@ -609,11 +572,7 @@ void ChatPage::announce(const QString& text)
     emit announced(text);
 }
 
-void ChatPage::clearRows()
-{
-    measureTimer_->stop();
-    messageList->rows().clear();
-}
+void ChatPage::clearRows() { messageList->clearRows(); }
 
 void ChatPage::onEnvelopesOpened()
 {
@@ -626,151 +585,9 @@ void ChatPage::onEnvelopesOpened()
     olderPageShown();
 }
 
-void ChatPage::applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow)
-{
-    followViewWidth();
-    QScrollBar* bar = messageList->verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    HistoryModel& model = messageList->rows();
-    // The rows in the view stay where they are: the first of them that the
-    // change leaves alone keeps its place on screen (an older page comes in
-    // above it, a late message between the rows read).
-    const QModelIndex top = topRow();
-    const int topIndex = top.isValid() ? top.row() : -1;
+bool ChatPage::rowsAreSettled() const { return messageList->rowsAreSettled(); }
 
-    const ChatCore::RowChange change = ChatCore::rowChange(model.rows(), rows);
-    const int first = int(change.first);
-    const int after = first + int(change.removed); // the first row the change leaves alone below it
-    ViewAnchor anchor;
-    if (topIndex >= 0 && (topIndex < first || topIndex >= after))
-        anchor = anchorAt(top);
-    if (topIndex >= 0 && topIndex < after && after < model.rowCount()) {
-        const ViewAnchor below = anchorAt(model.index(after));
-        if (below.top < messageList->viewport()->height() || topIndex >= first)
-            anchor = below;
-    }
-    // The scroll bar reports while rows come and go; nothing follows it until they are all in.
-    changingRows_ = true;
-    model.replace(rows, change, sizesNow(rows, first, int(change.inserted), follow));
-    layOutRows();
-    changingRows_ = false;
-
-    if (follow || atBottom) {
-        messageList->scrollToBottom();
-    } else {
-        keepInPlace(anchor);
-    }
-    if (model.unmeasuredCount() > 0)
-        measureTimer_->start();
-    if (findBar->isVisible())
-        runFind(true);
-}
-
-QList<QSize> ChatPage::sizesNow(const QList<ChatCore::HistoryRow>& rows, int first, int count, bool follow)
-{
-    // A short history is measured at once, but where the view follows the
-    // newest (a conversation opening) only as far up as the view reaches:
-    // the rows above it are measured a few per turn, so that opening never
-    // holds the window for all of them. A longer history measures only what
-    // it knows already. An invalid size waits for its turn.
-    const bool shortList = rows.size() <= kMeasuredAtOnceRows;
-    const int reach = messageList->viewport()->height();
-    QList<QSize> sizes(count);
-    int covered = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        const ChatCore::HistoryRow& row = rows.at(first + i);
-        const bool now = shortList && (!follow || covered < reach);
-        sizes[i] = now ? messageList->painter().sizeHint(row) : messageList->painter().knownSizeHint(row);
-        if (sizes.at(i).isValid())
-            covered += sizes.at(i).height();
-    }
-    return sizes;
-}
-
-ChatPage::ViewAnchor ChatPage::anchorAt(const QModelIndex& row) const
-{
-    if (!row.isValid())
-        return {};
-    return ViewAnchor{QPersistentModelIndex(row), messageList->visualRect(row).top()};
-}
-
-QModelIndex ChatPage::topRow() const { return messageList->indexAt(QPoint(0, 0)); }
-
-void ChatPage::layOutRows()
-{
-    // The view lays its rows out once a turn is through; the places of the
-    // rows are needed now, to keep the rows read where they are.
-    messageList->doItemsLayout();
-}
-
-void ChatPage::showMeasuredSizes()
-{
-    QScrollBar* bar = messageList->verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    // Rows measured above the view do not move the rows read.
-    const ViewAnchor anchor = anchorAt(topRow());
-    changingRows_ = true;
-    layOutRows();
-    changingRows_ = false;
-    if (atBottom)
-        messageList->scrollToBottom();
-    else
-        keepInPlace(anchor);
-    messageList->viewport()->update();
-}
-
-void ChatPage::keepInPlace(const ViewAnchor& anchor)
-{
-    if (!anchor.row.isValid())
-        return;
-    QScrollBar* bar = messageList->verticalScrollBar();
-    bar->setValue(bar->value() + messageList->visualRect(anchor.row).top() - anchor.top);
-}
-
-std::pair<int, int> ChatPage::rowsNearTheView() const
-{
-    const HistoryModel& model = messageList->rows();
-    const int count = model.rowCount();
-    if (count <= kMeasuredAtOnceRows)
-        return {0, count - 1};
-    // The rows in the view, then rows above and below it until the margin is covered.
-    const int height = messageList->viewport()->height();
-    const int margin = kNearViewHeights * qMax(height, 1);
-    const QModelIndex topIndex = messageList->indexAt(QPoint(0, 0));
-    const QModelIndex bottomIndex = messageList->indexAt(QPoint(0, height - 1));
-    int from = topIndex.isValid() ? topIndex.row() : 0;
-    int to = bottomIndex.isValid() ? bottomIndex.row() : count - 1;
-    const auto heightOf = [&model](int row) { return model.shownSize(row).height(); };
-    for (int covered = 0; from > 0 && covered < margin;)
-        covered += heightOf(--from);
-    for (int covered = 0; to < count - 1 && covered < margin;)
-        covered += heightOf(++to);
-    return {from, to};
-}
-
-bool ChatPage::rowsAreSettled() const { return messageList->rows().unmeasuredCount() == 0; }
-
-void ChatPage::followViewWidth()
-{
-    // Laid out as if the scroll bar were always there, so that rows are not
-    // laid out again when it comes (a conversation opening) or goes.
-    const QScrollBar* scrollBar = messageList->verticalScrollBar();
-    const int room =
-        messageList->viewport()->width() - (scrollBar->isVisibleTo(messageList) ? 0 : scrollBar->sizeHint().width());
-    const int width = ChatLayout::layoutWidth(room);
-    if (width == messageList->painter().width())
-        return;
-    messageList->painter().setLayoutWidth(width);
-    measureAllAgain();
-}
-
-void ChatPage::setDensity(ChatLayout::Density density)
-{
-    if (density == messageList->painter().density())
-        return;
-    messageList->painter().setDensity(density);
-    measureAllAgain();
-}
+void ChatPage::setDensity(ChatLayout::Density density) { messageList->setDensity(density); }
 
 void ChatPage::setClockStyle(ChatFormat::ClockStyle clock)
 {
@@ -783,140 +600,20 @@ void ChatPage::setClockStyle(ChatFormat::ClockStyle clock)
         renderHistory(shown);
 }
 
-void ChatPage::measureAllAgain()
-{
-    HistoryModel& model = messageList->rows();
-    if (serverPage_ || model.rowCount() == 0)
-        return;
-    // Every row waits for its size at the new width, with the old one
-    // meanwhile; those near the view are measured at once.
-    model.forgetSizes();
-    const auto [from, to] = rowsNearTheView();
-    for (int row = from; row <= to; ++row)
-        model.setSize(row, messageList->painter().sizeHint(model.rowAt(row)));
-    showMeasuredSizes();
-    if (model.unmeasuredCount() > 0)
-        measureTimer_->start();
-}
-
-void ChatPage::measureSomeRows()
-{
-    HistoryModel& model = messageList->rows();
-    if (model.unmeasuredCount() == 0) {
-        measureTimer_->stop();
-        return;
-    }
-    QElapsedTimer turn;
-    turn.start();
-    const auto [from, to] = rowsNearTheView();
-    const auto measureRow = [this, &model](int row) {
-        if (!model.isMeasured(row))
-            model.setSize(row, messageList->painter().sizeHint(model.rowAt(row)));
-    };
-    for (int row = to; row >= from && turn.elapsed() < kMeasureTurnMs; --row)
-        measureRow(row);
-    for (int row = model.rowCount() - 1; row >= 0 && model.unmeasuredCount() > 0 && turn.elapsed() < kMeasureTurnMs;
-         --row)
-        measureRow(row);
-    showMeasuredSizes();
-    if (model.unmeasuredCount() == 0) {
-        measureTimer_->stop();
-        emit rowsSettled();
-    }
-}
-
 // --- finding in the conversation ----------------------------------------------------
 
 void ChatPage::openFind()
 {
     if (openPeer_.isEmpty() || serverPage_)
         return;
-    if (!findBar->isVisible()) {
-        const QScrollBar* bar = messageList->verticalScrollBar();
-        findReturn_.atBottom = bar->value() >= bar->maximum();
-        const QModelIndex top = topRow();
-        findReturn_.topRow = top.isValid() ? top.row() : -1;
-        findReturn_.topOffset = top.isValid() ? messageList->visualRect(top).top() : 0;
-    }
-    findBar->open();
-    runFind(false);
+    find_->open();
     loadOlderWhenNearTheTop();
 }
 
 void ChatPage::closeFind()
 {
-    if (!findBar->isVisible())
-        return;
-    findBar->hide();
-    findMatches_.clear();
-    findCurrent_ = -1;
-    showMarks();
-    if (findReturn_.atBottom) {
-        messageList->scrollToBottom();
-    } else if (findReturn_.topRow >= 0 && findReturn_.topRow < messageList->count()) {
-        const QModelIndex row = messageList->rows().index(findReturn_.topRow);
-        keepInPlace(ViewAnchor{QPersistentModelIndex(row), findReturn_.topOffset});
-    }
-    msgInput->setFocus();
-}
-
-void ChatPage::runFind(bool keepCurrent)
-{
-    QStringList texts;
-    const QList<ChatCore::HistoryRow>& shownRows = messageList->rows().rows();
-    texts.reserve(shownRows.size());
-    for (const ChatCore::HistoryRow& row : shownRows)
-        texts.append(row.kind == ChatCore::HistoryRow::Kind::Message ? row.message.entry.text : QString());
-    // The match gone to is found again by its message's text and place, wherever the row went.
-    const bool had = keepCurrent && findCurrent_ >= 0 && findCurrent_ < findMatches_.size();
-    const QString currentText = had ? findCurrentText_ : QString();
-    const int currentStart = had ? findMatches_.at(findCurrent_).start : -1;
-    findMatches_ = FindText::find(texts, findBar->findInput->text());
-    findCurrent_ = findMatches_.isEmpty() ? -1 : int(findMatches_.size()) - 1;
-    for (int i = 0; had && i < findMatches_.size(); ++i) {
-        if (findMatches_.at(i).start == currentStart && texts.at(findMatches_.at(i).message) == currentText)
-            findCurrent_ = i;
-    }
-    findCurrentText_ = findCurrent_ >= 0 ? texts.at(findMatches_.at(findCurrent_).message) : QString();
-    findBar->showCount(findCurrent_ + 1, int(findMatches_.size()));
-    showMarks();
-    if (!keepCurrent)
-        goToCurrentMatch();
-}
-
-void ChatPage::stepFind(int step)
-{
-    if (findMatches_.isEmpty())
-        return;
-    const int count = int(findMatches_.size());
-    findCurrent_ = ((findCurrent_ + step) % count + count) % count;
-    findCurrentText_ = messageList->rows().rowAt(findMatches_.at(findCurrent_).message).message.entry.text;
-    findBar->showCount(findCurrent_ + 1, count);
-    showMarks();
-    goToCurrentMatch();
-}
-
-void ChatPage::goToCurrentMatch()
-{
-    if (findCurrent_ < 0)
-        return;
-    const QModelIndex row = messageList->rows().index(findMatches_.at(findCurrent_).message);
-    if (row.isValid())
-        messageList->scrollTo(row, QAbstractItemView::PositionAtCenter);
-}
-
-void ChatPage::showMarks()
-{
-    QHash<int, HistoryModel::Marks> marks;
-    for (int i = 0; i < findMatches_.size(); ++i) {
-        const FindText::Match& match = findMatches_.at(i);
-        HistoryModel::Marks& row = marks[match.message];
-        if (i == findCurrent_)
-            row.current = int(row.ranges.size());
-        row.ranges.append({match.start, match.length});
-    }
-    messageList->rows().setMarks(marks);
-    messageList->viewport()->update();
+    if (find_->close())
+        msgInput->setFocus();
 }
 
 void ChatPage::changeEvent(QEvent* event)
@@ -1002,9 +699,6 @@ void ChatPage::showNotSent()
 
 bool ChatPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == messageList->viewport() && event->type() == QEvent::Resize) {
-        widthTimer_->start();
-    }
     if (watched == msgInput && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (ChatCore::messageKey(key->key(), key->modifiers(), sendWithEnter_)) {

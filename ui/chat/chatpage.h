@@ -2,14 +2,12 @@
 
 #include "chat/chatcore.h"
 #include "chat/drafts.h"
-#include "chat/findtext.h"
 #include "chat/historywindow.h"
 #include "ui/chat/chatlayout.h"
 #include "ui/texts.h"
 
 #include <QJsonArray>
 #include <QLabel>
-#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -27,6 +25,7 @@ class HeldSendBar;
 class NotSentBar;
 class OfflineBar;
 class FindBar;
+class FindController;
 class VerifyDialog;
 
 // The chat page of one conversation: the header with the peer, the message
@@ -164,47 +163,10 @@ private:
     // No rows any more, none waiting to be measured.
     void clearRows();
     void onEnvelopesOpened();
-    void applyRows(const QList<ChatCore::HistoryRow>& rows, bool follow);
-    // The sizes of `count` rows from `first` known in this turn; invalid ones wait to be measured.
-    QList<QSize> sizesNow(const QList<ChatCore::HistoryRow>& rows, int first, int count, bool follow);
-    // The rows near the view, then the others from the newest: measured a
-    // few at a time, one turn of the event loop after another.
-    void measureSomeRows();
-    // The view has another width: rows are laid out again for it, those near
-    // the view at once, the others a few at a time.
-    void followViewWidth();
-    // Every row is measured again (another width or density).
-    void measureAllAgain();
-    // A row and where its top is in the view, to keep it there while rows change.
-    struct ViewAnchor
-    {
-        QPersistentModelIndex row;
-        int top = 0;
-    };
-    ViewAnchor anchorAt(const QModelIndex& row) const;
-    // The row at the top of the view.
-    QModelIndex topRow() const;
-    // Lays the rows out now, so that their places can be read.
-    void layOutRows();
-    // The rows measured lately get their sizes in the view.
-    void showMeasuredSizes();
-    void keepInPlace(const ViewAnchor& anchor);
-    // The first and last row near the view (within a few view heights).
-    std::pair<int, int> rowsNearTheView() const;
     // Near the top of what is held, with older messages at the service: the page before is asked for, once.
     void loadOlderWhenNearTheTop();
-    // Shows or hides the loading row above the list, the rows read kept in place.
-    void showLoadingRow(bool shown);
     // An older page that came is in the list: the loading row goes, and the next may be asked for.
     void olderPageShown();
-    // Finds the bar's words in the rows shown; `keepCurrent` keeps the match
-    // gone to (the rows changed), else the newest is gone to.
-    void runFind(bool keepCurrent);
-    // Next is older, back is newer; both wrap around.
-    void stepFind(int step);
-    void goToCurrentMatch();
-    // The marks of the matches, painted in their rows.
-    void showMarks();
     void changeEvent(QEvent* event) override;
     void announce(const QString& text);
     // The header and the held bar as the session's trust store says now.
@@ -230,17 +192,8 @@ private:
     QLabel* centerSubtitle_ = nullptr;
     // The open conversation's messages held, and what to ask next.
     HistoryWindow history_;
-    // The find bar's matches in the rows shown (by row), the one gone to, and
-    // the view to go back to when it closes.
-    QList<FindText::Match> findMatches_;
-    int findCurrent_ = -1;
-    QString findCurrentText_;
-    struct FindReturn
-    {
-        bool atBottom = true;
-        int topRow = -1;
-        int topOffset = 0;
-    } findReturn_;
+    // The find bar's words found in the list.
+    FindController* find_ = nullptr;
     // The page before the oldest held is on its way.
     bool loadingOlder_ = false;
     // It came, and its rows wait for their envelopes to be opened.
@@ -256,10 +209,6 @@ private:
     bool waiting_ = false;
     // The next change follows to the bottom (after sending).
     bool followNext_ = false;
-    bool changingRows_ = false;
-    QTimer* measureTimer_ = nullptr;
-    // Runs followViewWidth once the resizing events of a turn are through.
-    QTimer* widthTimer_ = nullptr;
     QTimer* draftTimer_ = nullptr; // writes the drafts a moment after typing
     bool keepDrafts_ = false;
     std::function<QPixmap(const QString&)> pictureOf_;

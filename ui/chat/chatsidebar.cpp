@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -88,6 +89,14 @@ ChatSidebar::ChatSidebar(ApiClient& client, const ChatSession& chatSession, QWid
     connect(&api_, &ApiClient::conversationsFailed, this,
             [this](int status, const QString&) { emit pollFailed(status); });
     connect(&api_, &ApiClient::searchLoaded, this, &ChatSidebar::onSearchLoaded);
+    // What is known of the devices changed: the previews are checked again,
+    // once for the changes of one turn of the event loop.
+    recheck_ = new QTimer(this);
+    recheck_->setSingleShot(true);
+    recheck_->setInterval(0);
+    connect(recheck_, &QTimer::timeout, this, &ChatSidebar::recheckPreviews);
+    connect(&session_, &ChatSession::trustChanged, recheck_, qOverload<>(&QTimer::start));
+    connect(&session_, &ChatSession::ownDeviceListChanged, recheck_, qOverload<>(&QTimer::start));
 }
 
 ChatSidebar::~ChatSidebar() = default;
@@ -144,14 +153,23 @@ void ChatSidebar::onConversationsLoaded(const QJsonArray& items)
 {
     emit pollAnswered();
     const QDateTime now = Clock::now();
-    ChatCore::ViewInputs inputs{QString(), items, session_.username(), session_.deviceId(), language_, now.date(),
-                                0,         clock_};
+    ChatCore::ViewInputs inputs{QString(), items,      session_.username(),        session_.deviceId(),
+                                language_, now.date(), session_.trustGeneration(), clock_};
     if (!items.isEmpty() && inputs == shownConversations_)
         return;
     shownConversations_ = std::move(inputs);
     // Only the rows that differ from those shown are built again; previews of
     // envelopes opened before come from the session's memory.
     listedRows_ = session_.conversationRows(items, now, language_, clock_);
+    applyRows(withUnread(listedRows_));
+}
+
+void ChatSidebar::recheckPreviews()
+{
+    if (shownConversations_.items.isEmpty() || shownConversations_.trust == session_.trustGeneration())
+        return;
+    shownConversations_.trust = session_.trustGeneration();
+    listedRows_ = session_.conversationRows(shownConversations_.items, Clock::now(), language_, clock_);
     applyRows(withUnread(listedRows_));
 }
 

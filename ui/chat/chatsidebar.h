@@ -13,6 +13,7 @@
 class ApiClient;
 class ChatSession;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -100,6 +101,8 @@ private:
     QList<ChatCore::ConversationRow> withUnread(QList<ChatCore::ConversationRow> rows) const;
     // Shows `rows`, building only those that differ from the rows shown.
     void applyRows(const QList<ChatCore::ConversationRow>& rows);
+    // Builds the rows again when what is known of the devices changed since.
+    void recheckPreviews();
 
     ApiClient& api_;
     const ChatSession& session_;
@@ -112,6 +115,7 @@ private:
     // The rows the list shows, one per item.
     QList<ChatCore::ConversationRow> listedRows_; // as the session built them, before unread and drafts
     QList<ChatCore::ConversationRow> shownRows_;
+    QTimer* recheck_ = nullptr;
     QString openPeer_;
     std::function<QPixmap(const QString&)> pictureOf_;
     ChatLayout::Density density_ = ChatLayout::Density::Comfortable;

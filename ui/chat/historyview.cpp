@@ -2,16 +2,31 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
+
+namespace {
+// Rows are measured first for this many view heights above and below the
+// view, so a page of scrolling finds its rows in place.
+constexpr int kNearViewHeights = 3;
+// A list this short is measured whole at once: it costs little, and whatever
+// the view's height, every row is ready.
+constexpr int kMeasuredAtOnceRows = 100;
+// A longer list measures its new rows in turns of the event loop, each taking
+// at most this long, with a provisional height meanwhile.
+constexpr qint64 kMeasureTurnMs = 8;
+} // namespace
 
 // Paints each row from its description; sizes come from the model, measured
-// by the page before.
+// by the view before.
 class HistoryView::Delegate : public QStyledItemDelegate
 {
 public:
@@ -56,6 +71,13 @@ HistoryView::HistoryView(QWidget* parent) : QListView(parent), model_(new Histor
     viewport()->setMouseTracking(true);
     // A row that goes takes its selection with it.
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { selection_ = {}; });
+    measureTimer_ = new QTimer(this);
+    measureTimer_->setInterval(0);
+    connect(measureTimer_, &QTimer::timeout, this, &HistoryView::measureSomeRows);
+    widthTimer_ = new QTimer(this);
+    widthTimer_->setSingleShot(true);
+    widthTimer_->setInterval(0);
+    connect(widthTimer_, &QTimer::timeout, this, &HistoryView::followWidth);
 }
 
 HistoryView::~HistoryView() = default;
@@ -270,4 +292,233 @@ void HistoryView::focusOutEvent(QFocusEvent* event)
     if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
         clearSelection();
     QListView::focusOutEvent(event);
+}
+
+// --- placing the rows ---------------------------------------------------------------
+
+void HistoryView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    widthTimer_->start();
+}
+
+bool HistoryView::showsNewest() const
+{
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+void HistoryView::clearRows()
+{
+    measureTimer_->stop();
+    model_->clear();
+}
+
+void HistoryView::setRows(const QList<ChatCore::HistoryRow>& rows, Placement placement)
+{
+    const bool follow = placement == Placement::Newest;
+    followWidth();
+    const bool atBottom = showsNewest();
+    // The rows in the view stay where they are: the first of them that the
+    // change leaves alone keeps its place on screen (an older page comes in
+    // above it, a late message between the rows read).
+    const QModelIndex top = topRow();
+    const int topIndex = top.isValid() ? top.row() : -1;
+
+    const ChatCore::RowChange change = ChatCore::rowChange(model_->rows(), rows);
+    const int first = int(change.first);
+    const int after = first + int(change.removed); // the first row the change leaves alone below it
+    Anchor anchor;
+    if (topIndex >= 0 && (topIndex < first || topIndex >= after))
+        anchor = anchorAt(top);
+    if (topIndex >= 0 && topIndex < after && after < model_->rowCount()) {
+        const Anchor below = anchorAt(model_->index(after));
+        if (below.top < viewport()->height() || topIndex >= first)
+            anchor = below;
+    }
+    // The scroll bar reports while rows come and go; nothing follows it until they are all in.
+    changingRows_ = true;
+    model_->replace(rows, change, sizesNow(rows, first, int(change.inserted), follow));
+    layOutRows();
+    changingRows_ = false;
+
+    if (follow || atBottom) {
+        scrollToBottom();
+    } else {
+        keepInPlace(anchor);
+    }
+    if (model_->unmeasuredCount() > 0)
+        measureTimer_->start();
+}
+
+QList<QSize> HistoryView::sizesNow(const QList<ChatCore::HistoryRow>& rows, int first, int count, bool follow)
+{
+    // A short history is measured at once, but where the view follows the
+    // newest (a conversation opening) only as far up as the view reaches:
+    // the rows above it are measured a few per turn, so that opening never
+    // holds the window for all of them. A longer history measures only what
+    // it knows already. An invalid size waits for its turn.
+    const bool shortList = rows.size() <= kMeasuredAtOnceRows;
+    const int reach = viewport()->height();
+    QList<QSize> sizes(count);
+    int covered = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        const ChatCore::HistoryRow& row = rows.at(first + i);
+        const bool now = shortList && (!follow || covered < reach);
+        sizes[i] = now ? painter_.sizeHint(row) : painter_.knownSizeHint(row);
+        if (sizes.at(i).isValid())
+            covered += sizes.at(i).height();
+    }
+    return sizes;
+}
+
+HistoryView::Anchor HistoryView::anchorAt(const QModelIndex& row) const
+{
+    if (!row.isValid())
+        return {};
+    return Anchor{QPersistentModelIndex(row), visualRect(row).top()};
+}
+
+void HistoryView::layOutRows()
+{
+    // The view lays its rows out once a turn is through; the places of the
+    // rows are needed now, to keep the rows read where they are.
+    doItemsLayout();
+}
+
+void HistoryView::showMeasuredSizes()
+{
+    const bool atBottom = showsNewest();
+    // Rows measured above the view do not move the rows read.
+    const Anchor anchor = anchorAt(topRow());
+    changingRows_ = true;
+    layOutRows();
+    changingRows_ = false;
+    if (atBottom)
+        scrollToBottom();
+    else
+        keepInPlace(anchor);
+    viewport()->update();
+}
+
+void HistoryView::keepInPlace(const Anchor& anchor)
+{
+    if (!anchor.row.isValid())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + visualRect(anchor.row).top() - anchor.top);
+}
+
+HistoryView::Place HistoryView::place() const
+{
+    const QModelIndex top = topRow();
+    return Place{showsNewest(), top.isValid() ? top.row() : -1, top.isValid() ? visualRect(top).top() : 0};
+}
+
+void HistoryView::goBackTo(const Place& place)
+{
+    if (place.atNewest) {
+        scrollToBottom();
+    } else if (place.topRow >= 0 && place.topRow < count()) {
+        const QModelIndex row = model_->index(place.topRow);
+        keepInPlace(Anchor{QPersistentModelIndex(row), place.topOffset});
+    }
+}
+
+std::pair<int, int> HistoryView::rowsNearTheView() const
+{
+    const int count = model_->rowCount();
+    if (count <= kMeasuredAtOnceRows)
+        return {0, count - 1};
+    // The rows in the view, then rows above and below it until the margin is covered.
+    const int height = viewport()->height();
+    const int margin = kNearViewHeights * qMax(height, 1);
+    const QModelIndex topIndex = indexAt(QPoint(0, 0));
+    const QModelIndex bottomIndex = indexAt(QPoint(0, height - 1));
+    int from = topIndex.isValid() ? topIndex.row() : 0;
+    int to = bottomIndex.isValid() ? bottomIndex.row() : count - 1;
+    const auto heightOf = [this](int row) { return model_->shownSize(row).height(); };
+    for (int covered = 0; from > 0 && covered < margin;)
+        covered += heightOf(--from);
+    for (int covered = 0; to < count - 1 && covered < margin;)
+        covered += heightOf(++to);
+    return {from, to};
+}
+
+void HistoryView::followWidth()
+{
+    // Laid out as if the scroll bar were always there, so that rows are not
+    // laid out again when it comes (a conversation opening) or goes.
+    const QScrollBar* scrollBar = verticalScrollBar();
+    const int room = viewport()->width() - (scrollBar->isVisibleTo(this) ? 0 : scrollBar->sizeHint().width());
+    const int width = ChatLayout::layoutWidth(room);
+    if (width == painter_.width())
+        return;
+    painter_.setLayoutWidth(width);
+    measureAllAgain();
+}
+
+void HistoryView::setDensity(ChatLayout::Density density)
+{
+    if (density == painter_.density())
+        return;
+    painter_.setDensity(density);
+    measureAllAgain();
+}
+
+void HistoryView::measureAllAgain()
+{
+    if (model_->rowCount() == 0)
+        return;
+    // Every row waits for its size at the new width, with the old one
+    // meanwhile; those near the view are measured at once.
+    model_->forgetSizes();
+    const auto [from, to] = rowsNearTheView();
+    for (int row = from; row <= to; ++row)
+        model_->setSize(row, painter_.sizeHint(model_->rowAt(row)));
+    showMeasuredSizes();
+    if (model_->unmeasuredCount() > 0)
+        measureTimer_->start();
+}
+
+void HistoryView::measureSomeRows()
+{
+    if (model_->unmeasuredCount() == 0) {
+        measureTimer_->stop();
+        return;
+    }
+    QElapsedTimer turn;
+    turn.start();
+    const auto [from, to] = rowsNearTheView();
+    const auto measureRow = [this](int row) {
+        if (!model_->isMeasured(row))
+            model_->setSize(row, painter_.sizeHint(model_->rowAt(row)));
+    };
+    for (int row = to; row >= from && turn.elapsed() < kMeasureTurnMs; --row)
+        measureRow(row);
+    for (int row = model_->rowCount() - 1; row >= 0 && model_->unmeasuredCount() > 0 && turn.elapsed() < kMeasureTurnMs;
+         --row)
+        measureRow(row);
+    showMeasuredSizes();
+    if (model_->unmeasuredCount() == 0) {
+        measureTimer_->stop();
+        emit rowsSettled();
+    }
+}
+
+void HistoryView::showLoadingRow(bool shown)
+{
+    if (!loadingRow_ || !loadingRow_->parentWidget() || loadingRow_->isVisibleTo(loadingRow_->parentWidget()) == shown)
+        return;
+    // The list gives the row its height at the top, or takes it back: the
+    // rows scroll by as much, so that none moves on the screen.
+    QWidget* page = loadingRow_->parentWidget();
+    QScrollBar* bar = verticalScrollBar();
+    const int before = viewport()->mapTo(page, QPoint(0, 0)).y();
+    loadingRow_->setVisible(shown);
+    if (QLayout* own = page->layout(); own && page->isVisible())
+        own->activate();
+    const int moved = viewport()->mapTo(page, QPoint(0, 0)).y() - before;
+    if (moved != 0)
+        bar->setValue(bar->value() + moved);
 }

@@ -26,7 +26,7 @@ void UnreadTracker::signIn()
     path_ = UnreadFile::path(directory, session_.username());
     UnreadFile::Loaded loaded = UnreadFile::load(path_);
     // A damaged file or a link is left as it is; the counts of this run stay in memory.
-    writable_ = loaded.state == UnreadFile::State::Missing || loaded.state == UnreadFile::State::Read;
+    writable_ = AccountFile::writable(loaded.state);
     counts_ = std::move(loaded.counts);
     kept_ = counts_.toJson();
     emit countsChanged();
@@ -143,6 +143,7 @@ void UnreadTracker::onNewMessagesLoaded(const QString& peer, const QJsonArray& i
             arrival.ownName = own;
             arrival.count = counts_.count(peer);
             arrival.text = session_.openedText(item);
+            arrival.proof = session_.previewProof(peer, item);
             emit arrived(arrival);
         }
     }

@@ -26,7 +26,6 @@
 #include "ui/shell/restart.h"
 
 #include "api/serviceurl.h"
-#include "chat/clientsettings.h"
 
 #include <QBuffer>
 #include <QKeyEvent>
@@ -48,10 +47,10 @@ constexpr int kUnauthorized = 401; // the service no longer knows the session
 } // namespace
 
 MainWindow::MainWindow(int startLanguageIndex, QWidget* parent)
-    : QMainWindow(parent), applicationSettings_(languageFromIndex(startLanguageIndex))
+    : QMainWindow(parent), preferences_(languageFromIndex(startLanguageIndex))
 {
     // The environment's address, else the one last signed in to, else the built-in one.
-    api_.setBaseUrl(ServiceUrl::startOrigin(ClientSettings().serviceAddress()));
+    api_.setBaseUrl(ServiceUrl::startOrigin(preferences_.serviceAddress()));
     sessionKeeper_ = new SessionKeeper(api_, this);
     buildUi();
     buildNotifications();
@@ -92,12 +91,12 @@ MainWindow::~MainWindow()
 
 void MainWindow::restoreWindowGeometry()
 {
-    const QByteArray geometry = ClientSettings().windowGeometry();
+    const QByteArray geometry = preferences_.windowGeometry();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
 }
 
-void MainWindow::rememberWindowGeometry() { ClientSettings().setWindowGeometry(saveGeometry()); }
+void MainWindow::rememberWindowGeometry() { preferences_.setWindowGeometry(saveGeometry()); }
 
 void MainWindow::buildUi()
 {
@@ -114,7 +113,7 @@ void MainWindow::buildUi()
     centralLayout->addWidget(pageStack_);
     setCentralWidget(central);
 
-    authPage_ = new AuthPage(api_, applicationSettings_, pageStack_);
+    authPage_ = new AuthPage(api_, preferences_, pageStack_);
     pageStack_->addWidget(authPage_);
     buildMainPage();
     pageStack_->setCurrentWidget(authPage_);
@@ -141,7 +140,7 @@ void MainWindow::connectApi()
 
 void MainWindow::connectComponents()
 {
-    connect(&applicationSettings_, &AppSettings::languageChanged, this, &MainWindow::applyLanguage);
+    connect(&preferences_, &Preferences::languageChanged, this, &MainWindow::applyLanguage);
     connect(sidebar_, &ChatSidebar::conversationRequested, this, &MainWindow::openConversation);
     connect(emptyState_, &EmptyState::actionClicked, sidebar_, &ChatSidebar::focusSearch);
     connect(footer_, &ProfileFooter::avatarClicked, footer_, &ProfileFooter::changePicture);
@@ -301,9 +300,9 @@ void MainWindow::connectKeyboard()
     }
 }
 
-void MainWindow::setLanguageIndex(int index) { applicationSettings_.setLanguage(languageFromIndex(index)); }
+void MainWindow::setLanguageIndex(int index) { preferences_.setLanguage(languageFromIndex(index)); }
 
-Language MainWindow::language() const { return applicationSettings_.language(); }
+Language MainWindow::language() const { return preferences_.language(); }
 
 QString MainWindow::localized(const QString& sv, const QString& en) const
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "api/apiclient.h"
-#include "chat/appsettings.h"
 #include "chat/chatsession.h"
 #include "chat/eventchannelpolicy.h"
 #include "chat/notificationpolicy.h"
@@ -117,9 +116,8 @@ public:
     ChatSession& chatSession() { return session_; }
     // The service client, for tests and tools.
     ApiClient& serviceClient() { return api_; }
-    // The application's settings (the language), which the sign-in page's selector edits.
-    AppSettings& appSettings() { return applicationSettings_; }
-    // The user's choices kept between runs (switches, theme, accent).
+    // The application's settings: the language the sign-in page's selector
+    // edits, and what is kept between runs (switches, theme, accent, last sign-in).
     Preferences& preferences() { return preferences_; }
 
     // Keeps "Remember me" sessions in `store` (kept by the caller, outliving
@@ -150,7 +148,7 @@ private slots:
     void showSettingsSection(const QString& section);
 
 private:
-    // Keeps the size and place for the next start (ClientSettings).
+    // Keeps the size and place for the next start (Preferences).
     void rememberWindowGeometry();
     // Construction (mainwindow.cpp and mainpage.cpp).
     void buildUi();
@@ -221,7 +219,6 @@ private:
     ChatFormat::ClockStyle clockStyle() const;
 
     // State, in this order: the application's settings, the service client, then the signed-in session.
-    AppSettings applicationSettings_;
     Preferences preferences_;
     ApiClient api_;
     ChatSession session_{api_};

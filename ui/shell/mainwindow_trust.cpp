@@ -13,10 +13,10 @@
 
 void MainWindow::connectTrust()
 {
-    connect(&session_, &ChatSession::trustStoreProblem, this, [this](TrustFile::State state, const QString& path) {
-        const TextPair& text = state == TrustFile::State::Damaged   ? Texts::trustStoreDamaged
-                               : state == TrustFile::State::Refused ? Texts::trustStoreRefused
-                                                                    : Texts::trustStoreWriteFailed;
+    connect(&session_, &ChatSession::trustStoreProblem, this, [this](AccountFile::State state, const QString& path) {
+        const TextPair& text = state == AccountFile::State::Damaged   ? Texts::trustStoreDamaged
+                               : state == AccountFile::State::Refused ? Texts::trustStoreRefused
+                                                                      : Texts::trustStoreWriteFailed;
         MessageBoxes::warning(this, localized(text).arg(path));
     });
     // The footer warns of the newest own device not answered yet; a removal answers it.
