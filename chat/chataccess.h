@@ -8,8 +8,9 @@
 
 // What assistive technology reads for the rows of the two lists, and the
 // polite announcement of new messages in the open conversation. Computed
-// from the rows alone, so that the list items carry their texts whether or
-// not a row widget exists for them.
+// from the rows alone, so that the list items carry their texts however
+// the rows are drawn (painted in the history, row widgets in the
+// conversation list).
 namespace ChatAccess {
 
 // "name, 3 unread, time, preview"; the unread count and the time are left

@@ -208,10 +208,11 @@ QByteArray envelopeIdentity(const QJsonObject& item);
 QList<HistoryRow> historyRows(const QList<HistoryEntry>& entries, const QDate& today, Language language,
                               ChatFormat::ClockStyle clock = ChatFormat::ClockStyle::TwentyFourHour);
 
-// What a rebuilt view depends on. A reply that leaves all of it unchanged would
-// rebuild the same rows: the views skip it, so the three-second refresh does
-// not redo every decryption and row widget (and a reader who scrolled up in a
-// long chat is not thrown back to the bottom) while nothing has changed.
+// What a shown list was made from. A reply that leaves all of it unchanged
+// would give the same rows: the views skip it, so a refresh that brings
+// nothing new neither opens the envelopes again nor compares every row with
+// those shown (and a reader who scrolled up in a long chat is not thrown back
+// to the bottom).
 struct ViewInputs
 {
     QString peer;       // the open conversation; empty for the conversation list

@@ -188,6 +188,16 @@ QStringList distinctNames(const QList<Device>& devices, Language language)
     return names;
 }
 
+QString groupedFingerprint(const QString& fingerprint) { return ChatCrypto::groupedFingerprint(fingerprint); }
+
+QString fingerprintLines(const QString& fingerprint)
+{
+    constexpr int kLineDigits = 32;
+    const QString first = ChatCrypto::groupedFingerprint(fingerprint.left(kLineDigits));
+    const QString rest = fingerprint.mid(kLineDigits);
+    return rest.isEmpty() ? first : first + QLatin1Char('\n') + ChatCrypto::groupedFingerprint(rest);
+}
+
 QList<HeldChange> heldChanges(const QList<Device>& verified, const QList<Device>& current, bool own,
                               const QDateTime& now)
 {

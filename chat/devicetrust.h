@@ -93,6 +93,12 @@ QString ownNoticeText(const Notice& notice, Language language,
 // that is missing. Never the raw id. In the order of `devices`.
 QStringList distinctNames(const QList<Device>& devices, Language language);
 
+// A key fingerprint as a person reads it out: groups of four digits apart.
+QString groupedFingerprint(const QString& fingerprint);
+// The same in two lines of eight groups (32 digits a line), as the Verify
+// dialog shows a device's key.
+QString fingerprintLines(const QString& fingerprint);
+
 // What holds a send to a verified contact: a device on one side of the
 // safety number whose key was not among those verified.
 struct HeldChange

@@ -42,7 +42,7 @@ QByteArray sealedDigest(const QString& iv, const QString& text)
     return sha256(both);
 }
 
-QByteArray keyPairs(QList<WrappedKey> keys)
+QByteArray keyPairs(const QList<WrappedKey>& keys)
 {
     QList<std::pair<QByteArray, QByteArray>> pairs;
     pairs.reserve(keys.size());

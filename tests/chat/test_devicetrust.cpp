@@ -213,6 +213,15 @@ private slots:
         QCOMPARE(rows.at(5).message.position, ChatCore::GroupPosition::Single);
     }
 
+    void fingerprintsAreShownInGroups()
+    {
+        // The Verify dialog's two lines of eight groups: every digit once, in order.
+        const QString lines = DeviceTrust::fingerprintLines(kFpA);
+        QCOMPARE(lines,
+                 QStringLiteral("e431 21c4 13ba 1a4d 0c97 7691 44c0 c9e8\n4aa2 92f3 06db a623 19e2 acb7 a31f e1e3"));
+        QCOMPARE(DeviceTrust::groupedFingerprint(kFpA), QString(lines).replace('\n', ' '));
+    }
+
     void safetyNumberKnownAnswer()
     {
         // The vector of the trust-model page, computed there in a few lines of Python.

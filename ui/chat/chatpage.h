@@ -29,8 +29,9 @@ class FindController;
 class VerifyDialog;
 
 // The chat page of one conversation: the header with the peer, the message
-// list rebuilt from every history reply for the open peer (grouped by author
-// and time, with date separators), and the input row that sends through the
+// list of the open peer (HistoryView's painted rows, grouped by author and
+// time, with date separators; a history reply changes only the rows that
+// differ from those shown), and the input row that sends through the
 // session. Nothing goes out in plain text, and the typed text stays in the
 // field until the service has it.
 class ChatPage : public QWidget

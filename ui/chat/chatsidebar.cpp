@@ -180,8 +180,11 @@ QList<ChatCore::ConversationRow> ChatSidebar::withUnread(QList<ChatCore::Convers
             row.unread = unreadOf_(row.peer);
             row.unreadText = row.unread > 0 ? pick(Texts::conversationUnread, language_).arg(row.unread) : QString();
         }
-        if (draftOf_)
-            row = ChatCore::withDraft(std::move(row), draftOf_(row.peer), language_);
+        if (draftOf_) {
+            // Read before the row is moved from: argument order is unspecified.
+            const QString draft = draftOf_(row.peer);
+            row = ChatCore::withDraft(std::move(row), draft, language_);
+        }
     }
     return rows;
 }

@@ -1,7 +1,7 @@
 #include "ui/chat/verifydialog.h"
 
 #include "chat/chatsession.h"
-#include "crypto/chatcrypto.h"
+#include "chat/devicetrust.h"
 #include "ui/shell/widgetbuild.h"
 
 #include <QHBoxLayout>
@@ -18,8 +18,6 @@ constexpr int kSpacing = 10;
 constexpr int kListSpacing = 4;
 // The number in three lines of four groups, read aloud group by group.
 constexpr int kGroupsPerLine = 4;
-// A fingerprint's digits per line.
-constexpr int kLineDigits = 32;
 
 QString numberLines(const QString& number)
 {
@@ -154,15 +152,13 @@ void VerifyDialog::fillDevices(QVBoxLayout* list, const QString& account, bool o
         nameLabel->setProperty("fresh", isNew);
         lineLayout->addWidget(nameLabel);
         // 64 digits in two lines of eight groups, as they are read out.
-        const QString digits = device.fingerprint;
-        const QString lines = ChatCrypto::groupedFingerprint(digits.left(kLineDigits)) + QLatin1Char('\n')
-                              + ChatCrypto::groupedFingerprint(digits.mid(kLineDigits));
-        QLabel* fingerprint = makeLabel(lines, "verifyDeviceFingerprint", line);
+        QLabel* fingerprint =
+            makeLabel(DeviceTrust::fingerprintLines(device.fingerprint), "verifyDeviceFingerprint", line);
         fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lineLayout->addWidget(fingerprint);
         line->setAccessibleName(name
                                 + (isNew ? QStringLiteral(", ") + pick(Texts::verifyDeviceNew, language_) : QString())
-                                + QStringLiteral(", ") + ChatCrypto::groupedFingerprint(device.fingerprint));
+                                + QStringLiteral(", ") + DeviceTrust::groupedFingerprint(device.fingerprint));
         list->addWidget(line);
     }
 }

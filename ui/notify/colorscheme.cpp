@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #endif
 
+#include <utility>
+
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -26,7 +28,7 @@ QVariant unwrapped(QVariant value)
 }
 } // namespace
 
-ColorScheme::ColorScheme(QDBusConnection connection, QObject* parent) : QObject(parent), bus_(connection)
+ColorScheme::ColorScheme(QDBusConnection connection, QObject* parent) : QObject(parent), bus_(std::move(connection))
 {
 #ifdef Q_OS_WIN
     // Windows says nothing on D-Bus; its setting is read again when the user comes back.

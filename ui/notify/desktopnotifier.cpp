@@ -6,6 +6,8 @@
 #include <QDBusServiceWatcher>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -16,7 +18,8 @@ const QString kDesktopEntry = QStringLiteral("org.kestrune.Kestrune");
 constexpr int kServerTimeout = -1;
 } // namespace
 
-DesktopNotifier::DesktopNotifier(QDBusConnection connection, QObject* parent) : QObject(parent), bus_(connection)
+DesktopNotifier::DesktopNotifier(QDBusConnection connection, QObject* parent)
+    : QObject(parent), bus_(std::move(connection))
 {
     bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                  SLOT(onActionInvoked(uint, QString)));
@@ -77,10 +80,8 @@ void DesktopNotifier::send(const NotificationPolicy::Notification& notification,
                 withdraw(peer);
         }
         withdrawn_.remove(peer);
-        const auto next = waiting_.constFind(peer);
-        if (next != waiting_.constEnd()) {
-            const Waiting again = next.value();
-            waiting_.erase(next);
+        if (waiting_.contains(peer)) {
+            const Waiting again = waiting_.take(peer);
             send(again.notification, again.openText);
         }
     });

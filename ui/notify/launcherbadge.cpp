@@ -3,7 +3,10 @@
 #include <QDBusMessage>
 #include <QVariantMap>
 
-LauncherBadge::LauncherBadge(QDBusConnection connection, QObject* parent) : QObject(parent), bus_(connection) { }
+#include <utility>
+
+LauncherBadge::LauncherBadge(QDBusConnection connection, QObject* parent) : QObject(parent), bus_(std::move(connection))
+{ }
 
 void LauncherBadge::setCount(int count)
 {
