@@ -72,6 +72,8 @@ public:
     // counts by its inflated size.
     static constexpr qint64 kHistoryReplyLimit = qint64(16) * 1024 * 1024;
     static constexpr qint64 kReplyLimit = qint64(1) * 1024 * 1024;
+    // The messages after an unread marker are asked this many at a time.
+    static constexpr int kNewMessagesPage = 50;
     // A profile picture is stored only up to this size.
     static constexpr qint64 kAvatarReplyLimit = qint64(5) * 1024 * 1024;
     // How many answers (the conversation list, a history per peer) are kept
@@ -184,10 +186,11 @@ public:
     // A part of the history (HistoryQuery), polled like the whole: historyAnswered
     // (paged false when the service answered with the whole history) or historyFailed.
     void fetchHistory(const QString& peer, const HistoryQuery& query);
-    // The messages of `peer`'s conversation after the message `afterId` (the
-    // whole history when it is not a number, or from a service that does not
-    // page), for counting what is unread: newMessagesLoaded or newMessagesFailed.
-    void fetchNewMessages(const QString& peer, const QString& afterId);
+    // The newest kNewMessagesPage messages of `peer`'s conversation after the
+    // message `afterId` (and, when given, before `beforeId`; ids that are not
+    // numbers are left out), for counting what is unread: newMessagesLoaded or
+    // newMessagesFailed. A service that does not page sends the whole history.
+    void fetchNewMessages(const QString& peer, const QString& afterId, const QString& beforeId = {});
     void registerDeviceKey(const QString& publicKey);
     // The account's own device keys: myDeviceKeysLoaded; whether the list
     // says the service removes device keys is kept in connectionFacts() first.
@@ -239,7 +242,9 @@ signals:
     void historyLoaded(QString peer, QJsonArray items);
     void historyFailed(int status, QString message);
     void historyAnswered(QString peer, HistoryAnswer answer);
-    void newMessagesLoaded(QString peer, QJsonArray items);
+    // olderLeft: a full page of a paging service; older messages of the range
+    // may lie below its first one.
+    void newMessagesLoaded(QString peer, QJsonArray items, bool olderLeft);
     void newMessagesFailed(QString peer, QString message);
     void deviceKeyRegistered();
     void deviceKeyRegisterFailed(QString message);

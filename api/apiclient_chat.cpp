@@ -92,19 +92,29 @@ void ApiClient::fetchHistory(const QString& peer, const HistoryQuery& query)
         [this](const QString& message, int status) { emit historyFailed(status, message); }, kHistoryReplyLimit);
 }
 
-void ApiClient::fetchNewMessages(const QString& peer, const QString& afterId)
+void ApiClient::fetchNewMessages(const QString& peer, const QString& afterId, const QString& beforeId)
 {
     HistoryQuery query;
     bool number = false;
     const qint64 after = afterId.toLongLong(&number);
     if (number && after > 0)
         query.after = after;
+    const qint64 before = beforeId.toLongLong(&number);
+    if (number && before > 0)
+        query.before = before;
+    // One page at a time, so a long unread stretch never arrives whole.
+    query.limit = kNewMessagesPage;
     // Polled like a history: a long whole one is parsed aside. Asked only
     // once the list shows a newer message, its answer has always changed:
-    // it is not kept (all of a long unread stretch would stay in memory).
-    getPolled(
+    // it is not kept.
+    getPolledWithFacts(
         QStringLiteral("/api/chat/history/") + pathSegment(peer) + query.queryString(),
-        [this, peer](const QJsonDocument& document, int) { emit newMessagesLoaded(peer, document.array()); },
+        [this, peer, query](const QJsonDocument& document, int, const Facts& facts) {
+            const QJsonArray items = document.array();
+            // A service that does not page sent the whole history: nothing is left out.
+            const bool paged = facts.value(kHistoryPagedHeader) == "paged";
+            emit newMessagesLoaded(peer, items, paged && items.size() >= query.limit);
+        },
         [this, peer](const QString& message, int) { emit newMessagesFailed(peer, message); }, kHistoryReplyLimit,
         Kept::Not);
 }

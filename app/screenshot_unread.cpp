@@ -78,8 +78,8 @@ bool save(const QDir& dir, int language, const QString& suffix)
                                      listed(carola.last().toObject(), QStringLiteral("Carola")),
                                      listed(dag, QStringLiteral("Dag"))});
     // The answers to the counts' questions, as a service gives them (nothing is contacted here).
-    emit w.api->newMessagesLoaded(QStringLiteral("bob"), {bob.at(1), bob.at(2), bob.at(3)});
-    emit w.api->newMessagesLoaded(QStringLiteral("Carola"), {carola.last()});
+    emit w.api->newMessagesLoaded(QStringLiteral("bob"), {bob.at(1), bob.at(2), bob.at(3)}, false);
+    emit w.api->newMessagesLoaded(QStringLiteral("Carola"), {carola.last()}, false);
     std::printf("window title (%s): %s\n", qPrintable(suffix), qPrintable(window.windowTitle()));
 
     bool ok = true;

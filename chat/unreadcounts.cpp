@@ -73,15 +73,33 @@ void UnreadCounts::seeStart(const QString& peer)
 
 void UnreadCounts::countFrom(const QString& peer, const QList<Message>& messages, const QString& ownName)
 {
-    const auto found = entries_.find(key(peer));
-    if (found == entries_.end())
-        return;
+    setCount(peer, unreadAmong(peer, messages, ownName));
+}
+
+int UnreadCounts::unreadAmong(const QString& peer, const QList<Message>& messages, const QString& ownName) const
+{
+    const auto found = entries_.constFind(key(peer));
+    if (found == entries_.constEnd())
+        return 0;
     int unread = 0;
     for (const Message& message : messages) {
         if (newer(message, found->marker) && message.from.compare(ownName, Qt::CaseInsensitive) != 0)
             ++unread;
     }
-    found->unread = unread;
+    return unread;
+}
+
+bool UnreadCounts::afterMarker(const QString& peer, const Message& message) const
+{
+    const auto found = entries_.constFind(key(peer));
+    return found == entries_.constEnd() || newer(message, found->marker);
+}
+
+void UnreadCounts::setCount(const QString& peer, int unread)
+{
+    const auto found = entries_.find(key(peer));
+    if (found != entries_.end())
+        found->unread = unread;
 }
 
 void UnreadCounts::markRead(const QString& peer, const Message& newest)

@@ -46,6 +46,12 @@ public:
     // Counts the peer's messages after the marker among `messages` (which hold
     // at least every message after it); one's own, from any device, never count.
     void countFrom(const QString& peer, const QList<Message>& messages, const QString& ownName);
+    // How many of `messages` countFrom would count (a part of them, a page at a time).
+    int unreadAmong(const QString& peer, const QList<Message>& messages, const QString& ownName) const;
+    // The message is newer than the peer's marker (every message, with no marker).
+    bool afterMarker(const QString& peer, const Message& message) const;
+    // The count of a known conversation, as the pages after its marker summed up.
+    void setCount(const QString& peer, int unread);
     // Everything up to `newest` is read: the count goes to 0 and the marker
     // moves forward (never back).
     void markRead(const QString& peer, const Message& newest);

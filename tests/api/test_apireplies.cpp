@@ -609,7 +609,8 @@ private slots:
         for (int ask = 0; ask < 2; ++ask) {
             client.fetchNewMessages(QStringLiteral("bob"), QStringLiteral("7"));
             QTRY_COMPARE(loaded.count(), ask + 1);
-            QCOMPARE(server_->lastRequest().target, QByteArray("/api/chat/history/bob?after=7"));
+            QCOMPARE(server_->lastRequest().target,
+                     "/api/chat/history/bob?after=7&limit=" + QByteArray::number(ApiClient::kNewMessagesPage));
             QVERIFY(!server_->lastRequest().hasHeader("If-None-Match"));
             QCOMPARE(loaded.last().at(1).toJsonArray(), array(items.constData()));
         }

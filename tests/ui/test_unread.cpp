@@ -2,6 +2,8 @@
 // (a message arrives, the conversation is opened, the window is left, the
 // reader scrolls up, an own message, a restart) and what the reader then
 // sees: the row's count and spoken text, the rail's total and the title.
+#include "api/apiclient.h"
+#include "chat/historywindow.h"
 #include "chat/unreadfile.h"
 #include "tests/ui/chatwindowfixture.h"
 #include "ui/chat/chatpage.h"
@@ -13,6 +15,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -25,6 +28,10 @@ const QString kBob = QStringLiteral("bob");
 constexpr int kEnglish = 1;
 // Enough messages at the start for the history to scroll.
 constexpr int kEarlierMessages = 30;
+// A backlog longer than a page of the tracker's asks (and below a badge's
+// "99+"), with an own message (from another device) every tenth.
+constexpr int kBacklog = ApiClient::kNewMessagesPage + 30;
+constexpr int kOwnEvery = 10;
 
 QJsonObject messageItem(int id, const QString& from, const QString& to)
 {
@@ -32,6 +39,31 @@ QJsonObject messageItem(int id, const QString& from, const QString& to)
     item.insert(QStringLiteral("id"), QString::number(id));
     item.insert(QStringLiteral("to"), to);
     return item;
+}
+
+// Bob's history as the service answers it: after, before and limit honoured
+// (the newest `limit` of the range) with the paging headers. `largest` is the
+// most items one answer has handed over.
+FakeHttpServer::Reply pagedHistory(const QJsonArray& items, const FakeHttpServer::Request& request, qsizetype* largest)
+{
+    const QUrlQuery query(QString::fromLatin1(request.query()));
+    const qint64 after = query.queryItemValue(QStringLiteral("after")).toLongLong();
+    const qint64 before = query.queryItemValue(QStringLiteral("before")).toLongLong();
+    const qint64 limit = query.queryItemValue(QStringLiteral("limit")).toLongLong();
+    QJsonArray range;
+    for (const QJsonValue& item : items) {
+        const qint64 id = HistoryWindow::idOf(item);
+        if (id > after && (before <= 0 || id < before))
+            range.append(item);
+    }
+    const qsizetype left = limit > 0 ? std::max<qsizetype>(0, range.size() - limit) : 0;
+    QJsonArray page;
+    for (qsizetype i = left; i < range.size(); ++i)
+        page.append(range.at(i));
+    *largest = std::max(*largest, page.size());
+    return FakeHttpServer::Reply::json(200, QJsonDocument(page))
+        .withHeader("X-Kestrune-History", "paged")
+        .withHeader("X-Kestrune-History-Count", QByteArray::number(items.size()));
 }
 
 } // namespace
@@ -57,8 +89,10 @@ private:
     std::unique_ptr<IsolatedAppData> userData_;
     KeyPair myKey_;
     std::unique_ptr<SignedInWindow> fixture_;
-    QJsonArray history_; // bob's conversation, oldest first
-    QWidget other_;      // takes the focus away from the window
+    QJsonArray history_;    // bob's conversation, oldest first
+    bool paged_ = false;    // the service pages histories
+    qsizetype largest_ = 0; // the most history items one answer handed over
+    QWidget other_;         // takes the focus away from the window
 };
 
 void TestUnread::initTestCase()
@@ -88,7 +122,13 @@ bool TestUnread::start()
 bool TestUnread::poll()
 {
     SignedInWindow& f = *fixture_;
-    f.server.setRoute("GET", "/api/chat/history/bob", FakeHttpServer::Reply::json(200, QJsonDocument(history_)));
+    if (paged_) {
+        f.server.setAnswerer("GET", "/api/chat/history/bob", [this](const FakeHttpServer::Request& request) {
+            return pagedHistory(history_, request, &largest_);
+        });
+    } else {
+        f.server.setRoute("GET", "/api/chat/history/bob", FakeHttpServer::Reply::json(200, QJsonDocument(history_)));
+    }
     QJsonObject newest = history_.last().toObject();
     newest.insert(QStringLiteral("peer"), kBob);
     emit f.w.api->conversationsLoaded(QJsonArray{newest});
@@ -120,6 +160,8 @@ QString TestUnread::railBadge() const
 //   "leave"       another window takes the focus; "come back" gives it back
 //   "scroll up"   the open conversation is scrolled to its oldest message; "scroll down" to its end
 //   "settings"    the settings view takes the centre; "messages" brings the conversation back
+//   "paged"       the service pages histories, for the whole row (else it always sends the whole)
+//   "backlog"     kBacklog messages arrive at once, every kOwnEvery-th an own one, the last bob's
 //   "restart"     the window closes and a new one signs in
 //   "bob while closed"  the same, with a message of bob's in between
 void TestUnread::countsFollowWhatIsRead_data()
@@ -144,6 +186,14 @@ void TestUnread::countsFollowWhatIsRead_data()
     QTest::newRow("a restart keeps the count") << QStringList{"bob", "bob", "restart"} << 2;
     QTest::newRow("a restart, then more") << QStringList{"bob", "restart", "bob"} << 2;
     QTest::newRow("what came while closed is counted") << QStringList{"bob", "restart", "bob"} << 2;
+    const int backlog = kBacklog - (kBacklog - 1) / kOwnEvery;
+    QTest::newRow("a long backlog") << QStringList{"backlog"} << backlog;
+    QTest::newRow("paged: three arrive") << QStringList{"paged", "bob", "bob", "bob"} << 3;
+    QTest::newRow("paged: a long backlog") << QStringList{"paged", "backlog"} << backlog;
+    QTest::newRow("paged: more after a long backlog") << QStringList{"paged", "backlog", "bob"} << backlog + 1;
+    QTest::newRow("paged: opening reads a long backlog") << QStringList{"paged", "backlog", "open"} << 0;
+    QTest::newRow("paged: a long backlog after a restart")
+        << QStringList{"paged", "bob", "restart", "backlog"} << backlog + 1;
 }
 
 void TestUnread::countsFollowWhatIsRead()
@@ -152,6 +202,8 @@ void TestUnread::countsFollowWhatIsRead()
     QFETCH(int, unread);
 
     history_ = {};
+    paged_ = events.contains(QStringLiteral("paged"));
+    largest_ = 0;
     for (int id = 1; id <= kEarlierMessages; ++id)
         history_.append(messageItem(id, id % 2 ? kBob : kMe, id % 2 ? kMe : kBob));
     QVERIFY(start());
@@ -160,6 +212,15 @@ void TestUnread::countsFollowWhatIsRead()
         QScrollBar* bar = f.w.messageList->verticalScrollBar();
         if (event == QLatin1String("bob") || event == QLatin1String("me")) {
             QVERIFY(arrive(event == QLatin1String("me") ? kMe : kBob));
+        } else if (event == QLatin1String("paged")) {
+            // set for the whole row at its start
+        } else if (event == QLatin1String("backlog")) {
+            for (int i = 1; i <= kBacklog; ++i) {
+                const int id = int(history_.size()) + 1;
+                const bool own = i % kOwnEvery == 0 && i != kBacklog;
+                history_.append(messageItem(id, own ? kMe : kBob, own ? kBob : kMe));
+            }
+            QVERIFY(poll());
         } else if (event == QLatin1String("open")) {
             f.clickItem(f.w.dmList, 0);
             QVERIFY(f.settle());
@@ -192,6 +253,9 @@ void TestUnread::countsFollowWhatIsRead()
     }
 
     const MainWindow& window = *fixture_->window;
+    // However long the backlog, each answer of a paging service hands over at most a page.
+    if (paged_)
+        QVERIFY2(largest_ <= ApiClient::kNewMessagesPage, qPrintable(QString::number(largest_)));
     QCOMPARE(window.unreadCounts().count(kBob), unread);
     QCOMPARE(window.unreadCounts().total(), unread);
     QCOMPARE(window.windowTitle(),

@@ -46,6 +46,7 @@ void UnreadTracker::signOut()
     names_.clear();
     asking_.clear();
     askAgain_.clear();
+    walks_.clear();
     if (hadCounts)
         emit countsChanged();
 }
@@ -103,49 +104,85 @@ void UnreadTracker::ask(const QString& peer)
         return;
     }
     asking_.insert(name);
-    api_.fetchNewMessages(peer, counts_.markerId(peer));
+    Walk walk;
+    walk.marker = counts_.markerId(peer);
+    walks_.insert(name, walk);
+    api_.fetchNewMessages(peer, walk.marker);
 }
 
-void UnreadTracker::onNewMessagesLoaded(const QString& peer, const QJsonArray& items)
+void UnreadTracker::onNewMessagesLoaded(const QString& peer, const QJsonArray& items, bool olderLeft)
 {
     const QString name = key(peer);
-    if (!asking_.remove(name))
+    const auto found = walks_.find(name);
+    if (!asking_.contains(name) || found == walks_.end())
         return; // asked before a sign-out
+    if (isReading(peer)) {
+        asking_.remove(name);
+        walks_.erase(found);
+        markRead(peer, latest_.value(name));
+        keep();
+        if (askAgain_.remove(name))
+            ask(peer);
+        return;
+    }
+    if (found->marker != counts_.markerId(peer)) {
+        // Read meanwhile: the pages counted so far are from another marker.
+        asking_.remove(name);
+        walks_.erase(found);
+        ask(peer);
+        return;
+    }
+    Walk& walk = *found;
     const QString own = session_.username();
     const QList<UnreadCounts::Message> messages = UnreadCounts::messagesOf(items);
+    walk.unread += counts_.unreadAmong(peer, messages, own);
+    // The newest message of others not notified yet.
+    const auto notified = notified_.constFind(name);
+    std::optional<UnreadCounts::Message> oldest;
+    for (const QJsonValue& value : items) {
+        const QJsonObject item = value.toObject();
+        const std::optional<UnreadCounts::Message> message = UnreadCounts::messageOf(item);
+        if (!message)
+            continue;
+        if (!oldest || UnreadCounts::newer(*oldest, *message))
+            oldest = message;
+        if (message->from.compare(own, Qt::CaseInsensitive) == 0)
+            continue;
+        const bool afterNotified = notified == notified_.constEnd() || UnreadCounts::newer(*message, *notified);
+        if (afterNotified && (!walk.freshest || UnreadCounts::newer(*message, *walk.freshest))) {
+            walk.freshest = message;
+            walk.freshestItem = item;
+        }
+    }
+    // A full page may leave older unread messages below it: the next page is
+    // asked for, unless the service did not keep to the range it was asked.
+    const bool more = olderLeft && oldest && oldest->id != walk.below && counts_.afterMarker(peer, *oldest);
+    if (more) {
+        walk.below = oldest->id;
+        api_.fetchNewMessages(peer, walk.marker, walk.below);
+        return;
+    }
+    finishCount(peer);
+}
+
+void UnreadTracker::finishCount(const QString& peer)
+{
+    const QString name = key(peer);
+    const Walk walk = walks_.take(name);
+    asking_.remove(name);
     counted_.insert(name, latest_.value(name));
-    if (isReading(peer)) {
-        markRead(peer, latest_.value(name));
-    } else {
-        counts_.countFrom(peer, messages, own);
-        // The newest message of others not notified yet, with how many are unread now.
-        const auto notified = notified_.constFind(name);
-        std::optional<UnreadCounts::Message> freshest;
-        QJsonObject freshestItem;
-        for (const QJsonValue& value : items) {
-            const QJsonObject item = value.toObject();
-            const std::optional<UnreadCounts::Message> message = UnreadCounts::messageOf(item);
-            if (!message || message->from.compare(own, Qt::CaseInsensitive) == 0)
-                continue;
-            const bool afterNotified = notified == notified_.constEnd() || UnreadCounts::newer(*message, *notified);
-            if (afterNotified && (!freshest || UnreadCounts::newer(*message, *freshest))) {
-                freshest = message;
-                freshestItem = item;
-            }
-        }
-        if (freshest && counts_.count(peer) > 0) {
-            const UnreadCounts::Message message = *freshest;
-            const QJsonObject& item = freshestItem;
-            notified_.insert(name, message);
-            NotificationPolicy::Arrival arrival;
-            arrival.peer = peer;
-            arrival.from = message.from;
-            arrival.ownName = own;
-            arrival.count = counts_.count(peer);
-            arrival.text = session_.openedText(item);
-            arrival.proof = session_.previewProof(peer, item);
-            emit arrived(arrival);
-        }
+    counts_.setCount(peer, walk.unread);
+    if (walk.freshest && counts_.count(peer) > 0) {
+        const UnreadCounts::Message& message = *walk.freshest;
+        notified_.insert(name, message);
+        NotificationPolicy::Arrival arrival;
+        arrival.peer = peer;
+        arrival.from = message.from;
+        arrival.ownName = session_.username();
+        arrival.count = counts_.count(peer);
+        arrival.text = session_.openedText(walk.freshestItem);
+        arrival.proof = session_.previewProof(peer, walk.freshestItem);
+        emit arrived(arrival);
     }
     keep();
     if (askAgain_.remove(name))
@@ -157,6 +194,7 @@ void UnreadTracker::onNewMessagesFailed(const QString& peer)
     // Asked again at the next list that shows a newer message than was counted.
     asking_.remove(key(peer));
     askAgain_.remove(key(peer));
+    walks_.remove(key(peer));
 }
 
 void UnreadTracker::markRead(const QString& peer, const UnreadCounts::Message& newest)

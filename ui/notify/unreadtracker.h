@@ -48,7 +48,7 @@ public:
     void seen(const QString& peer);
 
     void onConversationsLoaded(const QJsonArray& items);
-    void onNewMessagesLoaded(const QString& peer, const QJsonArray& items);
+    void onNewMessagesLoaded(const QString& peer, const QJsonArray& items, bool olderLeft);
     void onNewMessagesFailed(const QString& peer);
 
 signals:
@@ -64,6 +64,8 @@ private:
     bool isReading(const QString& peer) const { return reading_ && reading_(peer); }
     void markRead(const QString& peer, const UnreadCounts::Message& newest);
     void ask(const QString& peer);
+    // The count of an ask is done: set, the freshest message notified.
+    void finishCount(const QString& peer);
     // Writes the counts when they changed, and says so.
     void keep();
 
@@ -85,4 +87,14 @@ private:
     QHash<QString, UnreadCounts::Message> notified_;
     QSet<QString> asking_;   // a count is on its way
     QSet<QString> askAgain_; // a newer message came meanwhile
+    // An ask walks back from the newest page after the marker, one page at a time.
+    struct Walk
+    {
+        QString marker;                                // the marker it counts from
+        QString below;                                 // the oldest message of the last page
+        int unread = 0;                                // others' messages counted so far
+        std::optional<UnreadCounts::Message> freshest; // of others, not notified yet
+        QJsonObject freshestItem;
+    };
+    QHash<QString, Walk> walks_;
 };
