@@ -3,6 +3,7 @@
 #include "bench/chat/benchloop.h"
 #include "chat/historywindow.h"
 #include "tests/ui/chatwindowfixture.h"
+#include "tests/ui/pagedhistory.h"
 
 #include <QUrlQuery>
 
@@ -39,33 +40,11 @@ void resetPeak()
         refs.write("5");
 }
 
-// A history answered as the service answers it: after, before and limit
-// honoured, the newest `limit` of what is left, with the paging headers.
 FakeHttpServer::Reply historyReply(const QJsonArray& items, const FakeHttpServer::Request& request, qint64* handed)
 {
-    const QUrlQuery query(QString::fromLatin1(request.query()));
-    const qint64 after = query.queryItemValue(QStringLiteral("after")).toLongLong();
-    const qint64 before = query.queryItemValue(QStringLiteral("before")).toLongLong();
-    const qint64 limit = query.queryItemValue(QStringLiteral("limit")).toLongLong();
-    QJsonArray range;
-    for (const QJsonValue& item : items) {
-        const qint64 id = HistoryWindow::idOf(item);
-        if (id > after && (before <= 0 || id < before))
-            range.append(item);
-    }
-    const qsizetype left = limit > 0 ? std::max<qsizetype>(0, range.size() - limit) : 0;
-    QJsonArray page;
-    for (qsizetype i = left; i < range.size(); ++i)
-        page.append(range.at(i));
-    *handed += page.size();
-    FakeHttpServer::Reply reply = FakeHttpServer::Reply::json(200, QJsonDocument(page));
-    // A tag of its own for each range, as the service gives.
-    reply.withHeader("ETag", "\"" + request.target.toHex() + "\"");
-    if (after > 0 || before > 0 || limit > 0) {
-        reply.withHeader("X-Kestrune-History", "paged")
-            .withHeader("X-Kestrune-History-Count", QByteArray::number(items.size()))
-            .withHeader("X-Kestrune-History-Older", QByteArray::number(left));
-    }
+    qsizetype page = 0;
+    FakeHttpServer::Reply reply = PagedHistory::reply(items, request, &page);
+    *handed += page;
     return reply;
 }
 

@@ -6,6 +6,7 @@
 #include "chat/historywindow.h"
 #include "chat/unreadfile.h"
 #include "tests/ui/chatwindowfixture.h"
+#include "tests/ui/pagedhistory.h"
 #include "ui/chat/chatpage.h"
 #include "ui/notify/unreadtracker.h"
 
@@ -39,31 +40,6 @@ QJsonObject messageItem(int id, const QString& from, const QString& to)
     item.insert(QStringLiteral("id"), QString::number(id));
     item.insert(QStringLiteral("to"), to);
     return item;
-}
-
-// Bob's history as the service answers it: after, before and limit honoured
-// (the newest `limit` of the range) with the paging headers. `largest` is the
-// most items one answer has handed over.
-FakeHttpServer::Reply pagedHistory(const QJsonArray& items, const FakeHttpServer::Request& request, qsizetype* largest)
-{
-    const QUrlQuery query(QString::fromLatin1(request.query()));
-    const qint64 after = query.queryItemValue(QStringLiteral("after")).toLongLong();
-    const qint64 before = query.queryItemValue(QStringLiteral("before")).toLongLong();
-    const qint64 limit = query.queryItemValue(QStringLiteral("limit")).toLongLong();
-    QJsonArray range;
-    for (const QJsonValue& item : items) {
-        const qint64 id = HistoryWindow::idOf(item);
-        if (id > after && (before <= 0 || id < before))
-            range.append(item);
-    }
-    const qsizetype left = limit > 0 ? std::max<qsizetype>(0, range.size() - limit) : 0;
-    QJsonArray page;
-    for (qsizetype i = left; i < range.size(); ++i)
-        page.append(range.at(i));
-    *largest = std::max(*largest, page.size());
-    return FakeHttpServer::Reply::json(200, QJsonDocument(page))
-        .withHeader("X-Kestrune-History", "paged")
-        .withHeader("X-Kestrune-History-Count", QByteArray::number(items.size()));
 }
 
 } // namespace
@@ -124,7 +100,10 @@ bool TestUnread::poll()
     SignedInWindow& f = *fixture_;
     if (paged_) {
         f.server.setAnswerer("GET", "/api/chat/history/bob", [this](const FakeHttpServer::Request& request) {
-            return pagedHistory(history_, request, &largest_);
+            qsizetype handed = 0;
+            FakeHttpServer::Reply reply = PagedHistory::reply(history_, request, &handed);
+            largest_ = std::max(largest_, handed);
+            return reply;
         });
     } else {
         f.server.setRoute("GET", "/api/chat/history/bob", FakeHttpServer::Reply::json(200, QJsonDocument(history_)));
