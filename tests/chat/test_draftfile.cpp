@@ -52,7 +52,9 @@ void TestDraftFile::sealedAndOpenedAgain()
     const QByteArray bytes = file.readAll();
     QVERIFY(!bytes.contains(kSecret.toUtf8()));
     QVERIFY(!bytes.contains("4711"));
-    QVERIFY(!bytes.contains("bob")); // not even whom the drafts are for
+    // Not even whom the drafts are for: as a JSON name it would be quoted, which
+    // Base64 never is (the bare letters can come up in ciphertext by chance).
+    QVERIFY(!bytes.contains("\"bob\""));
     QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
              QFileDevice::Permissions());
     QCOMPARE(DraftFile::load(path, kDevice, key_), kDrafts);
